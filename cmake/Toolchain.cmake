@@ -1,0 +1,20 @@
+# Compiler launcher, warnings and sanitizers shared by every target of the tree.
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+option(NORVANE_WERROR "Treat warnings in project code as errors" ON)
+add_compile_options(-Wall -Wextra)
+if(NORVANE_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+# A comma-separated list for -fsanitize=, e.g. address,undefined or thread.
+set(SANITIZE "" CACHE STRING "Sanitizers to build with")
+if(SANITIZE)
+  add_compile_options(-fsanitize=${SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${SANITIZE})
+endif()

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project builds, tests or demonstrates with.
+# Idempotent: apt-get runs only when dpkg-query finds something missing, so a
+# warm machine pays one dpkg-query call.
+set -euo pipefail
+
+packages=(
+  # build tools
+  build-essential cmake ninja-build ccache pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # libraries the deliverables link
+  libwxgtk3.2-dev liblog4cplus-dev libcrypto++-dev
+  # boost: process, interprocess, property_tree, dll and uuid are header-only in libboost-dev
+  libboost-dev libboost-filesystem-dev libboost-program-options-dev
+  libboost-locale-dev libboost-system-dev libboost-iostreams-dev
+  libboost-serialization-dev
+  libjsoncpp-dev libtinyxml-dev librapidxml-dev rapidjson-dev
+  libminizip-dev zlib1g-dev libprotobuf-dev protobuf-compiler
+  libcurl4-openssl-dev libacl1-dev libsqlite3-dev
+  libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev
+  libfreeimage-dev libtiff-dev
+  # programs the tests and demos run
+  p7zip-full xvfb xauth python3 python3-ezdxf
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
+  [[ "$status" == "installed" ]] || missing+=("$package")
+done
+
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}" >&2
+sudo=()
+if ((EUID != 0)); then
+  sudo=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -q
+"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,26 @@
+// A private folder under the temporary folder, removed with everything in it
+// when the object goes.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace testkit {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+  // Writes `bytes` to the file `name` inside the folder and answers its path.
+  std::filesystem::path WriteFile(std::string_view name, std::string_view bytes) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace testkit
