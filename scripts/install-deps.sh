@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project builds, tests or demonstrates with.
-# Idempotent: apt-get runs only when dpkg-query finds something missing, so a
-# warm machine pays one dpkg-query call.
+# Installs every Debian package the project builds, tests or demonstrates with,
+# plus any packages named as arguments (for tools outside the main build).
+# Idempotent: apt-get runs only when dpkg-query finds something missing.
 set -euo pipefail
 
 packages=(
@@ -21,6 +21,9 @@ packages=(
   libfreeimage-dev libtiff-dev
   # programs the tests and demos run
   p7zip-full xvfb xauth python3 python3-ezdxf
+  # locales with a decimal comma, for tests that numbers stay locale-free
+  locales-all
+  "$@"
 )
 
 missing=()
