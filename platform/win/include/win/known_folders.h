@@ -1,0 +1,18 @@
+// The per-user folders the programs write under, in place of the shell's
+// known folders.
+#pragma once
+
+#include <filesystem>
+
+namespace Norvane::Win {
+
+// The desktop user's local application data: XDG_DATA_HOME (when absolute)
+// or ~/.local/share of the process's own user; for an elevated process the
+// invoking user's ~/.local/share, never the administrator's. Empty when no
+// home can be found.
+std::filesystem::path LocalAppDataFolder();
+
+// The folder of the running executable; empty when it cannot be read.
+std::filesystem::path ModuleDirectory();
+
+}  // namespace Norvane::Win

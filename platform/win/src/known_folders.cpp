@@ -1,0 +1,27 @@
+#include "win/known_folders.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "win/identity.h"
+
+namespace Norvane::Win {
+
+std::filesystem::path LocalAppDataFolder() {
+  if (CurrentIdentity() != Identity::kElevated) {
+    // The elevated environment belongs to the administrator; only our own user's counts.
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data == '/') return data;
+  }
+  auto user = GetDesktopUser();
+  if (!user || user->home.empty()) return {};
+  return user->home / ".local" / "share";
+}
+
+std::filesystem::path ModuleDirectory() {
+  std::error_code error;
+  auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  return executable.parent_path();
+}
+
+}  // namespace Norvane::Win

@@ -1,0 +1,79 @@
+// The per-application log set-up: prepares the user's log file and its lock
+// file, configures the process-wide logger from the property file beside the
+// executable, raises the level to trace when asked to, and connects the
+// utilities' log sink to the logger.
+//
+// Files and folders are prepared without following links and are never made
+// group- or world-writable; when the process runs elevated for a desktop user,
+// what it creates belongs to that user, so the user's own later runs can write.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "logging/nv_log.h"
+
+namespace Norvane::Logging {
+
+// How a sensitive key appears in a line, which decides its masking marker.
+enum KeyFormat : int {
+  Json = 0,         // "key":value
+  EscapedJson = 1,  // \"key\":\"value inside a JSON string
+  KeyValue = 2,     // key=value
+};
+
+// The marker that precedes the value of `key` written in `format`.
+std::string BuildMaskMarker(const std::string& key, int format);
+
+// The sink installed for the utilities: levels 0 to 5 become the flags 32,
+// 16, 8, 4, 2, 1; other levels are dropped.
+void LogSinkAdapter(int level, const char* text);
+
+class KWZLogHelper {
+ public:
+  KWZLogHelper();
+
+  // The bootstrapper's set-up: "Setup.log" in the user's maker folder under
+  // "TARN", the property file "SetupRes/nv.logconfig" beside the executable.
+  bool ConfigureSetupLog(const std::string& loggerName, const bool* headerFlag, const std::string& subfolder);
+
+  // Configures the logger and installs the sink; false, doing nothing, when
+  // the log file or application name is unknown.
+  bool Initialize();
+
+  // Builds base/subfolder/fileName into `out` and prepares the log file and
+  // its lock file. Answers false, with `out` empty, when a folder on the way is
+  // a link: the log is then not written at all rather than through the link.
+  bool PrepareLogFile(const std::filesystem::path& baseFolder, const std::filesystem::path& fileName,
+                      const std::filesystem::path& subfolder, std::filesystem::path& out);
+
+  // Creates the file and its ".lock" companion when the file is missing; an
+  // existing file or lock file is never emptied; a link in place of either is
+  // replaced by an empty file.
+  bool CreateLogFile(const std::filesystem::path& path);
+
+  // Makes the log file, its lock file, its folder and the folder above writable by their owner.
+  void OpenLogPermissions(const std::filesystem::path& path);
+  void SetPermissionsToPath(const std::filesystem::path& path);
+
+  // A masking rule for `key` in `format`, into the default logger (acts only
+  // after the configuration) or into this helper's configuration.
+  void AddSensitiveKey(const std::string& key, int format);
+  void AddSensitiveKeyToConfig(const std::string& key, int format);
+
+  const std::filesystem::path& logFilePath() const { return logFilePath_; }
+
+ private:
+  void ApplyConfiguration(LoggerConfig& config, const std::filesystem::path& configFilePath,
+                          std::map<std::wstring, std::wstring> variables);
+  std::wstring TerminatorsOf(int format) const;
+
+  std::filesystem::path logFilePath_;
+  std::wstring appName_;
+  LoggerConfig config_;
+  std::filesystem::path configFilePath_;
+  std::map<int, std::wstring> terminatorsByFormat_;
+};
+
+}  // namespace Norvane::Logging

@@ -1,0 +1,174 @@
+#include "logging/kwz_log_helper.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "logging/log_sink.h"
+#include "logging/nv_log.h"
+#include "testkit/temp_dir.h"
+
+namespace {
+
+namespace NL = Norvane::Logging;
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream stream(path, std::ios::binary);
+  std::ostringstream text;
+  text << stream.rdbuf();
+  return text.str();
+}
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat status {};
+  ::lstat(path.c_str(), &status);
+  return status.st_mode;
+}
+
+// A temporary home for the desktop user, with the shipped property file
+// beside this test program.
+class LogSetup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_DATA_HOME", home_.path().c_str(), 1);
+    ::setenv("NORVANE_TEST_IDENTITY", "user", 1);
+    ::unsetenv("LogPath");
+    ::unsetenv("AppName");
+  }
+  bool Configure() {
+    const bool header = false;
+    return helper_.ConfigureSetupLog("Bootstrap", &header, "");
+  }
+  std::string LogText() {
+    NL::ShutdownLogging();
+    return ReadFile(log_);
+  }
+
+  testkit::TempDir home_;
+  fs::path maker_ = home_.path() / "Norvane";
+  fs::path tarn_ = maker_ / "TARN";
+  fs::path log_ = tarn_ / "Setup.log";
+  fs::path lock_ = tarn_ / "Setup.log.lock";
+  NL::KWZLogHelper helper_;
+};
+
+TEST_F(LogSetup, FirstRunCreatesTheFilesAndLogsTheBannerFirst) {
+  ASSERT_TRUE(Configure());
+
+  for (const auto& path : {maker_, tarn_}) EXPECT_TRUE(fs::is_directory(path)) << path;
+  EXPECT_TRUE(fs::is_regular_file(log_));
+  EXPECT_TRUE(fs::is_regular_file(lock_));
+  EXPECT_EQ(helper_.logFilePath(), log_);
+  EXPECT_EQ(std::getenv("LogPath"), nullptr);
+  EXPECT_EQ(std::getenv("AppName"), nullptr);
+
+  Norvane::SendToLogSink(Norvane::kLogWarning, "[ N ]   from the utilities ");
+  Norvane::SendToLogSink(6, "level six is dropped");
+  NL::WriteLog(L"[ Setup::init ]   direct line ", NL::kFlagInfo);
+
+  const std::string text = LogText();
+  const auto banner = text.find("======================== Start Bootstrap ========================");
+  ASSERT_NE(banner, std::string::npos) << text;
+  EXPECT_EQ(text.find('\n'), text.find('\n', banner)) << "the banner is the first line";
+  EXPECT_NE(text.find("[Bootstrap WARN] [ N ]   from the utilities "), std::string::npos) << text;
+  EXPECT_NE(text.find("[Bootstrap INFO] [ Setup::init ]   direct line "), std::string::npos) << text;
+  EXPECT_EQ(text.find("level six"), std::string::npos);
+}
+
+TEST_F(LogSetup, PathsBecomeOwnerWritableAndNeverGroupOrWorldWritable) {
+  fs::create_directories(tarn_);
+  std::ofstream(log_) << "kept\n";
+  ::chmod(log_.c_str(), 0444);
+  ::chmod(tarn_.c_str(), 0555);
+
+  ASSERT_TRUE(Configure());
+
+  EXPECT_EQ(ReadFile(log_).rfind("kept\n", 0), 0u) << "an existing log is never emptied";
+  for (const auto& path : {log_, tarn_, maker_}) {
+    EXPECT_TRUE(ModeOf(path) & S_IWUSR) << path;
+    EXPECT_FALSE(ModeOf(path) & (S_IWGRP | S_IWOTH)) << path;
+  }
+}
+
+TEST_F(LogSetup, AnExistingLogKeepsAMissingLockFileMissing) {
+  fs::create_directories(tarn_);
+  std::ofstream(log_) << "x";
+  EXPECT_TRUE(helper_.CreateLogFile(log_));
+  EXPECT_FALSE(fs::exists(lock_));
+  EXPECT_EQ(ReadFile(log_), "x");
+}
+
+TEST_F(LogSetup, SystemAccountChangesNoPermission) {
+  ::setenv("NORVANE_TEST_IDENTITY", "localsystem", 1);
+  fs::create_directories(tarn_);
+  std::ofstream(log_) << "x";
+  ::chmod(log_.c_str(), 0444);
+  helper_.OpenLogPermissions(log_);
+  EXPECT_EQ(ModeOf(log_) & 0777, 0444u);
+}
+
+TEST_F(LogSetup, TraceMarkerRaisesTheLevelAfterTheBanner) {
+  fs::create_directories(maker_);
+  std::ofstream(maker_ / "hyld.trace") << "anything";
+  ASSERT_TRUE(Configure());
+  EXPECT_EQ(NL::GetLogLevel(), NL::kFlagTrace);
+  Norvane::SendToLogSink(Norvane::kLogTrace, "a trace line");
+  EXPECT_NE(LogText().find("[Bootstrap TRACE] a trace line"), std::string::npos);
+}
+
+TEST_F(LogSetup, WithoutTheTraceMarkerTraceLinesAreDropped) {
+  ASSERT_TRUE(Configure());
+  Norvane::SendToLogSink(Norvane::kLogTrace, "a trace line");
+  EXPECT_EQ(LogText().find("a trace line"), std::string::npos);
+}
+
+TEST_F(LogSetup, PlantedLinkInPlaceOfTheLockFileIsNotFollowed) {
+  testkit::TempDir elsewhere;
+  const fs::path victim = elsewhere.path() / "victim";
+  fs::create_directories(tarn_);
+  fs::create_symlink(victim, lock_);
+
+  ASSERT_TRUE(Configure());
+  NL::WriteLog(L"a line", NL::kFlagInfo);
+  NL::ShutdownLogging();
+
+  EXPECT_FALSE(fs::exists(victim)) << "the link was followed";
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lock_)));
+}
+
+TEST_F(LogSetup, LinkedLogFolderMeansNoLogAtAll) {
+  testkit::TempDir elsewhere;
+  fs::create_directories(maker_);
+  fs::create_directory_symlink(elsewhere.path(), tarn_);
+
+  EXPECT_FALSE(Configure());
+  NL::WriteLog(L"a line", NL::kFlagInfo);
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+  EXPECT_TRUE(helper_.logFilePath().empty());
+}
+
+TEST_F(LogSetup, SensitiveKeysAreMaskedInTheirFormat) {
+  ASSERT_TRUE(Configure());
+  helper_.AddSensitiveKey("user", NL::KeyValue);
+  helper_.AddSensitiveKey("password", NL::Json);
+  NL::WriteLog(L"user=abc def", NL::kFlagInfo);
+  NL::WriteLog(L"{\"password\":\"p4ss\",\"id\":1}", NL::kFlagInfo);
+  const std::string text = LogText();
+  EXPECT_NE(text.find("user=***** def"), std::string::npos) << text;
+  EXPECT_NE(text.find("{\"password\":\"*****\",\"id\":1}"), std::string::npos) << text;
+  EXPECT_EQ(text.find("p4ss"), std::string::npos);
+}
+
+TEST(MaskMarkers, EachFormatHasItsMarker) {
+  EXPECT_EQ(NL::BuildMaskMarker("k", NL::Json), "\"k\":");
+  EXPECT_EQ(NL::BuildMaskMarker("k", NL::EscapedJson), "\\\"k\\\":\\\"");
+  EXPECT_EQ(NL::BuildMaskMarker("k", NL::KeyValue), "k=");
+  EXPECT_EQ(NL::BuildMaskMarker("k", 9), "k");
+}
+
+}  // namespace
