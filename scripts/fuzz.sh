@@ -16,11 +16,11 @@ fi
 name=$1
 seconds=$2
 
-scripts/install-deps.sh clang libclang-rt-14-dev
+scripts/install-deps.sh clang-14 libclang-rt-14-dev
 
 build_dir=build-fuzz
 if [[ ! -f "$build_dir/build.ninja" ]]; then
-  CC=clang CXX=clang++ cmake -S . -B "$build_dir" -G Ninja -DNORVANE_FUZZ=ON >&2
+  CC=clang-14 CXX=clang++-14 cmake -S . -B "$build_dir" -G Ninja -DNORVANE_FUZZ=ON >&2
 fi
 cmake --build "$build_dir" --target "$name" >&2
 

@@ -25,6 +25,13 @@ bool IsLink(const fs::path& path) {
   return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
+// Something other than a regular file or a link (a folder, a pipe, a device):
+// the logger would block on it or fail, so no log is written there.
+bool IsOtherThanFileOrLink(const fs::path& path) {
+  struct stat status;
+  return ::lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode);
+}
+
 // Gives what an elevated process creates to the desktop user it acts for.
 void HandToDesktopUser(const fs::path& path) {
   if (Win::CurrentIdentity() != Win::Identity::kElevated) return;
@@ -41,7 +48,10 @@ void HandToDesktopUser(const fs::path& path) {
 bool CreateEmptyFile(const fs::path& path) {
   if (IsLink(path) && ::unlink(path.c_str()) != 0) return false;
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return errno == EEXIST && !IsLink(path);
+  if (fd < 0) {
+    struct stat status;
+    return errno == EEXIST && ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+  }
   ::close(fd);
   HandToDesktopUser(path);
   return true;
@@ -118,7 +128,8 @@ bool KWZLogHelper::PrepareLogFile(const fs::path& baseFolder, const fs::path& fi
     return false;
   }
   // Writing through a planted link would let the log land anywhere.
-  if (IsLink(out.parent_path()) || IsLink(out.parent_path().parent_path())) {
+  if (IsLink(out.parent_path()) || IsLink(out.parent_path().parent_path()) || IsOtherThanFileOrLink(out) ||
+      IsOtherThanFileOrLink(LockFileOf(out))) {
     out.clear();
     return false;
   }

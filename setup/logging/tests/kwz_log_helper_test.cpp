@@ -152,6 +152,25 @@ TEST_F(LogSetup, LinkedLogFolderMeansNoLogAtAll) {
   EXPECT_TRUE(helper_.logFilePath().empty());
 }
 
+TEST_F(LogSetup, PipeInPlaceOfTheLogMeansNoLogInsteadOfAHang) {
+  fs::create_directories(tarn_);
+  ASSERT_EQ(::mkfifo(log_.c_str(), 0600), 0);
+  EXPECT_FALSE(Configure());
+  EXPECT_TRUE(helper_.logFilePath().empty());
+}
+
+TEST_F(LogSetup, PlantedLinkInPlaceOfTheLogIsReplacedByAFile) {
+  testkit::TempDir elsewhere;
+  const fs::path victim = elsewhere.path() / "victim";
+  fs::create_directories(tarn_);
+  fs::create_symlink(victim, log_);
+  ASSERT_TRUE(Configure());
+  NL::WriteLog(L"a line", NL::kFlagInfo);
+  NL::ShutdownLogging();
+  EXPECT_FALSE(fs::exists(victim));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(log_)));
+}
+
 TEST_F(LogSetup, SensitiveKeysAreMaskedInTheirFormat) {
   ASSERT_TRUE(Configure());
   helper_.AddSensitiveKey("user", NL::KeyValue);

@@ -1,5 +1,8 @@
 #include "utils/file_system_util.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <system_error>
 
 #include "logging/log_sink.h"
@@ -38,9 +41,26 @@ bool IsDirectory(const std::wstring& path, const std::string& context) {
   return directory;
 }
 
+void CreateFolderLevels(const fs::path& folder, std::error_code& error) {
+  error.clear();
+  fs::path level;
+  for (const auto& part : folder) {
+    level /= part;
+    if (fs::is_directory(level, error)) continue;
+    if (::mkdir(level.c_str(), 0755) != 0 && errno != EEXIST) {
+      error.assign(errno, std::generic_category());
+      return;
+    }
+    if (!fs::is_directory(level, error)) {
+      if (!error) error = std::make_error_code(std::errc::not_a_directory);
+      return;
+    }
+  }
+}
+
 bool CreateCompletePath(const std::wstring& path, const std::string& context) {
   std::error_code error;
-  fs::create_directories(ToPath(path, context), error);
+  CreateFolderLevels(ToPath(path, context), error);
   if (!error) return true;
   WriteJoinedLog(kLogWarning, MakeLogTag("Norvane::KWZUtils::FileSystemUtil::CreateCompletePath"), context,
                  "Exception occurred:", error.message());

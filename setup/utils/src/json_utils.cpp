@@ -221,7 +221,11 @@ bool SetJsonPropertyValue(const std::wstring& path, const std::string& name, con
   document[name] = value;
   try {
     const fs::path target = ToPath(path, context);
-    if (target.has_parent_path()) fs::create_directories(target.parent_path());
+    if (target.has_parent_path()) {
+      std::error_code error;
+      FileSystemUtil::CreateFolderLevels(target.parent_path(), error);
+      if (error) throw fs::filesystem_error("cannot create the folder", target.parent_path(), error);
+    }
     ReplacementFile file(target);
     file.TakePermissionsOfTarget();
     file.Write(Json::writeString(Json::StreamWriterBuilder(), document));

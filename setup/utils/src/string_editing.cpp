@@ -9,6 +9,7 @@
 #include <locale>
 #include <mutex>
 #include <random>
+#include <stdexcept>
 #include <string_view>
 
 #include <boost/archive/iterators/base64_from_binary.hpp>
@@ -238,6 +239,8 @@ std::string Base64Encode(const std::string& bytes) {
 std::string Base64Decode(const std::string& text) {
   using namespace boost::archive::iterators;
   using Decoder = transform_width<binary_from_base64<std::string::const_iterator>, 8, 6>;
+  // The decoding iterators would read past the end of a partial quantum.
+  if (text.size() % 4 != 0) throw std::invalid_argument("Base64 text length is not a multiple of 4");
   std::string padded = text;
   auto padding = static_cast<std::size_t>(std::count(padded.begin(), padded.end(), '='));
   std::replace(padded.begin(), padded.end(), '=', 'A');

@@ -39,6 +39,16 @@ TEST(FileSystemQueries, CreateCompletePathMakesEveryLevelOrReportsWhyNot) {
 
   const auto file = dir.WriteFile("plain", "");
   EXPECT_FALSE(FSU::CreateCompletePath((file / "below").wstring(), ""));
+
+  const mode_t old_mask = ::umask(0);  // the widest mask: new levels must still not be group/world-writable
+  const auto open_mask = dir.path() / "m" / "n";
+  EXPECT_TRUE(FSU::CreateCompletePath(open_mask.wstring(), ""));
+  ::umask(old_mask);
+  for (const auto& level : {dir.path() / "m", open_mask}) {
+    struct stat status {};
+    ASSERT_EQ(::stat(level.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & (S_IWGRP | S_IWOTH), 0u) << level;
+  }
 }
 
 }  // namespace

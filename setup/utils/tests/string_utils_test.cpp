@@ -242,6 +242,7 @@ TEST(Base64, RoundTripsEveryLengthModuloThreeAndRefusesForeignCharacters) {
     EXPECT_EQ(SU::Base64Decode(encoded), text) << encoded;
   }
   EXPECT_ANY_THROW(SU::Base64Decode("Zm9v!g=="));
+  for (const char* partial : {"Q", "QQ", "QQQ", "Zm9vY"}) EXPECT_THROW(SU::Base64Decode(partial), std::invalid_argument) << partial;
 }
 
 TEST(Dates, CurrentDateIsEightDigits) {

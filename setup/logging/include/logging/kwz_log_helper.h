@@ -44,7 +44,8 @@ class KWZLogHelper {
 
   // Builds base/subfolder/fileName into `out` and prepares the log file and
   // its lock file. Answers false, with `out` empty, when a folder on the way is
-  // a link: the log is then not written at all rather than through the link.
+  // a link, or the file or lock file is neither a file nor a link: the log is
+  // then not written at all rather than through the link or into a pipe.
   bool PrepareLogFile(const std::filesystem::path& baseFolder, const std::filesystem::path& fileName,
                       const std::filesystem::path& subfolder, std::filesystem::path& out);
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace Norvane::KWZUtils::FileSystemUtil {
 
@@ -19,6 +20,10 @@ bool IsFileExists(const std::filesystem::path& path, const std::string& context)
 
 // True when the path names an existing folder.
 bool IsDirectory(const std::wstring& path, const std::string& context);
+
+// Creates the missing levels of `folder` with mode 0755, so no new level is
+// group- or world-writable whatever the umask; `error` tells why not.
+void CreateFolderLevels(const std::filesystem::path& folder, std::error_code& error);
 
 // Creates the folder with every missing parent; true when it exists afterwards.
 bool CreateCompletePath(const std::wstring& path, const std::string& context);

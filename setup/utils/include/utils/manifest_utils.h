@@ -26,7 +26,7 @@ enum class ManifestType : int {
 class ManifestUtils {
  public:
   // A larger manifest file is refused; no more than one byte beyond this is read.
-  static constexpr std::size_t kMaxManifestBytes = std::size_t{32} << 20;
+  static constexpr std::size_t kMaxManifestBytes = std::size_t{4} << 20;
 
   // Reads the manifest at `path` and classifies it. A manifest that cannot be
   // read leaves the object with a null manifest of kind Unsupported.

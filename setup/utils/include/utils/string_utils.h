@@ -95,7 +95,7 @@ std::wstring JoinArguments(const std::vector<std::wstring>& arguments);
 std::vector<std::wstring> SplitCommandLine(const std::wstring& commandLine);
 std::string Base64Encode(const std::string& bytes);
 // Throws the decoder's error (a std::exception) for a character outside the
-// Base64 alphabet.
+// Base64 alphabet, and std::invalid_argument for a length that is no multiple of 4.
 std::string Base64Decode(const std::string& text);
 std::string GetCurrentDate();
 
