@@ -17,6 +17,20 @@ std::filesystem::path LocalAppDataFolder() {
   return user->home / ".local" / "share";
 }
 
+namespace {
+
+std::filesystem::path UnderSystemRoot(const char* folder) {
+  const char* root = std::getenv("NORVANE_SYSTEM_ROOT");
+  if (root == nullptr || *root != '/') return {};
+  return std::filesystem::path(root) / folder;
+}
+
+}  // namespace
+
+std::filesystem::path ProgramFilesFolder() { return UnderSystemRoot("Program Files"); }
+
+std::filesystem::path ProgramDataFolder() { return UnderSystemRoot("ProgramData"); }
+
 std::filesystem::path ModuleDirectory() {
   std::error_code error;
   auto executable = std::filesystem::read_symlink("/proc/self/exe", error);

@@ -9,6 +9,7 @@
 #include "logging/log_line.h"
 #include "logging/log_sink.h"
 #include "win/identity.h"
+#include "win/user_files.h"
 #include "win/utf8.h"
 
 namespace Norvane::Logging {
@@ -32,17 +33,6 @@ bool IsOtherThanFileOrLink(const fs::path& path) {
   return ::lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode);
 }
 
-// Gives what an elevated process creates to the desktop user it acts for.
-void HandToDesktopUser(const fs::path& path) {
-  if (Win::CurrentIdentity() != Win::Identity::kElevated) return;
-  if (auto user = Win::GetDesktopUser()) {
-    if (::lchown(path.c_str(), user->uid, user->gid) != 0) {
-      WriteLog(ComposeLogLine("KWZLogHelper::CreateLogFile", "cannot hand over", path.native()).c_str(),
-               kFlagWarning);
-    }
-  }
-}
-
 // Makes `path` an empty regular file without following a link there: a link
 // is removed first. An existing regular file is left as it is.
 bool CreateEmptyFile(const fs::path& path) {
@@ -53,11 +43,10 @@ bool CreateEmptyFile(const fs::path& path) {
     return errno == EEXIST && ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
   }
   ::close(fd);
-  HandToDesktopUser(path);
   return true;
 }
 
-// Creates the missing folders of `folder`, the new ones handed to the desktop user.
+// Creates the missing folders of `folder`.
 bool CreateFolders(const fs::path& folder) {
   std::error_code error;
   if (fs::is_directory(folder, error)) return true;
@@ -65,7 +54,6 @@ bool CreateFolders(const fs::path& folder) {
     return false;
   }
   if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
-  HandToDesktopUser(folder);
   return fs::is_directory(folder, error);
 }
 
@@ -133,6 +121,9 @@ bool KWZLogHelper::PrepareLogFile(const fs::path& baseFolder, const fs::path& fi
     out.clear();
     return false;
   }
+  // As the desktop user: a link the user planted cannot lead an elevated run
+  // anywhere the user could not write, and what is created is the user's.
+  Win::DesktopUserFileAccess access;
   try {
     bool created = CreateLogFile(out);
     OpenLogPermissions(out);
@@ -167,8 +158,7 @@ void KWZLogHelper::SetPermissionsToPath(const fs::path& path) {
   std::error_code error;
   fs::permissions(path, fs::perms::owner_write, fs::perm_options::add | fs::perm_options::nofollow, error);
   if (error) {
-    WriteLog(ComposeLogLine("KWZLogHelper::SetPermissionsToPath", "Exception occurred:", error.message()).c_str(),
-             kFlagWarning);
+    WriteLogLine(kFlagWarning, "KWZLogHelper::SetPermissionsToPath", "Exception occurred:", error.message());
   }
 }
 

@@ -11,6 +11,7 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loglevel.h>
 
+#include "user_file_appender.h"
 #include "win/known_folders.h"
 #include "win/utf8.h"
 
@@ -99,6 +100,7 @@ void StartLog4cplus() {
   std::call_once(started, [] {
     log4cplus::initialize();
     RegisterCustomLogLevels();
+    RegisterUserRollingFileAppender();
     std::atexit(ShutdownLogging);
   });
 }

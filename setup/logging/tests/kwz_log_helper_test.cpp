@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -14,15 +15,10 @@
 
 namespace {
 
+using testkit::ReadFile;
+
 namespace NL = Norvane::Logging;
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream stream(path, std::ios::binary);
-  std::ostringstream text;
-  text << stream.rdbuf();
-  return text.str();
-}
 
 mode_t ModeOf(const fs::path& path) {
   struct stat status {};
@@ -181,6 +177,24 @@ TEST_F(LogSetup, SensitiveKeysAreMaskedInTheirFormat) {
   EXPECT_NE(text.find("user=***** def"), std::string::npos) << text;
   EXPECT_NE(text.find("{\"password\":\"*****\",\"id\":1}"), std::string::npos) << text;
   EXPECT_EQ(text.find("p4ss"), std::string::npos);
+}
+
+TEST_F(LogSetup, ElevatedPreparationCreatesEverythingAsTheDesktopUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  ::setenv("NORVANE_TEST_IDENTITY", "elevated", 1);
+  ::setenv("SUDO_UID", "65534", 1);
+  ASSERT_EQ(::chown(home_.path().c_str(), 65534, 65534), 0);
+
+  fs::path out;
+  ASSERT_TRUE(helper_.PrepareLogFile(maker_, "Setup.log", "TARN", out));
+
+  EXPECT_EQ(out, log_);
+  for (const auto& path : {maker_, tarn_, log_, lock_}) {
+    struct stat status {};
+    ASSERT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    EXPECT_EQ(status.st_uid, 65534u) << path;
+    EXPECT_FALSE(status.st_mode & (S_IWGRP | S_IWOTH)) << path;
+  }
 }
 
 TEST(MaskMarkers, EachFormatHasItsMarker) {

@@ -9,18 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include "test_logger.h"
 #include "testkit/temp_dir.h"
 
 namespace {
 
-namespace NL = Norvane::Logging;
+using testkit::ReadFile;
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream stream(path, std::ios::binary);
-  std::ostringstream text;
-  text << stream.rdbuf();
-  return text.str();
-}
+namespace NL = Norvane::Logging;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -32,26 +28,11 @@ std::vector<std::string> Lines(const std::string& text) {
 // A logger "Bootstrap" writing "<LEVEL>|<message>" lines to a file of its own.
 class LoggerFixture : public ::testing::Test {
  protected:
-  void Configure(const std::string& level) {
-    const auto properties = dir_.WriteFile("test.properties",
-                                           "log4cplus.rootLogger=OFF\n"
-                                           "log4cplus.logger.Bootstrap=" + level + ", FILE\n"
-                                           "log4cplus.appender.FILE=log4cplus::FileAppender\n"
-                                           "log4cplus.appender.FILE.File=${LogPath}\n"
-                                           "log4cplus.appender.FILE.layout=log4cplus::PatternLayout\n"
-                                           "log4cplus.appender.FILE.layout.ConversionPattern=%p|%m%n\n");
-    NL::ConfigureLoggerFromFile(properties, {{L"LogPath", log_.wstring()}});
-    NL::LoggerConfig config;
-    config.loggerName = L"Bootstrap";
-    NL::InitializeDefaultLogger(config);
-  }
-  std::vector<std::string> Logged() {
-    NL::ShutdownLogging();  // flushes and closes the file
-    return Lines(ReadFile(log_));
-  }
+  void Configure(const std::string& level) { log_ = StartTestLogger(dir_, level); }
+  std::vector<std::string> Logged() { return StopTestLogger(log_); }
 
   testkit::TempDir dir_;
-  std::filesystem::path log_ = dir_.path() / "out.log";
+  std::filesystem::path log_ = dir_.path() / "test.log";
 };
 
 const char kBanner[] = "INFO|======================== Start Bootstrap ========================";

@@ -20,10 +20,13 @@
 #include <vector>
 
 #include "logging/log_sink.h"
+#include "log_capture.h"
 #include "testkit/temp_dir.h"
 #include "utils/string_utils.h"
 
 namespace {
+
+using testkit::ReadFile;
 
 namespace fs = std::filesystem;
 namespace JsonUtils = Norvane::KWZUtils::JsonUtils;
@@ -42,31 +45,17 @@ Json::Value Parsed(const std::string& text) {
 
 std::wstring Wide(const fs::path& path) { return StringToWString(path.native(), ""); }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream stream(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(stream), {});
-}
-
 std::vector<std::string> FolderEntries(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
   return names;
 }
 
-struct LoggedLine {
-  int level;
-  std::string text;
-};
-
 // Captures the lines of the sink road for the duration of a test.
 class JsonLogging : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Norvane::SetLogSink([this](int level, const char* text) { lines_.push_back({level, text}); });
-  }
-  void TearDown() override { Norvane::SetLogSink(nullptr); }
-
-  std::vector<LoggedLine> lines_;
+  const std::vector<LoggedLine>& lines() const { return log_.lines(); }
+  LogCapture log_;
 };
 
 // --- Parsing and writing -------------------------------------------------------
@@ -159,13 +148,13 @@ class JsonFiles : public JsonLogging {
 
 TEST_F(JsonFiles, ParseJsonOfAMissingFileIsNullAndSilent) {
   EXPECT_EQ(JsonUtils::ParseJson(Wide(folder_.path() / "missing.json"), "ctx"), Json::Value());
-  EXPECT_TRUE(lines_.empty());
+  EXPECT_TRUE(lines().empty());
 }
 
 TEST_F(JsonFiles, ParseJsonReadsAFileWithANonAsciiName) {
   fs::path file = folder_.WriteFile("caf\xC3\xA9.json", R"({"a":[1,"\u00e9"]})");
   EXPECT_EQ(JsonUtils::ParseJson(Wide(file), "ctx"), Parsed(R"({"a":[1,"\u00e9"]})"));
-  EXPECT_TRUE(lines_.empty());
+  EXPECT_TRUE(lines().empty());
 }
 
 TEST_F(JsonFiles, ParseJsonLogsThePathOfAnInvalidFileAndKeepsWhatWasRead) {
@@ -173,9 +162,9 @@ TEST_F(JsonFiles, ParseJsonLogsThePathOfAnInvalidFileAndKeepsWhatWasRead) {
   Json::Value value = JsonUtils::ParseJson(Wide(file), "ctx");
 
   EXPECT_EQ(value["a"], Json::Value(1));
-  ASSERT_EQ(lines_.size(), 1u);
-  EXPECT_EQ(lines_[0].level, Norvane::kLogWarning);
-  EXPECT_EQ(lines_[0].text,
+  ASSERT_EQ(lines().size(), 1u);
+  EXPECT_EQ(lines()[0].level, Norvane::kLogWarning);
+  EXPECT_EQ(lines()[0].text,
             "[ Norvane::KWZUtils::JsonUtils::ParseJson ]  ctx failed to parse json: " + file.string() + " ");
 }
 
@@ -186,7 +175,7 @@ TEST_F(JsonFiles, SetJsonPropertyValueReplacesTheWholeContent) {
 
   EXPECT_EQ(ReadFile(file), "{\n\t\"name\" : \"v\\u00e9\"\n}");
   EXPECT_EQ(FolderEntries(folder_.path()), std::vector<std::string>{"config.json"});
-  EXPECT_TRUE(lines_.empty());
+  EXPECT_TRUE(lines().empty());
 }
 
 TEST_F(JsonFiles, SetJsonPropertyValueCreatesMissingFolders) {
@@ -231,11 +220,11 @@ TEST_F(JsonFiles, SetJsonPropertyValueFailsWhenTheFolderCannotBeMade) {
 
   EXPECT_FALSE(JsonUtils::SetJsonPropertyValue(Wide(file), "k", "v", "ctx"));
 
-  ASSERT_EQ(lines_.size(), 1u);
-  EXPECT_EQ(lines_[0].level, Norvane::kLogWarning);
+  ASSERT_EQ(lines().size(), 1u);
+  EXPECT_EQ(lines()[0].level, Norvane::kLogWarning);
   const std::string expected_start =
       "[ Norvane::KWZUtils::JsonUtils::SetJsonPropertyValue ]  ctx Exception occured filesystem error: ";
-  EXPECT_EQ(lines_[0].text.rfind(expected_start, 0), 0u) << lines_[0].text;
+  EXPECT_EQ(lines()[0].text.rfind(expected_start, 0), 0u) << lines()[0].text;
   EXPECT_EQ(ReadFile(folder_.path() / "plain"), "not a folder");
 }
 
@@ -258,8 +247,8 @@ TEST_F(JsonFiles, SetJsonPropertyValueLeavesTheOldFileWhenTheWriteFails) {
   EXPECT_FALSE(written);
   EXPECT_EQ(ReadFile(file), old_content);
   EXPECT_EQ(FolderEntries(folder_.path()), std::vector<std::string>{"config.json"});
-  ASSERT_EQ(lines_.size(), 1u);
-  EXPECT_NE(lines_[0].text.find("Exception occured"), std::string::npos) << lines_[0].text;
+  ASSERT_EQ(lines().size(), 1u);
+  EXPECT_NE(lines()[0].text.find("Exception occured"), std::string::npos) << lines()[0].text;
 }
 
 // --- Reading single values -----------------------------------------------------
@@ -364,11 +353,11 @@ TEST_F(JsonLogging, WideOperationsPassTheContextToTheConversion) {
        }},
   };
   for (const Case& c : cases) {
-    lines_.clear();
+    log_.Take();
     c.run();
-    ASSERT_EQ(lines_.size(), 1u) << c.name;
-    EXPECT_NE(lines_[0].text.find("]  ctx Exception occurred:"), std::string::npos)
-        << c.name << ": " << lines_[0].text;
+    ASSERT_EQ(lines().size(), 1u) << c.name;
+    EXPECT_NE(lines()[0].text.find("]  ctx Exception occurred:"), std::string::npos)
+        << c.name << ": " << lines()[0].text;
   }
 }
 

@@ -1,5 +1,5 @@
-// The per-user folders the programs write under, in place of the shell's
-// known folders.
+// The per-user and machine folders the programs write under, in place of the
+// shell's known folders.
 #pragma once
 
 #include <filesystem>
@@ -11,6 +11,12 @@ namespace Norvane::Win {
 // invoking user's ~/.local/share, never the administrator's. Empty when no
 // home can be found.
 std::filesystem::path LocalAppDataFolder();
+
+// The machine's Program Files and ProgramData folders under the system root
+// NORVANE_SYSTEM_ROOT, the stand-in for the root of drive C:; empty while the
+// root is not set to an absolute path.
+std::filesystem::path ProgramFilesFolder();
+std::filesystem::path ProgramDataFolder();
 
 // The folder of the running executable; empty when it cannot be read.
 std::filesystem::path ModuleDirectory();

@@ -5,7 +5,9 @@
 //
 // Files and folders are prepared without following links and are never made
 // group- or world-writable; when the process runs elevated for a desktop user,
-// what it creates belongs to that user, so the user's own later runs can write.
+// they are prepared (and the log written) with that user's file-system rights,
+// so a link the user planted leads nowhere the user could not write, and what
+// is created belongs to the user, whose own later runs can write it.
 #pragma once
 
 #include <filesystem>

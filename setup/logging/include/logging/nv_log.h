@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "logging/log_line.h"
+
 namespace Norvane::Logging {
 
 // Level flags of a line, and for setting a level also the others below.
@@ -60,6 +62,14 @@ std::wstring MaskSensitiveText(std::wstring text, const std::map<std::wstring, M
 // Masks and writes one line at `flag` (1, 2, 4, 8, 16 or 32; other flags are
 // dropped). Any thread; one mutex covers the masking and writing of a line.
 void WriteLog(const wchar_t* text, int flag);
+
+// The log statement of the bootstrapper's own code: "[ <qualified name> ]   "
+// and the parts, written at `flag`. The line is composed whether or not the
+// logger writes it.
+template <typename... Parts>
+void WriteLogLine(int flag, const char* qualified_name, const Parts&... parts) {
+  WriteLog(ComposeLogLine(qualified_name, parts...).c_str(), flag);
+}
 
 // Makes the default logger for `config.loggerName`, takes over `config` (left
 // empty) and writes the start banner.

@@ -1,0 +1,78 @@
+// The one usage-analytics client of Setup. It decides whether analytics may
+// run (the privacy trust level, the "disableCollection" switch of
+// configuration.json), opens the SDK session with the product description,
+// sends events (queueing those that come before the session), and collects
+// the run's error records for the summary event.
+//
+// Every operation runs on the caller's thread. Error records may come from
+// the main thread and the worker thread at once; everything else is the main
+// thread's.
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <json/value.h>
+
+#include "analytics/qmp_sdk.h"
+#include "logging/analytics_event.h"
+
+namespace Norvane::Bootstrap {
+
+class AnalyticsManager {
+ public:
+  static AnalyticsManager& GetInstance();
+
+  // Opens the session once; false when the trust level or the configuration
+  // forbids analytics or the SDK fails. `bootstrapData` gives the product
+  // metadata values (an object, or null).
+  bool Initialize(const std::filesystem::path& configurationJson, const Json::Value& bootstrapData, bool useSdk);
+  void Uninitialize(bool useSdk);
+  bool IsInitialized() const { return initialised_; }
+  void CheckAnalyticsDisabled(const std::filesystem::path& configurationJson);
+
+  bool TrackQmpEvent(const AnalyticsEvent& event);
+
+  void TrackError(const std::string& code, const std::string& text);
+  bool HasErrors() const;
+  std::vector<std::string> GetErrorCodes() const;
+  std::string JoinErrorCodes() const;  // ", " between codes
+  std::string JoinErrorTexts() const;  // "###" between texts
+
+  void SetProperty(const std::string& key, const std::string& value) { properties_[key] = value; }
+  std::string GetProperty(const std::string& key) const;
+
+  std::string GetInstallationId() const { return installationId_; }
+  std::string GetSessionId() const { return session_.c_str() ? session_.c_str() : ""; }
+  AnalyticsEvent CreateEvent() const { return AnalyticsEvent(); }
+
+  // "k:v" items joined by a quote, `separator` and a quote; nothing escaped.
+  static std::string JoinKeyValuePairs(const std::vector<std::pair<std::string, std::string>>& pairs,
+                                       const std::string& separator);
+  // The version up to its third "."; the whole text when it has fewer.
+  static std::string ShortBuildVersion(const std::string& version);
+
+  // The product metadata the session was opened with, as the event text shows it.
+  static const std::string& ProductMetadataText();
+
+ private:
+  AnalyticsManager() = default;
+  void FillProductFacet(const Json::Value& bootstrapData);
+
+  bool initialised_ = false;
+  bool disabled_ = false;
+  QMPString session_;
+  std::string installationId_;
+  QMPDesktopSDK::Facet::Core core_;
+  std::deque<AnalyticsEvent> queue_;
+  std::unordered_map<std::string, std::string> properties_;
+  mutable std::mutex errorsMutex_;  // guards errors_: both threads record errors
+  std::vector<std::string> errors_;  // code, text, code, text, ...
+};
+
+}  // namespace Norvane::Bootstrap
