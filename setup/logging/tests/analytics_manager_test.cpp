@@ -129,6 +129,15 @@ TEST_F(Analytics, TrustLevelBitZeroSendsNothingAtAll) {
                      "AnalyticsManager cannot be initialized due to trust level "));
 }
 
+TEST_F(Analytics, SwitchedOffCollectionSendsNothingAtAll) {
+  AnalyticsEvent before;
+  before.Track();
+  EXPECT_FALSE(manager_.Initialize(Configuration(R"({"analytics":{"disableCollection":true}})"), BootstrapValues(), true));
+  AnalyticsEvent after;
+  EXPECT_FALSE(after.Track());
+  EXPECT_TRUE(Record::Calls().empty());
+}
+
 struct SwitchCase {
   const char* name;
   std::string json;
