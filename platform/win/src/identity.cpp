@@ -30,7 +30,7 @@ std::optional<DesktopUser> Account(uid_t uid) {
   if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
     return std::nullopt;
   }
-  return DesktopUser{entry.pw_uid, entry.pw_gid, entry.pw_dir};
+  return DesktopUser{entry.pw_uid, entry.pw_gid, entry.pw_dir, entry.pw_name};
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // The Win32-shaped registry functions: handles, views, access rights and the
 // Windows answers, over the rows of registry_store.
 #include "win/registry.h"
+#include "win/user_files.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -66,6 +68,13 @@ template <typename Body>
 LONG Guarded(Body&& body) {
   State& state = Shared();
   std::lock_guard lock(state.mutex);
+  // The default store lives in the desktop user's own folder: an elevated run
+  // touches it (and its journal) as that user, so it stays the user's file and
+  // a link the user planted leads nowhere the user could not write.
+  std::optional<DesktopUserFileAccess> as_desktop_user;
+  if (const char* named = std::getenv("NORVANE_REGISTRY"); named == nullptr || *named == '\0') {
+    as_desktop_user.emplace();
+  }
   try {
     Connect(state);
     return body(*state.store, state);

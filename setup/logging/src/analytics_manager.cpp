@@ -1,12 +1,12 @@
 #include "logging/analytics_manager.h"
 
-#include <cstdlib>
 
 #include "logging/nv_log.h"
 #include "process/trust_level.h"
 #include "utils/file_system_util.h"
 #include "utils/json_utils.h"
 #include "utils/string_utils.h"
+#include "win/deployment.h"
 
 namespace Norvane::Bootstrap {
 namespace {
@@ -39,25 +39,20 @@ constexpr const char* kBootstrapValueNames[] = {
 QMPString Q(const std::string& text) { return QMPString(text.c_str()); }
 std::string Text(const QMPString& text) { return text.c_str() ? text.c_str() : ""; }
 
+// A member of an object, or null for anything else, without adding anything.
+Json::Value MemberOf(const Json::Value& value, const char* name) {
+  return value.isObject() ? value[name] : Json::Value();
+}
+
 // The analytics product's master identifier: a setting of the deployment file.
 std::string ProductMasterId() {
-  const char* deployment = std::getenv("NORVANE_DEPLOYMENT");
-  if (deployment == nullptr || *deployment == '\0') return kDefaultProductMasterId;
-  Json::Value settings = KWZUtils::JsonUtils::ParseJson(KWZUtils::StringUtils::StringToWString(deployment, ""), "");
-  if (!settings.isObject() || !settings["analytics"].isObject() || !settings["analytics"]["productId"].isString()) {
-    return kDefaultProductMasterId;
-  }
-  return settings["analytics"]["productId"].asString();
+  const Json::Value productId = MemberOf(MemberOf(Win::ReadDeployment(), "analytics"), "productId");
+  return productId.isString() ? productId.asString() : kDefaultProductMasterId;
 }
 
 std::string& MutableProductMetadataText() {
   static auto* text = new std::string;  // read by events logged at any time, also during exit
   return *text;
-}
-
-// A member of an object, or null for anything else, without adding anything.
-Json::Value MemberOf(const Json::Value& value, const char* name) {
-  return value.isObject() ? value[name] : Json::Value();
 }
 
 bool HoldsMembers(const Json::Value& value) { return value.isNull() || value.isObject(); }

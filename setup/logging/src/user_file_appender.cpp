@@ -1,6 +1,7 @@
 #include "user_file_appender.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -35,10 +36,18 @@ UserRollingFileAppender::UserRollingFileAppender(const log4cplus::helpers::Prope
   open(fileOpenMode);
 }
 
+void UserRollingFileAppender::append(const log4cplus::spi::InternalLoggingEvent& event) {
+  Win::DesktopUserFileAccess access;  // the rollover's removals and renames too
+  log4cplus::RollingFileAppender::append(event);
+}
+
 void UserRollingFileAppender::open(std::ios_base::openmode mode) {
-  const int flags = O_WRONLY | O_CREAT | ((mode & std::ios_base::trunc) ? O_TRUNC : O_APPEND);
+  // Non-blocking, so a pipe planted at the log path cannot stall the run.
+  const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | ((mode & std::ios_base::trunc) ? O_TRUNC : O_APPEND);
   const int fd = Win::OpenAsDesktopUser(filename, flags, 0644);
-  if (fd < 0) {
+  struct stat status;
+  if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (fd >= 0) ::close(fd);
     out.setstate(std::ios_base::failbit);
     return;
   }

@@ -108,6 +108,14 @@ TEST_F(Analytics, EventsBeforeTheSessionAreSentInOrderWithTheSessionAsOperationI
                      static_cast<std::string>(later) + " "));
 }
 
+TEST_F(Analytics, TheProductMasterIdentifierIsADeploymentSetting) {
+  const auto deployment = dir_.WriteFile("deployment.json", R"({"analytics":{"productId":"{11111111-2222-3333-4444-555555555555}"}})");
+  ::setenv("NORVANE_DEPLOYMENT", deployment.c_str(), 1);
+  ASSERT_TRUE(manager_.Initialize(dir_.path() / "missing.json", Json::Value(), true));
+  EXPECT_EQ(Record::Calls()[1].arguments["product"]["product_master_id"].asString(),
+            "{11111111-2222-3333-4444-555555555555}");
+}
+
 TEST_F(Analytics, ASecondInitializeChangesNothing) {
   ASSERT_TRUE(manager_.Initialize(dir_.path() / "missing.json", BootstrapValues(), true));
   const std::string id = manager_.GetInstallationId();
@@ -129,13 +137,20 @@ TEST_F(Analytics, TrustLevelBitZeroSendsNothingAtAll) {
                      "AnalyticsManager cannot be initialized due to trust level "));
 }
 
-TEST_F(Analytics, SwitchedOffCollectionSendsNothingAtAll) {
+TEST_F(Analytics, EventsTrackedWhileCollectionIsOffAreDroppedNotQueued) {
   AnalyticsEvent before;
+  before["step"] = "queued before";
   before.Track();
   EXPECT_FALSE(manager_.Initialize(Configuration(R"({"analytics":{"disableCollection":true}})"), BootstrapValues(), true));
-  AnalyticsEvent after;
-  EXPECT_FALSE(after.Track());
-  EXPECT_TRUE(Record::Calls().empty());
+  EXPECT_TRUE(Record::Calls().empty()) << "nothing reaches the SDK while collection is off";
+  AnalyticsEvent during;
+  during["step"] = "while off";
+  EXPECT_FALSE(during.Track());
+
+  ASSERT_TRUE(manager_.Initialize(dir_.path() / "missing.json", BootstrapValues(), true)) << "switched on again";
+  const auto events = TrackedEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].arguments["core"]["Operation"]["operation_meta"]["step"].asString(), "queued before");
 }
 
 struct SwitchCase {

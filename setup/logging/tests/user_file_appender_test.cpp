@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,20 +18,24 @@ using testkit::ReadFile;
 namespace NL = Norvane::Logging;
 namespace fs = std::filesystem;
 
-// Configures the logger "Bootstrap" with the user file appender on `log`.
-void ConfigureUserAppender(const testkit::TempDir& dir, const fs::path& log) {
+// Configures the logger "Bootstrap" with the user file appender on `log`,
+// rolling over at log4cplus's smallest size, and writes `lines` lines.
+void ConfigureUserAppender(const testkit::TempDir& dir, const fs::path& log, int lines = 1) {
   const auto properties = dir.WriteFile("user.properties",
                                         "log4cplus.logger.Bootstrap=TRACE, FILE\n"
                                         "log4cplus.appender.FILE=Norvane::UserRollingFileAppender\n"
                                         "log4cplus.appender.FILE.File=${LogPath}\n"
                                         "log4cplus.appender.FILE.Append=true\n"
+                                        "log4cplus.appender.FILE.MaxFileSize=200KB\n"
+                                        "log4cplus.appender.FILE.MaxBackupIndex=2\n"
                                         "log4cplus.appender.FILE.layout=log4cplus::PatternLayout\n"
                                         "log4cplus.appender.FILE.layout.ConversionPattern=%m%n\n");
   NL::ConfigureLoggerFromFile(properties, {{L"LogPath", log.wstring()}});
   NL::LoggerConfig config;
   config.loggerName = L"Bootstrap";
   NL::InitializeDefaultLogger(config);
-  NL::WriteLog(L"a line", NL::kFlagInfo);
+  const std::wstring line = L"a line " + std::wstring(100, L'x');
+  for (int i = 0; i < lines; ++i) NL::WriteLog(line.c_str(), NL::kFlagInfo);
   NL::ShutdownLogging();
 }
 
@@ -39,8 +44,8 @@ TEST(UserRollingFileAppender, AppendsToTheNamedFile) {
   testkit::TempDir dir;
   const fs::path log = dir.WriteFile("Setup.log", "earlier run\n");
   ConfigureUserAppender(dir, log);
-  EXPECT_EQ(ReadFile(log),
-            "earlier run\n======================== Start Bootstrap ========================\na line\n");
+  EXPECT_EQ(ReadFile(log), "earlier run\n======================== Start Bootstrap ========================\na line " +
+                               std::string(100, 'x') + "\n");
   EXPECT_FALSE(fs::exists(dir.path() / "Setup.log.lock")) << "no lock file of its own";
 }
 
@@ -52,6 +57,32 @@ TEST(UserRollingFileAppender, NeverWritesThroughALinkAtTheLogPath) {
   fs::create_symlink(victim, log);
   ConfigureUserAppender(dir, log);
   EXPECT_EQ(ReadFile(victim), "untouched");
+}
+
+TEST(UserRollingFileAppender, APipeAtTheLogPathNeitherHangsNorReceivesLines) {
+  ::setenv("NORVANE_TEST_IDENTITY", "user", 1);
+  testkit::TempDir dir;
+  const fs::path log = dir.path() / "Setup.log";
+  ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+  ConfigureUserAppender(dir, log);  // returns: nothing waits on the pipe
+  EXPECT_TRUE(fs::is_fifo(log));
+}
+
+TEST(UserRollingFileAppender, ElevatedRolloverLeavesEveryFileTheDesktopUsers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  ::setenv("NORVANE_TEST_IDENTITY", "elevated", 1);
+  ::setenv("SUDO_UID", "65534", 1);
+  testkit::TempDir users_folder;
+  ASSERT_EQ(::chown(users_folder.path().c_str(), 65534, 65534), 0);
+  const fs::path log = users_folder.path() / "Setup.log";
+
+  ConfigureUserAppender(users_folder, log, 3000);  // about 320 KB: one rollover
+
+  for (const auto& path : {log, fs::path(log.string() + ".1")}) {
+    struct stat status {};
+    ASSERT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    EXPECT_EQ(status.st_uid, 65534u) << path;
+  }
 }
 
 TEST(UserRollingFileAppender, ElevatedRunCannotBeLedIntoAFolderOnlyRootMayWrite) {

@@ -1,8 +1,5 @@
 #include "process/privacy_utils.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -12,6 +9,7 @@
 
 #include "logging/log_sink.h"
 #include "utils/file_system_util.h"
+#include "win/identity.h"
 #include "win/win_error.h"
 
 namespace Norvane::KWZUtils::PrivacyUtils {
@@ -60,9 +58,10 @@ void AppendRules(std::vector<PersonalDataRule>& list, const std::string& name,
 void BuildInto(std::vector<PersonalDataRule>& list) {
   list.clear();
   AppendRules(list, "TEMP", GetPathVariants(fs::temp_directory_path().string()));
-  // The profile folder of this platform is the home folder.
-  const char* home = std::getenv("HOME");
-  AppendRules(list, "HOME", GetPathVariants(home ? home : ""));
+  // The profile folder of this platform is the home folder, the desktop
+  // user's also when the process runs elevated for that user.
+  const auto user = Win::GetDesktopUser();
+  AppendRules(list, "HOME", GetPathVariants(user ? user->home.string() : ""));
   AppendRules(list, "USERNAME", GetUsernameVariants());
 }
 
@@ -114,15 +113,12 @@ std::vector<std::string> GetUsernameVariants() {
   return variants;
 }
 
+// The desktop user's name: an elevated run acts for that user, as it would
+// keep its own account when elevated on the desktop it stands in for.
 std::string GetUsername(const std::string& context) {
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  passwd entry;
-  passwd* found = nullptr;
-  int error = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found);
-  if (found != nullptr) return entry.pw_name;
+  if (auto user = Win::GetDesktopUser()) return user->name;
   WriteJoinedLog(kLogError, MakeLogTag("Norvane::KWZUtils::PrivacyUtils::GetUsername"), context,
-                 "GetUserName failed. error code:", Win::ErrorFromErrno(error != 0 ? error : ENOENT));
+                 "GetUserName failed. error code:", Win::ErrorFromErrno(ENOENT));
   return {};
 }
 

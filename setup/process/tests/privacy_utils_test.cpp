@@ -86,6 +86,18 @@ TEST_F(PersonalDataMasking, FirstCallsFromManyThreadsBuildTheRulesOnce) {
   for (const auto& result : results) EXPECT_EQ(result, "%TEMP%/x");
 }
 
+TEST(PersonalDataMaskingElevated, HidesTheDesktopUsersNameNotTheAdministrators) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  ::setenv("NORVANE_TEST_IDENTITY", "elevated", 1);
+  ::setenv("SUDO_UID", "65534", 1);
+  passwd* nobody = ::getpwuid(65534);
+  ASSERT_NE(nobody, nullptr);
+  const std::string name = nobody->pw_name;
+  EXPECT_EQ(PU::GetUsername(""), name);
+  EXPECT_EQ(PU::MaskPersonalData("by " + name + " in " + std::string(nobody->pw_dir) + "/x", true, ""),
+            "by %USERNAME% in %HOME%/x");
+}
+
 TEST(PathVariants, EveryWayAPathIsWritten) {
   EXPECT_EQ(PU::GetPathVariants("/home/ann"),
             (std::vector<std::string>{"/home/ann", "\\home\\ann", "/home/ann", "\\\\home\\\\ann"}));

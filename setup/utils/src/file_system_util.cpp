@@ -196,31 +196,48 @@ CopyOutcome CopyFailure() {
   return {std::error_code(error, std::generic_category()), Win::ErrorFromErrno(error)};
 }
 
-// Copies the bytes of `from` over `to`; see CopyFileToPath for the mode.
+// Copies the bytes of `from` over `to`; see CopyFileToPath for the mode. The
+// bytes go to a new file beside `to` that replaces it only when complete, so
+// a failed copy leaves the old destination as it was.
 CopyOutcome CopyBytes(const fs::path& from, const fs::path& to) {
   for (const fs::path* path : {&from, &to}) {
     if (std::error_code fault = Win::CheckFileFault(FileOperation::kCopy, *path)) {
       return {fault, Win::ErrorFromErrorCode(fault)};
     }
   }
-  Fd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so a pipe given as the source cannot stall the copy.
+  Fd source(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat status;
   if (!source || ::fstat(source.get(), &status) != 0) return CopyFailure();
+  if (!S_ISREG(status.st_mode)) {
+    return {std::error_code(EINVAL, std::generic_category()), Win::ERROR_INVALID_PARAMETER};
+  }
   const mode_t mode = status.st_mode & kCopyModeMask;
   // A link at the destination would take the bytes to a file the caller never named.
-  Fd target(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
+  struct stat existing;
+  if (::lstat(to.c_str(), &existing) == 0 && S_ISLNK(existing.st_mode)) {
+    return {std::error_code(ELOOP, std::generic_category()), Win::ErrorFromErrno(ELOOP)};
+  }
+  std::string staged = to.string() + ".nvcopy-XXXXXX";
+  Fd target(::mkostemp(staged.data(), O_CLOEXEC));
   if (!target && errno == ENOENT) {
     // Creating fails so only for a missing folder, which Windows calls path-not-found.
     return {std::error_code(ENOENT, std::generic_category()), Win::ERROR_PATH_NOT_FOUND};
   }
-  if (!target || ::fchmod(target.get(), mode) != 0) return CopyFailure();
+  if (!target) return CopyFailure();
+  auto give_up = [&staged] {
+    CopyOutcome failure = CopyFailure();
+    ::unlink(staged.c_str());
+    return failure;
+  };
+  if (::fchmod(target.get(), mode) != 0) return give_up();
   std::array<char, kChunkSize> buffer;
   for (;;) {
     const std::optional<std::size_t> got = ReadUpTo(source.get(), buffer.data(), buffer.size());
-    if (!got || !WriteAll(target.get(), buffer.data(), *got)) return CopyFailure();
+    if (!got || !WriteAll(target.get(), buffer.data(), *got)) return give_up();
     if (*got < buffer.size()) break;
   }
-  if (!target.Close()) return CopyFailure();
+  if (!target.Close() || ::rename(staged.c_str(), to.c_str()) != 0) return give_up();
   return {};
 }
 

@@ -158,14 +158,21 @@ int SetUsersGroupReadWritePermissions(const std::wstring& path, const std::strin
     return KWZ_STATUS_FAILED;
   }
   const std::optional<Win::Principal> users = Win::LookupPrincipal(kUsersAccount);
-  const Win::ErrorCode granted =
-      users ? list->Grant(*users, Win::kAccessRead | Win::kAccessWrite) : Win::GetLastError();
+  // Write for a group would make the path group-writable: the group gets read
+  // (beside what it had) and the owner write, the project's form of "writable".
+  const Win::ErrorCode granted = users ? list->Grant(*users, Win::kAccessRead) : Win::GetLastError();
   if (granted != Win::ERROR_SUCCESS) {
     WriteJoinedLog(kLogWarning, tag, context, "SetEntriesInAcl Error:", granted);
     return KWZ_STATUS_FAILED;
   }
   if (const Win::ErrorCode written = list->WriteTo(file); written != Win::ERROR_SUCCESS) {
     WriteJoinedLog(kLogWarning, tag, context, "SetNamedSecurityInfo Error:", written);
+    return KWZ_STATUS_FAILED;
+  }
+  std::error_code error;
+  fs::permissions(file, fs::perms::owner_write, fs::perm_options::add | fs::perm_options::nofollow, error);
+  if (error) {
+    WriteJoinedLog(kLogWarning, tag, context, "SetNamedSecurityInfo Error:", Win::ErrorFromErrorCode(error));
     return KWZ_STATUS_FAILED;
   }
   return KWZ_STATUS_SUCCESS;
@@ -183,7 +190,8 @@ int CreateAndSetUserPermissionForDir(const std::wstring& path) {
     log(kLogWarning, "PermissionResult was empty");
     return KWZ_STATUS_SUCCESS;
   }
-  if (permissions.at(UsersGroupPermission::Read) && permissions.at(UsersGroupPermission::Write)) {
+  // The group is never given write (see SetUsersGroupReadWritePermissions), so read is all there is to find.
+  if (permissions.at(UsersGroupPermission::Read)) {
     log(kLogWarning, "Directory already have user permissions");
     return KWZ_STATUS_SUCCESS;
   }

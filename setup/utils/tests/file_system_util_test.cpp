@@ -599,6 +599,24 @@ TEST_F(FileCopy, LargeFilesArriveWhole) {
   EXPECT_EQ(testkit::ReadFile(dir.path() / "copy"), bytes);
 }
 
+TEST_F(FileCopy, ACopyThatFailsPartWayLeavesTheOldDestination) {
+  testkit::TempDir dir;
+  const auto source = dir.WriteFile("new", std::string(8192, 'n'));
+  const auto destination = dir.WriteFile("old", "the old content");
+  int copied;
+  {
+    testkit::ScopedFileSizeLimit limit(1024);
+    ASSERT_TRUE(limit.active());
+    copied = FSU::CopyFileToPath(source, destination, true, "");
+  }
+  EXPECT_NE(copied, 0);
+  EXPECT_EQ(testkit::ReadFile(destination), "the old content");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"new", "old"})) << "no staged copy is left behind";
+}
+
 // --- Move ------------------------------------------------------------------
 
 using FileMove = FaultsCleared;

@@ -21,6 +21,7 @@
 
 #include "logging/log_sink.h"
 #include "log_capture.h"
+#include "testkit/scoped_settings.h"
 #include "testkit/temp_dir.h"
 #include "utils/string_utils.h"
 
@@ -233,17 +234,13 @@ TEST_F(JsonFiles, SetJsonPropertyValueLeavesTheOldFileWhenTheWriteFails) {
   const std::string old_content = R"({"keep":"me"})";
   fs::path file = folder_.WriteFile("config.json", old_content);
 
-  rlimit limit_before{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit_before), 0);
-  rlimit small = limit_before;
-  small.rlim_cur = 64;
-  auto signal_before = std::signal(SIGXFSZ, SIG_IGN);
-  const bool limited = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
-  const bool written = JsonUtils::SetJsonPropertyValue(Wide(file), "k", std::string(1000, 'v'), "ctx");
-  ::setrlimit(RLIMIT_FSIZE, &limit_before);
-  std::signal(SIGXFSZ, signal_before);
+  bool written;
+  {
+    testkit::ScopedFileSizeLimit limit(64);
+    ASSERT_TRUE(limit.active());
+    written = JsonUtils::SetJsonPropertyValue(Wide(file), "k", std::string(1000, 'v'), "ctx");
+  }
 
-  ASSERT_TRUE(limited);
   EXPECT_FALSE(written);
   EXPECT_EQ(ReadFile(file), old_content);
   EXPECT_EQ(FolderEntries(folder_.path()), std::vector<std::string>{"config.json"});

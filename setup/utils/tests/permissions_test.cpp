@@ -253,7 +253,7 @@ TEST(UsersGroup, AListThatCannotBeReadGivesAnEmptyMapAndAMissingGroupNoRights) {
   EXPECT_EQ(CountLines(log.lines(), "ERROR_NONE_MAPPED"), 1);
 }
 
-TEST(UsersGroup, GrantingReadAndWriteAddsOneEntryAndChangesNothingElse) {
+TEST(UsersGroup, GrantingGivesTheGroupReadTheOwnerWriteAndNobodyElseAnything) {
   testkit::TempDir dir;
   const auto file = dir.WriteFile("f", "x");
   ::chmod(file.c_str(), 0640);
@@ -271,7 +271,7 @@ TEST(UsersGroup, GrantingReadAndWriteAddsOneEntryAndChangesNothingElse) {
 
   EXPECT_EQ(FSU::SetUsersGroupReadWritePermissions(Wide(file), "ctx"), 0);
   EXPECT_TRUE(log.Take().empty());
-  EXPECT_EQ(AclText(file), "u::rw-,g::r--,g:100:rw-,m::rw-,o::---");
+  EXPECT_EQ(AclText(file), "u::rw-,g::r--,g:100:r--,m::r--,o::---") << "never group-writable";
   struct stat status {};
   ASSERT_EQ(::stat(file.c_str(), &status), 0);
   EXPECT_EQ(status.st_uid, 0u);
@@ -281,20 +281,27 @@ TEST(UsersGroup, GrantingReadAndWriteAddsOneEntryAndChangesNothingElse) {
 
 TEST(UsersGroup, CreateAndSetUserPermissionForDirMakesTheFolderAndGrantsOnce) {
   testkit::TempDir dir;
-  const fs::path folder = dir.path() / "a" / "b";
   const std::string tag = "[ Norvane::KWZUtils::FileSystemUtil::CreateAndSetUserPermissionForDir ]  ";
   LogCapture log;
-  EXPECT_EQ(FSU::CreateAndSetUserPermissionForDir(Wide(folder)), 0);
-  EXPECT_EQ(log.Take(), (std::vector<LoggedLine>{
-                            {Norvane::kLogDebug, tag + "directoryPath: " + folder.string() + " is created/present "},
-                            {Norvane::kLogInfo, tag + "Successfully set permissions "}}));
-  EXPECT_EQ(AclText(folder), "u::rwx,g::r-x,g:100:rwx,m::rwx,o::r-x") << "the others' r-x plus read and write";
-  EXPECT_EQ(AclText(folder, ACL_TYPE_DEFAULT), "u::rwx,g::r-x,g:100:rwx,m::rwx,o::r-x");
-  EXPECT_EQ(ModeOf(dir.path() / "a"), 0755u) << "only the folder named is granted";
 
-  EXPECT_EQ(FSU::CreateAndSetUserPermissionForDir(Wide(folder)), 0);
-  EXPECT_EQ(CountLines(log.Take(), tag + "Directory already have user permissions "), 1);
-  EXPECT_EQ(AclText(folder), "u::rwx,g::r-x,g:100:rwx,m::rwx,o::r-x");
+  // A new folder (0755) already lets everyone read: nothing to grant.
+  const fs::path fresh = dir.path() / "a" / "b";
+  EXPECT_EQ(FSU::CreateAndSetUserPermissionForDir(Wide(fresh)), 0);
+  EXPECT_EQ(log.Take(), (std::vector<LoggedLine>{
+                            {Norvane::kLogDebug, tag + "directoryPath: " + fresh.string() + " is created/present "},
+                            {Norvane::kLogWarning, tag + "Directory already have user permissions "}}));
+  EXPECT_EQ(AclText(fresh), "u::rwx,g::r-x,o::r-x");
+
+  // A closed folder gets read for the group and for what it creates, never write.
+  const fs::path closed = dir.path() / "closed";
+  fs::create_directory(closed);
+  ::chmod(closed.c_str(), 0750);
+  EXPECT_EQ(FSU::CreateAndSetUserPermissionForDir(Wide(closed)), 0);
+  EXPECT_EQ(CountLines(log.Take(), tag + "Successfully set permissions "), 1);
+  EXPECT_EQ(AclText(closed), "u::rwx,g::r-x,g:100:r--,m::r-x,o::---");
+  EXPECT_EQ(AclText(closed, ACL_TYPE_DEFAULT), "u::rwx,g::r-x,g:100:r--,m::r-x,o::---");
+  EXPECT_EQ(FSU::CreateAndSetUserPermissionForDir(Wide(closed)), 0);
+  EXPECT_EQ(CountLines(log.Take(), tag + "Directory already have user permissions "), 1) << "granted once";
 
   {
     testkit::ScopedEnv group("NORVANE_USERS_GROUP", "no-such-group-here");

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace Norvane::Win {
 
@@ -23,6 +24,7 @@ struct DesktopUser {
   uid_t uid;
   gid_t gid;
   std::filesystem::path home;
+  std::string name;
 };
 
 // The signed-in user the process acts for: the invoking user when elevated,

@@ -25,7 +25,7 @@ class AnalyticsEventProperty {
 
   // Stored as given, unmasked.
   AnalyticsEventProperty& operator=(const std::string& text);
-  AnalyticsEventProperty& operator=(const char* text) { return *this = std::string(text); }
+  AnalyticsEventProperty& operator=(const char* text) { return *this = std::string(text ? text : ""); }
   // Written with six decimals whatever the locale; a metadata entry is masked.
   AnalyticsEventProperty& operator=(double number);
   // Appends each code to the event's error codes; the key is not used.

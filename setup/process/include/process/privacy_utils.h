@@ -33,7 +33,8 @@ std::vector<std::string> GetPathVariants(const std::string& path);
 // The user name, then, for a name longer than six bytes, its first six bytes
 // with "~1" to "~9".
 std::vector<std::string> GetUsernameVariants();
-// The name of the user the process runs as; empty (and an error line) when unknown.
+// The name of the desktop user the process runs as (the invoking user when
+// elevated); empty (and an error line) when unknown.
 std::string GetUsername(const std::string& context);
 
 // "SetupRes/configuration.json" under the absolute form of `baseFolder`.

@@ -1,0 +1,15 @@
+// The deployment file: the settings a delivery brings that do not belong in
+// the source tree (trusted signing roots, service hosts, the analytics
+// product, ...). It is the JSON file named by NORVANE_DEPLOYMENT.
+#pragma once
+
+#include <json/value.h>
+
+namespace Norvane::Win {
+
+// The file's root value, read at every call; null when the variable is unset,
+// or the file is missing, larger than 1 MiB or not JSON. Callers that find no
+// setting use their shipped default, or trust nothing where trust is asked.
+Json::Value ReadDeployment();
+
+}  // namespace Norvane::Win

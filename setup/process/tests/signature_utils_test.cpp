@@ -1,0 +1,221 @@
+#include "process/signature_utils.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../../utils/tests/log_capture.h"
+#include "testkit/scoped_settings.h"
+#include "testkit/temp_dir.h"
+#include "win/code_signature.h"
+
+namespace {
+
+namespace W = Norvane::Win;
+namespace SU = Norvane::KWZUtils::SignatureUtils;
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kDay = 86'400;
+const std::int64_t kNow =
+    std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+
+struct Identity {
+  W::PrivateKey key;
+  W::Certificate certificate;
+};
+
+Identity Make(const std::string& subject, bool codeSigning, const Identity* issuer, std::int64_t notAfter = kNow + kDay) {
+  Identity made{W::GeneratePrivateKey(), {}};
+  made.certificate.subject = subject;
+  made.certificate.publicKey = W::PublicKeyOf(made.key);
+  made.certificate.notBefore = kNow - 2 * kDay;
+  made.certificate.notAfter = notAfter;
+  made.certificate.codeSigning = codeSigning;
+  made.certificate.mayIssue = !codeSigning;
+  W::SignCertificate(made.certificate, issuer ? issuer->certificate : made.certificate, issuer ? issuer->key : made.key);
+  return made;
+}
+
+std::string Signed(const std::string& content, const Identity& signer, const Identity& root) {
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
+  return content + W::MakeSignatureBlock(bytes, {signer.certificate, root.certificate}, 0, signer.key);
+}
+
+// A pinned root, the maker's two signers, a stranger's signer, and the deployment that names them.
+class SignatureUtilsTest : public ::testing::Test {
+ protected:
+  SignatureUtilsTest() { WriteDeployment({"Norvane Inc", "Norvane Europe"}); }
+
+  void WriteDeployment(const std::vector<std::string>& subjects, const std::string& revoked = "") {
+    std::string list;
+    for (const std::string& s : subjects) list += (list.empty() ? "\"" : ", \"") + s + "\"";
+    fs::remove(dir_.path() / "deployment.json");
+    dir_.WriteFile("deployment.json", R"({"signing": {"trustedRoots": [")" +
+                                          W::ToHex(root_.certificate.publicKey) + R"("], "revoked": [")" + revoked +
+                                          R"("], "signerSubjects": [)" + list + "]}}");
+  }
+  std::wstring Write(const std::string& name, const std::string& bytes) const {
+    return dir_.WriteFile(name, bytes).wstring();
+  }
+
+  testkit::TempDir dir_;
+  testkit::ScopedEnv env_{"NORVANE_DEPLOYMENT", (dir_.path() / "deployment.json").string()};
+  Identity root_ = Make("Test Root", false, nullptr);
+  Identity first_ = Make("CN=Norvane Inc, O=Norvane", true, &root_);
+  Identity second_ = Make("CN=NORVANE EUROPE", true, &root_);
+  Identity stranger_ = Make("CN=Other Company", true, &root_);
+  const std::string program_ = std::string("\x7f" "ELF stand-in program\n", 22);
+};
+
+TEST_F(SignatureUtilsTest, OnlyTheIntactSignedProgramPasses) {
+  const std::string good = Signed(program_, first_, root_);
+  const Identity otherRoot = Make("Test Root", false, nullptr);
+  const struct {
+    const char* name;
+    std::function<std::string()> bytes;
+    std::function<void()> deployment;
+    int expected;
+  } rows[] = {
+      {"as signed", [&] { return good; }, [] {}, 0},
+      {"flipped byte", [&] { std::string f = good; f[5] ^= 0x20; return f; }, [] {}, 15},
+      {"truncated byte", [&] { return good.substr(0, good.size() - 1); }, [] {}, 15},
+      {"appended byte", [&] { return good + '\n'; }, [] {}, 15},
+      {"transplanted block",
+       [&] {
+         const std::string donor = Signed("another signed program", first_, root_);
+         return program_ + donor.substr(std::string("another signed program").size());
+       },
+       [] {}, 15},
+      {"unsigned", [&] { return program_; }, [] {}, 15},
+      {"untrusted root", [&] { return Signed(program_, Make("CN=Norvane Inc", true, &otherRoot), otherRoot); }, [] {},
+       15},
+      {"expired", [&] { return Signed(program_, Make("CN=Norvane Inc", true, &root_, kNow - kDay), root_); }, [] {}, 15},
+      {"revoked", [&] { return good; },
+       [&] { WriteDeployment({"Norvane Inc"}, W::KeyHash(first_.certificate.publicKey)); }, 15},
+      {"no deployment", [&] { return good; }, [&] { fs::remove(dir_.path() / "deployment.json"); }, 15},
+  };
+  for (const auto& row : rows) {
+    WriteDeployment({"Norvane Inc", "Norvane Europe"});
+    row.deployment();
+    const std::wstring path = Write(std::string("setup-") + std::to_string(&row - rows) + ".exe", row.bytes());
+    EXPECT_EQ(SU::IsSignatureValid(path, false, ""), row.expected) << row.name;
+    EXPECT_EQ(SU::IsSignatureValid(path, true, ""), row.expected) << row.name << ", signer not checked";
+  }
+}
+
+TEST_F(SignatureUtilsTest, SignerMustBeOneOfTheRequiredSubjectsUnlessSkipped) {
+  const struct {
+    const char* name;
+    const Identity* signer;
+    std::vector<std::string> required;
+    bool skip;
+    int expected;
+  } rows[] = {
+      {"first subject", &first_, {"Norvane Inc", "Norvane Europe"}, false, 0},
+      {"second subject, any letter case", &second_, {"Norvane Inc", "Norvane Europe"}, false, 0},
+      {"another company", &stranger_, {"Norvane Inc", "Norvane Europe"}, false, 15},
+      {"another company, signer skipped", &stranger_, {"Norvane Inc", "Norvane Europe"}, true, 0},
+      {"no subjects configured", &first_, {}, false, 15},
+  };
+  for (const auto& row : rows) {
+    WriteDeployment(row.required);
+    const std::wstring path = Write(std::string("tool") + std::to_string(&row - rows), Signed(program_, *row.signer, root_));
+    EXPECT_EQ(SU::IsSignatureValid(path, row.skip, ""), row.expected) << row.name;
+  }
+}
+
+TEST_F(SignatureUtilsTest, SecondSubjectIsTriedAfterALoggedFailureOfTheFirst) {
+  const std::wstring path = Write("setup.exe", Signed(program_, second_, root_));
+  const std::string name = fs::path(path).string();
+  LogCapture log;
+  EXPECT_EQ(SU::IsSignatureValid(path, false, "ctx"), 0);
+  const std::string tag = "[ Norvane::KWZUtils::SignatureUtils::IsSignedBySubjectName ]  ctx ";
+  EXPECT_EQ(log.lines(),
+            (std::vector<LoggedLine>{
+                {3, tag + "CertQuery::File Name:[ " + name + " ] Subject:[ Norvane Inc ] Error occurred in "
+                          "CertFindCertificateInStore. Error code: 2148081668 "},
+                {3, tag + "CertQuery::File Name:[ " + name + " ] Subject:[ Norvane Europe ] Success "}}));
+}
+
+TEST_F(SignatureUtilsTest, OnlyTheSignerCountsNotOtherCertificatesInTheBlock) {
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(program_.data()), program_.size());
+  const std::string file =
+      program_ + W::MakeSignatureBlock(bytes, {first_.certificate, stranger_.certificate, root_.certificate}, 1,
+                                       stranger_.key);
+  const std::wstring path = Write("carrier.exe", file);
+  EXPECT_EQ(SU::IsSignatureValid(path, false, ""), 15);
+  EXPECT_FALSE(SU::IsSignedBySubjectName(path, L"norvane inc", ""));
+  EXPECT_TRUE(SU::IsSignedBySubjectName(path, L"other COMPANY", ""));
+}
+
+TEST_F(SignatureUtilsTest, MissingFilesFoldersAndArchives) {
+  fs::create_directory(dir_.path() / "data.zip");
+  fs::create_directory(dir_.path() / "folder");
+  const std::wstring missing = (dir_.path() / "missing.exe").wstring();
+  const struct {
+    std::wstring path;
+    int expected;
+  } rows[] = {
+      {missing, 5},
+      {(dir_.path() / "folder").wstring(), 23},
+      {(dir_.path() / "data.zip").wstring(), 0},
+      {Write("payload.zip", "unsigned"), 0},
+      {Write("Payload.ZIP", "unsigned"), 0},
+      {Write("core.7z", "unsigned"), 0},
+      {Write("pack.nvix", "unsigned"), 0},
+      {Write("setup.exe", "unsigned"), 15},
+      {Write("tool.LNK", "unsigned"), 15},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(SU::IsSignatureValid(row.path, false, ""), row.expected) << fs::path(row.path);
+  }
+  LogCapture log;
+  SU::IsSignatureValid(missing, false, "");
+  EXPECT_EQ(log.Take(), (std::vector<LoggedLine>{{3, "[ Norvane::KWZUtils::SignatureUtils::IsSignatureValid ]   File: " +
+                                                         fs::path(missing).string() + " doesn't exist "}}));
+}
+
+TEST_F(SignatureUtilsTest, ProgramsAboutToRunAreNeverExemptAndAreVerifiedThroughTheirDescriptor) {
+  std::wstring archive = Write("payload.zip", "unsigned");
+  EXPECT_EQ(Norvane::KWZUtils::ProcessUtils::VerifyProcessSignature(archive, ""), 15);
+  std::wstring signedArchive = Write("signed.zip", Signed(program_, first_, root_));
+  EXPECT_EQ(Norvane::KWZUtils::ProcessUtils::VerifyProcessSignature(signedArchive, ""), 0);
+  std::wstring missing = (dir_.path() / "gone.exe").wstring();
+  LogCapture log;
+  EXPECT_EQ(Norvane::KWZUtils::ProcessUtils::VerifyProcessSignature(missing, ""), 5);
+  EXPECT_EQ(log.Take(), (std::vector<LoggedLine>{{3, "[ Norvane::KWZUtils::ProcessUtils::VerifyProcessSignature ]   Path: " +
+                                                         fs::path(missing).string() + " doesn't exists "}}));
+
+  // The descriptor keeps naming the verified file after its path is replaced.
+  const std::wstring path = Write("engine", Signed(program_, first_, root_));
+  const int fd = ::open(fs::path(path).c_str(), O_RDONLY | O_CLOEXEC);
+  fs::remove(path);
+  Write("engine", program_);
+  EXPECT_EQ(SU::IsProgramSignatureValid(fd, path, false, ""), 0);
+  EXPECT_EQ(SU::IsSignatureValid(path, false, ""), 15);
+  ::close(fd);
+  const int folder = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  EXPECT_EQ(SU::IsProgramSignatureValid(folder, dir_.path().wstring(), false, ""), 23);
+  ::close(folder);
+}
+
+TEST_F(SignatureUtilsTest, AFailedTrustVerificationLogsItsCodeAsASignedNumber) {
+  const std::wstring path = Write("setup.exe", program_);
+  LogCapture log;
+  EXPECT_FALSE(SU::VerifyCertificate(path, ""));
+  EXPECT_FALSE(SU::IsSignedBySubjectName(path, L"Norvane", ""));
+  EXPECT_EQ(log.Take(), (std::vector<LoggedLine>{
+                            {3, "[ Norvane::KWZUtils::SignatureUtils::VerifyCertificate ]   WinVerifyTrust returns "
+                                "error code: -2146762496 "},
+                            {3, "[ Norvane::KWZUtils::SignatureUtils::IsSignedBySubjectName ]   CryptQueryObject is "
+                                "not successful "}}));
+  EXPECT_TRUE(SU::VerifyCertificate(Write("good.exe", Signed(program_, stranger_, root_)), ""));
+}
+
+}  // namespace
