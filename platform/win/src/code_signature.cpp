@@ -1,4 +1,5 @@
 #include "win/code_signature.h"
+#include "win/unique_fd.h"
 
 #include <cryptopp/osrng.h>
 #include <cryptopp/sha.h>
@@ -232,20 +233,6 @@ HRESULT CheckChain(const Block& block, const SigningSettings& settings, std::int
   return S_OK;
 }
 
-// Owns a descriptor opened here.
-class OpenFile {
- public:
-  explicit OpenFile(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~OpenFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -371,16 +358,16 @@ SignatureCheck VerifyFileSignature(int fd, const SigningSettings& settings, std:
 }
 
 SignatureCheck VerifyFileSignature(const std::filesystem::path& path, const SigningSettings& settings) {
-  OpenFile file(path);
-  if (file.fd() < 0) return {E_FILE_UNREADABLE, {}};
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return {E_FILE_UNREADABLE, {}};
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-  return VerifyFileSignature(file.fd(), settings, now.count());
+  return VerifyFileSignature(file.get(), settings, now.count());
 }
 
 std::optional<std::string> ReadSignerSubject(const std::filesystem::path& path) {
-  OpenFile file(path);
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   Block block;
-  if (file.fd() < 0 || ReadBlock(file.fd(), block) != S_OK) return std::nullopt;
+  if (file.get() < 0 || ReadBlock(file.get(), block) != S_OK) return std::nullopt;
   return block.certificates[block.signerIndex].subject;
 }
 

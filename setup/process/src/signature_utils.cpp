@@ -14,6 +14,7 @@
 #include "utils/file_system_util.h"
 #include "utils/string_utils.h"
 #include "win/code_signature.h"
+#include "win/unique_fd.h"
 
 namespace Norvane::KWZUtils {
 namespace {
@@ -86,20 +87,6 @@ int Decide(int fd, const std::wstring& path, bool skipSignerCheck, const std::st
   return kInvalidSignature;
 }
 
-// Owns a descriptor opened here.
-class OpenFile {
- public:
-  explicit OpenFile(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~OpenFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Existence first, then (for files that are not about to run) the exemption,
 // then the folder test, then the signature of the file opened once.
@@ -111,9 +98,9 @@ int CheckPath(const std::wstring& path, bool allowExemption, bool skipSignerChec
   }
   if (allowExemption && IsExempt(path, context)) return kValid;
   if (FileSystemUtil::IsDirectory(path, context)) return kPathIsDirectory;
-  OpenFile file(FileSystemUtil::ToPath(path, context));
-  if (file.fd() < 0) return kInvalidSignature;
-  return Decide(file.fd(), path, skipSignerCheck, context);
+  Win::UniqueFd file(::open(FileSystemUtil::ToPath(path, context).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return kInvalidSignature;
+  return Decide(file.get(), path, skipSignerCheck, context);
 }
 
 }  // namespace

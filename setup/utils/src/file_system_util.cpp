@@ -15,6 +15,7 @@
 #include "logging/log_sink.h"
 #include "utils/string_utils.h"
 #include "win/file_faults.h"
+#include "win/unique_fd.h"
 #include "win/win_error.h"
 
 namespace Norvane::KWZUtils::FileSystemUtil {
@@ -54,31 +55,7 @@ void LogException(const char* function, const std::string& context, const fs::fi
   WriteJoinedLog(kLogWarning, MakeLogTag(function), context, "Exception occurred:", error.what());
 }
 
-// Owns one file descriptor.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { Close(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void Reset(int fd) {
-    Close();
-    fd_ = fd;
-  }
-  // False when closing reports an error, such as a delayed write failure.
-  bool Close() {
-    if (fd_ < 0) return true;
-    const bool closed = ::close(fd_) == 0;
-    fd_ = -1;
-    return closed;
-  }
-
- private:
-  int fd_;
-};
+using Fd = Win::UniqueFd;
 
 // Opens `path`, unless an open fault is armed for it; -1 with errno set on failure.
 int OpenFile(const fs::path& path, int flags, mode_t mode = 0) {
