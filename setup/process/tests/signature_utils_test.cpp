@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../../utils/tests/log_capture.h"
+#include "test_signing.h"
 #include "testkit/scoped_settings.h"
 #include "testkit/temp_dir.h"
 #include "win/code_signature.h"
@@ -21,31 +22,11 @@ namespace W = Norvane::Win;
 namespace SU = Norvane::KWZUtils::SignatureUtils;
 namespace fs = std::filesystem;
 
-constexpr std::int64_t kDay = 86'400;
-const std::int64_t kNow =
-    std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-
-struct Identity {
-  W::PrivateKey key;
-  W::Certificate certificate;
-};
-
-Identity Make(const std::string& subject, bool codeSigning, const Identity* issuer, std::int64_t notAfter = kNow + kDay) {
-  Identity made{W::GeneratePrivateKey(), {}};
-  made.certificate.subject = subject;
-  made.certificate.publicKey = W::PublicKeyOf(made.key);
-  made.certificate.notBefore = kNow - 2 * kDay;
-  made.certificate.notAfter = notAfter;
-  made.certificate.codeSigning = codeSigning;
-  made.certificate.mayIssue = !codeSigning;
-  W::SignCertificate(made.certificate, issuer ? issuer->certificate : made.certificate, issuer ? issuer->key : made.key);
-  return made;
-}
-
-std::string Signed(const std::string& content, const Identity& signer, const Identity& root) {
-  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
-  return content + W::MakeSignatureBlock(bytes, {signer.certificate, root.certificate}, 0, signer.key);
-}
+using test_signing::Identity;
+using test_signing::kDay;
+using test_signing::Make;
+using test_signing::Signed;
+const std::int64_t kNow = test_signing::Now();
 
 // A pinned root, the maker's two signers, a stranger's signer, and the deployment that names them.
 class SignatureUtilsTest : public ::testing::Test {
@@ -53,12 +34,8 @@ class SignatureUtilsTest : public ::testing::Test {
   SignatureUtilsTest() { WriteDeployment({"Norvane Inc", "Norvane Europe"}); }
 
   void WriteDeployment(const std::vector<std::string>& subjects, const std::string& revoked = "") {
-    std::string list;
-    for (const std::string& s : subjects) list += (list.empty() ? "\"" : ", \"") + s + "\"";
     fs::remove(dir_.path() / "deployment.json");
-    dir_.WriteFile("deployment.json", R"({"signing": {"trustedRoots": [")" +
-                                          W::ToHex(root_.certificate.publicKey) + R"("], "revoked": [")" + revoked +
-                                          R"("], "signerSubjects": [)" + list + "]}}");
+    dir_.WriteFile("deployment.json", test_signing::Deployment(root_, subjects, revoked));
   }
   std::wstring Write(const std::string& name, const std::string& bytes) const {
     return dir_.WriteFile(name, bytes).wstring();

@@ -1,0 +1,225 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <system_error>
+
+#include "logging/log_sink.h"
+#include "process/process_utils.h"
+#include "process/signature_utils.h"
+#include "utils/file_system_util.h"
+#include "utils/string_utils.h"
+#include "win/process.h"
+#include "win/unique_fd.h"
+#include "win/win_error.h"
+
+namespace Norvane::KWZUtils::ProcessUtils {
+namespace {
+
+namespace W = Norvane::Win;
+
+constexpr int kSuccess = 0;
+constexpr int kFailed = 2;
+constexpr int kBadArgs = 4;
+constexpr int kInvalidSignature = 15;
+constexpr int kInvalidFilePath = 450;
+
+constexpr const char* kLaunch = "Norvane::KWZUtils::ProcessUtils::LaunchProcessWithSamePrivilege";
+constexpr const char* kElevated = "Norvane::KWZUtils::ProcessUtils::LaunchProcessAsElevated";
+constexpr const char* kExecute = "Norvane::KWZUtils::ProcessUtils::ExecuteCommandSilently";
+constexpr const char* kExecuteWithArguments = "Norvane::KWZUtils::ProcessUtils::ExecuteProcessWithArguments";
+
+std::vector<std::string> Narrow(const std::vector<std::wstring>& texts) {
+  std::vector<std::string> narrow;
+  for (const std::wstring& text : texts) narrow.push_back(StringUtils::WStringToString(text, ""));
+  return narrow;
+}
+
+std::vector<std::string> ArgumentVector(const std::wstring& program, const std::vector<std::wstring>& arguments) {
+  std::vector<std::string> argv = Narrow(arguments);
+  argv.insert(argv.begin(), StringUtils::WStringToString(program, ""));
+  return argv;
+}
+
+// Opens the program once and verifies that open file, which is then the one
+// started: replacing the path after the check changes nothing.
+int OpenVerified(std::wstring& path, W::UniqueFd& program, const char* function, const std::string& context) {
+  program.Reset(::open(FileSystemUtil::ToPath(path, "").c_str(), O_RDONLY | O_CLOEXEC));
+  int code = kInvalidSignature;
+  if (!program) {
+    // Only for its code and line; a file it accepts but we could not open fails closed.
+    code = VerifyProcessSignature(path, "");
+    if (code == kSuccess) code = kInvalidSignature;
+  } else {
+    code = SignatureUtils::IsProgramSignatureValid(program.get(), path, false, "");
+  }
+  if (code != kSuccess) {
+    WriteJoinedLog(kLogWarning, MakeLogTag(function), context, "Error occured in verifying process (", path,
+                   "). Error code:", StringUtils::GetStatusName(code));
+  }
+  return code;
+}
+
+int Elevate(const std::wstring& program, const std::vector<std::wstring>& arguments, std::uint32_t* lastError,
+            std::int32_t* exitCode, const std::string& context) {
+  std::wstring verified = program;
+  W::UniqueFd file;
+  if (const int code = OpenVerified(verified, file, kElevated, context)) return code;
+  const std::string tag = MakeLogTag(kElevated);
+  W::ErrorCode error = W::ERROR_CANCELLED;
+  try {
+    W::ElevatedChild started =
+        W::SpawnElevated(file.get(), StringUtils::WStringToString(verified, ""), Narrow(arguments));
+    const int code = started.child.Wait();
+    const bool declined =
+        started.throughHelper && (code == W::kElevationDeclined || code == W::kElevationHelperUnavailable);
+    if (!declined) {
+      WriteJoinedLog(kLogDebug, tag, context, "Successful launch, blocking this thread to wait for exit");
+      if (exitCode) {
+        *exitCode = code;
+        WriteJoinedLog(kLogInfo, tag, context, "Process:", program, "is returned with an exit code:", code);
+      }
+      return kSuccess;
+    }
+  } catch (const std::system_error& e) {
+    error = W::ErrorFromErrorCode(e.code());
+  }
+  // A start that failed is a failure even if no error code came with it.
+  if (error == W::ERROR_SUCCESS) error = W::ERROR_GEN_FAILURE;
+  if (lastError) *lastError = error;
+  WriteJoinedLog(kLogWarning, tag, context, "ShellExecuteEx is returned with an error code:", error);
+  return kFailed;
+}
+
+// Starts the verified program with its standard output on a pipe that is
+// drained to the end, so the child never blocks on a full pipe.
+int RunCaptured(int programFd, const std::vector<std::string>& argv, const std::wstring& commandLine,
+                std::int32_t& exitCode, bool dontWait, const std::string& context) {
+  const std::string tag = MakeLogTag(kExecute);
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) throw std::system_error(errno, std::system_category(), "pipe");
+  W::UniqueFd readEnd(ends[0]);
+  W::UniqueFd writeEnd(ends[1]);
+  WriteJoinedLog(kLogDebug, tag, context, "Executing command: ", commandLine);
+  try {
+    // Standard input and error are connected to nothing, as the child's output must not reach the console.
+    const W::UniqueFd nothing(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    W::SpawnOptions options;
+    options.standardInput = nothing.get();
+    options.standardOutput = writeEnd.get();
+    options.standardError = nothing.get();
+    W::ChildProcess child = W::SpawnProgramFromDescriptor(programFd, argv, options);
+    writeEnd.Reset();
+    if (dontWait) {
+      exitCode = 0;
+      child.Detach();
+      return kSuccess;
+    }
+    char buffer[4096];
+    for (ssize_t got = 1; got != 0;) {
+      got = ::read(readEnd.get(), buffer, sizeof buffer);
+      if (got < 0 && errno != EINTR) throw std::system_error(errno, std::system_category(), "read");
+    }
+    exitCode = child.Wait();
+    return kSuccess;
+  } catch (const std::exception& e) {
+    WriteJoinedLog(kLogWarning, tag, context, "Exception caught()", e.what());
+    return kFailed;
+  }
+}
+
+}  // namespace
+
+int LaunchProcessWithSamePrivilege(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                                   [[maybe_unused]] bool hideWindow, std::uint32_t* exitCode, const bool& dontWait,
+                                   const std::string& context) {
+  std::wstring verified = program;
+  W::UniqueFd file;
+  if (const int code = OpenVerified(verified, file, kLaunch, context)) return code;
+  std::vector<std::wstring> prepared;
+  for (const std::wstring& argument : arguments) {
+    if (!argument.empty()) prepared.push_back(StringUtils::UnquoteString(argument, context));
+  }
+  const std::string tag = MakeLogTag(kLaunch);
+  const std::wstring shown = prepared.empty() ? StringUtils::QuoteArgument(verified, context) : verified;
+  SendToLogSink(kLogDebug, JoinLogArgs(tag, "Launching process:", shown, StringUtils::JoinArguments(prepared)));
+  std::optional<W::ChildProcess> child;
+  try {
+    child.emplace(W::SpawnProgramFromDescriptor(file.get(), ArgumentVector(verified, prepared)));
+  } catch (const std::system_error& e) {
+    WriteJoinedLog(kLogError, tag, context, "exception thrown while creating process. errorCode: ",
+                   W::ErrorFromErrorCode(e.code()), ", detail:", e.what(), ", lastError:", W::GetLastError());
+    return kFailed;
+  }
+  if (dontWait) {
+    child->Detach();
+    return kSuccess;
+  }
+  // A failed wait is the caller's to handle.
+  const int code = child->Wait();
+  if (exitCode) *exitCode = static_cast<std::uint32_t>(code);
+  return kSuccess;
+}
+
+int LaunchProcessWithSamePrivilege(std::wstring& program, const std::wstring& argumentText,
+                                   std::chrono::milliseconds timeout, std::int32_t& exitCode,
+                                   const std::string& context) {
+  const std::string tag = MakeLogTag(kLaunch);
+  if (program.empty()) {
+    WriteJoinedLog(kLogError, tag, context, "Empty file path not allowed.");
+    return kInvalidFilePath;
+  }
+  const std::wstring commandLine =
+      StringUtils::QuoteArgument(program, context) + (argumentText.empty() ? L"" : L" " + argumentText);
+  WriteJoinedLog(kLogInfo, tag, context, "To execute command line: ", commandLine);
+  W::UniqueFd file;
+  if (const int code = OpenVerified(program, file, kLaunch, context)) return code;
+  try {
+    W::ChildProcess child = W::SpawnProgramFromDescriptor(file.get(), ArgumentVector(program, W::ParseCommandLine(argumentText)));
+    if (const std::optional<int> code = child.WaitFor(timeout)) {
+      exitCode = *code;
+      return kSuccess;
+    }
+    WriteJoinedLog(kLogWarning, tag, context, "Command line execution: ", commandLine, " timed out");
+    child.Kill();
+    return kFailed;
+  } catch (const std::exception& e) {
+    WriteJoinedLog(kLogError, tag, context, "Exception caught()", e.what());
+    return kFailed;
+  }
+}
+
+int LaunchProcessAsElevated(const std::wstring& program, const std::wstring& parameters, std::uint32_t* lastError,
+                            std::int32_t* exitCode, const std::string& context) {
+  return Elevate(program, W::ParseCommandLine(parameters), lastError, exitCode, context);
+}
+
+int LaunchProcessAsElevated(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                            std::uint32_t* lastError, std::int32_t* exitCode, const std::string& context) {
+  return Elevate(program, arguments, lastError, exitCode, context);
+}
+
+int ExecuteCommandSilently(const std::wstring& commandLine, std::int32_t& exitCode, const bool& dontWait,
+                           const std::string& context) {
+  std::vector<std::wstring> argv = W::ParseCommandLine(commandLine);
+  if (argv.empty()) {
+    WriteJoinedLog(kLogWarning, MakeLogTag(kExecute), context, "Input command is empty!");
+    return kBadArgs;
+  }
+  W::UniqueFd file;
+  if (const int code = OpenVerified(argv.front(), file, kExecute, context)) return code;
+  return RunCaptured(file.get(), Narrow(argv), commandLine, exitCode, dontWait, context);
+}
+
+int ExecuteProcessWithArguments(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                                std::int32_t& exitCode, const bool& dontWait, const std::string& context) {
+  std::wstring verified = program;
+  W::UniqueFd file;
+  if (const int code = OpenVerified(verified, file, kExecuteWithArguments, context)) return code;
+  std::wstring commandLine = StringUtils::QuoteArgument(verified, context);
+  if (!arguments.empty()) commandLine += L" " + StringUtils::JoinArguments(arguments);
+  return RunCaptured(file.get(), ArgumentVector(verified, arguments), commandLine, exitCode, dontWait, context);
+}
+
+}  // namespace Norvane::KWZUtils::ProcessUtils

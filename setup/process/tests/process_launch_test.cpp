@@ -1,0 +1,249 @@
+#include "process/process_utils.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../../utils/tests/log_capture.h"
+#include "test_signing.h"
+#include "testkit/scoped_settings.h"
+#include "testkit/temp_dir.h"
+#include "win/code_signature.h"
+
+namespace {
+
+namespace W = Norvane::Win;
+namespace PU = Norvane::KWZUtils::ProcessUtils;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+using test_signing::Identity;
+
+Json::Value ReadJson(const fs::path& file) {
+  Json::Value value;
+  std::istringstream text(testkit::ReadFile(file));
+  Json::parseFromStream(Json::CharReaderBuilder(), text, &value, nullptr);
+  return value;
+}
+
+std::vector<std::string> Argv(const fs::path& record) {
+  std::vector<std::string> texts;
+  const Json::Value recorded = ReadJson(record);
+  for (const Json::Value& item : recorded["argv"]) texts.push_back(item.asString());
+  return texts;
+}
+
+// The launcher's own lines, without those of the signature check it calls.
+std::vector<LoggedLine> LaunchLines(const LogCapture& log) {
+  std::vector<LoggedLine> lines;
+  for (const LoggedLine& line : log.lines()) {
+    if (line.text.find("::SignatureUtils::") == std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+// A signed copy of the recording child (in a folder with a blank in its name),
+// an unsigned one, and the deployment that trusts the signer and names the
+// recording elevation helper.
+class ProcessLaunchTest : public ::testing::Test {
+ protected:
+  ProcessLaunchTest() {
+    fs::create_directory(dir_.path() / "my tools");
+    const std::string bytes = testkit::ReadFile(NVCHILD);
+    signed_ = Executable("my tools/child", test_signing::Signed(bytes, signer_, root_));
+    unsigned_ = Executable("unsigned-child", bytes);
+    dir_.WriteFile("deployment.json", test_signing::Deployment(root_, {"Norvane Inc"}, "",
+                                                               R"("elevation": {"helper": ")" + std::string(NVELEVATE) + R"("})"));
+  }
+  std::wstring Executable(const std::string& name, const std::string& bytes) const {
+    const fs::path path = dir_.WriteFile(name, bytes);
+    fs::permissions(path, fs::perms::owner_all);
+    return path.wstring();
+  }
+  std::string Signed() const { return fs::path(signed_).string(); }
+  fs::path Record() const { return dir_.path() / "record.json"; }
+  fs::path Gate() const {
+    const fs::path gate = dir_.path() / "gate";
+    ::mkfifo(gate.c_str(), 0600);
+    return gate;
+  }
+
+  testkit::TempDir dir_;
+  testkit::ScopedEnv deployment_{"NORVANE_DEPLOYMENT", (dir_.path() / "deployment.json").string()};
+  testkit::ScopedEnv record_{"NVCHILD_RECORD", Record().string()};
+  Identity root_ = test_signing::Make("Test Root", false, nullptr);
+  Identity signer_ = test_signing::Make("CN=Norvane Inc", true, &root_);
+  std::wstring signed_;
+  std::wstring unsigned_;
+};
+
+TEST_F(ProcessLaunchTest, ListFormDeliversPreparedArgumentsAndTheExitCode) {
+  testkit::ScopedEnv exit{"NVCHILD_EXIT", "8"};
+  const struct {
+    const char* name;
+    std::vector<std::wstring> arguments;
+    std::vector<std::string> delivered;
+    std::string logged;
+  } rows[] = {
+      {"blanks, empty, quoted", {L"a b", L"", L"\"c d\"", L"say \"hi\""}, {"a b", "c d", "say \"hi\""},
+       " a b c d say \"hi\" "},
+      {"no argument left", {L""}, {}, "  "},
+  };
+  for (const auto& row : rows) {
+    std::uint32_t exitCode = 0;
+    LogCapture log;
+    EXPECT_EQ(PU::LaunchProcessWithSamePrivilege(signed_, row.arguments, true, &exitCode, false, "ctx"), 0) << row.name;
+    EXPECT_EQ(exitCode, 8u) << row.name;
+    std::vector<std::string> expected{Signed()};
+    expected.insert(expected.end(), row.delivered.begin(), row.delivered.end());
+    EXPECT_EQ(Argv(Record()), expected) << row.name;
+    const std::string shown = row.delivered.empty() ? "\"" + Signed() + "\"" : Signed();
+    EXPECT_EQ(LaunchLines(log), (std::vector<LoggedLine>{{1, "[ Norvane::KWZUtils::ProcessUtils::LaunchProcessWithSamePrivilege ]  "
+                                                        "Launching process: " + shown + row.logged}}))
+        << row.name;
+  }
+}
+
+TEST_F(ProcessLaunchTest, EveryFormRefusesAnUnsignedProgramAndRunsNothing) {
+  std::uint32_t exitCode = 77;
+  std::int32_t signedExit = 77;
+  std::uint32_t lastError = 77;
+  std::wstring program = unsigned_;
+  const bool wait = false;
+  EXPECT_EQ(PU::LaunchProcessWithSamePrivilege(unsigned_, {L"x"}, true, &exitCode, wait, ""), 15);
+  EXPECT_EQ(PU::LaunchProcessWithSamePrivilege(program, L"x", 1min, signedExit, ""), 15);
+  EXPECT_EQ(PU::LaunchProcessAsElevated(unsigned_, L"x", &lastError, &signedExit, ""), 15);
+  EXPECT_EQ(PU::LaunchProcessAsElevated(unsigned_, std::vector<std::wstring>{L"x"}, &lastError, &signedExit, ""), 15);
+  EXPECT_EQ(PU::ExecuteProcessWithArguments(unsigned_, {L"x"}, signedExit, wait, ""), 15);
+  EXPECT_EQ(PU::ExecuteCommandSilently(L"\"" + unsigned_ + L"\" x", signedExit, wait, ""), 15);
+  EXPECT_EQ(PU::LaunchProcessWithSamePrivilege((dir_.path() / "missing").wstring(), {}, true, &exitCode, wait, ""), 5);
+  EXPECT_FALSE(fs::exists(Record()));
+  EXPECT_EQ(exitCode, 77u);
+  EXPECT_EQ(signedExit, 77);
+  EXPECT_EQ(lastError, 77u);
+
+  LogCapture log;
+  PU::LaunchProcessWithSamePrivilege(unsigned_, {}, true, nullptr, wait, "ctx");
+  EXPECT_EQ(log.lines().back(),
+            (LoggedLine{3, "[ Norvane::KWZUtils::ProcessUtils::LaunchProcessWithSamePrivilege ]  ctx Error occured in "
+                           "verifying process ( " + fs::path(unsigned_).string() +
+                               " ). Error code: KWZ_STATUS_INVALID_DIGITAL_SIGNATURE "}));
+}
+
+TEST_F(ProcessLaunchTest, DontWaitLeavesTheChildRunningAndTheExitCodeAlone) {
+  const fs::path gate = Gate();
+  testkit::ScopedEnv wait{"NVCHILD_WAIT", gate.string()};
+  std::uint32_t exitCode = 77;
+  EXPECT_EQ(PU::LaunchProcessWithSamePrivilege(signed_, {L"x"}, false, &exitCode, true, ""), 0);
+  EXPECT_EQ(exitCode, 77u);
+  // Opening the FIFO succeeds only once the running child opens it for reading.
+  ::close(::open(gate.c_str(), O_WRONLY));
+  EXPECT_EQ(Argv(Record()), (std::vector<std::string>{Signed(), "x"}));
+}
+
+TEST_F(ProcessLaunchTest, TimeOutFormSplitsTheArgumentTextAndKillsALateChild) {
+  std::wstring program = signed_;
+  std::int32_t exitCode = 77;
+  {
+    testkit::ScopedEnv exit{"NVCHILD_EXIT", "5"};
+    EXPECT_EQ(PU::LaunchProcessWithSamePrivilege(program, L"x \"y z\" \"\"", 1min, exitCode, ""), 0);
+    EXPECT_EQ(exitCode, 5);
+    EXPECT_EQ(Argv(Record()), (std::vector<std::string>{Signed(), "x", "y z", ""}));
+  }
+  testkit::ScopedEnv wait{"NVCHILD_WAIT", Gate().string()};
+  exitCode = 77;
+  LogCapture log;
+  EXPECT_EQ(PU::LaunchProcessWithSamePrivilege(program, L"", 50ms, exitCode, ""), 2);
+  EXPECT_EQ(exitCode, 77);
+  const std::string tag = "[ Norvane::KWZUtils::ProcessUtils::LaunchProcessWithSamePrivilege ]   ";
+  EXPECT_EQ(LaunchLines(log), (std::vector<LoggedLine>{{2, tag + "To execute command line:  \"" + Signed() + "\" "},
+                                                  {3, tag + "Command line execution:  \"" + Signed() + "\"  timed out "}}));
+  std::wstring empty;
+  EXPECT_EQ(PU::LaunchProcessWithSamePrivilege(empty, L"x", 1min, exitCode, ""), 450);
+}
+
+TEST_F(ProcessLaunchTest, ElevationApprovedOrDeclinedThroughTheHelper) {
+  const fs::path helperRecord = dir_.path() / "helper.json";
+  testkit::ScopedEnv identity{"NORVANE_TEST_IDENTITY", "user"};
+  testkit::ScopedEnv helper{"NVELEVATE_RECORD", helperRecord.string()};
+  testkit::ScopedEnv exit{"NVCHILD_EXIT", "4"};
+  std::int32_t exitCode = 77;
+  std::uint32_t lastError = 77;
+  EXPECT_EQ(PU::LaunchProcessAsElevated(signed_, L"/quiet \"a b\"", &lastError, &exitCode, ""), 0);
+  EXPECT_EQ(exitCode, 4);
+  EXPECT_EQ(lastError, 77u);
+  EXPECT_EQ(Argv(helperRecord), (std::vector<std::string>{NVELEVATE, "/proc/self/fd/3", "/quiet", "a b"}));
+  EXPECT_EQ(Argv(Record()), (std::vector<std::string>{"/proc/self/fd/3", "/quiet", "a b"}));
+  EXPECT_EQ(ReadJson(Record())["fds"].size(), 0u);
+
+  fs::remove(Record());
+  testkit::ScopedEnv decline{"NVELEVATE_DECLINE", "1"};
+  exitCode = 77;
+  LogCapture log;
+  EXPECT_EQ(PU::LaunchProcessAsElevated(signed_, std::vector<std::wstring>{L"a b"}, &lastError, &exitCode, "ctx"), 2);
+  EXPECT_EQ(lastError, 1223u);
+  EXPECT_EQ(exitCode, 77);
+  EXPECT_FALSE(fs::exists(Record()));
+  EXPECT_EQ(LaunchLines(log), (std::vector<LoggedLine>{{3, "[ Norvane::KWZUtils::ProcessUtils::LaunchProcessAsElevated ]  ctx "
+                                                      "ShellExecuteEx is returned with an error code: 1223 "}}));
+}
+
+TEST_F(ProcessLaunchTest, ElevationWithRightsAlreadyRunsDirectlyAndAMissingHelperFails) {
+  std::int32_t exitCode = 77;
+  std::uint32_t lastError = 77;
+  {
+    testkit::ScopedEnv identity{"NORVANE_TEST_IDENTITY", "elevated"};
+    EXPECT_EQ(PU::LaunchProcessAsElevated(signed_, L"x", &lastError, &exitCode, ""), 0);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(Argv(Record()), (std::vector<std::string>{Signed(), "x"}));
+  }
+  testkit::ScopedEnv identity{"NORVANE_TEST_IDENTITY", "user"};
+  fs::remove(dir_.path() / "deployment.json");
+  dir_.WriteFile("deployment.json", R"({"signing": {"trustedRoots": [")" + W::ToHex(root_.certificate.publicKey) +
+                                        R"("], "signerSubjects": ["Norvane Inc"]}, "elevation": {"helper": ")" +
+                                        (dir_.path() / "no-helper").string() + R"("}})");
+  EXPECT_EQ(PU::LaunchProcessAsElevated(signed_, L"x", &lastError, &exitCode, ""), 2);
+  EXPECT_EQ(lastError, 2u);
+}
+
+TEST_F(ProcessLaunchTest, CapturedOutputIsDrainedAndArgumentsStayAVector) {
+  testkit::ScopedEnv lines{"NVCHILD_STDOUT_LINES", "200000"};  // far more than a pipe holds
+  testkit::ScopedEnv exit{"NVCHILD_EXIT", "3"};
+  std::int32_t exitCode = 77;
+  LogCapture log;
+  EXPECT_EQ(PU::ExecuteProcessWithArguments(signed_, {L"x y", L"z"}, exitCode, false, ""), 0);
+  EXPECT_EQ(exitCode, 3);
+  EXPECT_EQ(Argv(Record()), (std::vector<std::string>{Signed(), "x y", "z"}));
+  EXPECT_EQ(LaunchLines(log), (std::vector<LoggedLine>{{1, "[ Norvane::KWZUtils::ProcessUtils::ExecuteCommandSilently ]   "
+                                                      "Executing command:  \"" + Signed() + "\" x y z "}}));
+
+  exitCode = 77;
+  EXPECT_EQ(PU::ExecuteCommandSilently(L"\"" + signed_ + L"\" \"p q\" r", exitCode, false, ""), 0);
+  EXPECT_EQ(exitCode, 3);
+  EXPECT_EQ(Argv(Record()), (std::vector<std::string>{Signed(), "p q", "r"}));
+
+  exitCode = 77;
+  EXPECT_EQ(PU::ExecuteCommandSilently(L"", exitCode, false, ""), 4);
+  EXPECT_EQ(exitCode, 77);
+}
+
+TEST_F(ProcessLaunchTest, CapturedOutputWithDontWaitLeavesTheCommandRunning) {
+  const fs::path gate = Gate();
+  testkit::ScopedEnv wait{"NVCHILD_WAIT", gate.string()};
+  std::int32_t exitCode = 77;
+  EXPECT_EQ(PU::ExecuteProcessWithArguments(signed_, {}, exitCode, true, ""), 0);
+  EXPECT_EQ(exitCode, 0);
+  ::close(::open(gate.c_str(), O_WRONLY));
+  EXPECT_EQ(Argv(Record()), (std::vector<std::string>{Signed()}));
+}
+
+}  // namespace
