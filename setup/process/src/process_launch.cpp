@@ -45,14 +45,17 @@ std::vector<std::string> ArgumentVector(const std::wstring& program, const std::
 // Opens the program once and verifies that open file, which is then the one
 // started: replacing the path after the check changes nothing.
 int OpenVerified(std::wstring& path, W::UniqueFd& program, const char* function, const std::string& context) {
-  program.Reset(::open(FileSystemUtil::ToPath(path, "").c_str(), O_RDONLY | O_CLOEXEC));
-  int code = kInvalidSignature;
-  if (!program) {
-    // Only for its code and line; a file it accepts but we could not open fails closed.
-    code = VerifyProcessSignature(path, "");
-    if (code == kSuccess) code = kInvalidSignature;
-  } else {
-    code = SignatureUtils::IsProgramSignatureValid(program.get(), path, false, "");
+  // A shortcut is replaced by its target first, so the target is what is opened, verified and started.
+  int code = ResolveProgramPath(path, "");
+  if (code == kSuccess) {
+    program.Reset(::open(FileSystemUtil::ToPath(path, "").c_str(), O_RDONLY | O_CLOEXEC));
+    if (program) {
+      code = SignatureUtils::IsProgramSignatureValid(program.get(), path, false, "");
+    } else {
+      // Only for its code and line; a file it accepts but we could not open fails closed.
+      code = VerifyProcessSignature(path, "");
+      if (code == kSuccess) code = kInvalidSignature;
+    }
   }
   if (code != kSuccess) {
     WriteJoinedLog(kLogWarning, MakeLogTag(function), context, "Error occured in verifying process (", path,

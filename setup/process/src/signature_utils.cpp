@@ -9,6 +9,7 @@
 #include <locale>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "logging/log_sink.h"
 #include "utils/file_system_util.h"
@@ -25,6 +26,7 @@ constexpr int kValid = 0;
 constexpr int kFileNotFound = 5;
 constexpr int kInvalidSignature = 15;
 constexpr int kPathIsDirectory = 23;
+constexpr int kFailedToRetrieveTargetPath = 650;
 
 // Windows leaves this in the last error when no certificate has the subject.
 constexpr std::uint32_t kCryptNotFound = 0x80092004;
@@ -108,7 +110,7 @@ int CheckPath(const std::wstring& path, bool allowExemption, bool skipSignerChec
 namespace SignatureUtils {
 
 int IsSignatureValid(const std::wstring& path, bool skipSignerCheck, const std::string& context) {
-  return CheckPath(path, true, skipSignerCheck, context);
+  return CheckPath(GetShortcutTargetPath(path, context), true, skipSignerCheck, context);
 }
 
 int IsProgramSignatureValid(int fd, const std::wstring& path, bool skipSignerCheck, const std::string& context) {
@@ -140,12 +142,24 @@ bool IsSignedBySubjectName(const std::wstring& path, const std::wstring& subject
 
 namespace ProcessUtils {
 
-int VerifyProcessSignature(std::wstring& path, const std::string& context) {
+int ResolveProgramPath(std::wstring& path, const std::string& context) {
+  const std::string tag = MakeLogTag("Norvane::KWZUtils::ProcessUtils::VerifyProcessSignature");
   if (!FileSystemUtil::IsFileExists(path, context)) {
-    WriteJoinedLog(kLogWarning, MakeLogTag("Norvane::KWZUtils::ProcessUtils::VerifyProcessSignature"), context,
-                   "Path:", path, "doesn't exists");
+    WriteJoinedLog(kLogWarning, tag, context, "Path:", path, "doesn't exists");
     return kFileNotFound;
   }
+  std::wstring target = GetShortcutTargetPath(path, context);
+  if (target.empty()) {
+    WriteJoinedLog(kLogWarning, tag, context, "Unable to retrieve target path from shortcut:", path);
+    return kFailedToRetrieveTargetPath;
+  }
+  path = std::move(target);
+  return kValid;
+}
+
+int VerifyProcessSignature(std::wstring& path, const std::string& context) {
+  if (const int code = ResolveProgramPath(path, context)) return code;
+  // The resolved target is checked as it is, not resolved again: one level of shortcut only.
   return CheckPath(path, false, false, context);
 }
 

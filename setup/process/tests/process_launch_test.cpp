@@ -18,6 +18,7 @@
 #include "testkit/scoped_settings.h"
 #include "testkit/temp_dir.h"
 #include "win/code_signature.h"
+#include "win/shell_link.h"
 
 namespace {
 
@@ -244,6 +245,29 @@ TEST_F(ProcessLaunchTest, CapturedOutputWithDontWaitLeavesTheCommandRunning) {
   EXPECT_EQ(exitCode, 0);
   ::close(::open(gate.c_str(), O_WRONLY));
   EXPECT_EQ(Argv(Record()), (std::vector<std::string>{Signed()}));
+}
+
+// The shortcut's own file is never what runs: its target is opened, verified and started.
+TEST_F(ProcessLaunchTest, AShortcutLaunchesItsVerifiedTarget) {
+  const fs::path good = dir_.path() / "child.lnk";
+  const fs::path bad = dir_.path() / "unsigned.lnk";
+  ASSERT_TRUE(W::WriteShellLink(good, {fs::path(signed_), "", ""}));
+  ASSERT_TRUE(W::WriteShellLink(bad, {fs::path(unsigned_), "", ""}));
+  const std::wstring broken = dir_.WriteFile("broken.lnk", "NVLNK1\n").wstring();
+  const struct {
+    const char* name;
+    std::wstring program;
+    int expected;
+  } rows[] = {{"signed target", good.wstring(), 0}, {"unsigned target", bad.wstring(), 15}, {"unreadable", broken, 650}};
+  for (const auto& row : rows) {
+    fs::remove(Record());
+    std::uint32_t exitCode = 77;
+    EXPECT_EQ(PU::LaunchProcessWithSamePrivilege(row.program, {L"x"}, true, &exitCode, false, ""), row.expected)
+        << row.name;
+    EXPECT_EQ(fs::exists(Record()), row.expected == 0) << row.name;
+  }
+  ASSERT_EQ(PU::LaunchProcessWithSamePrivilege(good.wstring(), {L"x"}, true, nullptr, false, ""), 0);
+  EXPECT_EQ(Argv(Record()), (std::vector<std::string>{Signed(), "x"}));
 }
 
 }  // namespace

@@ -15,11 +15,13 @@
 #include "testkit/scoped_settings.h"
 #include "testkit/temp_dir.h"
 #include "win/code_signature.h"
+#include "win/shell_link.h"
 
 namespace {
 
 namespace W = Norvane::Win;
 namespace SU = Norvane::KWZUtils::SignatureUtils;
+namespace PU = Norvane::KWZUtils::ProcessUtils;
 namespace fs = std::filesystem;
 
 using test_signing::Identity;
@@ -193,6 +195,84 @@ TEST_F(SignatureUtilsTest, AFailedTrustVerificationLogsItsCodeAsASignedNumber) {
                             {3, "[ Norvane::KWZUtils::SignatureUtils::IsSignedBySubjectName ]   CryptQueryObject is "
                                 "not successful "}}));
   EXPECT_TRUE(SU::VerifyCertificate(Write("good.exe", Signed(program_, stranger_, root_)), ""));
+}
+
+// A shortcut stands for its target: both checks follow it, and only the launch
+// form refuses the archive exemption and reports an unreadable shortcut as such.
+TEST_F(SignatureUtilsTest, ShortcutsAreVerifiedThroughTheirTarget) {
+  const fs::path good = Write("good.exe", Signed(program_, first_, root_));
+  const fs::path unsignedProgram = Write("plain.exe", program_);
+  const fs::path archive = Write("payload.zip", "unsigned");
+  fs::create_directory(dir_.path() / "folder");
+  const auto link = [&](const std::string& name, const fs::path& target) {
+    EXPECT_TRUE(W::WriteShellLink(dir_.path() / name, {target, "--quiet", ""}));
+    return (dir_.path() / name).wstring();
+  };
+  const struct {
+    std::wstring path;
+    int signatureValid;
+    int processSignature;
+    std::wstring verifiedPath;
+  } rows[] = {
+      {link("good.lnk", good), 0, 0, good.wstring()},
+      {link("plain.lnk", unsignedProgram), 15, 15, unsignedProgram.wstring()},
+      {link("archive.lnk", archive), 0, 15, archive.wstring()},
+      {link("folder.lnk", dir_.path() / "folder"), 23, 23, (dir_.path() / "folder").wstring()},
+      {link("dangling.lnk", dir_.path() / "gone.exe"), 5, 5, (dir_.path() / "gone.exe").wstring()},
+      {Write("broken.lnk", "NVLNK1\ntarget=" + good.string() + "\n"), 5, 650, Write("broken.lnk", "x")},
+      {link("signed.LNK", good), 15, 15, (dir_.path() / "signed.LNK").wstring()},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(SU::IsSignatureValid(row.path, false, ""), row.signatureValid) << fs::path(row.path);
+    std::wstring variable = row.path;
+    EXPECT_EQ(PU::VerifyProcessSignature(variable, ""), row.processSignature) << fs::path(row.path);
+    EXPECT_EQ(variable, row.processSignature == 650 ? row.path : row.verifiedPath) << fs::path(row.path);
+  }
+}
+
+TEST_F(SignatureUtilsTest, AnUnreadableShortcutIsMissingForTheFileCheckAndFailsTheLaunchCheck) {
+  const std::wstring path = Write("broken.lnk", "not a shortcut");
+  const std::string name = fs::path(path).string();
+  const std::string read = "[ Norvane::KWZUtils::ProcessUtils::GetTargetPathFromShortcut ]  ctx Process path:  arguments:  ";
+  LogCapture log;
+  EXPECT_EQ(SU::IsSignatureValid(path, false, "ctx"), 5);
+  EXPECT_EQ(log.Take(), (std::vector<LoggedLine>{
+                            {1, read},
+                            {3, "[ Norvane::KWZUtils::SignatureUtils::IsSignatureValid ]  ctx File:  doesn't exist "}}));
+  std::wstring variable = path;
+  EXPECT_EQ(PU::VerifyProcessSignature(variable, "ctx"), 650);
+  EXPECT_EQ(log.Take(), (std::vector<LoggedLine>{
+                            {1, read},
+                            {3, "[ Norvane::KWZUtils::ProcessUtils::VerifyProcessSignature ]  ctx Unable to retrieve "
+                                "target path from shortcut: " + name + " "}}));
+}
+
+TEST_F(SignatureUtilsTest, ShortcutReadingGivesTargetAndArgumentsAndMendsThe32BitProgramFolder) {
+  fs::create_directories(dir_.path() / "Program Files" / "App");
+  const fs::path native = Write("Program Files/App/app.exe", program_);
+  const fs::path x86 = dir_.path() / "Program Files (x86)" / "App" / "app.exe";
+  const fs::path shortcut = dir_.path() / "App.lnk";
+  ASSERT_TRUE(W::WriteShellLink(shortcut, {x86, "-a \"b c\"", dir_.path()}));
+  std::wstring target;
+  std::wstring arguments = L"left over";
+  LogCapture log;
+  PU::GetTargetPathFromShortcut(shortcut.wstring(), target, arguments, "");
+  EXPECT_EQ(target, native.wstring());
+  EXPECT_EQ(arguments, L"-a \"b c\"");
+  EXPECT_EQ(log.Take(), (std::vector<LoggedLine>{{1, "[ Norvane::KWZUtils::ProcessUtils::GetTargetPathFromShortcut ]   "
+                                                         "Process path: " + native.string() + " arguments: -a \"b c\" "}}));
+
+  // Once the 32-bit folder holds the program, the shortcut is taken as written.
+  fs::create_directories(x86.parent_path());
+  Write("Program Files (x86)/App/app.exe", program_);
+  EXPECT_EQ(Norvane::KWZUtils::GetShortcutTargetPath(shortcut.wstring(), ""), x86.wstring());
+
+  // A path that is no shortcut is its own target and leaves the arguments alone, without a line.
+  log.Take();
+  PU::GetTargetPathFromShortcut(native.wstring(), target, arguments, "");
+  EXPECT_EQ(target, native.wstring());
+  EXPECT_EQ(arguments, L"-a \"b c\"");
+  EXPECT_TRUE(log.lines().empty());
 }
 
 }  // namespace

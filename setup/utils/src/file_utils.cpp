@@ -16,6 +16,7 @@
 #include "utils/string_utils.h"
 #include "utils/xml_to_json.h"
 #include "win/known_folders.h"
+#include "win/shell_link.h"
 
 namespace Norvane::KWZUtils {
 
@@ -206,6 +207,23 @@ bool IsNetworkPath(const std::wstring& path, const std::string& context) {
       unquoted.starts_with(L"\\\\") && (!unquoted.starts_with(L"\\\\?\\") || unquoted.starts_with(L"\\\\?\\UNC\\"));
   if (unc) WriteJoinedLog(kLogDebug, Tag("IsNetworkPath"), context, path, "This is network drive");
   return unc;
+}
+
+int CreateFileShortcut(const std::wstring& target_path, const std::wstring& shortcut_path,
+                       const std::wstring& arguments, const bool& /*comInitialized*/, const std::string& context) {
+  constexpr int kSuccess = 0;
+  constexpr int kFailed = 2;
+  const fs::path shortcut = FileSystemUtil::ToPath(shortcut_path, context);
+  const std::string narrowArguments = StringUtils::WStringToString(arguments, context);
+  // The conversion has already logged why; a shortcut that silently lost its arguments would start something else.
+  if (narrowArguments.empty() && !arguments.empty()) return kFailed;
+  const fs::path folder = shortcut.parent_path();
+  if (!folder.empty() && !FileSystemUtil::IsFileExists(folder, context)) {
+    // Not tested: a folder that could not be made shows as a failed write below.
+    FileSystemUtil::CreateCompletePath(folder, context);
+  }
+  const Win::ShellLink link{FileSystemUtil::ToPath(target_path, context), narrowArguments, {}};
+  return Win::WriteShellLink(shortcut, link) ? kSuccess : kFailed;
 }
 
 }  // namespace FileUtils

@@ -10,6 +10,7 @@
 
 #include "log_capture.h"
 #include "temp_registry.h"
+#include "win/shell_link.h"
 
 namespace {
 
@@ -252,6 +253,51 @@ TEST_F(Machine, AVersionFileThatIsNoXmlIsRefusedWithTheParsersReason) {
   ASSERT_EQ(log_.lines().size(), 1u);
   EXPECT_EQ(log_.lines()[0].level, 3);
   EXPECT_TRUE(log_.lines()[0].text.starts_with(XmlLine("Exception occurred: "))) << log_.lines()[0].text;
+}
+
+TEST_F(Machine, ShortcutIsWrittenInOurFormatWithItsMissingFolderCreated) {
+  const fs::path target = root_ / "Program Files" / "App" / "app.exe";
+  for (const bool comInitialized : {false, true}) {
+    const fs::path shortcut = root_ / "Start Menu" / (comInitialized ? "a" : "b") / "App.lnk";
+    ASSERT_EQ(FileUtils::CreateFileShortcut(target.wstring(), shortcut.wstring(), L"--start \"x y\"", comInitialized,
+                                            kContext),
+              0);
+    const auto link = Win::ReadShellLink(shortcut);
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->target, target);
+    EXPECT_EQ(link->arguments, "--start \"x y\"");
+    EXPECT_EQ(link->workingFolder, fs::path());
+    EXPECT_EQ(fs::status(shortcut).permissions() & fs::perms::all, fs::perms(0644));
+  }
+  // An existing shortcut is replaced, and empty arguments are written as empty.
+  const fs::path shortcut = root_ / "Start Menu" / "a" / "App.lnk";
+  EXPECT_EQ(FileUtils::CreateFileShortcut(L"/bin/other", shortcut.wstring(), L"", true, kContext), 0);
+  EXPECT_EQ(Win::ReadShellLink(shortcut)->target, fs::path("/bin/other"));
+  EXPECT_EQ(Win::ReadShellLink(shortcut)->arguments, "");
+  EXPECT_TRUE(log_.lines().empty());
+}
+
+TEST_F(Machine, ShortcutThatCannotBeWrittenFails) {
+  Write(root_ / "blocker", "a file where a folder should be");
+  fs::create_directories(root_ / "taken.lnk");
+  const std::wstring target = (root_ / "app.exe").wstring();
+  const struct {
+    const char* name;
+    std::wstring target;
+    fs::path shortcut;
+    std::wstring arguments;
+  } rows[] = {
+      {"relative target", L"app.exe", root_ / "a.lnk", L""},
+      {"line break in the arguments", target, root_ / "b.lnk", L"-x\nworkdir=/tmp"},
+      {"arguments that are no Unicode", target, root_ / "c.lnk", std::wstring(1, static_cast<wchar_t>(0xD800))},
+      {"a file in place of the folder", target, root_ / "blocker" / "d.lnk", L""},
+      {"a folder in place of the shortcut", target, root_ / "taken.lnk", L""},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(FileUtils::CreateFileShortcut(row.target, row.shortcut.wstring(), row.arguments, false, kContext), 2)
+        << row.name;
+    EXPECT_FALSE(Win::ReadShellLink(row.shortcut)) << row.name;
+  }
 }
 
 }  // namespace

@@ -74,6 +74,17 @@ std::wstring GetProgramDataDirectory(const std::string& context);
 // letter mapped to a share counts as local.
 bool IsNetworkPath(const std::wstring& path, const std::string& context);
 
+// --- Shortcuts -----------------------------------------------------------------
+
+// Writes a shortcut (the format of win/shell_link.h) at `shortcut_path` that
+// starts `target_path` with `arguments` and no working folder, creating the
+// shortcut's folder when it is missing and replacing an earlier shortcut
+// atomically. 0 on success; 2 when the shortcut cannot be written (a relative
+// target, text the format cannot hold, a folder that does not take the file).
+// There is no COM to set up here, so `comInitialized` changes nothing.
+int CreateFileShortcut(const std::wstring& target_path, const std::wstring& shortcut_path,
+                       const std::wstring& arguments, const bool& comInitialized, const std::string& context);
+
 }  // namespace FileUtils
 
 // Reads "location" and "version" of model/delivery/kwz (attributes or child
