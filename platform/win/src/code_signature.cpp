@@ -358,14 +358,14 @@ SignatureCheck VerifyFileSignature(int fd, const SigningSettings& settings, std:
 }
 
 SignatureCheck VerifyFileSignature(const std::filesystem::path& path, const SigningSettings& settings) {
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd file = OpenRegularFileForReading(path.c_str());
   if (file.get() < 0) return {E_FILE_UNREADABLE, {}};
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   return VerifyFileSignature(file.get(), settings, now.count());
 }
 
 std::optional<std::string> ReadSignerSubject(const std::filesystem::path& path) {
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd file = OpenRegularFileForReading(path.c_str());
   Block block;
   if (file.get() < 0 || ReadBlock(file.get(), block) != S_OK) return std::nullopt;
   return block.certificates[block.signerIndex].subject;

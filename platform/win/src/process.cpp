@@ -110,24 +110,34 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)), pidfd_(std::move(other.pidfd_)) {}
 
 ChildProcess::~ChildProcess() {
-  if (attached()) Kill();
+  if (!attached()) return;
+  try {
+    Kill();
+  } catch (...) {
+    // The child is already beyond reach (its status was taken elsewhere).
+  }
 }
 
 int ChildProcess::Reap() {
+  // Without a child of our own, waitpid(-1) would take another child's status.
+  if (!attached()) ThrowErrno(ECHILD, "wait error");
   int status = 0;
   pid_t reaped = 0;
   do {
     reaped = ::waitpid(pid_, &status, 0);
   } while (reaped < 0 && errno == EINTR);
-  if (reaped < 0) ThrowErrno(errno, "wait error");
+  const int error = errno;
+  // Whatever the wait answered, this object no longer owns a child to wait for.
   pid_ = -1;
   pidfd_.Reset();
+  if (reaped < 0) ThrowErrno(error, "wait error");
   return ExitCodeOf(status);
 }
 
 int ChildProcess::Wait() { return Reap(); }
 
 std::optional<int> ChildProcess::WaitFor(std::chrono::milliseconds timeout) {
+  if (!attached()) ThrowErrno(ECHILD, "wait_for error");
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -140,6 +150,7 @@ std::optional<int> ChildProcess::WaitFor(std::chrono::milliseconds timeout) {
 }
 
 void ChildProcess::Kill() {
+  if (!attached()) return;
   ::syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0);
   Reap();
 }

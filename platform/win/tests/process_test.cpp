@@ -81,6 +81,18 @@ TEST_F(ProcessTest, ReportsExitCodesAndSignals) {
   EXPECT_EQ(child.Wait(), 128 + SIGTERM);
 }
 
+TEST_F(ProcessTest, AWaitAfterTheEndNeverTakesAnotherChildsStatus) {
+  testkit::ScopedEnv exit_code{"NVCHILD_EXIT", "3"};
+  W::ChildProcess first = W::SpawnProgram(NVCHILD, {"c"});
+  ASSERT_EQ(first.Wait(), 3);
+  testkit::ScopedEnv other_code{"NVCHILD_EXIT", "5"};
+  W::ChildProcess second = W::SpawnProgram(NVCHILD, {"c"});
+  EXPECT_THROW(first.Wait(), std::system_error);
+  EXPECT_THROW(first.WaitFor(std::chrono::milliseconds(10)), std::system_error);
+  first.Kill();
+  EXPECT_EQ(second.Wait(), 5) << "the other child's status is still its own";
+}
+
 TEST_F(ProcessTest, FailedStartsThrowWithTheWindowsCode) {
   const fs::path plain = dir_.WriteFile("not-a-program", "text");
   ::chmod(plain.c_str(), 0700);

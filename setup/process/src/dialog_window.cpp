@@ -111,6 +111,12 @@ class GuiThread {
 
   bool Show(const Dialog& dialog, DialogCallback callback) {
     if (!started_.get()) return false;
+    // A handler of a shown dialog runs on this thread; queueing its dialog
+    // would wait for the very thread that is waiting.
+    if (std::this_thread::get_id() == gui_thread_) {
+      ShowModal(dialog, callback);
+      return true;
+    }
     std::packaged_task<void()> job([&] { ShowModal(dialog, callback); });
     std::future<void> closed = job.get_future();
     {
@@ -124,6 +130,7 @@ class GuiThread {
 
  private:
   void Run() {
+    gui_thread_ = std::this_thread::get_id();
     static wxChar name[] = wxT("setup");
     wxChar* argv[] = {name, nullptr};
     int argc = 1;
@@ -141,6 +148,7 @@ class GuiThread {
   }
 
   std::promise<bool> start_;
+  std::thread::id gui_thread_;  // set before started_ is ready, read only after it
   std::shared_future<bool> started_;
   std::mutex mutex_;  // guards jobs_
   std::condition_variable wake_;

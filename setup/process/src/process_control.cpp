@@ -158,8 +158,13 @@ int TerminateProcessesRunningFromDirectory(const std::wstring& folder, const std
     return 4;
   }
   try {
-    std::string prefix = fs::absolute(FileSystemUtil::ToPath(folder, context)).lexically_normal().string();
+    // The images are resolved paths, so the folder must be too; the root would match everything.
+    std::string prefix = fs::weakly_canonical(fs::absolute(FileSystemUtil::ToPath(folder, context))).string();
     if (!prefix.ends_with('/')) prefix += '/';
+    if (prefix == "/") {
+      WriteJoinedLog(kLogWarning, tag, context, "Refusing to terminate everything below the root folder");
+      return 4;
+    }
     bool waitFailed = false;
     SetDebugPrivilege(true, context);
     for (const pid_t pid : ProcWalk::RunningProcessIds()) {
@@ -191,6 +196,8 @@ int TerminateProcessViaPid(const int& processId) {
 }
 
 int TerminateProcessViaPidImpl(const int& processId, const std::string& context) {
+  // -1 would signal every process we may signal and 0 our own group.
+  if (processId <= 0) return 4;
   if (::kill(processId, SIGKILL) == 0) return 0;
   // A process that is gone leaves nothing to open: the termination fails on the missing handle.
   const Win::ErrorCode error = errno == ESRCH ? Win::ERROR_INVALID_HANDLE : Win::ErrorFromErrno(errno);

@@ -1,7 +1,9 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <optional>
 #include <system_error>
 
@@ -48,7 +50,7 @@ int OpenVerified(std::wstring& path, W::UniqueFd& program, const char* function,
   // A shortcut is replaced by its target first, so the target is what is opened, verified and started.
   int code = ResolveProgramPath(path, "");
   if (code == kSuccess) {
-    program.Reset(::open(FileSystemUtil::ToPath(path, "").c_str(), O_RDONLY | O_CLOEXEC));
+    program = W::OpenRegularFileForReading(FileSystemUtil::ToPath(path, "").c_str());
     if (program) {
       code = SignatureUtils::IsProgramSignatureValid(program.get(), path, false, "");
     } else {
@@ -110,7 +112,8 @@ int RunCaptured(int programFd, const std::vector<std::string>& argv, const std::
     const W::UniqueFd nothing(::open("/dev/null", O_RDWR | O_CLOEXEC));
     W::SpawnOptions options;
     options.standardInput = nothing.get();
-    options.standardOutput = writeEnd.get();
+    // A child left running must not write into a pipe nobody reads: it would die of SIGPIPE.
+    options.standardOutput = dontWait ? nothing.get() : writeEnd.get();
     options.standardError = nothing.get();
     W::ChildProcess child = W::SpawnProgramFromDescriptor(programFd, argv, options);
     writeEnd.Reset();
@@ -119,10 +122,23 @@ int RunCaptured(int programFd, const std::vector<std::string>& argv, const std::
       child.Detach();
       return kSuccess;
     }
+    // Drain until the output ends, or until the child has ended: a process it
+    // left behind may hold the pipe open for as long as it runs.
     char buffer[4096];
-    for (ssize_t got = 1; got != 0;) {
-      got = ::read(readEnd.get(), buffer, sizeof buffer);
-      if (got < 0 && errno != EINTR) throw std::system_error(errno, std::system_category(), "read");
+    for (;;) {
+      pollfd ready{readEnd.get(), POLLIN, 0};
+      const int polled = ::poll(&ready, 1, 100);
+      if (polled < 0 && errno != EINTR) throw std::system_error(errno, std::system_category(), "poll");
+      if (polled > 0) {
+        const ssize_t got = ::read(readEnd.get(), buffer, sizeof buffer);
+        if (got == 0) break;
+        if (got < 0 && errno != EINTR) throw std::system_error(errno, std::system_category(), "read");
+        continue;
+      }
+      if (auto ended = child.WaitFor(std::chrono::milliseconds(0))) {
+        exitCode = *ended;
+        return kSuccess;
+      }
     }
     exitCode = child.Wait();
     return kSuccess;

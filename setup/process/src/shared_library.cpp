@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <exception>
+#include <stdexcept>
+#include <string>
+#include <vector>
 #include <utility>
 
 #include "logging/log_sink.h"
@@ -50,6 +53,30 @@ void SharedLibraryHandle::Reset() {
   if (void* module = Release()) ::dlclose(module);
 }
 
+namespace {
+
+std::string DescriptorName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// The loader knows objects by the name they were opened under before it looks
+// at the file: a descriptor number through which an earlier library was loaded
+// (and that is free again) would hand back that library instead of this file.
+// Answers a copy of `file` under a number no loaded object is named after.
+Win::UniqueFd UnclaimedDescriptor(const Win::UniqueFd& file) {
+  constexpr int kAttempts = 64;
+  std::vector<Win::UniqueFd> claimed;  // held so the next copy gets another number
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    Win::UniqueFd copy(::fcntl(file.get(), F_DUPFD_CLOEXEC, 3));
+    if (!copy) return Win::UniqueFd();
+    void* earlier = ::dlopen(DescriptorName(copy.get()).c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (earlier == nullptr) return copy;
+    ::dlclose(earlier);
+    claimed.push_back(std::move(copy));
+  }
+  return Win::UniqueFd();
+}
+
+}  // namespace
+
 SharedLibraryHandle LoadSharedLibrary_Detailed(const fs::path& libraryPath, bool& fileExists, bool& signatureValid,
                                                int& errorCode, std::string& errorMessage, const std::string& context) {
   fileExists = true;
@@ -66,7 +93,7 @@ SharedLibraryHandle LoadSharedLibrary_Detailed(const fs::path& libraryPath, bool
       return {};
     }
     const fs::path absolute = fs::absolute(libraryPath);
-    const Win::UniqueFd file(::open(absolute.c_str(), O_RDONLY | O_CLOEXEC));
+    const Win::UniqueFd file = Win::OpenRegularFileForReading(absolute.c_str());
     if (file) {
       const int status =
           SignatureUtils::IsProgramSignatureValid(file.get(), StringUtils::StringToWString(absolute.string(), context),
@@ -80,7 +107,9 @@ SharedLibraryHandle LoadSharedLibrary_Detailed(const fs::path& libraryPath, bool
         return {};
       }
       ::dlerror();
-      if (void* module = ::dlopen(("/proc/self/fd/" + std::to_string(file.get())).c_str(), RTLD_NOW | RTLD_LOCAL))
+      const Win::UniqueFd loadable = UnclaimedDescriptor(file);
+      if (!loadable) throw std::runtime_error("no descriptor free of an earlier library's name");
+      if (void* module = ::dlopen(DescriptorName(loadable.get()).c_str(), RTLD_NOW | RTLD_LOCAL))
         return SharedLibraryHandle(module);
     }
     const Win::ErrorCode code = file ? Win::ERROR_BAD_EXE_FORMAT : Win::ErrorFromErrno(errno);

@@ -100,7 +100,7 @@ int CheckPath(const std::wstring& path, bool allowExemption, bool skipSignerChec
   }
   if (allowExemption && IsExempt(path, context)) return kValid;
   if (FileSystemUtil::IsDirectory(path, context)) return kPathIsDirectory;
-  Win::UniqueFd file(::open(FileSystemUtil::ToPath(path, context).c_str(), O_RDONLY | O_CLOEXEC));
+  Win::UniqueFd file = Win::OpenRegularFileForReading(FileSystemUtil::ToPath(path, context).c_str());
   if (!file) return kInvalidSignature;
   return Decide(file.get(), path, skipSignerCheck, context);
 }

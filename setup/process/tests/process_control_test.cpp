@@ -48,7 +48,8 @@ class RunningProgramsTest : public ::testing::Test {
 };
 
 TEST_F(RunningProgramsTest, TerminationByFolderStopsAtTheFolderBoundary) {
-  const std::string folders[] = {"app", "app/", "app/../app", "./app"};
+  fs::create_directory_symlink(dir_.path() / "app", dir_.path() / "linked");
+  const std::string folders[] = {"app", "app/", "app/../app", "./app", "linked"};
   for (const std::string& folder : folders) {
     ChildProcess inApp(app_);
     ChildProcess inApplication(application_);
@@ -73,6 +74,10 @@ TEST_F(RunningProgramsTest, TerminationByFolderSparesTheCaller) {
   EXPECT_TRUE(KilledBySigkill(sibling.Wait()));
 }
 
+TEST(ProcessTermination, TheRootFolderIsRefusedWhateverItsSpelling) {
+  for (const wchar_t* root : {L"/", L"/tmp/..", L"//"}) EXPECT_EQ(PU::TerminateProcessesRunningFromDirectory(root, ""), 4) << root;
+}
+
 TEST(ProcessTermination, EmptyFolderIsABadArgument) {
   LogCapture log;
   EXPECT_EQ(PU::TerminateProcessesRunningFromDirectory(L"", "ctx"), 4);
@@ -82,7 +87,10 @@ TEST(ProcessTermination, EmptyFolderIsABadArgument) {
 }
 
 TEST_F(RunningProgramsTest, TerminationById) {
-  for (const int id : {0, -1}) EXPECT_EQ(PU::TerminateProcessViaPid(id), 4) << id;
+  for (const int id : {0, -1}) {
+    EXPECT_EQ(PU::TerminateProcessViaPid(id), 4) << id;
+    EXPECT_EQ(PU::TerminateProcessViaPidImpl(id, ""), 4) << id << ": would signal a whole group";
+  }
 
   ChildProcess child(app_);
   const int id = child.pid();

@@ -87,6 +87,14 @@ class ProcessLaunchTest : public ::testing::Test {
   std::wstring unsigned_;
 };
 
+TEST_F(ProcessLaunchTest, APipeAtTheProgramPathFailsClosedInsteadOfHanging) {
+  const fs::path pipe = dir_.path() / "pipe-program";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0700), 0);
+  std::uint32_t exitCode = 99;
+  EXPECT_NE(PU::LaunchProcessWithSamePrivilege(pipe.wstring(), {}, false, &exitCode, false, ""), 0);
+  EXPECT_EQ(exitCode, 99u) << "nothing ran";
+}
+
 TEST_F(ProcessLaunchTest, ListFormDeliversPreparedArgumentsAndTheExitCode) {
   testkit::ScopedEnv exit{"NVCHILD_EXIT", "8"};
   const struct {

@@ -97,6 +97,18 @@ TEST_F(SharedLibraryTest, RefusedSignatureLoadsNothing) {
   }
 }
 
+TEST_F(SharedLibraryTest, EachLoadGivesTheFileThatWasVerifiedNotAnEarlierOne) {
+  const fs::path first = dir_.WriteFile("first.so", Signed(library_, maker_, root_));
+  const fs::path second = dir_.WriteFile("second.so", Signed(library_, maker_, root_));
+  PU::SharedLibraryHandle a = PU::LoadSharedLibrary(first, "");
+  ASSERT_TRUE(a);
+  // The descriptor the first load went through is free again, so the second
+  // load is likely to get the same number.
+  PU::SharedLibraryHandle b = PU::LoadSharedLibrary(second, "");
+  ASSERT_TRUE(b);
+  EXPECT_NE(a.get(), b.get()) << "the second load was answered with the first library";
+}
+
 TEST_F(SharedLibraryTest, MissingFileIsReportedAsSuch) {
   const fs::path path = dir_.path() / "missing.so";
   Report report;

@@ -1,7 +1,11 @@
 // Owns one file descriptor and closes it when it goes.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <utility>
 
@@ -36,5 +40,17 @@ class UniqueFd {
  private:
   int fd_;
 };
+
+// Opens a regular file for reading; nothing (errno set) for anything else.
+// Non-blocking, so a pipe planted at the path cannot stall the caller.
+inline UniqueFd OpenRegularFileForReading(const char* path) {
+  UniqueFd file(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  struct stat status;
+  if (file && (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))) {
+    file.Reset();
+    errno = EINVAL;
+  }
+  return file;
+}
 
 }  // namespace Norvane::Win
