@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 
+#include "core/bs_constants.h"
 #include "logging/log_sink.h"
 #include "process/process_utils.h"
 #include "process/signature_utils.h"
@@ -21,11 +22,6 @@ namespace {
 
 namespace W = Norvane::Win;
 
-constexpr int kSuccess = 0;
-constexpr int kFailed = 2;
-constexpr int kBadArgs = 4;
-constexpr int kInvalidSignature = 15;
-constexpr int kInvalidFilePath = 450;
 
 constexpr const char* kLaunch = "Norvane::KWZUtils::ProcessUtils::LaunchProcessWithSamePrivilege";
 constexpr const char* kElevated = "Norvane::KWZUtils::ProcessUtils::LaunchProcessAsElevated";
@@ -49,17 +45,17 @@ std::vector<std::string> ArgumentVector(const std::wstring& program, const std::
 int OpenVerified(std::wstring& path, W::UniqueFd& program, const char* function, const std::string& context) {
   // A shortcut is replaced by its target first, so the target is what is opened, verified and started.
   int code = ResolveProgramPath(path, "");
-  if (code == kSuccess) {
+  if (code == KWZ_STATUS_SUCCESS) {
     program = W::OpenRegularFileForReading(FileSystemUtil::ToPath(path, "").c_str());
     if (program) {
       code = SignatureUtils::IsProgramSignatureValid(program.get(), path, false, "");
     } else {
       // Only for its code and line; a file it accepts but we could not open fails closed.
       code = VerifyProcessSignature(path, "");
-      if (code == kSuccess) code = kInvalidSignature;
+      if (code == KWZ_STATUS_SUCCESS) code = KWZ_STATUS_INVALID_DIGITAL_SIGNATURE;
     }
   }
-  if (code != kSuccess) {
+  if (code != KWZ_STATUS_SUCCESS) {
     WriteJoinedLog(kLogWarning, MakeLogTag(function), context, "Error occured in verifying process (", path,
                    "). Error code:", StringUtils::GetStatusName(code));
   }
@@ -85,7 +81,7 @@ int Elevate(const std::wstring& program, const std::vector<std::wstring>& argume
         *exitCode = code;
         WriteJoinedLog(kLogInfo, tag, context, "Process:", program, "is returned with an exit code:", code);
       }
-      return kSuccess;
+      return KWZ_STATUS_SUCCESS;
     }
   } catch (const std::system_error& e) {
     error = W::ErrorFromErrorCode(e.code());
@@ -94,7 +90,7 @@ int Elevate(const std::wstring& program, const std::vector<std::wstring>& argume
   if (error == W::ERROR_SUCCESS) error = W::ERROR_GEN_FAILURE;
   if (lastError) *lastError = error;
   WriteJoinedLog(kLogWarning, tag, context, "ShellExecuteEx is returned with an error code:", error);
-  return kFailed;
+  return KWZ_STATUS_FAILED;
 }
 
 // Starts the verified program with its standard output on a pipe that is
@@ -120,7 +116,7 @@ int RunCaptured(int programFd, const std::vector<std::string>& argv, const std::
     if (dontWait) {
       exitCode = 0;
       child.Detach();
-      return kSuccess;
+      return KWZ_STATUS_SUCCESS;
     }
     // Drain until the output ends, or until the child has ended: a process it
     // left behind may hold the pipe open for as long as it runs.
@@ -137,14 +133,14 @@ int RunCaptured(int programFd, const std::vector<std::string>& argv, const std::
       }
       if (auto ended = child.WaitFor(std::chrono::milliseconds(0))) {
         exitCode = *ended;
-        return kSuccess;
+        return KWZ_STATUS_SUCCESS;
       }
     }
     exitCode = child.Wait();
-    return kSuccess;
+    return KWZ_STATUS_SUCCESS;
   } catch (const std::exception& e) {
     WriteJoinedLog(kLogWarning, tag, context, "Exception caught()", e.what());
-    return kFailed;
+    return KWZ_STATUS_FAILED;
   }
 }
 
@@ -169,16 +165,16 @@ int LaunchProcessWithSamePrivilege(const std::wstring& program, const std::vecto
   } catch (const std::system_error& e) {
     WriteJoinedLog(kLogError, tag, context, "exception thrown while creating process. errorCode: ",
                    W::ErrorFromErrorCode(e.code()), ", detail:", e.what(), ", lastError:", W::GetLastError());
-    return kFailed;
+    return KWZ_STATUS_FAILED;
   }
   if (dontWait) {
     child->Detach();
-    return kSuccess;
+    return KWZ_STATUS_SUCCESS;
   }
   // A failed wait is the caller's to handle.
   const int code = child->Wait();
   if (exitCode) *exitCode = static_cast<std::uint32_t>(code);
-  return kSuccess;
+  return KWZ_STATUS_SUCCESS;
 }
 
 int LaunchProcessWithSamePrivilege(std::wstring& program, const std::wstring& argumentText,
@@ -187,7 +183,7 @@ int LaunchProcessWithSamePrivilege(std::wstring& program, const std::wstring& ar
   const std::string tag = MakeLogTag(kLaunch);
   if (program.empty()) {
     WriteJoinedLog(kLogError, tag, context, "Empty file path not allowed.");
-    return kInvalidFilePath;
+    return KWZ_STATUS_INVALID_FILE_PATH;
   }
   const std::wstring commandLine =
       StringUtils::QuoteArgument(program, context) + (argumentText.empty() ? L"" : L" " + argumentText);
@@ -198,14 +194,14 @@ int LaunchProcessWithSamePrivilege(std::wstring& program, const std::wstring& ar
     W::ChildProcess child = W::SpawnProgramFromDescriptor(file.get(), ArgumentVector(program, W::ParseCommandLine(argumentText)));
     if (const std::optional<int> code = child.WaitFor(timeout)) {
       exitCode = *code;
-      return kSuccess;
+      return KWZ_STATUS_SUCCESS;
     }
     WriteJoinedLog(kLogWarning, tag, context, "Command line execution: ", commandLine, " timed out");
     child.Kill();
-    return kFailed;
+    return KWZ_STATUS_FAILED;
   } catch (const std::exception& e) {
     WriteJoinedLog(kLogError, tag, context, "Exception caught()", e.what());
-    return kFailed;
+    return KWZ_STATUS_FAILED;
   }
 }
 
@@ -224,7 +220,7 @@ int ExecuteCommandSilently(const std::wstring& commandLine, std::int32_t& exitCo
   std::vector<std::wstring> argv = W::ParseCommandLine(commandLine);
   if (argv.empty()) {
     WriteJoinedLog(kLogWarning, MakeLogTag(kExecute), context, "Input command is empty!");
-    return kBadArgs;
+    return KWZ_STATUS_BAD_ARGS;
   }
   W::UniqueFd file;
   if (const int code = OpenVerified(argv.front(), file, kExecute, context)) return code;

@@ -11,6 +11,7 @@
 #include <set>
 #include <utility>
 
+#include "core/bs_constants.h"
 #include "logging/log_sink.h"
 #include "utils/file_system_util.h"
 #include "utils/string_utils.h"
@@ -22,11 +23,6 @@ namespace {
 
 namespace W = Norvane::Win;
 
-constexpr int kValid = 0;
-constexpr int kFileNotFound = 5;
-constexpr int kInvalidSignature = 15;
-constexpr int kPathIsDirectory = 23;
-constexpr int kFailedToRetrieveTargetPath = 650;
 
 // Windows leaves this in the last error when no certificate has the subject.
 constexpr std::uint32_t kCryptNotFound = 0x80092004;
@@ -79,14 +75,14 @@ bool SubjectMatches(const std::wstring& path, const std::string& signerSubject, 
 int Decide(int fd, const std::wstring& path, bool skipSignerCheck, const std::string& context) {
   const W::SigningSettings settings = W::LoadSigningSettings();
   const W::SignatureCheck check = W::VerifyFileSignature(fd, settings, Now());
-  if (!Accepted(check, context)) return kInvalidSignature;
-  if (skipSignerCheck) return kValid;
+  if (!Accepted(check, context)) return KWZ_STATUS_INVALID_DIGITAL_SIGNATURE;
+  if (skipSignerCheck) return KWZ_STATUS_SUCCESS;
   for (const std::string& required : settings.signerSubjects) {
     if (SubjectMatches(path, check.signerSubject, StringUtils::StringToWString(required, context), context)) {
-      return kValid;
+      return KWZ_STATUS_SUCCESS;
     }
   }
-  return kInvalidSignature;
+  return KWZ_STATUS_INVALID_DIGITAL_SIGNATURE;
 }
 
 
@@ -96,12 +92,12 @@ int CheckPath(const std::wstring& path, bool allowExemption, bool skipSignerChec
   if (!FileSystemUtil::IsFileExists(path, context)) {
     WriteJoinedLog(kLogWarning, MakeLogTag("Norvane::KWZUtils::SignatureUtils::IsSignatureValid"), context, "File:",
                    path, "doesn't exist");
-    return kFileNotFound;
+    return KWZ_STATUS_FILE_NOT_FOUND;
   }
-  if (allowExemption && IsExempt(path, context)) return kValid;
-  if (FileSystemUtil::IsDirectory(path, context)) return kPathIsDirectory;
+  if (allowExemption && IsExempt(path, context)) return KWZ_STATUS_SUCCESS;
+  if (FileSystemUtil::IsDirectory(path, context)) return KWZ_STATUS_PATH_IS_DIRECTORY;
   Win::UniqueFd file = Win::OpenRegularFileForReading(FileSystemUtil::ToPath(path, context).c_str());
-  if (!file) return kInvalidSignature;
+  if (!file) return KWZ_STATUS_INVALID_DIGITAL_SIGNATURE;
   return Decide(file.get(), path, skipSignerCheck, context);
 }
 
@@ -118,9 +114,9 @@ int IsProgramSignatureValid(int fd, const std::wstring& path, bool skipSignerChe
   if (fd < 0 || ::fstat(fd, &status) != 0) {
     WriteJoinedLog(kLogWarning, MakeLogTag("Norvane::KWZUtils::SignatureUtils::IsSignatureValid"), context, "File:",
                    path, "doesn't exist");
-    return kFileNotFound;
+    return KWZ_STATUS_FILE_NOT_FOUND;
   }
-  if (S_ISDIR(status.st_mode)) return kPathIsDirectory;
+  if (S_ISDIR(status.st_mode)) return KWZ_STATUS_PATH_IS_DIRECTORY;
   return Decide(fd, path, skipSignerCheck, context);
 }
 
@@ -146,15 +142,15 @@ int ResolveProgramPath(std::wstring& path, const std::string& context) {
   const std::string tag = MakeLogTag("Norvane::KWZUtils::ProcessUtils::VerifyProcessSignature");
   if (!FileSystemUtil::IsFileExists(path, context)) {
     WriteJoinedLog(kLogWarning, tag, context, "Path:", path, "doesn't exists");
-    return kFileNotFound;
+    return KWZ_STATUS_FILE_NOT_FOUND;
   }
   std::wstring target = GetShortcutTargetPath(path, context);
   if (target.empty()) {
     WriteJoinedLog(kLogWarning, tag, context, "Unable to retrieve target path from shortcut:", path);
-    return kFailedToRetrieveTargetPath;
+    return KWZ_STATUS_FAILED_TO_RETRIEVE_TARGET_PATH;
   }
   path = std::move(target);
-  return kValid;
+  return KWZ_STATUS_SUCCESS;
 }
 
 int VerifyProcessSignature(std::wstring& path, const std::string& context) {

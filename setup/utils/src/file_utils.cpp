@@ -211,19 +211,17 @@ bool IsNetworkPath(const std::wstring& path, const std::string& context) {
 
 int CreateFileShortcut(const std::wstring& target_path, const std::wstring& shortcut_path,
                        const std::wstring& arguments, const bool& /*comInitialized*/, const std::string& context) {
-  constexpr int kSuccess = 0;
-  constexpr int kFailed = 2;
   const fs::path shortcut = FileSystemUtil::ToPath(shortcut_path, context);
   const std::string narrowArguments = StringUtils::WStringToString(arguments, context);
   // The conversion has already logged why; a shortcut that silently lost its arguments would start something else.
-  if (narrowArguments.empty() && !arguments.empty()) return kFailed;
+  if (narrowArguments.empty() && !arguments.empty()) return KWZ_STATUS_FAILED;
   const fs::path folder = shortcut.parent_path();
   if (!folder.empty() && !FileSystemUtil::IsFileExists(folder, context)) {
     // Not tested: a folder that could not be made shows as a failed write below.
     FileSystemUtil::CreateCompletePath(folder, context);
   }
   const Win::ShellLink link{FileSystemUtil::ToPath(target_path, context), narrowArguments, {}};
-  return Win::WriteShellLink(shortcut, link) ? kSuccess : kFailed;
+  return Win::WriteShellLink(shortcut, link) ? KWZ_STATUS_SUCCESS : KWZ_STATUS_FAILED;
 }
 
 }  // namespace FileUtils
