@@ -441,6 +441,21 @@ LONG RegQueryInfoKey(HKEY key, DWORD* sub_keys, DWORD* max_sub_key_length, DWORD
   });
 }
 
+LONG RegQueryValueWhole(HKEY key, const wchar_t* value_name, DWORD* type, std::vector<BYTE>& data,
+                        DWORD first_size) {
+  data.resize(first_size);
+  for (;;) {
+    DWORD size = static_cast<DWORD>(data.size());
+    const LONG result = RegQueryValueEx(key, value_name, type, data.data(), &size);
+    if (result == ERROR_MORE_DATA) {
+      data.resize(size);
+      continue;
+    }
+    if (result == ERROR_SUCCESS) data.resize(size);
+    return result;
+  }
+}
+
 LONG RunRegistryTransaction(const std::function<LONG()>& changes) {
   return Guarded([&](Store& store, State& state) -> LONG {
     Transaction batch(store, Transaction::Kind::kWrite);

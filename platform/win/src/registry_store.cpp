@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 
+#include "win/folder_levels.h"
 #include "win/utf8.h"
 
 namespace Norvane::Win::registry_store {
@@ -134,11 +135,9 @@ std::string CurrentBootId() {
 // Creates the missing folders of the store's path private to the user, and
 // the file itself with mode 0600, before SQLite opens it with its own default mode.
 void PrepareFile(const std::filesystem::path& path) {
-  std::filesystem::path level;
-  for (const auto& part : path.parent_path()) {
-    level /= part;
-    if (::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) throw StoreError{ERROR_CANTOPEN};
-  }
+  std::error_code folders;
+  CreateFolderLevels(path.parent_path(), 0700, folders);
+  if (folders) throw StoreError{ERROR_CANTOPEN};
   const int file = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (file < 0) throw StoreError{ERROR_CANTOPEN};
   ::close(file);

@@ -17,7 +17,6 @@ constexpr char kOperationErrors[] = "operation_errors";
 constexpr char kOperationMeta[] = "operation_meta";
 constexpr char kProductMeta[] = "product_meta";
 
-std::string Text(const QMPString& text) { return text.c_str() ? text.c_str() : ""; }
 QMPString Q(const std::string& text) { return QMPString(text.c_str()); }
 
 JsonValue ValueOf(const QMPString& text) {
@@ -48,7 +47,7 @@ AnalyticsEvent::AnalyticsEvent()
       operationType_("install") {}
 
 QMPString* AnalyticsEvent::ReservedField(const QMPString& key) {
-  const std::string name = Text(key);
+  const std::string name = ToNarrowText(key);
   if (name == "operationId") return &operationId_;
   if (name == "operationStage") return &operationStage_;
   if (name == "operationStatus") return &operationStatus_;
@@ -71,16 +70,16 @@ void AnalyticsEvent::SetOperationId(const std::string& id) { operationId_.SetStr
 
 AnalyticsEvent::operator std::string() const {
   std::string text = "{";
-  AppendItem(text, "operationId", Text(operationId_));
+  AppendItem(text, "operationId", ToNarrowText(operationId_));
   text += ",";
-  AppendItem(text, "operationStage", Text(operationStage_));
+  AppendItem(text, "operationStage", ToNarrowText(operationStage_));
   text += ",";
-  AppendItem(text, "operationStatus", Text(operationStatus_));
+  AppendItem(text, "operationStatus", ToNarrowText(operationStatus_));
   text += ",";
-  AppendItem(text, "operationType", Text(operationType_));
+  AppendItem(text, "operationType", ToNarrowText(operationType_));
   if (!errors_.empty()) {
     text += ",\"operation_errors\":{";
-    for (std::size_t i = 0; i < errors_.size(); ++i) text += (i ? ",\"" : "\"") + Text(errors_[i]) + "\"";
+    for (std::size_t i = 0; i < errors_.size(); ++i) text += (i ? ",\"" : "\"") + ToNarrowText(errors_[i]) + "\"";
     text += "}";
   }
   if (!meta_.empty()) {
@@ -89,7 +88,7 @@ AnalyticsEvent::operator std::string() const {
     for (const auto& [key, value] : meta_) {
       if (!first) text += ",";
       first = false;
-      AppendItem(text, Text(key), Text(value));
+      AppendItem(text, ToNarrowText(key), ToNarrowText(value));
     }
     text += "}";
   }
@@ -111,7 +110,7 @@ AnalyticsEventProperty& AnalyticsEventProperty::operator=(double number) {
   if (QMPString* field = event_.ReservedField(key_)) {
     field->SetString(text.c_str());
   } else {
-    event_.SetMaskedMeta(Text(key_), text);
+    event_.SetMaskedMeta(ToNarrowText(key_), text);
   }
   return *this;
 }
@@ -171,7 +170,7 @@ QMPString GetProductMetaValue(const Base& facet, const QMPString& key) {
 int OperationStatusNumber(const QMPString& status) {
   static const std::map<std::string, int> kNumbers{
       {"OP_STARTED", 3}, {"OP_ERROR", 4}, {"OP_ABORTED", 6}, {"OP_ENDED", 8}};
-  auto it = kNumbers.find(Text(status));
+  auto it = kNumbers.find(ToNarrowText(status));
   return it == kNumbers.end() ? 0 : it->second;
 }
 

@@ -37,7 +37,6 @@ constexpr const char* kBootstrapValueNames[] = {
     "analytics_id",        "download_id",              "portal_session_id", "install_type"};
 
 QMPString Q(const std::string& text) { return QMPString(text.c_str()); }
-std::string Text(const QMPString& text) { return text.c_str() ? text.c_str() : ""; }
 
 // A member of an object, or null for anything else, without adding anything.
 Json::Value MemberOf(const Json::Value& value, const char* name) {
@@ -135,7 +134,7 @@ void AnalyticsManager::FillProductFacet(const Json::Value& bootstrapData) {
                             kBootstrapValueNames[1], kBootstrapValueNames[2], kBootstrapValueNames[3]};
   for (std::size_t i = 0; i < std::size(rendered); ++i) {
     if (i > 0) text += ",";
-    text += "\"" + std::string(rendered[i]) + "\":\"" + Text(GetProductMetaValue(product, QMPString(rendered[i]))) +
+    text += "\"" + std::string(rendered[i]) + "\":\"" + ToNarrowText(GetProductMetaValue(product, QMPString(rendered[i]))) +
             "\"";
   }
   MutableProductMetadataText() += text + "}";

@@ -8,6 +8,7 @@
 
 #include "logging/log_line.h"
 #include "logging/log_sink.h"
+#include "win/folder_levels.h"
 #include "win/identity.h"
 #include "win/user_files.h"
 #include "win/utf8.h"
@@ -44,17 +45,6 @@ bool CreateEmptyFile(const fs::path& path) {
   }
   ::close(fd);
   return true;
-}
-
-// Creates the missing folders of `folder`.
-bool CreateFolders(const fs::path& folder) {
-  std::error_code error;
-  if (fs::is_directory(folder, error)) return true;
-  if (!folder.has_parent_path() || folder.parent_path() == folder || !CreateFolders(folder.parent_path())) {
-    return false;
-  }
-  if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
-  return fs::is_directory(folder, error);
 }
 
 }  // namespace
@@ -139,7 +129,9 @@ bool KWZLogHelper::CreateLogFile(const fs::path& path) {
   if (IsLink(lock) && !CreateEmptyFile(lock)) return false;
   std::error_code error;
   if (fs::is_regular_file(fs::symlink_status(path, error))) return true;  // never emptied
-  if (!CreateFolders(path.parent_path())) return false;
+  std::error_code folders;
+  Win::CreateFolderLevels(path.parent_path(), 0755, folders);
+  if (folders) return false;
   return CreateEmptyFile(path) && CreateEmptyFile(lock);
 }
 

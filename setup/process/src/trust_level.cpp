@@ -19,42 +19,6 @@ constexpr int kRead = 0;
 constexpr int kNotANumber = 5;
 constexpr int kUnreadable = 8;
 
-// Closes the key on every path.
-class OpenKey {
- public:
-  OpenKey() = default;
-  ~OpenKey() {
-    if (open_) RegCloseKey(key_);
-  }
-  OpenKey(const OpenKey&) = delete;
-  OpenKey& operator=(const OpenKey&) = delete;
-  LONG Open(HKEY hive, const std::wstring& sub_key, REGSAM sam) {
-    LONG result = RegOpenKeyEx(hive, sub_key.c_str(), 0, sam, &key_);
-    open_ = result == ERROR_SUCCESS;
-    return result;
-  }
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_{};
-  bool open_ = false;
-};
-
-// Queries a value whatever its size, growing the buffer as the store asks.
-LONG QueryValue(HKEY key, const wchar_t* name, DWORD& type, std::vector<BYTE>& data) {
-  data.resize(kFirstBufferSize);
-  for (;;) {
-    DWORD size = static_cast<DWORD>(data.size());
-    LONG result = RegQueryValueEx(key, name, &type, data.data(), &size);
-    if (result == ERROR_MORE_DATA) {
-      data.resize(size);
-      continue;
-    }
-    if (result == ERROR_SUCCESS) data.resize(size);
-    return result;
-  }
-}
-
 std::int32_t EffectiveLevel() {
   std::int32_t level = 0;
   return ReadTrustLevel(level) == kRead ? level : -1;
@@ -64,8 +28,8 @@ std::int32_t EffectiveLevel() {
 
 int ReadTrustLevel(std::int32_t& level) {
   try {
-    OpenKey key;
-    LONG opened = key.Open(HKEY_LOCAL_MACHINE, kPrivacyKey, KEY_READ);
+    UniqueKey key;
+    LONG opened = RegOpenKeyEx(HKEY_LOCAL_MACHINE, kPrivacyKey, 0, KEY_READ, key.receive());
     if (opened == ERROR_FILE_NOT_FOUND) {
       level = 0;
       return kRead;
@@ -73,7 +37,7 @@ int ReadTrustLevel(std::int32_t& level) {
     if (opened != ERROR_SUCCESS) return kUnreadable;
     DWORD type = REG_NONE;
     std::vector<BYTE> data;
-    LONG queried = QueryValue(key.get(), kTrustLevelValue, type, data);
+    LONG queried = RegQueryValueWhole(key.get(), kTrustLevelValue, &type, data, kFirstBufferSize);
     if (queried == ERROR_FILE_NOT_FOUND) {
       level = 0;
       return kRead;
@@ -124,17 +88,19 @@ bool IsTrustLevelMinusOne() { return EffectiveLevel() == -1; }
 std::int32_t GetTrustLevel() { return EffectiveLevel(); }
 
 bool HklmKeyExists(const std::wstring& subKey) {
-  OpenKey key;
-  return key.Open(HKEY_LOCAL_MACHINE, subKey, KEY_READ) == ERROR_SUCCESS;
+  UniqueKey key;
+  return RegOpenKeyEx(HKEY_LOCAL_MACHINE, subKey.c_str(), 0, KEY_READ, key.receive()) == ERROR_SUCCESS;
 }
 
 bool ReadRegistryText(HKEY hive, const std::wstring& subKey, const std::wstring& valueName, const bool& view32,
                       std::wstring& text) {
-  OpenKey key;
-  if (key.Open(hive, subKey, KEY_READ | (view32 ? KEY_WOW64_32KEY : 0)) != ERROR_SUCCESS) return false;
+  UniqueKey key;
+  if (RegOpenKeyEx(hive, subKey.c_str(), 0, KEY_READ | (view32 ? KEY_WOW64_32KEY : 0), key.receive()) != ERROR_SUCCESS) {
+    return false;
+  }
   DWORD type = REG_NONE;
   std::vector<BYTE> data;
-  if (QueryValue(key.get(), valueName.c_str(), type, data) != ERROR_SUCCESS) return false;
+  if (RegQueryValueWhole(key.get(), valueName.c_str(), &type, data, kFirstBufferSize) != ERROR_SUCCESS) return false;
   if (!data.empty()) text = DecodeRegString(data);
   return true;
 }

@@ -12,9 +12,11 @@
 #include <string_view>
 
 #include "core/bs_constants.h"
+#include "exception_line.h"
 #include "logging/log_sink.h"
 #include "utils/string_utils.h"
 #include "win/file_faults.h"
+#include "win/folder_levels.h"
 #include "win/unique_fd.h"
 #include "win/win_error.h"
 
@@ -50,10 +52,6 @@ constexpr mode_t kCopyModeMask = 0755;
 
 // Files are read and copied in chunks of this size.
 constexpr std::size_t kChunkSize = 1 << 16;
-
-void LogException(const char* function, const std::string& context, const fs::filesystem_error& error) {
-  WriteJoinedLog(kLogWarning, MakeLogTag(function), context, "Exception occurred:", error.what());
-}
 
 using Fd = Win::UniqueFd;
 
@@ -353,20 +351,7 @@ bool CreateFolder(const std::string& path, const std::string& context) {
 }
 
 void CreateFolderLevels(const fs::path& folder, std::error_code& error) {
-  error.clear();
-  fs::path level;
-  for (const auto& part : folder) {
-    level /= part;
-    if (fs::is_directory(level, error)) continue;
-    if (::mkdir(level.c_str(), 0755) != 0 && errno != EEXIST) {
-      error.assign(errno, std::generic_category());
-      return;
-    }
-    if (!fs::is_directory(level, error)) {
-      if (!error) error = std::make_error_code(std::errc::not_a_directory);
-      return;
-    }
-  }
+  Win::CreateFolderLevels(folder, 0755, error);
 }
 
 bool CreateCompletePath(const fs::path& path, const std::string& context) {

@@ -2,6 +2,7 @@
 #include "utils/file_system_util.h"
 
 #include "core/bs_constants.h"
+#include "exception_line.h"
 #include "logging/log_sink.h"
 #include "win/file_faults.h"
 
@@ -141,7 +142,7 @@ int GetFilesInFolder(const fs::path& folder, std::vector<fs::path>& files, const
     }
     return KWZ_STATUS_SUCCESS;
   } catch (const fs::filesystem_error& error) {
-    WriteJoinedLog(kLogWarning, MakeLogTag(kGetFilesInFolder), context, "Exception occurred:", error.what());
+    LogException(kGetFilesInFolder, context, error);
     return KWZ_STATUS_FAILED;
   }
 }

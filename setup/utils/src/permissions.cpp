@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/bs_constants.h"
+#include "exception_line.h"
 #include "logging/log_sink.h"
 #include "utils/os_access_rights.h"
 #include "utils/os_utils.h"
@@ -49,10 +50,6 @@ constexpr RightsOfKey kRightsOfKeys[] = {
     {UsersGroupPermission::Write, OSUtils::FILE_GENERIC_WRITE},
     {UsersGroupPermission::Execute, OSUtils::FILE_GENERIC_EXECUTE},
 };
-
-void LogException(const char* function, const std::string& context, const fs::filesystem_error& error) {
-  WriteJoinedLog(kLogWarning, MakeLogTag(function), context, "Exception occurred:", error.what());
-}
 
 // The owner's write bit, which stands for clearing a read-only attribute; a
 // link is left alone, since changing its bits changes its target's.

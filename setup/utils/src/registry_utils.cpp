@@ -57,25 +57,9 @@ std::string Tag(const char* function) {
   return MakeLogTag((std::string("Norvane::KWZUtils::RegistryUtils::") + function).c_str());
 }
 
-// A key handle closed when it goes.
-class ScopedKey {
- public:
-  ScopedKey() = default;
-  ~ScopedKey() {
-    if (key_ != Win::HKEY{}) Win::RegCloseKey(key_);
-  }
-  ScopedKey(const ScopedKey&) = delete;
-  ScopedKey& operator=(const ScopedKey&) = delete;
-
-  Win::HKEY* receive() { return &key_; }
-  Win::HKEY get() const { return key_; }
-
- private:
-  Win::HKEY key_{};
-};
 
 Win::LONG OpenKey(const Win::HKEY& hive, const std::wstring& path, Win::REGSAM access, bool use_32bit_view,
-                  ScopedKey& key) {
+                  Win::UniqueKey& key) {
   return Win::RegOpenKeyEx(hive, path.c_str(), 0, access | (use_32bit_view ? Win::KEY_WOW64_32KEY : 0), key.receive());
 }
 
@@ -87,7 +71,7 @@ std::string HiveName(Win::HKEY hive) {
 bool CreateKey(const char* function, Win::DWORD options, const std::string& key_path, const Win::HKEY& hive,
                Win::LONG& result, const std::string& context) {
   const std::string hive_name = HiveName(hive);
-  ScopedKey key;
+  Win::UniqueKey key;
   result = Win::RegCreateKeyEx(hive, StringUtils::StringToWString(key_path, context).c_str(), options,
                                Win::KEY_ALL_ACCESS, key.receive(), nullptr);
   if (result == ERROR_SUCCESS) return true;
@@ -102,7 +86,7 @@ enum class Listing { kSubKeys, kValueNames };
 // longest name the registry allows; an index that cannot be read is skipped.
 std::vector<std::wstring> ListNames(const char* function, Listing listing, const std::string& key_path,
                                     const Win::HKEY& hive, const std::string& context) {
-  ScopedKey key;
+  Win::UniqueKey key;
   const Win::LONG opened = OpenKey(hive, StringUtils::StringToWString(key_path, context), Win::KEY_READ, false, key);
   if (opened != ERROR_SUCCESS) {
     WriteJoinedLog(kLogDebug, Tag(function), context, "Fail to Open Registry key:", key_path, "errorCode:", opened);
@@ -137,24 +121,19 @@ RegistryUtils& RegistryUtils::GetInstance() {
 bool RegistryUtils::RegistrySearch(const Win::HKEY& hive, const std::wstring& key_path, const std::wstring& value_name,
                                    bool use_32bit_view, std::string& value, const std::string& context) {
   if (key_path.empty() && value_name.empty()) return false;
-  ScopedKey key;
+  Win::UniqueKey key;
   if (OpenKey(hive, key_path, Win::KEY_READ, use_32bit_view, key) != ERROR_SUCCESS) return false;
 
-  std::vector<Win::BYTE> data(kQueryBufferSize);
+  std::vector<Win::BYTE> data;
   Win::DWORD type = 0;
-  Win::DWORD size = static_cast<Win::DWORD>(data.size());
-  Win::LONG result = Win::RegQueryValueEx(key.get(), value_name.c_str(), &type, data.data(), &size);
-  while (result == ERROR_MORE_DATA) {
-    data.resize(size);
-    result = Win::RegQueryValueEx(key.get(), value_name.c_str(), &type, data.data(), &size);
-  }
+  const Win::LONG result = Win::RegQueryValueWhole(key.get(), value_name.c_str(), &type, data, kQueryBufferSize);
   if (result != ERROR_SUCCESS) {
     WriteJoinedLog(kLogDebug, Tag("RegistrySearch"), context, "Registry query value failed for key:", key_path,
                    "errorCode:", result);
     return false;
   }
-  if (size == 0) return true;
-  const std::span<const Win::BYTE> bytes(data.data(), size);
+  if (data.empty()) return true;
+  const std::span<const Win::BYTE> bytes(data);
   switch (type) {
     case Win::REG_SZ:
     case Win::REG_EXPAND_SZ:
@@ -175,7 +154,7 @@ bool RegistryUtils::RegistryBinarySearch(const Win::HKEY& hive, const std::wstri
                                          const std::wstring& value_name, bool use_32bit_view, std::string& data,
                                          Win::DWORD& size, const std::string& context) {
   if (key_path.empty() && value_name.empty()) return false;
-  ScopedKey key;
+  Win::UniqueKey key;
   if (OpenKey(hive, key_path, Win::KEY_READ, use_32bit_view, key) != ERROR_SUCCESS) return false;
 
   Win::DWORD largest = 0;
@@ -236,7 +215,7 @@ bool RegistryUtils::RegistryRenameKey(const std::string& key_path, const std::st
 
 bool RegistryUtils::RegistryDeleteValue(const std::string& key_path, const std::string& value_name,
                                         const Win::HKEY& hive, const std::string& context) {
-  ScopedKey key;
+  Win::UniqueKey key;
   if (OpenKey(hive, StringUtils::StringToWString(key_path, context), Win::KEY_SET_VALUE, false, key) != ERROR_SUCCESS) {
     return false;
   }
@@ -244,7 +223,7 @@ bool RegistryUtils::RegistryDeleteValue(const std::string& key_path, const std::
 }
 
 bool RegistryUtils::RegistryKeyExists(const std::string& key_path, const Win::HKEY& hive, const std::string& context) {
-  ScopedKey key;
+  Win::UniqueKey key;
   return OpenKey(hive, StringUtils::StringToWString(key_path, context), Win::KEY_READ, false, key) == ERROR_SUCCESS;
 }
 
@@ -281,7 +260,7 @@ bool RegistryUtils::RegistryDeleteTree(const std::string& key_path, const Win::H
 
 bool RegistryUtils::GetRegistryValueCount(const std::string& key_path, bool use_32bit_view, Win::DWORD& count,
                                           const Win::HKEY& hive, const std::string& context) {
-  ScopedKey key;
+  Win::UniqueKey key;
   if (OpenKey(hive, StringUtils::StringToWString(key_path, context), Win::KEY_READ, use_32bit_view, key) !=
       ERROR_SUCCESS) {
     return false;
@@ -298,7 +277,7 @@ bool RegistryUtils::DeleteValueFromSubKeys(const std::string& parent_path, const
                                            const std::string& context) {
   const std::wstring wide_parent = StringUtils::StringToWString(parent_path, context);
   const std::wstring wide_value = StringUtils::StringToWString(value_name, context);
-  ScopedKey parent;
+  Win::UniqueKey parent;
   if (OpenKey(Win::HKEY_LOCAL_MACHINE, wide_parent, Win::KEY_READ, false, parent) != ERROR_SUCCESS) return false;
   Win::DWORD count = 0;
   if (Win::RegQueryInfoKey(parent.get(), &count, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) return false;
@@ -309,7 +288,7 @@ bool RegistryUtils::DeleteValueFromSubKeys(const std::string& parent_path, const
     Win::DWORD size = Win::kMaxKeyNameLength + 1;
     if (Win::RegEnumKeyEx(parent.get(), index, name, &size) != ERROR_SUCCESS) continue;
     const std::wstring sub_key = wide_parent + L"\\" + std::wstring(name, size);
-    ScopedKey child;
+    Win::UniqueKey child;
     if (OpenKey(Win::HKEY_LOCAL_MACHINE, sub_key, Win::KEY_READ, false, child) != ERROR_SUCCESS) continue;
     if (Win::RegQueryValueEx(child.get(), wide_value.c_str(), nullptr, nullptr, nullptr) != ERROR_SUCCESS) continue;
     deleted = RegistryDeleteValue(StringUtils::WStringToString(sub_key, context), value_name, Win::HKEY_LOCAL_MACHINE,
@@ -321,7 +300,7 @@ bool RegistryUtils::DeleteValueFromSubKeys(const std::string& parent_path, const
 bool RegistryUtils::GetRegistryValueTypeName(const std::string& hive_name, const std::string& key_path,
                                              const std::string& value_name, std::string& type_name,
                                              const std::string& context) {
-  ScopedKey key;
+  Win::UniqueKey key;
   if (OpenKey(GetHiveFromName(hive_name, context), StringUtils::StringToWString(key_path, context), Win::KEY_READ,
               false, key) != ERROR_SUCCESS) {
     return false;

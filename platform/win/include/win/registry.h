@@ -124,6 +124,36 @@ LONG RegQueryInfoKey(HKEY key, DWORD* sub_keys, DWORD* max_sub_key_length, DWORD
 
 // --- Store services without a Win32 counterpart -----------------------------
 
+// Owns a key handle and closes it when it goes.
+class UniqueKey {
+ public:
+  UniqueKey() = default;
+  ~UniqueKey() { Reset(); }
+  UniqueKey(const UniqueKey&) = delete;
+  UniqueKey& operator=(const UniqueKey&) = delete;
+
+  // Where RegOpenKeyEx or RegCreateKeyEx puts the handle; a held one is closed first.
+  HKEY* receive() {
+    Reset();
+    return &key_;
+  }
+  HKEY get() const { return key_; }
+  void Reset() {
+    if (key_ != HKEY{}) RegCloseKey(key_);
+    key_ = HKEY{};
+  }
+
+ private:
+  HKEY key_{};
+};
+
+// Queries a value whatever its size: starts with room for `first_size` bytes
+// and grows as the store answers ERROR_MORE_DATA. On success `data` holds
+// exactly the value's bytes.
+LONG RegQueryValueWhole(HKEY key, const wchar_t* value_name, DWORD* type, std::vector<BYTE>& data,
+                        DWORD first_size);
+
+
 // Runs `changes` on the calling thread as one transaction: what the registry
 // calls inside it change becomes visible to other programs only together.
 // When `changes` answers anything but ERROR_SUCCESS, every change it made is

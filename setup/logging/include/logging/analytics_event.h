@@ -14,6 +14,9 @@ namespace Norvane::Bootstrap {
 
 using QMPDesktopSDK::QMPString;
 
+// A string's text; a string without text reads as the empty text.
+inline std::string ToNarrowText(const QMPString& text) { return text.c_str() ? text.c_str() : ""; }
+
 class AnalyticsEvent;
 
 // The target of one assignment to event[key]. A reserved key ("operationId",
