@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "loopback_server.h"
+#include "testkit/loopback_server.h"
 #include "testkit/temp_dir.h"
 
 namespace {

@@ -17,12 +17,17 @@ std::filesystem::path LocalAppDataFolder() {
   return user->home / ".local" / "share";
 }
 
+std::filesystem::path SystemRootFolder() {
+  const char* root = std::getenv("NORVANE_SYSTEM_ROOT");
+  if (root == nullptr || *root != '/') return {};
+  return std::filesystem::path(root);
+}
+
 namespace {
 
 std::filesystem::path UnderSystemRoot(const char* folder) {
-  const char* root = std::getenv("NORVANE_SYSTEM_ROOT");
-  if (root == nullptr || *root != '/') return {};
-  return std::filesystem::path(root) / folder;
+  const auto root = SystemRootFolder();
+  return root.empty() ? root : root / folder;
 }
 
 }  // namespace

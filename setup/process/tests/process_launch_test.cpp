@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "../../utils/tests/log_capture.h"
-#include "test_signing.h"
+#include "testkit/test_signing.h"
 #include "testkit/scoped_settings.h"
 #include "testkit/temp_dir.h"
 #include "win/code_signature.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "../../utils/tests/log_capture.h"
-#include "test_signing.h"
+#include "testkit/test_signing.h"
 #include "testkit/scoped_settings.h"
 #include "testkit/temp_dir.h"
 

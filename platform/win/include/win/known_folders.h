@@ -12,6 +12,10 @@ namespace Norvane::Win {
 // home can be found.
 std::filesystem::path LocalAppDataFolder();
 
+// The system root NORVANE_SYSTEM_ROOT, the stand-in for the root of drive C:
+// ("C:\"); empty while it is not set to an absolute path.
+std::filesystem::path SystemRootFolder();
+
 // The machine's Program Files and ProgramData folders under the system root
 // NORVANE_SYSTEM_ROOT, the stand-in for the root of drive C:; empty while the
 // root is not set to an absolute path.

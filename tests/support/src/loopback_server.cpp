@@ -1,4 +1,4 @@
-#include "loopback_server.h"
+#include "testkit/loopback_server.h"
 
 #include "testkit/temp_dir.h"
 #include "win/unique_fd.h"
