@@ -20,7 +20,7 @@ packages=(
   libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev
   libfreeimage-dev libtiff-dev
   # programs the tests and demos run
-  p7zip-full xvfb xauth python3 python3-ezdxf
+  p7zip-full unzip openssl xvfb xauth python3 python3-ezdxf
   # locales with a decimal comma, for tests that numbers stay locale-free
   locales-all
   "$@"

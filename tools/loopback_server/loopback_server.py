@@ -12,13 +12,20 @@ CONFIG_FILE (JSON) says how to answer:
   {"credentials": "user:password",         # optional; Basic, else 401
    "paths": {"/p": {"status": 200, "body": "text" | "body_file": "/f",
                     "content_type": "application/json", "headers": {"Location": "/x"},
-                    "delay_ms": 0, "truncate_after": N}}}
+                    "delay_ms": 0, "truncate_after": N,
+                    "pause_after": N, "pause_ms": M}},
+   "connect_status": 407,                  # optional; answer to CONNECT
+   "tls": {"cert": "/c.pem", "key": "/k.pem"}}  # optional; serve https
 A path not named answers 404 "no such path". truncate_after announces the
-whole length but closes the connection after N bytes of the body.
+whole length but closes the connection after N bytes of the body;
+pause_after sends N bytes of the body, then waits pause_ms before the rest.
+A CONNECT (a client using the server as its proxy) is recorded and answered
+with connect_status, or 501 when none is given.
 """
 import base64
 import http.server
 import json
+import ssl
 import sys
 import threading
 import time
@@ -48,7 +55,8 @@ def make_handler(record_path, config):
             expected = "Basic " + base64.b64encode(credentials.encode()).decode()
             return self.headers.get("Authorization") == expected
 
-        def _answer(self, status, body, content_type="text/plain", headers=None, truncate_after=None):
+        def _answer(self, status, body, content_type="text/plain", headers=None, truncate_after=None,
+                    pause=None):
             self.send_response(status)
             self.send_header("Content-Type", content_type)
             self.send_header("Content-Length", str(len(body)))
@@ -57,8 +65,20 @@ def make_handler(record_path, config):
             if truncate_after is not None:
                 self.send_header("Connection", "close")
             self.end_headers()
-            self.wfile.write(body if truncate_after is None else body[:truncate_after])
-            self.wfile.flush()
+            sent = body if truncate_after is None else body[:truncate_after]
+            try:
+                if pause is not None:
+                    after, pause_ms = pause
+                    self.wfile.write(sent[:after])
+                    self.wfile.flush()
+                    time.sleep(pause_ms / 1000.0)
+                    sent = sent[after:]
+                self.wfile.write(sent)
+                self.wfile.flush()
+            except (BrokenPipeError, ConnectionResetError):
+                # The client gave up (its own time limit): nothing left to answer.
+                self.close_connection = True
+                return
             if truncate_after is not None:
                 self.close_connection = True
 
@@ -79,15 +99,28 @@ def make_handler(record_path, config):
                     content = source.read()
             else:
                 content = behaviour.get("body", "").encode("utf-8")
+            pause = None
+            if "pause_after" in behaviour:
+                pause = (behaviour["pause_after"], behaviour.get("pause_ms", 0))
             self._answer(behaviour.get("status", 200), content,
                          behaviour.get("content_type", "application/json"),
-                         behaviour.get("headers"), behaviour.get("truncate_after"))
+                         behaviour.get("headers"), behaviour.get("truncate_after"), pause)
 
         def do_POST(self):
             self._serve()
 
         def do_GET(self):
             self._serve()
+
+        def do_CONNECT(self):
+            self._record(b"")
+            status = config.get("connect_status")
+            if status is None:
+                self.send_error(501, "Unsupported method ('CONNECT')")
+                return
+            headers = {"Proxy-Authenticate": 'Basic realm="loopback"'} if status == 407 else None
+            self._answer(status, b"", headers=headers)
+            self.close_connection = True
 
     return Handler
 
@@ -102,6 +135,11 @@ def main(argv):
             config = json.load(source)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), make_handler(argv[1], config))
     server.daemon_threads = True
+    tls = config.get("tls")
+    if tls is not None:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(tls["cert"], tls["key"])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     print(server.server_address[1], flush=True)
     server.serve_forever()
     return 0

@@ -1,15 +1,13 @@
 #include "http/nv_http.h"
 
+#include "http/url_policy.h"
 #include "win/unique_fd.h"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -21,14 +19,10 @@ namespace {
 
 struct CurlDeleter {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-  void operator()(char* text) const { curl_free(text); }
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
-using CurlUrl = std::unique_ptr<CURLU, CurlDeleter>;
 using CurlList = std::unique_ptr<curl_slist, CurlDeleter>;
-using CurlText = std::unique_ptr<char, CurlDeleter>;
 
 void Log(HttpLogCallback callback, const std::string& line) {
   if (callback != nullptr) callback(line.c_str());
@@ -38,51 +32,6 @@ std::string Decimal(long long value) {
   char digits[24];
   auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
   return std::string(digits, end);
-}
-
-CurlText UrlPart(CURLU* url, CURLUPart part) {
-  char* text = nullptr;
-  curl_url_get(url, part, &text, 0);
-  return CurlText(text);
-}
-
-bool IsLoopbackHost(std::string host) {
-  std::transform(host.begin(), host.end(), host.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (host == "localhost" || host == "[::1]") return true;
-  in_addr address;
-  return inet_pton(AF_INET, host.c_str(), &address) == 1 &&
-         (ntohl(address.s_addr) >> 24) == 127;
-}
-
-// A checked URL and the form of it that may be logged: scheme, host, port and
-// path only, since user info and queries may carry secrets.
-struct CheckedUrl {
-  bool plainLoopback = false;
-  std::string loggable;
-};
-
-int CheckUrl(const char* text, CheckedUrl& checked) {
-  CurlUrl url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, text, 0) != CURLUE_OK)
-    return kHttpUrlRefused;
-  CurlText scheme = UrlPart(url.get(), CURLUPART_SCHEME);
-  CurlText host = UrlPart(url.get(), CURLUPART_HOST);
-  CurlText user = UrlPart(url.get(), CURLUPART_USER);
-  CurlText port = UrlPart(url.get(), CURLUPART_PORT);
-  CurlText path = UrlPart(url.get(), CURLUPART_PATH);
-  if (!scheme || !host || user) return kHttpUrlRefused;
-  const std::string schemeText = scheme.get();
-  if (schemeText == "http") {
-    if (!IsLoopbackHost(host.get())) return kHttpUrlRefused;
-    checked.plainLoopback = true;
-  } else if (schemeText != "https") {
-    return kHttpUrlRefused;
-  }
-  checked.loggable = schemeText + "://" + host.get();
-  if (port) checked.loggable += std::string(":") + port.get();
-  if (path) checked.loggable += path.get();
-  return kHttpOk;
 }
 
 struct Sink {
@@ -183,17 +132,6 @@ int Perform(const char* body, const char* credentials, const HttpRequestOptions&
   return status >= 200 && status < 300 ? kHttpOk : kHttpStatusNotSuccess;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 int SendHttpPostRequest(const char* url, const char* body, const char* credentials,
@@ -203,7 +141,7 @@ int SendHttpPostRequest(const char* url, const char* body, const char* credentia
       *response != nullptr)
     return kHttpInvalidArgument;
   CheckedUrl checked;
-  if (CheckUrl(url, checked) != kHttpOk) {
+  if (!CheckRequestUrl(url, checked)) {
     Log(logCallback, "POST refused: only https, or plain http to a loopback host, is allowed");
     return kHttpUrlRefused;
   }
@@ -226,7 +164,7 @@ int SaveHttpResponseToFile(const HttpResponse* response, const char* path) {
   std::string temporary = std::string(path) + ".partXXXXXX";
   Norvane::Win::UniqueFd file(::mkostemp(temporary.data(), O_CLOEXEC));
   if (!file) return kHttpFileFailed;
-  const bool written = WriteAll(file.get(), response->content) && ::fsync(file.get()) == 0 &&
+  const bool written = Norvane::Win::WriteAll(file.get(), response->content) && ::fsync(file.get()) == 0 &&
                        ::fchmod(file.get(), 0644) == 0 && file.Close() &&
                        std::rename(temporary.c_str(), path) == 0;
   if (written) return kHttpOk;

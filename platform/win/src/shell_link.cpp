@@ -59,16 +59,6 @@ std::optional<std::string> ReadBounded(const std::filesystem::path& file) {
   }
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(wrote));
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<ShellLink> ReadShellLink(const std::filesystem::path& file) {
@@ -93,7 +83,10 @@ bool WriteShellLink(const std::filesystem::path& file, const ShellLink& link) {
   text.append(kArguments).append(link.arguments).append("\n");
   text.append(kWorkingFolder).append(link.workingFolder.string()).append("\n");
 
-  std::string name = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
+  // Appended piece by piece: g++ 12 at -O3 misreads "." + name + "..." as overlapping copies.
+  std::string leaf = ".";
+  leaf.append(file.filename().string()).append(".XXXXXX");
+  std::string name = (file.parent_path() / leaf).string();
   std::vector<char> temporary(name.begin(), name.end());
   temporary.push_back('\0');
   UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));

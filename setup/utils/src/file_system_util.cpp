@@ -78,17 +78,6 @@ std::optional<std::size_t> ReadUpTo(int fd, char* data, std::size_t count) {
   return done;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return false;
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 // The path's status, links followed, raising the library's error.
 fs::file_status StatusOf(const fs::path& path) {
   Win::RaiseFileFault(FileOperation::kStatus, path, "status");
@@ -209,7 +198,7 @@ CopyOutcome CopyBytes(const fs::path& from, const fs::path& to) {
   std::array<char, kChunkSize> buffer;
   for (;;) {
     const std::optional<std::size_t> got = ReadUpTo(source.get(), buffer.data(), buffer.size());
-    if (!got || !WriteAll(target.get(), buffer.data(), *got)) return give_up();
+    if (!got || !Win::WriteAll(target.get(), {buffer.data(), *got})) return give_up();
     if (*got < buffer.size()) break;
   }
   if (!target.Close() || ::rename(staged.c_str(), to.c_str()) != 0) return give_up();
@@ -516,7 +505,7 @@ int CreateFileWithContentsAtPath(const fs::path& path, const std::wstring& conte
     return KWZ_STATUS_FILE_OPEN_FAILED;
   }
   const std::string text = StringUtils::WStringToString(content, context) + "\r\n";
-  WriteAll(file.get(), text.data(), text.size());  // the result stands whatever the write gives
+  Win::WriteAll(file.get(), text);  // the result stands whatever the write gives
   return KWZ_STATUS_SUCCESS;
 }
 

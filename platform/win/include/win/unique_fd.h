@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include <string_view>
 #include <utility>
 
 namespace Norvane::Win {
@@ -24,6 +25,8 @@ class UniqueFd {
   }
 
   int get() const { return fd_; }
+  // Gives up ownership, for handing the descriptor to an owner of another kind.
+  int Release() { return std::exchange(fd_, -1); }
   explicit operator bool() const { return fd_ >= 0; }
   void Reset(int fd = -1) {
     Close();
@@ -40,6 +43,18 @@ class UniqueFd {
  private:
   int fd_;
 };
+
+// Writes every byte, resuming after interruptions and short writes; false on
+// an error (errno set) or a write that makes no progress.
+inline bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  return true;
+}
 
 // Opens a regular file for reading; nothing (errno set) for anything else.
 // Non-blocking, so a pipe planted at the path cannot stall the caller.

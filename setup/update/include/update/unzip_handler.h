@@ -1,0 +1,98 @@
+// Zip extraction over the zlib project's zip reader: every entry of an
+// archive into a folder, files in chunks of 256 KiB, with the entry's
+// permissions and modification time, and progress through a callback.
+//
+// Entries come from outside: a name that is absolute or has a ".." component,
+// and a link entry, are refused; stored set-id, sticky, group- and
+// world-write bits are dropped. A file is written beside its target and
+// renamed into place only when complete and its checksum matched, so a failed
+// entry never leaves a half-written file in place of a good one.
+//
+// Two flavours differ only in their log road: UnzipHandler (the
+// bootstrapper's, lines through WriteLog) and LSV::UnzipHandler (the update
+// module's, lines through the process-wide LogSink).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct UnzipProgress {
+  std::int32_t state = 0;  // 1 file about to be written, 2 chunk written, 3 entry done or folder
+  std::int32_t bytes = 0;  // the chunk's size in state 2, else 0
+  void* userData = nullptr;
+  const wchar_t* entryName = nullptr;   // set only during the call
+  const wchar_t* targetPath = nullptr;  // set only during the call
+  bool isFolder = false;
+};
+
+// 1 stops the extraction, 2 (in state 1) skips the entry; in state 2 any
+// non-zero result stops it.
+using UnzipCallback = std::int32_t (*)(UnzipProgress* progress);
+
+struct UnzipEntryInfo {
+  char name[261];  // as stored (UTF-8), cut to 260 bytes, every '/' made '\'
+  char comment[256];
+  std::uint32_t version, versionNeeded, flag, compressionMethod, dosDate, crc, compressedSize, uncompressedSize;
+  std::uint32_t internalAttributes, externalAttributes;
+  bool isFolder;  // the converted name ends with '\'
+};
+
+namespace Norvane::Update {
+
+enum class UnzipLogRoad { Bootstrap, UpdateModule };
+
+struct UnzipState;
+
+template <UnzipLogRoad Road>
+class BasicUnzipHandler {
+ public:
+  static constexpr std::size_t kChunkBytes = 0x40000;
+
+  BasicUnzipHandler();
+  virtual ~BasicUnzipHandler();
+  BasicUnzipHandler(const BasicUnzipHandler&) = delete;
+  BasicUnzipHandler& operator=(const BasicUnzipHandler&) = delete;
+
+  // The whole extraction. attributes -1 takes each entry's own; any other
+  // value is used for every entry.
+  bool unzip(const std::wstring& archive, const std::wstring& destination, std::int32_t attributes);
+
+  bool open(const std::wstring& archive);
+  bool close();
+  bool unzipTo(const std::wstring& destination, std::int32_t attributes);
+  // Extracts the current entry; null destination selects the default one.
+  bool unzipFile(const wchar_t* destination, std::int32_t attributes, bool useObjectBuffer);
+
+  std::uint32_t getFileCount();
+  bool goToFirstFile();
+  bool goToNextFile();
+  bool getCurrentFileInfo(UnzipEntryInfo* info);
+
+  void setCallback(UnzipCallback callback, void* userData);
+  void setPassword(const char* password);
+
+  bool createFolder(const std::wstring& path);
+  bool createParentFolder(const std::wstring& path);
+  // Sets the last-write time from an MS-DOS date and time read as local time;
+  // false, with the last error set, when it cannot be set.
+  bool setFileTime(const std::wstring& path, std::uint32_t dosDate);
+  bool setFileAttributes(const std::wstring& path, std::uint32_t attributes);
+  // "Error <code> " and the system's message; -1 takes the thread's last error.
+  std::wstring getErrorText(std::int64_t code);
+
+ private:
+  std::unique_ptr<UnzipState> state_;
+};
+
+extern template class BasicUnzipHandler<UnzipLogRoad::Bootstrap>;
+extern template class BasicUnzipHandler<UnzipLogRoad::UpdateModule>;
+
+}  // namespace Norvane::Update
+
+using UnzipHandler = Norvane::Update::BasicUnzipHandler<Norvane::Update::UnzipLogRoad::Bootstrap>;
+
+namespace LSV {
+using UnzipHandler = Norvane::Update::BasicUnzipHandler<Norvane::Update::UnzipLogRoad::UpdateModule>;
+}  // namespace LSV

@@ -1,0 +1,679 @@
+#include "update/unzip_handler.h"
+
+#include <gtest/gtest.h>
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <functional>
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../../logging/tests/test_logger.h"
+#include "../../utils/tests/log_capture.h"
+#include "testkit/scoped_settings.h"
+#include "testkit/temp_dir.h"
+#include "win/utf8.h"
+#include "win/win_error.h"
+
+void PrintTo(const LoggedLine& line, std::ostream* out) { *out << line.level << " \"" << line.text << '"'; }
+
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::ReadFile;
+
+std::wstring Wide(const fs::path& path) { return Norvane::Text::Utf8ToWide(path.native()).value(); }
+
+std::string Narrow(const wchar_t* text) { return Norvane::Text::WideToUtf8(text).value(); }
+
+constexpr std::uint32_t DosDate(int year, int month, int day, int hour, int minute, int second) {
+  return static_cast<std::uint32_t>((year - 1980) << 25 | month << 21 | day << 16 | hour << 11 | minute << 5 |
+                                    second / 2);
+}
+
+constexpr std::uint32_t kEntryDate = DosDate(2021, 3, 4, 5, 6, 8);
+constexpr std::uint16_t kMadeOnUnix = 3 << 8 | 20;
+constexpr std::uint16_t kMadeOnWindows = 0 << 8 | 20;
+constexpr std::uint32_t kWindowsReadOnly = 0x01;
+constexpr std::uint32_t kWindowsFolder = 0x10;
+constexpr std::uint32_t kWindowsArchive = 0x20;
+
+constexpr std::uint32_t Unix(mode_t mode) { return static_cast<std::uint32_t>(mode) << 16; }
+
+struct ZipEntry {
+  std::string name;
+  std::string data;
+  std::uint32_t externalAttributes = Unix(S_IFREG | 0644);
+  std::uint16_t madeBy = kMadeOnUnix;
+  int method = Z_DEFLATED;
+  std::uint32_t dosDate = kEntryDate;
+};
+
+ZipEntry Folder(std::string name, std::uint32_t attributes = Unix(S_IFDIR | 0755) | kWindowsFolder) {
+  return {std::move(name), "", attributes};
+}
+
+// Writes the entries with the zip writer, names and attributes exactly as given.
+fs::path WriteZip(const fs::path& path, const std::vector<ZipEntry>& entries) {
+  zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+  if (!zip) throw std::runtime_error("cannot create " + path.string());
+  for (const auto& entry : entries) {
+    zip_fileinfo info{};
+    info.dosDate = entry.dosDate;
+    info.external_fa = entry.externalAttributes;
+    constexpr unsigned long kUtf8Names = 1 << 11;
+    if (zipOpenNewFileInZip4_64(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, entry.method,
+                                Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
+                                entry.madeBy, kUtf8Names, 0) != ZIP_OK ||
+        zipWriteInFileInZip(zip, entry.data.data(), static_cast<unsigned>(entry.data.size())) != ZIP_OK ||
+        zipCloseFileInZip(zip) != ZIP_OK) {
+      throw std::runtime_error("cannot add " + entry.name);
+    }
+  }
+  if (zipClose(zip, nullptr) != ZIP_OK) throw std::runtime_error("cannot close " + path.string());
+  return path;
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Overwrites bytes of the file at `offset`.
+void Patch(const fs::path& path, std::size_t offset, std::string_view bytes) {
+  std::string content = ReadFile(path);
+  ASSERT_LE(offset + bytes.size(), content.size());
+  content.replace(offset, bytes.size(), bytes);
+  WriteBytes(path, content);
+}
+
+std::size_t Find(const fs::path& path, std::string_view bytes, std::size_t from = 0) {
+  const std::size_t at = ReadFile(path).find(bytes, from);
+  if (at == std::string::npos) throw std::runtime_error("no such bytes in " + path.string());
+  return at;
+}
+
+std::string LittleEndian(std::uint64_t value, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+  return out;
+}
+
+// Bytes no compressor shrinks, from a fixed seed.
+std::string Noise(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = 2463534242u;
+  for (char& byte : bytes) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = static_cast<char>(state);
+  }
+  return bytes;
+}
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 07777;
+}
+
+// Every name in the folder, below it included, relative to it.
+std::vector<std::string> Listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& item : fs::recursive_directory_iterator(folder)) {
+    names.push_back(item.path().lexically_relative(folder).string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct ProgressCall {
+  int state;
+  int bytes;
+  std::string entryName;
+  std::string targetPath;
+  bool isFolder;
+  bool operator==(const ProgressCall&) const = default;
+};
+
+// Records every callback call and answers as the test tells it.
+struct ProgressRecorder {
+  std::vector<ProgressCall> calls;
+  std::function<std::int32_t(const ProgressCall&)> answer = [](const ProgressCall&) { return 0; };
+
+  static std::int32_t Callback(UnzipProgress* progress) {
+    auto* self = static_cast<ProgressRecorder*>(progress->userData);
+    self->calls.push_back({progress->state, progress->bytes, Narrow(progress->entryName),
+                           Narrow(progress->targetPath), progress->isFolder});
+    return self->answer(self->calls.back());
+  }
+  void Attach(UnzipHandler& handler) { handler.setCallback(&Callback, this); }
+};
+
+class ZipExtraction : public ::testing::Test {
+ protected:
+  fs::path Zip(const std::vector<ZipEntry>& entries) { return WriteZip(dir_.path() / "archive.zip", entries); }
+  bool Unzip(const fs::path& archive, std::int32_t attributes = -1) {
+    return handler_.unzip(Wide(archive), Wide(out_), attributes);
+  }
+
+  testkit::TempDir dir_;
+  fs::path out_ = dir_.path() / "out";
+  UnzipHandler handler_;
+};
+
+// --- Extraction ----------------------------------------------------------------
+
+TEST_F(ZipExtraction, WritesEveryEntryWithItsFoldersAndReplacesExistingFiles) {
+  fs::create_directories(out_ / "docs");
+  WriteBytes(out_ / "docs" / "readme.txt", "old content that is longer than the new");
+  const std::string big = Noise(700'000);
+  const auto archive = Zip({{"docs/readme.txt", "new"},
+                            {"docs/deep/er/big.bin", big},
+                            {"stored.txt", "kept as is", Unix(S_IFREG | 0644), kMadeOnUnix, 0},
+                            {"données/ñ.txt", "utf-8 names"},
+                            {"empty.txt", ""},
+                            Folder("only/folder/")});
+
+  ASSERT_TRUE(Unzip(archive));
+
+  EXPECT_EQ(ReadFile(out_ / "docs" / "readme.txt"), "new");
+  EXPECT_EQ(ReadFile(out_ / "docs" / "deep" / "er" / "big.bin"), big);
+  EXPECT_EQ(ReadFile(out_ / "stored.txt"), "kept as is");
+  EXPECT_EQ(ReadFile(out_ / "données" / "ñ.txt"), "utf-8 names");
+  EXPECT_TRUE(fs::is_regular_file(out_ / "empty.txt"));
+  EXPECT_EQ(fs::file_size(out_ / "empty.txt"), 0u);
+  EXPECT_TRUE(fs::is_directory(out_ / "only" / "folder"));
+  EXPECT_EQ(Listing(out_), (std::vector<std::string>{"docs", "docs/deep", "docs/deep/er", "docs/deep/er/big.bin",
+                                                     "docs/readme.txt", "données", "données/ñ.txt", "empty.txt",
+                                                     "only", "only/folder", "stored.txt"}))
+      << "no staging file may stay behind";
+}
+
+TEST_F(ZipExtraction, OneObjectExtractsSeveralArchivesInTurn) {
+  const auto first = WriteZip(dir_.path() / "first.zip", {{"a.txt", "first"}});
+  const auto second = WriteZip(dir_.path() / "second.zip", {{"b.txt", "second"}});
+  ASSERT_TRUE(Unzip(first));
+  ASSERT_TRUE(Unzip(second));
+  EXPECT_EQ(ReadFile(out_ / "a.txt"), "first");
+  EXPECT_EQ(ReadFile(out_ / "b.txt"), "second");
+  EXPECT_FALSE(handler_.close()) << "unzip leaves the object closed";
+}
+
+TEST_F(ZipExtraction, StepwiseUseReadsEntriesAndExtractsToTheDefaultDestination) {
+  const auto archive = WriteZip(dir_.path() / "pkg.zip", {{"sub/one.txt", "1"}, {"two.txt", "22"}});
+  ASSERT_TRUE(handler_.open(Wide(archive)));
+  EXPECT_EQ(handler_.getFileCount(), 2u);
+  ASSERT_TRUE(handler_.goToFirstFile());
+
+  UnzipEntryInfo info;
+  std::memset(&info, 0x5A, sizeof info);
+  ASSERT_TRUE(handler_.getCurrentFileInfo(&info));
+  EXPECT_STREQ(info.name, "sub\\one.txt");
+  EXPECT_STREQ(info.comment, "");
+  EXPECT_EQ(info.uncompressedSize, 1u);
+  EXPECT_EQ(info.dosDate, kEntryDate);
+  EXPECT_EQ(info.externalAttributes, Unix(S_IFREG | 0644));
+  EXPECT_EQ(info.version, kMadeOnUnix);
+  EXPECT_FALSE(info.isFolder);
+
+  for (bool objectBuffer : {true, false}) {
+    ASSERT_TRUE(handler_.unzipFile(nullptr, -1, objectBuffer));
+    if (objectBuffer) {
+      ASSERT_TRUE(handler_.goToNextFile());
+    }
+  }
+  EXPECT_FALSE(handler_.goToNextFile()) << "the end of the archive";
+  EXPECT_TRUE(handler_.close());
+  EXPECT_EQ(ReadFile(dir_.path() / "pkg" / "sub" / "one.txt"), "1");
+  EXPECT_EQ(ReadFile(dir_.path() / "pkg" / "two.txt"), "22");
+
+  EXPECT_FALSE(handler_.getCurrentFileInfo(&info)) << "nothing open";
+  EXPECT_EQ(handler_.getFileCount(), 0u);
+  EXPECT_FALSE(handler_.unzipFile(nullptr, -1, false));
+}
+
+TEST_F(ZipExtraction, LongNamesAreCutOnlyInTheEntryRecord) {
+  const std::string folder(200, 'f');
+  const std::string file(100, 'n');
+  const auto archive = Zip({{folder + "/" + file, "long"}});
+  ASSERT_TRUE(handler_.open(Wide(archive)));
+  ASSERT_TRUE(handler_.goToFirstFile());
+  UnzipEntryInfo info;
+  ASSERT_TRUE(handler_.getCurrentFileInfo(&info));
+  EXPECT_EQ(std::string(info.name), (folder + "\\" + file).substr(0, 260));
+  ASSERT_TRUE(handler_.unzipTo(Wide(out_), -1));
+  EXPECT_EQ(ReadFile(out_ / folder / file), "long") << "the file keeps its whole name";
+}
+
+// --- Progress --------------------------------------------------------------------
+
+TEST_F(ZipExtraction, ReportsStartEachChunkAndFinishOfAFileAndOneCallForAFolder) {
+  const std::string data = Noise(600'000);
+  const auto archive = Zip({Folder("docs/"), {"docs/big.bin", data}});
+  ProgressRecorder recorder;
+  recorder.Attach(handler_);
+
+  ASSERT_TRUE(Unzip(archive));
+
+  const std::string folder = (out_ / "docs/").string();
+  const std::string file = (out_ / "docs" / "big.bin").string();
+  EXPECT_EQ(recorder.calls, (std::vector<ProgressCall>{{3, 0, "docs/", folder, true},
+                                                       {1, 0, "docs/big.bin", file, false},
+                                                       {2, 262'144, "docs/big.bin", file, false},
+                                                       {2, 262'144, "docs/big.bin", file, false},
+                                                       {2, 75'712, "docs/big.bin", file, false},
+                                                       {3, 0, "docs/big.bin", file, false}}));
+  EXPECT_EQ(ReadFile(file), data);
+}
+
+TEST_F(ZipExtraction, CallbackAnswersSkipOrStopTheExtraction) {
+  struct Case {
+    const char* row;
+    int answerInState;
+    std::int32_t answer;
+    bool result;
+    std::vector<std::string> present;  // afterwards, besides the old file
+    std::vector<int> states;           // of the calls for "b.txt"
+  };
+  const Case cases[] = {
+      {"skip at the start", 1, 2, true, {"a.txt", "c.txt"}, {1}},
+      {"stop at the start", 1, 1, false, {"a.txt"}, {1}},
+      {"stop at a chunk", 2, 1, false, {"a.txt"}, {1, 2, 3}},
+      {"any other answer at a chunk stops", 2, 7, false, {"a.txt"}, {1, 2, 3}},
+      {"other answers at the start go on", 1, 7, true, {"a.txt", "b.txt", "c.txt"}, {1, 2, 2, 3}},
+      {"answers at the finish are ignored", 3, 1, true, {"a.txt", "b.txt", "c.txt"}, {1, 2, 2, 3}},
+  };
+  const std::string data = Noise(300'000);
+  const auto archive = Zip({{"a.txt", "a"}, {"b.txt", data}, {"c.txt", "c"}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    WriteBytes(out_ / "b.txt", "old b");
+    UnzipHandler handler;
+    ProgressRecorder recorder;
+    recorder.answer = [&](const ProgressCall& call) {
+      return call.entryName == "b.txt" && call.state == c.answerInState ? c.answer : 0;
+    };
+    recorder.Attach(handler);
+
+    EXPECT_EQ(handler.unzip(Wide(archive), Wide(out_), -1), c.result);
+
+    std::vector<int> states;
+    for (const auto& call : recorder.calls) {
+      if (call.entryName == "b.txt") states.push_back(call.state);
+    }
+    EXPECT_EQ(states, c.states);
+    for (const auto& name : c.present) EXPECT_TRUE(fs::exists(out_ / name)) << name;
+    EXPECT_EQ(fs::exists(out_ / "c.txt"), c.result);
+    const bool replaced = std::find(c.present.begin(), c.present.end(), "b.txt") != c.present.end();
+    EXPECT_EQ(ReadFile(out_ / "b.txt"), replaced ? data : "old b") << "a stopped entry keeps the old file";
+    EXPECT_EQ(Listing(out_).size(), c.present.size() + (replaced ? 0 : 1)) << "no staging file stays";
+  }
+}
+
+// --- Names from the archive ------------------------------------------------------------
+
+TEST_F(ZipExtraction, RefusesEntriesThatLeaveTheDestinationOrAreLinks) {
+  struct Case {
+    const char* row;
+    ZipEntry entry;
+    std::string logged;  // the refusal line after the tag
+  };
+  const std::string refused = "Refused entry name that leaves the destination folder: ";
+  const Case cases[] = {
+      {"parent", {"../x.txt", "evil"}, refused + "../x.txt "},
+      {"parent further in", {"a/../../x.txt", "evil"}, refused + "a/../../x.txt "},
+      {"parent with backslashes", {"..\\x.txt", "evil"}, refused + "..\\x.txt "},
+      {"parent as a folder", Folder("a/../../up/"), refused + "a/../../up/ "},
+      {"absolute", {"/abs.txt", "evil"}, refused + "/abs.txt "},
+      {"absolute with a backslash", {"\\abs.txt", "evil"}, refused + "\\abs.txt "},
+      {"drive and root", {"C:\\x.txt", "evil"}, refused + "C:\\x.txt "},
+      {"drive only", {"C:x.txt", "evil"}, refused + "C:x.txt "},
+      {"not UTF-8", {"caf\xE9.txt", "evil"}, refused + "caf?.txt "},
+      {"link", {"link", "../outside", Unix(S_IFLNK | 0777)}, "Refused link entry: link "},
+  };
+  LogCapture log;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    const fs::path root = dir_.path() / "case";
+    fs::remove_all(root);
+    const fs::path out = root / "a" / "out";
+    fs::create_directories(out);
+    const auto archive = WriteZip(root / "archive.zip", {{"before.txt", "fine"}, c.entry, {"after.txt", "fine"}});
+    LSV::UnzipHandler handler;
+
+    EXPECT_FALSE(handler.unzip(Wide(archive), Wide(out), -1));
+
+    EXPECT_EQ(Listing(root), (std::vector<std::string>{"a", "a/out", "a/out/before.txt", "archive.zip"}))
+        << "nothing written for the entry, nor after it";
+    std::vector<LoggedLine> errors;
+    for (const auto& line : log.Take()) {
+      if (line.level == Norvane::kLogError) errors.push_back(line);
+    }
+    EXPECT_EQ(errors, (std::vector<LoggedLine>{{4, "[ LSV::UnzipHandler::unzipFile ]  " + c.logged}}));
+  }
+}
+
+// --- Damaged and hostile archives --------------------------------------------------------
+
+// The update module's road, whose lines a test reads from the sink.
+class ZipDamagedArchive : public ZipExtraction {
+ protected:
+  // An archive of a good entry and the entry under test, over an existing good file.
+  fs::path GoodThen(const std::string& data, int method) {
+    fs::create_directories(out_);
+    WriteBytes(out_ / "target.txt", "the good old file");
+    return Zip({{"first.txt", "first"}, {"target.txt", data, Unix(S_IFREG | 0644), kMadeOnUnix, method}});
+  }
+  // Extracts, expecting failure with `logged` as the last line after the tag.
+  void ExpectFailure(const fs::path& archive, const std::string& operation, const std::string& logged) {
+    LSV::UnzipHandler handler;
+    LogCapture log;
+    EXPECT_FALSE(handler.unzip(Wide(archive), Wide(out_), -1));
+    ASSERT_FALSE(log.lines().empty());
+    EXPECT_EQ(log.lines().back(), (LoggedLine{4, "[ LSV::UnzipHandler::" + operation + " ]  " + logged}));
+  }
+  void ExpectOldFileAlone() {
+    EXPECT_EQ(ReadFile(out_ / "first.txt"), "first");
+    EXPECT_EQ(ReadFile(out_ / "target.txt"), "the good old file");
+    EXPECT_EQ(Listing(out_), (std::vector<std::string>{"first.txt", "target.txt"}));
+  }
+};
+
+TEST_F(ZipDamagedArchive, ChecksumMismatchFailsTheEntryAndKeepsTheOldFile) {
+  const auto archive = GoodThen("0123456789 stored bytes of the entry", 0);
+  Patch(archive, Find(archive, "stored bytes"), "STORED");
+  ExpectFailure(archive, "unzipFile", "CRC error in the entry: target.txt ");
+  ExpectOldFileAlone();
+}
+
+TEST_F(ZipDamagedArchive, EntryEndingBeforeItsDeclaredSizeFails) {
+  const auto archive = GoodThen(std::string(1000, 'x'), Z_DEFLATED);
+  const std::string declared = LittleEndian(2000, 4);
+  Patch(archive, Find(archive, "PK\x03\x04", 1) + 22, declared);
+  Patch(archive, Find(archive, "PK\x01\x02", Find(archive, "PK\x01\x02") + 1) + 24, declared);
+  ExpectFailure(archive, "unzipFile", "Entry size differs from its declared size: target.txt 1000 of 2000 ");
+  ExpectOldFileAlone();
+}
+
+TEST_F(ZipDamagedArchive, WriteFailureKeepsTheOldFile) {
+  const auto archive = GoodThen(Noise(600'000), Z_DEFLATED);
+  testkit::ScopedFileSizeLimit limit(100'000);
+  ASSERT_TRUE(limit.active());
+  ExpectFailure(archive, "unzipFile",
+                "Failed to write file:  " + (out_ / "target.txt").string() +
+                    " :  Error 31 A device attached to the system is not functioning. ");
+  ExpectOldFileAlone();
+}
+
+TEST_F(ZipDamagedArchive, DamagedCentralDirectoryFailsInsteadOfEndingEarly) {
+  const auto archive = GoodThen("second", Z_DEFLATED);
+  Patch(archive, Find(archive, "PK\x01\x02", Find(archive, "PK\x01\x02") + 1), "PK\x09\x09");
+  ExpectFailure(archive, "unzipTo", "Failed to go to the next file: " + std::to_string(UNZ_BADZIPFILE) + " ");
+  ExpectOldFileAlone();
+}
+
+TEST_F(ZipExtraction, RefusesAnArchiveClaimingMoreEntriesThanTheCap) {
+  for (const std::uint64_t count : {1'000'001ull, 1ull << 40}) {
+    SCOPED_TRACE(count);
+    // A stub, then end records of the 64-bit form claiming `count` entries and nothing more.
+    const std::string stub = "stub";
+    std::string bytes = stub + "PK\x06\x06" + LittleEndian(44, 8) + LittleEndian(45, 2) + LittleEndian(45, 2) +
+                        LittleEndian(0, 4) + LittleEndian(0, 4) + LittleEndian(count, 8) + LittleEndian(count, 8) +
+                        LittleEndian(0, 8) + LittleEndian(0, 8);
+    bytes += "PK\x06\x07" + LittleEndian(0, 4) + LittleEndian(stub.size(), 8) + LittleEndian(1, 4);
+    bytes += "PK\x05\x06" + LittleEndian(0, 4) + LittleEndian(0xFFFF, 2) + LittleEndian(0xFFFF, 2) +
+             LittleEndian(0xFFFFFFFF, 4) + LittleEndian(0xFFFFFFFF, 4) + LittleEndian(0, 2);
+    const fs::path archive = dir_.path() / "claims.zip";
+    WriteBytes(archive, bytes);
+    LSV::UnzipHandler handler;
+    LogCapture log;
+    ASSERT_TRUE(handler.open(Wide(archive)));
+    EXPECT_FALSE(handler.unzipTo(Wide(out_), -1));
+    ASSERT_FALSE(log.lines().empty());
+    EXPECT_EQ(log.lines().back().text, "[ LSV::UnzipHandler::unzipTo ]  Too many entries in the archive: " +
+                                           std::to_string(std::min<std::uint64_t>(count, UINT32_MAX)) + " ");
+  }
+}
+
+// --- What lies at the target -----------------------------------------------------------
+
+TEST_F(ZipExtraction, DoesNotWriteThroughWhatCannotBeReplaced) {
+  struct Case {
+    const char* row;
+    std::function<void(const fs::path&)> plant;
+    std::string errorText;
+  };
+  const fs::path elsewhere = dir_.path() / "elsewhere.txt";
+  const Case cases[] = {
+      {"read-only file",
+       [](const fs::path& target) {
+         WriteBytes(target, "read-only");
+         fs::permissions(target, fs::perms::owner_read | fs::perms::group_read);
+       },
+       "Error 5 Access is denied."},
+      {"folder", [](const fs::path& target) { fs::create_directory(target); }, "Error 5 Access is denied."},
+      {"link", [&](const fs::path& target) { fs::create_symlink(elsewhere, target); },
+       "Error 1921 The name of the file cannot be resolved by the system."},
+  };
+  const auto archive = Zip({{"target.txt", "from the archive"}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    WriteBytes(elsewhere, "elsewhere");
+    const fs::path target = out_ / "target.txt";
+    c.plant(target);
+    const auto before = fs::symlink_status(target);
+    LSV::UnzipHandler handler;
+    LogCapture log;
+
+    EXPECT_FALSE(handler.unzip(Wide(archive), Wide(out_), -1));
+
+    EXPECT_EQ(fs::symlink_status(target).type(), before.type());
+    EXPECT_EQ(fs::symlink_status(target).permissions(), before.permissions());
+    if (fs::is_regular_file(fs::symlink_status(target))) {
+      EXPECT_EQ(ReadFile(target), "read-only");
+    }
+    EXPECT_EQ(ReadFile(elsewhere), "elsewhere");
+    EXPECT_EQ(Listing(out_), std::vector<std::string>{"target.txt"});
+    ASSERT_FALSE(log.lines().empty());
+    EXPECT_EQ(log.lines().back(), (LoggedLine{4, "[ LSV::UnzipHandler::unzipFile ]  Cannot open file :  " +
+                                                     target.string() + "  for writing:  " + c.errorText + " "}));
+  }
+}
+
+TEST_F(ZipExtraction, FileInPlaceOfAFolderStopsTheExtraction) {
+  fs::create_directories(out_);
+  WriteBytes(out_ / "docs", "a file");
+  const auto archive = Zip({{"docs/readme.txt", "text"}});
+  LSV::UnzipHandler handler;
+  LogCapture log;
+  EXPECT_FALSE(handler.unzip(Wide(archive), Wide(out_), -1));
+  EXPECT_EQ(ReadFile(out_ / "docs"), "a file");
+  const std::vector<LoggedLine> expected = {
+      {4, "[ LSV::UnzipHandler::createFolder ]  File exists of same name at this path "},
+      {4, "[ LSV::UnzipHandler::unzipFile ]  Failed to CreateFilePath:  " + (out_ / "docs" / "readme.txt").string() +
+              " :  Error 183 Cannot create a file when that file already exists. "}};
+  EXPECT_EQ(log.lines(), expected);
+}
+
+// --- Times and permissions -----------------------------------------------------------------
+
+TEST_F(ZipExtraction, FileTimeIsTheEntrysDateReadAsLocalTime) {
+  testkit::ScopedEnv zone("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+  ::tzset();
+  // The zone is an hour ahead of UTC in winter and two in summer.
+  struct Case {
+    int year, month, day, hour, minute, second;
+    int hoursAheadOfUtc;
+  };
+  const Case cases[] = {{2021, 3, 4, 5, 6, 8, 1}, {2021, 7, 4, 10, 20, 30, 2}};
+  for (const auto& c : cases) {
+    const std::uint32_t dosDate = DosDate(c.year, c.month, c.day, c.hour, c.minute, c.second);
+    ASSERT_TRUE(Unzip(Zip({{"dated.txt", "x", Unix(S_IFREG | 0644), kMadeOnUnix, Z_DEFLATED, dosDate}})));
+    std::tm wall{};
+    wall.tm_year = c.year - 1900;
+    wall.tm_mon = c.month - 1;
+    wall.tm_mday = c.day;
+    wall.tm_hour = c.hour;
+    wall.tm_min = c.minute;
+    wall.tm_sec = c.second;
+    struct stat status {};
+    ASSERT_EQ(::stat((out_ / "dated.txt").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mtim.tv_sec, ::timegm(&wall) - c.hoursAheadOfUtc * 3600) << c.month;
+  }
+}
+
+TEST_F(ZipExtraction, PermissionsFollowTheEntryWithoutSetIdOrSharedWriteBits) {
+  struct Case {
+    const char* row;
+    ZipEntry entry;
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {"unix mode", {"f", "x", Unix(S_IFREG | 0640)}, 0640},
+      {"unix executable", {"f", "x", Unix(S_IFREG | 0755)}, 0755},
+      {"set-id and sticky dropped", {"f", "x", Unix(S_IFREG | 07755)}, 0755},
+      {"group and world write dropped", {"f", "x", Unix(S_IFREG | 0666)}, 0644},
+      {"unix read-only", {"f", "x", Unix(S_IFREG | 0444)}, 0444},
+      {"windows read-only", {"f", "x", kWindowsReadOnly | kWindowsArchive, kMadeOnWindows}, 0444},
+      {"windows archive", {"f", "x", kWindowsArchive, kMadeOnWindows}, 0644},
+      {"no attributes", {"f", "x", 0, kMadeOnWindows}, 0644},
+      {"all attribute bits", {"f", "x", 0xFFFFFFFF, kMadeOnWindows}, 0644},
+      {"unix folder", Folder("f/", Unix(S_IFDIR | 0750)), 0750},
+      {"folder the owner cannot enter", Folder("f/", Unix(S_IFDIR | 0555)), 0755},
+      {"world-writable folder", Folder("f/", Unix(S_IFDIR | 01777)), 0755},
+      {"windows read-only folder", Folder("f/", kWindowsFolder | kWindowsReadOnly), 0755},
+      {"folder without attributes", Folder("f/", 0), 0755},
+  };
+  testkit::ScopedUmask open(0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    fs::remove_all(out_);
+    ASSERT_TRUE(Unzip(Zip({c.entry})));
+    EXPECT_EQ(ModeOf(out_ / "f"), c.mode);
+  }
+}
+
+TEST_F(ZipExtraction, AttributeOverrideAppliesToEveryFileAndFolder) {
+  struct Case {
+    std::int32_t attributes;
+    mode_t file;
+    mode_t folder;
+  };
+  const Case cases[] = {
+      {static_cast<std::int32_t>(kWindowsReadOnly), 0444, 0755},
+      {static_cast<std::int32_t>(Unix(S_IFREG | 0600)), 0600, 0700},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    fs::remove_all(out_);
+    const auto archive = Zip({Folder("docs/"), {"docs/a.txt", "a", Unix(S_IFREG | 0755)}, {"b.txt", "b", 0}});
+    ASSERT_TRUE(Unzip(archive, c.attributes));
+    EXPECT_EQ(ModeOf(out_ / "docs"), c.folder);
+    EXPECT_EQ(ModeOf(out_ / "docs" / "a.txt"), c.file);
+    EXPECT_EQ(ModeOf(out_ / "b.txt"), c.file);
+  }
+}
+
+// --- Supporting operations -------------------------------------------------------------------
+
+TEST(ZipSupport, ErrorTextIsTheCodeAndTheSystemsMessage) {
+  UnzipHandler handler;
+  EXPECT_EQ(handler.getErrorText(5), L"Error 5 Access is denied.");
+  EXPECT_EQ(handler.getErrorText(0), L"Error 0 ");
+  EXPECT_EQ(handler.getErrorText(99'999), L"Error 99999 ") << "a code without a text";
+  Norvane::Win::SetLastError(Norvane::Win::ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(handler.getErrorText(-1), L"Error 2 The system cannot find the file specified.");
+}
+
+TEST(ZipSupport, FolderCreationAcceptsFoldersAndRefusesFiles) {
+  testkit::TempDir dir;
+  UnzipHandler handler;
+  EXPECT_TRUE(handler.createFolder(Wide(dir.path() / "a" / "b")));
+  EXPECT_TRUE(fs::is_directory(dir.path() / "a" / "b"));
+  EXPECT_TRUE(handler.createFolder(Wide(dir.path() / "a")));
+  const auto file = dir.WriteFile("file", "x");
+  EXPECT_FALSE(handler.createFolder(Wide(file)));
+  EXPECT_TRUE(handler.createParentFolder(Wide(dir.path() / "c" / "d" / "file.txt")));
+  EXPECT_TRUE(fs::is_directory(dir.path() / "c" / "d"));
+  EXPECT_TRUE(handler.createParentFolder(Wide(dir.path() / "e" / "")));
+  EXPECT_TRUE(fs::is_directory(dir.path() / "e")) << "the parent of a folder path with its separator is the folder";
+  EXPECT_FALSE(handler.createParentFolder(L"relative.txt"));
+}
+
+TEST(ZipSupport, AttributesAreNotSetForZeroOrAllBitsNorThroughLinks) {
+  testkit::TempDir dir;
+  UnzipHandler handler;
+  const auto file = dir.WriteFile("file", "x");
+  fs::permissions(file, fs::perms(0640));
+  EXPECT_FALSE(handler.setFileAttributes(Wide(file), 0));
+  EXPECT_FALSE(handler.setFileAttributes(Wide(file), 0xFFFFFFFF));
+  fs::create_symlink(file, dir.path() / "link");
+  EXPECT_FALSE(handler.setFileAttributes(Wide(dir.path() / "link"), kWindowsReadOnly));
+  EXPECT_EQ(ModeOf(file), 0640u);
+  EXPECT_TRUE(handler.setFileAttributes(Wide(file), kWindowsReadOnly));
+  EXPECT_EQ(ModeOf(file), 0444u);
+}
+
+// --- Both log roads -------------------------------------------------------------------------
+
+TEST(ZipLogRoads, BothRoadsLogTheSameFailuresUnderTheirOwnNames) {
+  testkit::TempDir dir;
+  // The reader finds no end record at the very start of a file, so the
+  // archive without entries leads with a stub, as self-extracting ones do.
+  const fs::path empty = WriteZip(dir.path() / "empty.zip", {});
+  WriteBytes(empty, "stub" + ReadFile(empty));
+  const fs::path good = WriteZip(dir.path() / "good.zip", {{"a.txt", "a"}});
+  const fs::path blocker = dir.WriteFile("blocker", "a file");
+  const fs::path missing = dir.path() / "missing.zip";
+  struct Case {
+    fs::path archive;
+    fs::path destination;
+    std::vector<std::pair<std::string, std::string>> lines;  // operation, message
+  };
+  const Case cases[] = {
+      {missing, dir.path() / "o1", {{"unzip", "Unable to open zip file:  " + missing.string() + " "}}},
+      {empty, dir.path() / "o2", {{"unzipTo", "Failed to get file count. "}}},
+      {good,
+       blocker,
+       {{"createFolder", "File exists of same name at this path "},
+        {"unzipTo", "Folder creation failed:  " + blocker.string() + " "}}},
+  };
+
+  const auto log = StartTestLogger(dir);
+  LogCapture sink;
+  std::vector<std::string> expectedBootstrap = {
+      "INFO|======================== Start Bootstrap ========================"};
+  std::vector<LoggedLine> expectedUpdateModule;
+  for (const auto& c : cases) {
+    EXPECT_FALSE(UnzipHandler().unzip(Wide(c.archive), Wide(c.destination), -1));
+    EXPECT_FALSE(LSV::UnzipHandler().unzip(Wide(c.archive), Wide(c.destination), -1));
+    for (const auto& [operation, message] : c.lines) {
+      expectedBootstrap.push_back("ERROR|[ UnzipHandler::" + operation + " ]   " + message);
+      expectedUpdateModule.push_back({4, "[ LSV::UnzipHandler::" + operation + " ]  " + message});
+    }
+  }
+  std::vector<LoggedLine> errors;
+  for (const auto& line : sink.lines()) {
+    if (line.level == Norvane::kLogError) errors.push_back(line);
+  }
+  EXPECT_EQ(errors, expectedUpdateModule);
+  EXPECT_EQ(StopTestLogger(log), expectedBootstrap);
+}
+
+}  // namespace
