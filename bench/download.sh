@@ -3,18 +3,18 @@
 # loopback by tools/loopback_server: one run each, then the ratios. Not run
 # by the tests.
 #
-# Usage: bench/download.sh [BUILD_DIR]   (default: build; the program is
-# BUILD_DIR/bin/DownloadManager.exe, built with the download_manager target)
+# Usage: bench/download.sh
+# Builds the program in its own tree, build-bench (optimised as shipped).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
-program=$build/bin/DownloadManager.exe
-if [[ ! -x $program ]]; then
-  echo "download.sh: no $program; build it with: cmake --build $build --target download_manager" >&2
-  exit 2
+build=$root/build-bench
+"$root/scripts/install-deps.sh" curl
+if [[ ! -f $build/build.ninja ]]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORVANE_BENCH=ON >&2
 fi
-command -v curl >/dev/null || { echo "download.sh: curl is needed" >&2; exit 2; }
+cmake --build "$build" --target download_manager >&2
+program=$build/bin/DownloadManager.exe
 
 work=$(mktemp -d)
 server_pid=

@@ -11,6 +11,11 @@ add_compile_options(-Wall -Wextra)
 if(NORVANE_WERROR)
   add_compile_options(-Werror)
 endif()
+# g++ 12 at -O3 reports overlapping copies inside the standard library's own
+# string concatenation, where there are none; later releases do not.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-restrict)
+endif()
 
 # A comma-separated list for -fsanitize=, e.g. address,undefined or thread.
 set(SANITIZE "" CACHE STRING "Sanitizers to build with")

@@ -83,10 +83,7 @@ bool WriteShellLink(const std::filesystem::path& file, const ShellLink& link) {
   text.append(kArguments).append(link.arguments).append("\n");
   text.append(kWorkingFolder).append(link.workingFolder.string()).append("\n");
 
-  // Appended piece by piece: g++ 12 at -O3 misreads "." + name + "..." as overlapping copies.
-  std::string leaf = ".";
-  leaf.append(file.filename().string()).append(".XXXXXX");
-  std::string name = (file.parent_path() / leaf).string();
+  std::string name = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
   std::vector<char> temporary(name.begin(), name.end());
   temporary.push_back('\0');
   UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));

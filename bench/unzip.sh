@@ -3,7 +3,7 @@
 # one ~200 MB archive of mixed files: one run each, side by side, with ratios.
 # Not run by the tests.
 #
-# Usage: bench/run.sh
+# Usage: bench/unzip.sh
 # Builds its own tree, build-bench (optimised as shipped, benchmarks on). The
 # archive is made once, deterministically, and kept at
 # build-bench/bench-data/mixed.zip.
@@ -13,17 +13,17 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-bench
 
 "$root/scripts/install-deps.sh"
-unzip_program=$(command -v unzip) || { echo "run.sh: the unzip program is needed" >&2; exit 2; }
-sevenza_program=$(command -v 7za) || { echo "run.sh: the 7za program is needed" >&2; exit 2; }
+unzip_program=$(command -v unzip) || { echo "unzip.sh: the unzip program is needed" >&2; exit 2; }
+sevenza_program=$(command -v 7za) || { echo "unzip.sh: the 7za program is needed" >&2; exit 2; }
 
 if [[ ! -f $build/build.ninja ]]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVANE_BENCH=ON >&2
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORVANE_BENCH=ON >&2
 fi
 cmake --build "$build" --target unzip_bench >&2
 
 archive=$build/bench-data/mixed.zip
 if [[ ! -f $archive ]]; then
-  echo "run.sh: making $archive" >&2
+  echo "unzip.sh: making $archive" >&2
   /usr/bin/python3 "$root/bench/make_zip_corpus.py" "$archive"
 fi
 
