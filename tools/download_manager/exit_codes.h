@@ -31,7 +31,7 @@ inline constexpr std::array<std::pair<ExitCode, std::string_view>, 12> kExitCode
     {kExitConnectFailed, "could not resolve or connect to the server (or the proxy)"},
     {kExitUsage, "wrong arguments"},
     {kExitUrlRefused, "URL refused: only https, or plain http to a loopback host"},
-    {kExitHttpStatus, "the server answered with a status outside 2xx"},
+    {kExitHttpStatus, "the server answered with a status other than 200 or 203"},
     {kExitChecksumMismatch, "the file's SHA-256 differs from --fileChecksum"},
     {kExitWriteFailed, "the file could not be written"},
     {kExitTooLarge, "the file is larger than the download limit"},

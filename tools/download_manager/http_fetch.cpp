@@ -20,7 +20,9 @@ struct CurlDeleter {
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 
-bool IsSuccessStatus(long status) { return status >= 200 && status < 300; }
+// Only a whole body is a finished download: no range is ever asked for, so
+// 206 would be a fragment, and 204 or 205 carry no file at all.
+bool IsWholeBodyStatus(long status) { return status == 200 || status == 203; }
 
 // What the write callback saw; curl only learns that it stopped.
 struct Receiver {
@@ -28,7 +30,7 @@ struct Receiver {
   PartFile* file;
   std::optional<CryptoPP::SHA256> hash;
   std::uint64_t received = 0;
-  long refusedStatus = 0;  // a body of a status outside 2xx is never kept
+  long refusedStatus = 0;  // a body of any other status is never kept
   bool tooLarge = false;
   int writeError = 0;
 };
@@ -39,7 +41,7 @@ std::size_t Receive(char* data, std::size_t size, std::size_t count, void* conte
   if (receiver->received == 0) {
     long status = 0;
     curl_easy_getinfo(receiver->curl, CURLINFO_RESPONSE_CODE, &status);
-    if (!IsSuccessStatus(status)) {
+    if (!IsWholeBodyStatus(status)) {
       receiver->refusedStatus = status;
       return 0;
     }
@@ -79,7 +81,9 @@ constexpr std::array<std::pair<CURLcode, ExitCode>, 18> kCurlExitCodes{{
     {CURLE_SSL_CACERT_BADFILE, kExitTlsFailed},
     {CURLE_SSL_ENGINE_INITFAILED, kExitTlsFailed},
     {CURLE_FILESIZE_EXCEEDED, kExitTooLarge},
-    {CURLE_UNSUPPORTED_PROTOCOL, kExitUrlRefused},
+    // The scheme was checked before the request went out and no redirect is
+    // followed, so this is what curl says of an answer that is not HTTP at all.
+    {CURLE_UNSUPPORTED_PROTOCOL, kExitReceiveFailed},
 }};
 
 // A time-out before the request went out is a connection that could not be
@@ -144,10 +148,10 @@ FetchOutcome Fetch(const FetchRequest& request, PartFile& file) {
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
   if (connectStatus == 407 || status == 407)
     return Failure(kExitProxyAuthFailed, "proxy authentication failed (407) for " + where);
-  if (connectStatus != 0 && !IsSuccessStatus(connectStatus))
+  if (connectStatus != 0 && connectStatus / 100 != 2)
     return Failure(kExitConnectFailed, "the proxy refused the tunnel to " + where + " with status " +
                                            Decimal(connectStatus));
-  if (receiver.refusedStatus != 0 || (code == CURLE_OK && !IsSuccessStatus(status)))
+  if (receiver.refusedStatus != 0 || (code == CURLE_OK && !IsWholeBodyStatus(status)))
     return Failure(kExitHttpStatus, where + " answered with status " + Decimal(status));
   if (code != CURLE_OK) {
     // curl's own error buffer may quote the request; its generic text never does.

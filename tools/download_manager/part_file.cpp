@@ -6,8 +6,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "win/folder_levels.h"
@@ -37,7 +37,8 @@ bool PartFile::Open(const std::string& target, std::string& error) {
   const std::filesystem::path folder = std::filesystem::path(target).parent_path();
   if (!folder.empty()) {
     std::error_code made;
-    Norvane::Win::CreateFolderLevels(folder, 0755, made);
+    // Download working folders are private: no one else may see or swap what lands there.
+    Norvane::Win::CreateFolderLevels(folder, 0700, made);
     if (made) {
       error = "cannot create the folder " + folder.string() + ": " + made.message();
       return false;
@@ -72,17 +73,11 @@ bool PartFile::Open(const std::string& target, std::string& error) {
 }
 
 bool PartFile::Write(const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(file_.get(), data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      if (written == 0) errno = EIO;
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
+  errno = 0;
+  if (Norvane::Win::WriteAll(file_.get(), std::string_view(data, size))) return true;
+  // A write that made no progress sets no errno of its own.
+  if (errno == 0) errno = EIO;
+  return false;
 }
 
 bool PartFile::Commit(std::string& error) {

@@ -20,7 +20,7 @@ class PartFile {
   PartFile(const PartFile&) = delete;
   PartFile& operator=(const PartFile&) = delete;
 
-  // Creates the target's missing folders (0755), removes a stale part file
+  // Creates the target's missing folders (0700), removes a stale part file
   // (a link is removed, never followed) and creates the part file fresh, 0644.
   // False with `error` set.
   bool Open(const std::string& target, std::string& error);

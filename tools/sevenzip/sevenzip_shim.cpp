@@ -11,7 +11,9 @@
 
 namespace {
 
-constexpr const char* kSevenZip = "/usr/bin/7za";
+// The program itself, fixed at build time: Debian's /usr/bin/7za is a shell
+// script that would hand every argument to /bin/sh first.
+constexpr const char* kSevenZip = SEVENZIP_PROGRAM;
 constexpr int kCannotRun = 2;
 
 }  // namespace

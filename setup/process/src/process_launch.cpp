@@ -22,11 +22,11 @@ namespace {
 
 namespace W = Norvane::Win;
 
-
 constexpr const char* kLaunch = "Norvane::KWZUtils::ProcessUtils::LaunchProcessWithSamePrivilege";
 constexpr const char* kElevated = "Norvane::KWZUtils::ProcessUtils::LaunchProcessAsElevated";
 constexpr const char* kExecute = "Norvane::KWZUtils::ProcessUtils::ExecuteCommandSilently";
 constexpr const char* kExecuteWithArguments = "Norvane::KWZUtils::ProcessUtils::ExecuteProcessWithArguments";
+constexpr const char* kExecuteWithOutput = "Norvane::KWZUtils::ProcessUtils::ExecuteProcessWithOutput";
 
 std::vector<std::string> Narrow(const std::vector<std::wstring>& texts) {
   std::vector<std::string> narrow;
@@ -62,6 +62,21 @@ int OpenVerified(std::wstring& path, W::UniqueFd& program, const char* function,
   return code;
 }
 
+// The command line shown in the log for a program and its argument list.
+std::wstring CommandLineText(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                             const std::string& context) {
+  std::wstring commandLine = StringUtils::QuoteArgument(program, context);
+  if (!arguments.empty()) commandLine += L" " + StringUtils::JoinArguments(arguments);
+  return commandLine;
+}
+
+// Where a child that must not read or write the caller's console is connected.
+W::UniqueFd OpenNothing() {
+  W::UniqueFd nothing(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (!nothing) throw std::system_error(errno, std::system_category(), "open /dev/null");
+  return nothing;
+}
+
 int Elevate(const std::wstring& program, const std::vector<std::wstring>& arguments, std::uint32_t* lastError,
             std::int32_t* exitCode, const std::string& context) {
   std::wstring verified = program;
@@ -94,18 +109,20 @@ int Elevate(const std::wstring& program, const std::vector<std::wstring>& argume
 }
 
 // Starts the verified program with its standard output on a pipe that is
-// drained to the end, so the child never blocks on a full pipe.
+// drained to the end, so the child never blocks on a full pipe. With `kept`
+// the output is collected there, up to kMaxKeptOutputBytes.
 int RunCaptured(int programFd, const std::vector<std::string>& argv, const std::wstring& commandLine,
-                std::int32_t& exitCode, bool dontWait, const std::string& context) {
-  const std::string tag = MakeLogTag(kExecute);
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) throw std::system_error(errno, std::system_category(), "pipe");
-  W::UniqueFd readEnd(ends[0]);
-  W::UniqueFd writeEnd(ends[1]);
+                std::int32_t& exitCode, bool dontWait, const char* function, std::string* kept,
+                const std::string& context) {
+  const std::string tag = MakeLogTag(function);
   WriteJoinedLog(kLogDebug, tag, context, "Executing command: ", commandLine);
   try {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::system_error(errno, std::system_category(), "pipe");
+    W::UniqueFd readEnd(ends[0]);
+    W::UniqueFd writeEnd(ends[1]);
     // Standard input and error are connected to nothing, as the child's output must not reach the console.
-    const W::UniqueFd nothing(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    const W::UniqueFd nothing = OpenNothing();
     W::SpawnOptions options;
     options.standardInput = nothing.get();
     // A child left running must not write into a pipe nobody reads: it would die of SIGPIPE.
@@ -118,6 +135,7 @@ int RunCaptured(int programFd, const std::vector<std::string>& argv, const std::
       child.Detach();
       return KWZ_STATUS_SUCCESS;
     }
+    std::string output;
     // Drain until the output ends, or until the child has ended: a process it
     // left behind may hold the pipe open for as long as it runs.
     char buffer[4096];
@@ -129,14 +147,24 @@ int RunCaptured(int programFd, const std::vector<std::string>& argv, const std::
         const ssize_t got = ::read(readEnd.get(), buffer, sizeof buffer);
         if (got == 0) break;
         if (got < 0 && errno != EINTR) throw std::system_error(errno, std::system_category(), "read");
+        if (got < 0 || !kept) continue;
+        // The child is ended as `child` goes: an endless writer cannot exhaust memory.
+        if (output.size() + static_cast<std::size_t>(got) > kMaxKeptOutputBytes) {
+          WriteJoinedLog(kLogWarning, tag, context, "Output of", commandLine, "is larger than",
+                         kMaxKeptOutputBytes, "bytes");
+          return KWZ_STATUS_FAILED;
+        }
+        output.append(buffer, static_cast<std::size_t>(got));
         continue;
       }
       if (auto ended = child.WaitFor(std::chrono::milliseconds(0))) {
         exitCode = *ended;
+        if (kept) *kept = std::move(output);
         return KWZ_STATUS_SUCCESS;
       }
     }
     exitCode = child.Wait();
+    if (kept) *kept = std::move(output);
     return KWZ_STATUS_SUCCESS;
   } catch (const std::exception& e) {
     WriteJoinedLog(kLogWarning, tag, context, "Exception caught()", e.what());
@@ -147,7 +175,7 @@ int RunCaptured(int programFd, const std::vector<std::string>& argv, const std::
 }  // namespace
 
 int LaunchProcessWithSamePrivilege(const std::wstring& program, const std::vector<std::wstring>& arguments,
-                                   [[maybe_unused]] bool hideWindow, std::uint32_t* exitCode, const bool& dontWait,
+                                   bool hideWindow, std::uint32_t* exitCode, const bool& dontWait,
                                    const std::string& context) {
   std::wstring verified = program;
   W::UniqueFd file;
@@ -161,7 +189,13 @@ int LaunchProcessWithSamePrivilege(const std::wstring& program, const std::vecto
   SendToLogSink(kLogDebug, JoinLogArgs(tag, "Launching process:", shown, StringUtils::JoinArguments(prepared)));
   std::optional<W::ChildProcess> child;
   try {
-    child.emplace(W::SpawnProgramFromDescriptor(file.get(), ArgumentVector(verified, prepared)));
+    W::UniqueFd nothing;
+    W::SpawnOptions options;
+    if (hideWindow) {
+      nothing = OpenNothing();
+      options.standardInput = nothing.get();
+    }
+    child.emplace(W::SpawnProgramFromDescriptor(file.get(), ArgumentVector(verified, prepared), options));
   } catch (const std::system_error& e) {
     WriteJoinedLog(kLogError, tag, context, "exception thrown while creating process. errorCode: ",
                    W::ErrorFromErrorCode(e.code()), ", detail:", e.what(), ", lastError:", W::GetLastError());
@@ -191,7 +225,11 @@ int LaunchProcessWithSamePrivilege(std::wstring& program, const std::wstring& ar
   W::UniqueFd file;
   if (const int code = OpenVerified(program, file, kLaunch, context)) return code;
   try {
-    W::ChildProcess child = W::SpawnProgramFromDescriptor(file.get(), ArgumentVector(program, W::ParseCommandLine(argumentText)));
+    const W::UniqueFd nothing = OpenNothing();
+    W::SpawnOptions hidden;
+    hidden.standardInput = nothing.get();
+    W::ChildProcess child =
+        W::SpawnProgramFromDescriptor(file.get(), ArgumentVector(program, W::ParseCommandLine(argumentText)), hidden);
     if (const std::optional<int> code = child.WaitFor(timeout)) {
       exitCode = *code;
       return KWZ_STATUS_SUCCESS;
@@ -224,7 +262,7 @@ int ExecuteCommandSilently(const std::wstring& commandLine, std::int32_t& exitCo
   }
   W::UniqueFd file;
   if (const int code = OpenVerified(argv.front(), file, kExecute, context)) return code;
-  return RunCaptured(file.get(), Narrow(argv), commandLine, exitCode, dontWait, context);
+  return RunCaptured(file.get(), Narrow(argv), commandLine, exitCode, dontWait, kExecute, nullptr, context);
 }
 
 int ExecuteProcessWithArguments(const std::wstring& program, const std::vector<std::wstring>& arguments,
@@ -232,9 +270,17 @@ int ExecuteProcessWithArguments(const std::wstring& program, const std::vector<s
   std::wstring verified = program;
   W::UniqueFd file;
   if (const int code = OpenVerified(verified, file, kExecuteWithArguments, context)) return code;
-  std::wstring commandLine = StringUtils::QuoteArgument(verified, context);
-  if (!arguments.empty()) commandLine += L" " + StringUtils::JoinArguments(arguments);
-  return RunCaptured(file.get(), ArgumentVector(verified, arguments), commandLine, exitCode, dontWait, context);
+  return RunCaptured(file.get(), ArgumentVector(verified, arguments), CommandLineText(verified, arguments, context),
+                     exitCode, dontWait, kExecute, nullptr, context);
+}
+
+int ExecuteProcessWithOutput(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                             std::string& output, std::int32_t& exitCode, const std::string& context) {
+  std::wstring verified = program;
+  W::UniqueFd file;
+  if (const int code = OpenVerified(verified, file, kExecuteWithOutput, context)) return code;
+  return RunCaptured(file.get(), ArgumentVector(verified, arguments), CommandLineText(verified, arguments, context),
+                     exitCode, false, kExecuteWithOutput, &output, context);
 }
 
 }  // namespace Norvane::KWZUtils::ProcessUtils

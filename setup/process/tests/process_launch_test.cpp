@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -125,6 +126,7 @@ TEST_F(ProcessLaunchTest, ListFormDeliversPreparedArgumentsAndTheExitCode) {
 TEST_F(ProcessLaunchTest, EveryFormRefusesAnUnsignedProgramAndRunsNothing) {
   std::uint32_t exitCode = 77;
   std::int32_t signedExit = 77;
+  std::string output = "kept";
   std::uint32_t lastError = 77;
   std::wstring program = unsigned_;
   const bool wait = false;
@@ -134,8 +136,10 @@ TEST_F(ProcessLaunchTest, EveryFormRefusesAnUnsignedProgramAndRunsNothing) {
   EXPECT_EQ(PU::LaunchProcessAsElevated(unsigned_, std::vector<std::wstring>{L"x"}, &lastError, &signedExit, ""), 15);
   EXPECT_EQ(PU::ExecuteProcessWithArguments(unsigned_, {L"x"}, signedExit, wait, ""), 15);
   EXPECT_EQ(PU::ExecuteCommandSilently(L"\"" + unsigned_ + L"\" x", signedExit, wait, ""), 15);
+  EXPECT_EQ(PU::ExecuteProcessWithOutput(unsigned_, {L"x"}, output, signedExit, ""), 15);
   EXPECT_EQ(PU::LaunchProcessWithSamePrivilege((dir_.path() / "missing").wstring(), {}, true, &exitCode, wait, ""), 5);
   EXPECT_FALSE(fs::exists(Record()));
+  EXPECT_EQ(output, "kept");
   EXPECT_EQ(exitCode, 77u);
   EXPECT_EQ(signedExit, 77);
   EXPECT_EQ(lastError, 77u);
@@ -253,6 +257,88 @@ TEST_F(ProcessLaunchTest, CapturedOutputWithDontWaitLeavesTheCommandRunning) {
   EXPECT_EQ(exitCode, 0);
   ::close(::open(gate.c_str(), O_WRONLY));
   EXPECT_EQ(Argv(Record()), (std::vector<std::string>{Signed()}));
+}
+
+// dd copies whatever its standard input gives, without waiting for more, to
+// a file: what a child could read of the caller's own input.
+TEST_F(ProcessLaunchTest, AHiddenChildReadsNothingOfTheCallersInput) {
+  const std::wstring dd = Executable("dd", test_signing::Signed(testkit::ReadFile("/usr/bin/dd"), signer_, root_));
+  const fs::path copied = dir_.path() / "copied input";
+  const std::vector<std::wstring> arguments{L"if=/dev/stdin", L"of=" + copied.wstring(), L"iflag=nonblock",
+                                            L"status=none"};
+  std::wstring program = dd;
+  std::string output;
+  std::uint32_t exitCode = 77;
+  std::int32_t signedExit = 77;
+  const struct {
+    const char* name;
+    std::function<int()> launch;
+    std::function<std::int64_t()> exit;
+    std::string read;
+  } rows[] = {
+      {"list form, hidden",
+       [&] { return PU::LaunchProcessWithSamePrivilege(dd, arguments, true, &exitCode, false, ""); },
+       [&] { return exitCode; }, ""},
+      {"list form, shown: the caller's console is the child's",
+       [&] { return PU::LaunchProcessWithSamePrivilege(dd, arguments, false, &exitCode, false, ""); },
+       [&] { return exitCode; }, "typed by nobody"},
+      {"time-out form",
+       [&] {
+         return PU::LaunchProcessWithSamePrivilege(
+             program, L"if=/dev/stdin \"of=" + copied.wstring() + L"\" iflag=nonblock status=none", 1min, signedExit, "");
+       },
+       [&] { return signedExit; }, ""},
+      {"captured output",
+       [&] { return PU::ExecuteProcessWithOutput(dd, arguments, output, signedExit, ""); },
+       [&] { return signedExit; }, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove(copied);
+    exitCode = 77;
+    signedExit = 77;
+    const testkit::ScopedStandardInputPipe input("typed by nobody");
+    ASSERT_TRUE(input.active());
+
+    ASSERT_EQ(row.launch(), 0);
+
+    EXPECT_EQ(testkit::ReadFile(copied), row.read);
+    // Shown, dd finds the pipe empty but open, which is an error to it.
+    if (row.read.empty()) {
+      EXPECT_EQ(row.exit(), 0) << "the end of the input was not reached";
+    }
+  }
+}
+
+TEST_F(ProcessLaunchTest, OutputFormKeepsStandardOutputOnly) {
+  testkit::ScopedEnv out{"NVCHILD_STDOUT", "first line\nsecond line\n"};
+  testkit::ScopedEnv err{"NVCHILD_STDERR", "to nobody\n"};
+  testkit::ScopedEnv exit{"NVCHILD_EXIT", "6"};
+  std::string output = "replaced";
+  std::int32_t exitCode = 77;
+
+  EXPECT_EQ(PU::ExecuteProcessWithOutput(signed_, {L"x y", L"", L"\"z\""}, output, exitCode, "ctx"), 0);
+
+  EXPECT_EQ(output, "first line\nsecond line\n");
+  EXPECT_EQ(exitCode, 6);
+  EXPECT_EQ(Argv(Record()), (std::vector<std::string>{Signed(), "x y", "", "\"z\""}));
+}
+
+// An endless or hostile writer is stopped at the bound rather than filling memory.
+TEST_F(ProcessLaunchTest, OutputFormRefusesOutputBeyondItsBound) {
+  // About 26 MB of numbered lines.
+  testkit::ScopedEnv lines{"NVCHILD_STDOUT_LINES", "4000000"};
+  std::string output = "kept";
+  std::int32_t exitCode = 77;
+  LogCapture log;
+
+  EXPECT_EQ(PU::ExecuteProcessWithOutput(signed_, {}, output, exitCode, "ctx"), 2);
+
+  EXPECT_EQ(output, "kept");
+  EXPECT_EQ(exitCode, 77);
+  EXPECT_EQ(LaunchLines(log).back(),
+            (LoggedLine{3, "[ Norvane::KWZUtils::ProcessUtils::ExecuteProcessWithOutput ]  ctx Output of \"" + Signed() +
+                               "\" is larger than 16777216 bytes "}));
 }
 
 // The shortcut's own file is never what runs: its target is opened, verified and started.

@@ -71,10 +71,9 @@ std::vector<std::wstring> DependencyPaths(const Json::Value& manifest) {
   return paths;
 }
 
-std::wstring ToWide(const fs::path& path) { return KWZ::StringUtils::StringToWString(path.string(), ""); }
-
-ManifestDescent::Step ManifestDescent::Check(const fs::path& next, const char* logName) const {
-  if (std::find(manifests_.begin(), manifests_.end(), next) != manifests_.end()) {
+ManifestDescent::Step ManifestDescent::Check(const fs::path& next, const char* logName) {
+  if (overBudget_) return Step::kOverBudget;
+  if (IsOnTheWayDown(next)) {
     LsvLog(kLogError, logName, "manifest depends on itself, not walked again:", next);
     return Step::kCycle;
   }
@@ -82,7 +81,16 @@ ManifestDescent::Step ManifestDescent::Check(const fs::path& next, const char* l
     LsvLog(kLogError, logName, "manifest tree deeper than", kMaxDepth, "levels, not walked:", next);
     return Step::kTooDeep;
   }
+  if (entered_ >= kMaxManifests) {
+    overBudget_ = true;
+    LsvLog(kLogError, logName, "manifest tree larger than", kMaxManifests, "manifests, walk stopped before:", next);
+    return Step::kOverBudget;
+  }
   return Step::kEnter;
+}
+
+bool ManifestDescent::IsOnTheWayDown(const fs::path& manifest) const {
+  return std::find(manifests_.begin(), manifests_.end(), manifest) != manifests_.end();
 }
 
 }  // namespace Norvane::Update
@@ -125,12 +133,12 @@ int CompareManifests(const fs::path& mediaRoot, const fs::path& serverRoot, cons
   const fs::path mediaPath = mediaRoot / relative;
 
   Json::Value server;
-  if (KWZ::ManifestUtils::GetManifestJson(Norvane::Update::ToWide(serverPath), server, "") != 0) {
+  if (KWZ::ManifestUtils::GetManifestJson(KWZ::FileSystemUtil::ToWide(serverPath, {}), server, "") != 0) {
     LsvLog(kLogError, name, "parsing failed for", serverPath);
     return kStatusJsonConversionError;
   }
   Json::Value media;
-  if (KWZ::ManifestUtils::GetManifestJson(Norvane::Update::ToWide(mediaPath), media, "") != 0) {
+  if (KWZ::ManifestUtils::GetManifestJson(KWZ::FileSystemUtil::ToWide(mediaPath, {}), media, "") != 0) {
     LsvLog(kLogError, name, "parsing failed for", mediaPath);
     media = Json::Value();
   }
@@ -152,22 +160,24 @@ int CompareManifests(const fs::path& mediaRoot, const fs::path& serverRoot, cons
            "version in media:", *mediaVersion);
     MutablePackagesToDownload().insert(upi2);
   } else {
-    MutableUpToDateMediaFolders().push_back(Norvane::Update::ToWide(mediaPath.parent_path()));
+    MutableUpToDateMediaFolders().push_back(KWZ::FileSystemUtil::ToWide(mediaPath.parent_path(), {}));
   }
 
   // A failing dependency neither stops the walk of its siblings nor changes
   // the result of the manifest that lists it.
-  descent.Enter(relative);
   for (const std::wstring& text : Norvane::Update::DependencyPaths(server)) {
     const std::optional<fs::path> dependency = Norvane::Update::ManifestRelativePath(text);
     if (!dependency) {
       LsvLog(kLogError, name, "dependency path leaves the manifest folder, not walked:", text);
       continue;
     }
-    if (descent.Check(*dependency, name) == ManifestDescent::Step::kEnter)
-      CompareManifests(mediaRoot, serverRoot, *dependency, descent);
+    const ManifestDescent::Step step = descent.Check(*dependency, name);
+    if (step == ManifestDescent::Step::kOverBudget) break;
+    if (step != ManifestDescent::Step::kEnter) continue;
+    descent.Enter(*dependency);
+    CompareManifests(mediaRoot, serverRoot, *dependency, descent);
+    descent.Leave();
   }
-  descent.Leave();
   return 0;
 }
 
@@ -182,6 +192,7 @@ int CompareDependencyPackageVersionsInMedia(std::wstring mediaRoot, std::wstring
     return kStatusJsonConversionError;
   }
   ManifestDescent descent;
+  descent.Enter(*relative);
   return CompareManifests(KWZ::FileSystemUtil::ToPath(mediaRoot, ""), KWZ::FileSystemUtil::ToPath(serverRoot, ""),
                           *relative, descent);
 }

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/bs_constants.h"
 #include "lsv_log.h"
 #include "process/process_control.h"
 #include "process/process_utils.h"
@@ -26,7 +27,6 @@ using Norvane::Update::LsvLog;
 
 constexpr const char* kDownloadFile = "LSVUtils::DownloadFile";
 constexpr const char* kDownloadManager = "DownloadManager.exe";
-constexpr int kFailed = 2;
 
 // Written while the update manager is configured, before any download or
 // extraction runs, and only read afterwards; no lock.
@@ -46,15 +46,13 @@ bool IsPlainFileName(const std::wstring& name) {
          name.find(L'\0') == std::wstring::npos;
 }
 
-std::wstring Wide(const fs::path& path) { return SU::StringToWString(path.string(), ""); }
-
 // Empty when no folder is known: a bare name would be looked up in whatever
 // the working folder happens to be.
 std::wstring DownloadManagerProgram() {
   const std::wstring& resources = ResourceFolder();
   const std::wstring folder = resources.empty() ? PU::GetAppParentPath("") : resources;
   if (folder.empty()) return {};
-  return Wide(FSU::ToPath(folder, "") / kDownloadManager);
+  return FSU::ToWide(FSU::ToPath(folder, "") / kDownloadManager, "");
 }
 
 std::wstring Decimal(std::int32_t value) {
@@ -96,54 +94,62 @@ int DownloadFile(const DownloadFileInfo& info, std::uint32_t* exitCode, std::wst
          ResourceFolder());
   if (exitCode == nullptr) {
     LsvLog(kLogError, kDownloadFile, "no exit code destination given");
-    return kFailed;
+    return KWZ_STATUS_FAILED;
   }
   const fs::path name = FSU::ToPath(info.filename, "");
   const fs::path folder = FSU::ToPath(info.downloadFolder, "");
   if (!IsPlainFileName(info.filename) || name.empty() || (folder.empty() && !info.downloadFolder.empty())) {
     LsvLog(kLogError, kDownloadFile, "file name", info.filename, "or folder", info.downloadFolder,
            "does not give a file path");
-    return kFailed;
+    return KWZ_STATUS_FAILED;
+  }
+  // Empty items would vanish from the download manager's argument vector and
+  // shift every option after them.
+  if (info.productName.empty() || info.productVersion.empty()) {
+    LsvLog(kLogError, kDownloadFile, "product name and version must not be empty. name:", info.productName,
+           "version:", info.productVersion);
+    return KWZ_STATUS_FAILED;
   }
   const fs::path targetPath = folder / name;
-  const std::wstring target = Wide(targetPath);
+  const std::wstring target = FSU::ToWide(targetPath, "");
   // A file left from an earlier run must not pass for this download.
   std::error_code removal;
   if (fs::is_directory(fs::symlink_status(targetPath, removal))) {
     LsvLog(kLogError, kDownloadFile, "a folder is in the way of the file", target);
-    return kFailed;
+    return KWZ_STATUS_FAILED;
   }
   fs::remove(targetPath, removal);
   if (removal) {
     LsvLog(kLogError, kDownloadFile, "cannot remove the earlier file", target, ":", removal.message());
-    return kFailed;
+    return KWZ_STATUS_FAILED;
   }
   const std::wstring program = DownloadManagerProgram();
   if (program.empty()) {
     LsvLog(kLogError, kDownloadFile, "no folder to run the download manager from");
-    return kFailed;
+    return KWZ_STATUS_FAILED;
   }
-  int launched = kFailed;
+  int launched = KWZ_STATUS_FAILED;
+  // Errors leave this module as codes: a wait that failed is a failed download.
   try {
     launched = PU::LaunchProcessWithSamePrivilege(program, DownloadManagerArguments(info, target), true,
                                                   exitCode, false, "");
   } catch (const std::system_error& error) {
     LsvLog(kLogError, kDownloadFile, "waiting for the download manager failed:", error.what());
-    return kFailed;
+    return KWZ_STATUS_FAILED;
   }
   // Without a start there is no exit code: a value the caller left in place says nothing.
   if (launched != 0) {
     LsvLog(kLogError, kDownloadFile, "download manager", program, "could not be started. Status",
            SU::GetStatusNameOrCode(launched));
-    return kFailed;
+    return KWZ_STATUS_FAILED;
   }
   if (*exitCode != 0) {
     LsvLog(kLogError, kDownloadFile, "download failed. DLM exit code", *exitCode);
-    return kFailed;
+    return KWZ_STATUS_FAILED;
   }
   if (!FSU::IsFileExists(targetPath, "")) {
     LsvLog(kLogError, kDownloadFile, "file", target, "is not downloaded correctly");
-    return kFailed;
+    return KWZ_STATUS_FAILED;
   }
   downloadedPath = target;
   return 0;

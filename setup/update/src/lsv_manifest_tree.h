@@ -2,7 +2,8 @@
 // walks of a manifest tree): reading members of a manifest that came from the
 // network without the JSON library's type errors,
 // the paths manifests give to each other, and the guard that keeps a walk
-// from running around a cycle or down an endless chain of manifests.
+// from running around a cycle, down an endless chain of manifests or through
+// an exponential number of repeats.
 #pragma once
 
 #include <cstddef>
@@ -34,26 +35,37 @@ std::optional<std::filesystem::path> ManifestRelativePath(const std::wstring& te
 // order; empty when the manifest lists none.
 std::vector<std::wstring> DependencyPaths(const Json::Value& manifest);
 
-// Native path to wide text.
-std::wstring ToWide(const std::filesystem::path& path);
 
 // The manifests from the start of a walk down to the one in hand, by their
-// relative paths.
+// relative paths, and how many manifests the walk has entered in all: a tree
+// that lists the same manifests over and over is no cycle, yet its walk
+// grows exponentially with depth, so each walk gets a budget.
 class ManifestDescent {
  public:
   static constexpr std::size_t kMaxDepth = 64;
-  enum class Step { kEnter, kCycle, kTooDeep };
+  static constexpr std::size_t kMaxManifests = 10000;
+  enum class Step { kEnter, kCycle, kTooDeep, kOverBudget };
 
   // Whether the walk may go into `next`: not when it is already on the way
-  // down (a cycle) or the descent is kMaxDepth deep. Says why not at level 4
-  // under `logName`.
-  Step Check(const std::filesystem::path& next, const char* logName) const;
+  // down (a cycle), the descent is kMaxDepth deep, or kMaxManifests have been
+  // entered. Says why not at level 4 under `logName`; a spent budget is said
+  // once and then refuses every manifest without a word, so the walk stops.
+  Step Check(const std::filesystem::path& next, const char* logName);
 
-  void Enter(const std::filesystem::path& manifest) { manifests_.push_back(manifest); }
+  bool IsOnTheWayDown(const std::filesystem::path& manifest) const;
+
+  // Every manifest the walk reads counts against the budget; one whose read
+  // fails counts too when the walk goes on past it.
+  void Enter(const std::filesystem::path& manifest) {
+    manifests_.push_back(manifest);
+    ++entered_;
+  }
   void Leave() { manifests_.pop_back(); }
 
  private:
   std::vector<std::filesystem::path> manifests_;
+  std::size_t entered_ = 0;
+  bool overBudget_ = false;
 };
 
 }  // namespace Norvane::Update

@@ -4,9 +4,12 @@
 #include <exception>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/bs_constants.h"
 #include "lsv_log.h"
 #include "lsv_manifest_tree.h"
 #include "process/privacy_utils.h"
@@ -29,11 +32,9 @@ using Norvane::kLogInfo;
 using Norvane::Update::LsvLog;
 using Norvane::Update::ManifestDescent;
 using Norvane::Update::ManifestMember;
-using Norvane::Update::ToWide;
 
 constexpr char kDownloadManifestPayloadFile[] = "LSVUtils::DownloadManifestPayloadFile";
 constexpr char kHandlePackagePayloads[] = "LSVUtils::HandlePackagePayloads";
-constexpr int kStatusFailed = 2;
 
 // What every payload entry of one manifest is downloaded with.
 struct PayloadPlan {
@@ -41,10 +42,7 @@ struct PayloadPlan {
   const std::wstring& downloadFolder;
   std::wstring urlRoot;
   std::wstring upi2;
-  // Relative to the download folder; nothing when the manifest's install
-  // file path would leave it.
-  std::optional<fs::path> installFile;
-  std::wstring installFileText;
+  fs::path installFile;  // relative to the download folder
   const std::wstring& subFolder;
   std::int32_t timeout;
 };
@@ -86,18 +84,13 @@ std::optional<fs::path> PackageTempFolder(const std::wstring& upi2) {
 
 int DownloadPayload(const Json::Value& entry, const PayloadPlan& plan, std::uint32_t* exitCode,
                     std::wstring& downloadedPath) {
-  if (!plan.installFile) {
-    LsvLog(kLogError, kDownloadManifestPayloadFile, "install file path leaves the download folder:",
-           plan.installFileText);
-    return kStatusFailed;
-  }
   std::wstring address = KWZ::JsonUtils::ToWString(ManifestMember(entry, {"#value"}), "");
   if (address.empty()) address = KWZ::JsonUtils::ToWString(ManifestMember(entry, {"#text"}), "");
 
   const fs::path subFolder = KWZ::FileSystemUtil::ToPath(plan.subFolder, "");
   // A sub-folder, when given, stands for the install file and its folder alike.
   const fs::path installed =
-      KWZ::FileSystemUtil::ToPath(plan.downloadFolder, "") / (subFolder.empty() ? *plan.installFile : subFolder);
+      KWZ::FileSystemUtil::ToPath(plan.downloadFolder, "") / (subFolder.empty() ? plan.installFile : subFolder);
   fs::path destination = subFolder.empty() ? installed.parent_path() : installed;
   if (IsArchive(address)) {
     if (const std::optional<fs::path> temp = PackageTempFolder(plan.upi2)) destination = *temp;
@@ -105,7 +98,7 @@ int DownloadPayload(const Json::Value& entry, const PayloadPlan& plan, std::uint
 
   DownloadFileInfo info;
   info.url = FullAddress(address, plan.urlRoot);
-  info.downloadFolder = ToWide(destination);
+  info.downloadFolder = KWZ::FileSystemUtil::ToWide(destination, {});
   info.filename = LastElement(address);
   info.productName = plan.product.productName;
   info.productVersion = plan.product.productVersion;
@@ -116,53 +109,76 @@ int DownloadPayload(const Json::Value& entry, const PayloadPlan& plan, std::uint
 
   std::uint32_t extractExitCode = 0;
   status = ExtractCompressedFile(downloadedPath, plan.downloadFolder, &extractExitCode);
-  downloadedPath = ToWide(installed);
+  downloadedPath = KWZ::FileSystemUtil::ToWide(installed, {});
   LsvLog(kLogDebug, kDownloadManifestPayloadFile, "File is extracted to the path:", downloadedPath);
   return status;
 }
 
-int HandlePackageTree(const Json::Value& manifest, const UpdateProductInfo& product,
-                      const std::wstring& downloadFolder, const std::string& payloadUrlRoot, std::uint32_t* exitCode,
-                      const std::wstring& subFolder, ManifestDescent& descent) {
-  const char* name = kHandlePackagePayloads;
-  const std::string upi2 = KWZ::JsonUtils::ToString(ManifestMember(manifest, {"Package", "Identity", "UPI2"}));
-  if (!PackagesToDownload().contains(upi2)) {
-    LsvLog(kLogInfo, name, "Latest version of package already integrated in media:", upi2);
-  } else {
-    std::wstring downloadedPath;
-    const std::int32_t noTimeout = 0;
-    if (DownloadManifestPayloadFile(manifest, product, downloadFolder, payloadUrlRoot, exitCode, downloadedPath,
-                                    subFolder, &noTimeout) != 0) {
-      LsvLog(kLogError, name, "Download payload file failed");
-      return kStatusFailed;
-    }
+// One walk of a manifest tree below the download folder. Each manifest is
+// handled once however often the tree lists it: its downloads are done and
+// its dependencies walked on the first visit.
+class PayloadTreeWalk {
+ public:
+  PayloadTreeWalk(const UpdateProductInfo& product, const std::wstring& downloadFolder,
+                  const std::string& payloadUrlRoot)
+      : product_(product), downloadFolder_(downloadFolder), payloadUrlRoot_(payloadUrlRoot) {}
+
+  int Handle(const Json::Value& manifest, const fs::path& relative, std::uint32_t* exitCode,
+             const std::wstring& subFolder) {
+    handled_.insert(relative);
+    descent_.Enter(relative);
+    const int status = HandleEntered(manifest, exitCode, subFolder);
+    descent_.Leave();
+    return status;
   }
 
-  const fs::path root = KWZ::FileSystemUtil::ToPath(downloadFolder, "");
-  for (const std::wstring& text : Norvane::Update::DependencyPaths(manifest)) {
-    const std::optional<fs::path> dependency = Norvane::Update::ManifestRelativePath(text);
-    if (!dependency) {
-      LsvLog(kLogError, name, "dependency path leaves the download folder:", text);
-      return kStatusFailed;
+ private:
+  int HandleEntered(const Json::Value& manifest, std::uint32_t* exitCode, const std::wstring& subFolder) {
+    const char* name = kHandlePackagePayloads;
+    const std::string upi2 = KWZ::JsonUtils::ToString(ManifestMember(manifest, {"Package", "Identity", "UPI2"}));
+    if (!PackagesToDownload().contains(upi2)) {
+      LsvLog(kLogInfo, name, "Latest version of package already integrated in media:", upi2);
+    } else {
+      std::wstring downloadedPath;
+      const std::int32_t noTimeout = 0;
+      if (DownloadManifestPayloadFile(manifest, product_, downloadFolder_, payloadUrlRoot_, exitCode, downloadedPath,
+                                      subFolder, &noTimeout) != 0) {
+        LsvLog(kLogError, name, "Download payload file failed");
+        return KWZ_STATUS_FAILED;
+      }
     }
-    const ManifestDescent::Step step = descent.Check(*dependency, name);
-    // Every package on a cycle has been handled on the way down to it.
-    if (step == ManifestDescent::Step::kCycle) continue;
-    if (step == ManifestDescent::Step::kTooDeep) return kStatusFailed;
 
-    Json::Value dependencyManifest;
-    if (const int read = KWZ::ManifestUtils::GetManifestJson(ToWide(root / *dependency), dependencyManifest, "");
-        read != 0)
-      return read;
-    std::uint32_t dependencyExitCode = 0;
-    descent.Enter(*dependency);
-    const int status = HandlePackageTree(dependencyManifest, product, downloadFolder, payloadUrlRoot,
-                                         &dependencyExitCode, L"", descent);
-    descent.Leave();
-    if (status != 0) return status;
+    const fs::path root = KWZ::FileSystemUtil::ToPath(downloadFolder_, "");
+    for (const std::wstring& text : Norvane::Update::DependencyPaths(manifest)) {
+      const std::optional<fs::path> dependency = Norvane::Update::ManifestRelativePath(text);
+      if (!dependency) {
+        LsvLog(kLogError, name, "dependency path leaves the download folder:", text);
+        return KWZ_STATUS_FAILED;
+      }
+      if (handled_.contains(*dependency) && !descent_.IsOnTheWayDown(*dependency)) continue;
+      const ManifestDescent::Step step = descent_.Check(*dependency, name);
+      // Every package on a cycle has been handled on the way down to it.
+      if (step == ManifestDescent::Step::kCycle) continue;
+      // A tree not fully handled is never a success.
+      if (step != ManifestDescent::Step::kEnter) return KWZ_STATUS_FAILED;
+
+      Json::Value dependencyManifest;
+      if (const int read = KWZ::ManifestUtils::GetManifestJson(KWZ::FileSystemUtil::ToWide(root / *dependency, {}), dependencyManifest, "");
+          read != 0)
+        return read;
+      std::uint32_t dependencyExitCode = 0;
+      if (const int status = Handle(dependencyManifest, *dependency, &dependencyExitCode, L""); status != 0)
+        return status;
+    }
+    return 0;
   }
-  return 0;
-}
+
+  const UpdateProductInfo& product_;
+  const std::wstring& downloadFolder_;
+  const std::string& payloadUrlRoot_;
+  ManifestDescent descent_;
+  std::set<fs::path> handled_;
+};
 
 }  // namespace
 
@@ -175,29 +191,44 @@ int DownloadManifestPayloadFile(const Json::Value& manifest, const UpdateProduct
 
   const std::wstring installFile =
       KWZ::JsonUtils::ToWString(ManifestMember(manifest, {"Package", "Configuration", "InstallFile", "file"}), "");
+  const std::optional<fs::path> installPath = Norvane::Update::ManifestRelativePath(installFile);
+  if (!installPath) {
+    LsvLog(kLogError, kDownloadManifestPayloadFile, "install file path leaves the download folder:", installFile);
+    return KWZ_STATUS_FAILED;
+  }
   const PayloadPlan plan{product,
                          downloadFolder,
                          KWZ::StringUtils::StringToWString(payloadUrlRoot, ""),
                          KWZ::JsonUtils::ToWString(ManifestMember(manifest, {"Package", "Identity", "UPI2"}), ""),
-                         Norvane::Update::ManifestRelativePath(installFile),
-                         installFile,
+                         *installPath,
                          subFolder,
                          timeout ? *timeout : 0};
-  int firstFailure = 0;
   // An earlier failure must not be hidden by a later success: every entry is
-  // tried, and the first failure is the answer.
+  // tried, and the first failure is the answer, with the exit code and the
+  // downloaded path it left (the bootstrapper reads network failures from
+  // that exit code).
+  int result = 0;
   for (const Json::Value& entry : entries) {
-    const int status = DownloadPayload(entry, plan, exitCode, downloadedPath);
-    if (firstFailure == 0) firstFailure = status;
+    std::uint32_t entryExitCode = exitCode ? *exitCode : 0;
+    std::wstring entryPath = downloadedPath;
+    const int status = DownloadPayload(entry, plan, exitCode ? &entryExitCode : nullptr, entryPath);
+    if (result != 0) continue;
+    result = status;
+    if (exitCode) *exitCode = entryExitCode;
+    downloadedPath = std::move(entryPath);
   }
-  return firstFailure;
+  return result;
 }
 
 int HandlePackagePayloads(const Json::Value& manifest, const UpdateProductInfo& product,
                           const std::wstring& downloadFolder, const std::string& payloadUrlRoot,
-                          std::uint32_t* exitCode, const std::wstring& subFolder) {
-  ManifestDescent descent;
-  return HandlePackageTree(manifest, product, downloadFolder, payloadUrlRoot, exitCode, subFolder, descent);
+                          std::uint32_t* exitCode, const std::wstring& subFolder, const std::wstring& relativePath) {
+  const std::optional<fs::path> relative = Norvane::Update::ManifestRelativePath(relativePath);
+  if (!relative) {
+    LsvLog(kLogError, kHandlePackagePayloads, "manifest path leaves the download folder:", relativePath);
+    return KWZ_STATUS_FAILED;
+  }
+  return PayloadTreeWalk(product, downloadFolder, payloadUrlRoot).Handle(manifest, *relative, exitCode, subFolder);
 }
 
 }  // namespace LSVUtils

@@ -46,8 +46,6 @@ constexpr std::int32_t kDefaultOfflineTimeout = 180;
 // The exit code with which a package's installer program rejects the package's manifest.
 constexpr std::uint32_t kInvalidManifestExitCode = 8;
 
-std::wstring ToWide(const fs::path& path) { return StringUtils::ToWideString(path.string(), {}); }
-
 // The folder below which every package's manifest gets a folder of its own;
 // empty without a root, so nothing lands in the working folder by accident.
 fs::path ManifestFoldersUnder(const fs::path& root) { return root.empty() ? fs::path() : root / "Norvane" / "WI"; }
@@ -72,7 +70,7 @@ int RequestManifestArchive(const std::string& environment, const std::string& st
 // A failed unpack keeps the archive, so the cause can be looked at.
 bool UnpackManifestArchive(const char* operation, const fs::path& archive, const fs::path& folder) {
   LSV::UnzipHandler unzipper;
-  if (!unzipper.unzip(ToWide(archive), ToWide(folder), -1)) return false;
+  if (!unzipper.unzip(FileSystemUtil::ToWide(archive, {}), FileSystemUtil::ToWide(folder, {}), -1)) return false;
   LsvLog(kLogInfo, operation, "Files are extracted to [", folder, "].");
   FileSystemUtil::Remove(archive, false, {});
   return true;
@@ -112,7 +110,7 @@ int TARNUpdateManager::DownloadAndUnzipManifest(const std::string& upi2, std::ws
     return kManifestRequestFailed;
   }
   if (!UnpackManifestArchive(kDownloadAndUnzipManifest, archive, folder)) return kManifestUnpackFailed;
-  manifestPath = ToWide(folder / kManifestFileName);
+  manifestPath = FileSystemUtil::ToWide(folder / kManifestFileName, {});
   downloaded_[upi2] = {{}, manifestPath, {}};
   return 0;
 }
@@ -179,8 +177,8 @@ bool TARNUpdateManager::ExtractTARNCorePackages(const std::map<PackageType, std:
 bool TARNUpdateManager::DownloadTARNPackagesInto(const std::wstring& targetFile,
                                                  const PackageDescription& description) {
   const fs::path& relative = description.relativeManifestPath;
-  return DownloadTARNPackages(description.upgradeCode, ToWide(FileSystemUtil::ToPath(targetFile, {}).parent_path()),
-                              ToWide(relative.parent_path()), ToWide(relative.filename()));
+  return DownloadTARNPackages(description.upgradeCode, FileSystemUtil::ToWide(FileSystemUtil::ToPath(targetFile, {}).parent_path(), {}),
+                              FileSystemUtil::ToWide(relative.parent_path(), {}), FileSystemUtil::ToWide(relative.filename(), {}));
 }
 
 bool TARNUpdateManager::DownloadTARNPackages(const std::string& upgradeCode, const std::wstring& destinationFolder,
@@ -217,7 +215,7 @@ bool TARNUpdateManager::DownloadTARNPackages(const std::string& upgradeCode, con
     LsvLog(kLogError, kDownloadTARNPackages, "Failed to rename to:", renamed);
     return false;
   }
-  LSVUtils::CompareDependencyPackageVersionsInMedia(destinationFolder, ToWide(extracted), ToWide(relativeManifest));
+  LSVUtils::CompareDependencyPackageVersionsInMedia(destinationFolder, FileSystemUtil::ToWide(extracted, {}), FileSystemUtil::ToWide(relativeManifest, {}));
   std::vector<fs::path> skipList;
   for (const std::wstring& current : LSVUtils::UpToDateMediaFolders()) {
     skipList.push_back(FileSystemUtil::ToPath(current, {}));
@@ -229,11 +227,11 @@ bool TARNUpdateManager::DownloadTARNPackages(const std::string& upgradeCode, con
   }
   const fs::path manifestFile = destination / relativeManifest;
   Json::Value manifest;
-  if (Norvane::KWZUtils::ManifestUtils::GetManifestJson(ToWide(manifestFile), manifest, {}) != 0) {
+  if (Norvane::KWZUtils::ManifestUtils::GetManifestJson(FileSystemUtil::ToWide(manifestFile, {}), manifest, {}) != 0) {
     LsvLog(kLogError, kDownloadTARNPackages, "parsing failed for", manifestFile);
     return false;
   }
   std::uint32_t downloadStatus = 0;
   return LSVUtils::HandlePackagePayloads(manifest, product_, destinationFolder, settings_.payloadUrlRoot,
-                                         &downloadStatus, relativeFolder) == 0;
+                                         &downloadStatus, relativeFolder, FileSystemUtil::ToWide(relativeManifest, {})) == 0;
 }

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <minizip/unzip.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,7 +37,9 @@ struct UnzipState {
   UnzipCallback callback;
   std::unique_ptr<char[]> buffer;
   std::wstring defaultDestination;
-  const char* password = nullptr;  // not owned
+  const char* password = nullptr;   // not owned
+  std::uint64_t sizeLimit = 0;      // the handler's kMaxArchiveBytes unless set
+  std::uint64_t unpackedBytes = 0;  // the files written from the open archive
 };
 
 namespace {
@@ -80,8 +83,6 @@ std::optional<fs::path> NativePath(const std::wstring& path) {
   if (!narrow) return std::nullopt;
   return fs::path(*std::move(narrow));
 }
-
-std::wstring WidePath(const fs::path& path) { return Text::Utf8ToWide(path.native()).value_or(std::wstring()); }
 
 // The reader's open function: the archive by its wide name, read only. The
 // reader asks for nothing else when it opens an archive, so any other mode
@@ -173,12 +174,12 @@ mode_t ModeForAttributes(std::uint32_t attributes, bool folder) {
   return folder ? mode | S_IRWXU : mode;
 }
 
-// Why the file at `target` may not be replaced, as an errno value; 0 when it
-// may. Windows refuses to replace a read-only file or a folder; a link is
-// refused so that no bytes land where it points.
-int TargetRefusal(const fs::path& target) {
+// Why the file `name` in `folder` may not be replaced, as an errno value; 0
+// when it may. Windows refuses to replace a read-only file or a folder; a link
+// is refused so that no bytes land where it points.
+int TargetRefusal(int folder, const char* name) {
   struct stat status;
-  if (::lstat(target.c_str(), &status) != 0) return errno == ENOENT ? 0 : errno;
+  if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
   if (S_ISLNK(status.st_mode)) return ELOOP;
   if (S_ISDIR(status.st_mode) || (status.st_mode & S_IWUSR) == 0) return EACCES;
   return 0;
@@ -187,45 +188,112 @@ int TargetRefusal(const fs::path& target) {
 // Takes the Windows code for `error` as the thread's last error.
 void SetLastErrno(int error) { Win::SetLastError(Win::ErrorFromErrno(error)); }
 
+// Opens the folder `name` in `parent`, creating it when missing, without
+// following a link; `error` tells why not: ELOOP for a link, ENOTDIR for
+// anything else that is not a folder.
+Win::UniqueFd OpenFolderAt(int parent, const char* name, int& error) {
+  Win::UniqueFd folder;
+  if (::mkdirat(parent, name, 0755) == 0 || errno == EEXIST) {
+    folder.Reset(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  }
+  error = folder ? 0 : errno;
+  if (error != ENOTDIR) return folder;
+  // A link refused by O_NOFOLLOW shows as ENOTDIR here, like a file.
+  struct stat status;
+  if (::fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)) error = ELOOP;
+  return folder;
+}
+
+// Opens the folder that `levels` ('/'-separated) names below `destination`,
+// creating the missing levels. Each level is opened from the one above it and
+// must be a real folder, so a link planted below the destination, even one
+// pointing inside it, can never carry an entry elsewhere. `error` tells why not.
+Win::UniqueFd OpenFolderBelow(const fs::path& destination, std::string_view levels, int& error) {
+  Win::UniqueFd folder(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  error = folder ? 0 : errno;
+  while (folder && !levels.empty()) {
+    const std::size_t end = std::min(levels.find('/'), levels.size());
+    const std::string level(levels.substr(0, end));
+    levels.remove_prefix(std::min(end + 1, levels.size()));
+    if (level.empty() || level == ".") continue;
+    folder = OpenFolderAt(folder.get(), level.c_str(), error);
+  }
+  return folder;
+}
+
 // A file written beside its target under a name of its own, so the target is
-// replaced only by a complete file; removed unless committed.
+// replaced only by a complete file; removed unless committed. Works in an open
+// folder, so the folder cannot be swapped for a link meanwhile.
 class StagedFile {
  public:
-  // Check `ok()`; errno tells why not.
-  explicit StagedFile(const fs::path& target) : path_((target.parent_path() / ".nvunzip-XXXXXX").native()) {
-    // Created exclusively under a fresh name: never an existing file, never through a link.
-    fd_.Reset(::mkostemp(path_.data(), O_CLOEXEC));
-    if (!fd_) path_.clear();
+  // `folder` must outlive the object. Check `ok()`; errno tells why not.
+  explicit StagedFile(int folder) : folder_(folder) {
+    constexpr int kAttempts = 100;
+    for (int attempt = 0; attempt < kAttempts && !fd_; ++attempt) {
+      name_ = FreshName();
+      // Created exclusively: never an existing file, never through a link.
+      fd_.Reset(::openat(folder_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+      if (!fd_ && errno != EEXIST) break;
+    }
+    if (!fd_) name_.clear();
   }
   ~StagedFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!name_.empty()) ::unlinkat(folder_, name_.c_str(), 0);
   }
   StagedFile(const StagedFile&) = delete;
   StagedFile& operator=(const StagedFile&) = delete;
 
   bool ok() const { return static_cast<bool>(fd_); }
   int fd() const { return fd_.get(); }
-  const std::string& path() const { return path_; }
 
-  // Closes the file and renames it over `target`; false, errno set, when
-  // either fails (the staged file is then removed).
-  bool Commit(const fs::path& target) {
-    if (!fd_.Close() || ::rename(path_.c_str(), target.c_str()) != 0) return false;
-    path_.clear();
+  // Closes the file and renames it over `target` in the same folder; false,
+  // errno set, when either fails (the staged file is then removed).
+  bool Commit(const std::string& target) {
+    if (!fd_.Close() || ::renameat(folder_, name_.c_str(), folder_, target.c_str()) != 0) return false;
+    name_.clear();
     return true;
   }
 
  private:
+  // Unpredictable, so no entry of the archive can take the name first.
+  static std::string FreshName() {
+    char name[] = ".nvunzip-XXXXXXXX";
+    constexpr char kDigits[] = "0123456789abcdef";
+    std::uint32_t bits = ::arc4random();
+    for (char* digit = std::find(name, name + sizeof name, 'X'); *digit != '\0'; ++digit, bits >>= 4) {
+      *digit = kDigits[bits & 0xF];
+    }
+    return name;
+  }
+
+  int folder_;  // not owned
   Win::UniqueFd fd_;
-  std::string path_;
+  std::string name_;
 };
 
-// The entry's name for a log line: a malformed name would empty the whole
-// line, so its bytes above ASCII show as '?'.
-std::string PrintableName(const std::string& name) {
-  if (Text::Utf8ToWide(name)) return name;
-  std::string shown = name;
-  std::replace_if(shown.begin(), shown.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }, '?');
+// A control character from an archive would cut a log line short or start a
+// forged one.
+bool IsControl(std::uint32_t c) { return c < 0x20 || c == 0x7F; }
+
+// Text that came from an archive, for a log line: control characters show as '?'.
+std::wstring Shown(std::wstring_view text) {
+  std::wstring shown(text);
+  std::replace_if(
+      shown.begin(), shown.end(), [](wchar_t c) { return IsControl(static_cast<std::uint32_t>(c)); }, L'?');
+  return shown;
+}
+
+// A name that is not UTF-8, for a log line: a malformed sequence would empty
+// the whole line, so its bytes above ASCII show as '?' like control characters.
+std::string ShownBytes(std::string_view name) {
+  std::string shown(name);
+  std::replace_if(
+      shown.begin(), shown.end(),
+      [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x80 || IsControl(byte);
+      },
+      '?');
   return shown;
 }
 
@@ -243,9 +311,11 @@ std::wstring ErrorText(Win::ErrorCode code) {
   return text;
 }
 
-// Sets the last-write time from an MS-DOS date and time read as local time;
-// false, with the last error set, when it cannot be set.
-bool SetModificationTime(const fs::path& path, std::uint32_t dosDate) {
+// Sets the last-write time from an MS-DOS date and time read as local time,
+// through `apply` (utimensat or futimens given the times); false, with the
+// last error set, when it cannot be set.
+template <typename Apply>
+bool SetModificationTime(std::uint32_t dosDate, Apply apply) {
   std::tm local{};
   local.tm_year = static_cast<int>((dosDate >> 25) & 0x7F) + 80;
   local.tm_mon = static_cast<int>((dosDate >> 21) & 0x0F) - 1;
@@ -260,7 +330,7 @@ bool SetModificationTime(const fs::path& path, std::uint32_t dosDate) {
     return false;
   }
   const timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};
-  if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (apply(times) != 0) {
     SetLastErrno(errno);
     return false;
   }
@@ -269,8 +339,10 @@ bool SetModificationTime(const fs::path& path, std::uint32_t dosDate) {
 
 // The entry being extracted, as the progress record and the log lines name it.
 struct EntryTarget {
-  std::wstring name;  // converted, with native separators
-  std::wstring path;  // the destination joined with the name
+  std::wstring name;       // converted, with native separators
+  std::wstring path;       // the destination joined with the name
+  std::wstring shownName;  // the two for log lines
+  std::wstring shownPath;
   bool isFolder = false;
 };
 
@@ -292,7 +364,7 @@ std::int32_t Report(UnzipState& state, const EntryTarget& target, std::int32_t p
 // What the copy of one file entry needs besides the reader.
 struct FileCopy {
   const EntryTarget& target;
-  const fs::path& nativeTarget;
+  const std::string& leaf;  // the file's name in the staged file's folder
   std::uint64_t declaredSize;
   mode_t mode;
   std::uint32_t dosDate;
@@ -311,7 +383,7 @@ bool CopyEntry(UnzipState& state, const FileCopy& copy, StagedFile& staged) {
     if (got == 0) break;
     if (got < 0) {
       unzCloseCurrentFile(state.zip);
-      LogError<Road>(kUnzipFile, "Failed to read the entry:", copy.target.name, "error", got);
+      LogError<Road>(kUnzipFile, "Failed to read the entry:", copy.target.shownName, "error", got);
       return false;
     }
     written += static_cast<std::uint64_t>(got);
@@ -319,7 +391,7 @@ bool CopyEntry(UnzipState& state, const FileCopy& copy, StagedFile& staged) {
     if (!Win::WriteAll(staged.fd(), {copy.buffer, static_cast<std::size_t>(got)})) {
       SetLastErrno(errno);
       unzCloseCurrentFile(state.zip);
-      LogError<Road>(kUnzipFile, "Failed to write file: ", copy.target.path, ": ", ErrorText(Win::GetLastError()));
+      LogError<Road>(kUnzipFile, "Failed to write file: ", copy.target.shownPath, ": ", ErrorText(Win::GetLastError()));
       return false;
     }
     if (Report(state, copy.target, kStateChunk, got) != 0) {
@@ -331,26 +403,27 @@ bool CopyEntry(UnzipState& state, const FileCopy& copy, StagedFile& staged) {
   // so a stream that ends early would otherwise pass for a whole file.
   const int closed = unzCloseCurrentFile(state.zip);
   if (written != copy.declaredSize) {
-    LogError<Road>(kUnzipFile, "Entry size differs from its declared size:", copy.target.name, written, "of",
+    LogError<Road>(kUnzipFile, "Entry size differs from its declared size:", copy.target.shownName, written, "of",
                    copy.declaredSize);
     return false;
   }
   if (closed != UNZ_OK) {
-    LogError<Road>(kUnzipFile, "CRC error in the entry:", copy.target.name);
+    LogError<Road>(kUnzipFile, "CRC error in the entry:", copy.target.shownName);
     return false;
   }
+  const auto setTimes = [&](const timespec* times) { return ::futimens(staged.fd(), times); };
   const char* failure = nullptr;
   if (::fchmod(staged.fd(), copy.mode) != 0) {
     SetLastErrno(errno);
     failure = "Cannot set the permissions of file : ";
-  } else if (!SetModificationTime(staged.path(), copy.dosDate)) {
+  } else if (!SetModificationTime(copy.dosDate, setTimes)) {
     failure = "Cannot set the time of file : ";
-  } else if (!staged.Commit(copy.nativeTarget)) {
+  } else if (!staged.Commit(copy.leaf)) {
     SetLastErrno(errno);
     failure = "Cannot replace file : ";
   }
   if (failure) {
-    LogError<Road>(kUnzipFile, failure, copy.target.path, ": ", ErrorText(Win::GetLastError()));
+    LogError<Road>(kUnzipFile, failure, copy.target.shownPath, ": ", ErrorText(Win::GetLastError()));
     return false;
   }
   return true;
@@ -361,6 +434,7 @@ bool CopyEntry(UnzipState& state, const FileCopy& copy, StagedFile& staged) {
 template <UnzipLogRoad Road>
 BasicUnzipHandler<Road>::BasicUnzipHandler() : state_(std::make_unique<UnzipState>()) {
   state_->callback = &NoProgress;
+  state_->sizeLimit = kMaxArchiveBytes;
   state_->buffer = std::make_unique_for_overwrite<char[]>(kChunkBytes);
 }
 
@@ -391,10 +465,11 @@ bool BasicUnzipHandler<Road>::open(const std::wstring& archive) {
   functions.zopen64_file = &OpenWideFile;
   state_->zip = unzOpen2_64(archive.c_str(), &functions);
   if (!state_->zip) return false;
+  state_->unpackedBytes = 0;
   // The default destination keeps the whole path: there is no 260-character
   // limit here, and a cut path would extract somewhere the caller never named.
   const auto path = NativePath(archive);
-  state_->defaultDestination = path ? WidePath(fs::path(*path).replace_extension()) : std::wstring();
+  state_->defaultDestination = path ? FileSystemUtil::ToWide(fs::path(*path).replace_extension(), {}) : std::wstring();
   return true;
 }
 
@@ -440,8 +515,7 @@ bool BasicUnzipHandler<Road>::unzipTo(const std::wstring& destination, std::int3
 }
 
 template <UnzipLogRoad Road>
-bool BasicUnzipHandler<Road>::unzipFile(const wchar_t* destination, std::int32_t attributes,
-                                        bool useObjectBuffer) {
+bool BasicUnzipHandler<Road>::unzipFile(const wchar_t* destination, std::int32_t attributes, bool useObjectBuffer) {
   UnzipState& state = *state_;
   if (!state.zip) return false;
   const std::wstring folder = destination ? destination : state.defaultDestination;
@@ -456,57 +530,88 @@ bool BasicUnzipHandler<Road>::unzipFile(const wchar_t* destination, std::int32_t
     LogError<Road>(kUnzipFile, "Failed to read the entry information.");
     return false;
   }
+  auto name = Text::Utf8ToWide(entry.name);
+  if (!name) {
+    LogError<Road>(kUnzipFile, "Refused entry name that is not valid UTF-8:", ShownBytes(entry.name));
+    return false;
+  }
   EntryTarget target;
-  target.name = KWZUtils::StringUtils::StringToWString(entry.name, {});
+  target.name = *std::move(name);
+  target.shownName = Shown(target.name);
   if (!IsContainedName(target.name)) {
-    LogError<Road>(kUnzipFile, "Refused entry name that leaves the destination folder:", PrintableName(entry.name));
+    LogError<Road>(kUnzipFile, "Refused entry name that leaves the destination folder:", target.shownName);
     return false;
   }
   if (IsLinkEntry(entry.info.external_fa)) {
-    LogError<Road>(kUnzipFile, "Refused link entry:", target.name);
+    LogError<Road>(kUnzipFile, "Refused link entry:", target.shownName);
     return false;
   }
   target.isFolder = IsSeparator(target.name.back());
+  const std::uint64_t declaredSize = entry.info.uncompressed_size;
+  if (!target.isFolder &&
+      (state.unpackedBytes > state.sizeLimit || declaredSize > state.sizeLimit - state.unpackedBytes)) {
+    LogError<Road>(kUnzipFile, "Refused entry that would take the archive past its size limit of", state.sizeLimit,
+                   "bytes:", target.shownName);
+    return false;
+  }
   std::replace(target.name.begin(), target.name.end(), L'\\', L'/');
   target.path = folder;
   if (!target.path.empty() && target.path.back() != L'/') target.path += L'/';
   target.path += target.name;
+  target.shownPath = Shown(target.path);
   const std::uint32_t entryAttributes =
       attributes == -1 ? info.externalAttributes : static_cast<std::uint32_t>(attributes);
 
-  if (!createParentFolder(target.path)) {
-    LogError<Road>(kUnzipFile, "Failed to CreateFilePath: ", target.path, ": ", getErrorText(-1));
+  // The name came through the codec and the folder was created, so both convert back.
+  std::string levels = *Text::WideToUtf8(target.name);
+  std::string leaf;
+  if (!target.isFolder) {
+    const std::size_t slash = levels.rfind('/');
+    leaf = levels.substr(slash == std::string::npos ? 0 : slash + 1);
+    levels.resize(slash == std::string::npos ? 0 : slash);
+  }
+  int error = 0;
+  const Win::UniqueFd parent = OpenFolderBelow(*NativePath(folder), levels, error);
+  if (!parent) {
+    if (error == ENOTDIR) {
+      LogError<Road>(kCreateFolder, "File exists of same name at this path");
+      Win::SetLastError(Win::ERROR_ALREADY_EXISTS);
+    } else {
+      SetLastErrno(error);
+    }
+    LogError<Road>(kUnzipFile, "Failed to CreateFilePath: ", target.shownPath, ": ", getErrorText(-1));
     return false;
   }
   if (target.isFolder && entryAttributes != 0 && entryAttributes != kInvalidFileAttributes) {
-    // Without its trailing separator, so a link there is not followed.
-    setFileAttributes(target.path.substr(0, target.path.find_last_not_of(L'/') + 1), entryAttributes);
+    // Opened without following a link, so this stays below the destination;
+    // like Windows, a folder whose attributes cannot be set still extracts.
+    ::fchmod(parent.get(), ModeForAttributes(entryAttributes, true));
   }
   const std::int32_t answer = Report(state, target, target.isFolder ? kStateFinished : kStateStarting, 0);
   if (answer == kAnswerStop) return false;
   if (answer == kAnswerSkip || target.isFolder) return true;
 
-  // Both halves of the path came through the codec, so it converts back.
-  const fs::path nativeTarget = *NativePath(target.path);
-  const int refusal = TargetRefusal(nativeTarget);
+  const int refusal = TargetRefusal(parent.get(), leaf.c_str());
   std::optional<StagedFile> staged;
-  if (refusal == 0) staged.emplace(nativeTarget);
+  if (refusal == 0) staged.emplace(parent.get());
   if (refusal != 0 || !staged->ok()) {
     SetLastErrno(refusal != 0 ? refusal : errno);
-    LogError<Road>(kUnzipFile, "Cannot open file : ", target.path, " for writing: ", getErrorText(-1));
+    LogError<Road>(kUnzipFile, "Cannot open file : ", target.shownPath, " for writing: ", getErrorText(-1));
     return false;
   }
   if (unzOpenCurrentFilePassword(state.zip, state.password) != UNZ_OK) {
-    LogError<Road>(kUnzipFile, "Failed to unzOpenCurrentFilePassword: ", target.path);
+    LogError<Road>(kUnzipFile, "Failed to unzOpenCurrentFilePassword: ", target.shownPath);
     return false;
   }
   std::unique_ptr<char[]> localBuffer;
   if (!useObjectBuffer) localBuffer = std::make_unique_for_overwrite<char[]>(kChunkBytes);
-  const FileCopy copy{target, nativeTarget, entry.info.uncompressed_size, ModeForAttributes(entryAttributes, false),
+  const FileCopy copy{target,       leaf,
+                      declaredSize, ModeForAttributes(entryAttributes, false),
                       info.dosDate, useObjectBuffer ? state.buffer.get() : localBuffer.get()};
   const bool copied = CopyEntry<Road>(state, copy, *staged);
   staged.reset();
   Report(state, target, kStateFinished, 0);
+  if (copied) state.unpackedBytes += declaredSize;
   return copied;
 }
 
@@ -546,6 +651,11 @@ void BasicUnzipHandler<Road>::setPassword(const char* password) {
 }
 
 template <UnzipLogRoad Road>
+void BasicUnzipHandler<Road>::setSizeLimit(std::uint64_t bytes) {
+  state_->sizeLimit = bytes;
+}
+
+template <UnzipLogRoad Road>
 bool BasicUnzipHandler<Road>::createFolder(const std::wstring& path) {
   const auto folder = NativePath(path);
   if (!folder) {
@@ -567,7 +677,7 @@ bool BasicUnzipHandler<Road>::createFolder(const std::wstring& path) {
 template <UnzipLogRoad Road>
 bool BasicUnzipHandler<Road>::createParentFolder(const std::wstring& path) {
   const auto native = NativePath(path);
-  const std::wstring parent = native ? WidePath(native->parent_path()) : std::wstring();
+  const std::wstring parent = native ? FileSystemUtil::ToWide(native->parent_path(), {}) : std::wstring();
   if (parent.empty()) {
     Win::SetLastError(Win::ERROR_INVALID_NAME);
     return false;
@@ -582,7 +692,9 @@ bool BasicUnzipHandler<Road>::setFileTime(const std::wstring& path, std::uint32_
     Win::SetLastError(Win::ERROR_INVALID_NAME);
     return false;
   }
-  return SetModificationTime(*native, dosDate);
+  return SetModificationTime(dosDate, [&](const timespec* times) {
+    return ::utimensat(AT_FDCWD, native->c_str(), times, AT_SYMLINK_NOFOLLOW);
+  });
 }
 
 template <UnzipLogRoad Road>

@@ -229,6 +229,34 @@ TEST_F(LsvDownloadFile, RefusesNamesThatAreNotPlainFileNames) {
   EXPECT_TRUE(fs::is_directory(folder));
 }
 
+// An empty item would drop out of the argument vector and shift the options after it.
+TEST_F(LsvDownloadFile, RefusesAnEmptyProductNameOrVersionBeforeRunningAnything) {
+  const fs::path folder = env_.root() / "dl";
+  struct Row {
+    const char* name;
+    std::string productName;
+    std::string productVersion;
+  } rows[] = {{"no name", "", "2.12.0.3"}, {"no version", "Bootstrap", ""}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Write(folder / "a.zip", "from an earlier run");
+    DownloadFileInfo info = Info(folder, L"a.zip");
+    info.productName = row.productName;
+    info.productVersion = row.productVersion;
+    std::uint32_t exitCode = 0;
+    std::wstring downloaded = L"untouched";
+
+    EXPECT_EQ(LSVUtils::DownloadFile(info, &exitCode, downloaded), 2);
+
+    EXPECT_FALSE(fs::exists(Record())) << "the download manager ran";
+    EXPECT_EQ(testkit::ReadFile(folder / "a.zip"), "from an earlier run");
+    EXPECT_EQ(downloaded, L"untouched");
+    EXPECT_TRUE(Logged(log_, "[ LSVUtils::DownloadFile ]  product name and version must not be empty. name: " +
+                                 row.productName + " version: " + row.productVersion + " "))
+        << Dump(log_);
+  }
+}
+
 // The real download manager, signed in the machine's resource folder, against
 // the loopback server.
 class LsvDownloadFileEndToEnd : public ::testing::Test {
@@ -310,6 +338,7 @@ TEST(LsvCompressionType, FollowsTheLowerCasedLastExtension) {
       {L"C:\\t\\Pkg.Tar", kCompressionTar, ".tar"},
       {L"/t/data.bin", kCompressionNone, ".bin"},
       {L"/t.d/noextension", kCompressionNone, ""},
+      {L"C:\\t.d\\noext", kCompressionNone, ""},
       {L"https://downloads.example.com/pkg/a.7z", kCompression7z, ".7z"},
   };
   for (const Row& row : rows) {
@@ -404,22 +433,99 @@ TEST_F(LsvExtraction, AnswersWithoutRunning7ZipWhenThereIsNothingToRun) {
   EXPECT_FALSE(fs::exists(Record())) << "7-Zip ran";
 }
 
+// A 7z or tar archive is listed before it is unpacked; an xz one is not.
 TEST_F(LsvExtraction, A7ZipThatCannotStartFails) {
   const fs::path resources = env_.root() / "unsigned programs";
   env_.UnsignedProgram(resources / "7za.exe", NVCHILD);
   LSVUtils::SetResourcePath(W(resources));
+  const std::string program = (resources / "7za.exe").string();
+  struct Row {
+    const char* name;
+    std::string line;
+  } rows[] = {
+      {"pkg.7z", "7-Zip " + program + " could not list " + (sources_ / "pkg.7z").string() + " . Status "},
+      {"pkg.tar.xz", "7-Zip " + program + " could not be started. Status "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::uint32_t exitCode = 0;
+
+    EXPECT_EQ(Extract(row.name, exitCode), 2);
+
+    EXPECT_EQ(exitCode, 0u);
+    EXPECT_FALSE(fs::exists(Record()));
+    EXPECT_TRUE(Logged(log_, "[ LSVUtils::ExtractCompressedFileHandler ]  " + row.line +
+                                 "KWZ_STATUS_INVALID_DIGITAL_SIGNATURE "))
+        << Dump(log_);
+  }
+}
+
+// The recording child prints the listing it is given, so each row shows what
+// 7-Zip was asked to list and what in a listing marks a link.
+TEST_F(LsvExtraction, ListsTheArchiveFirstAndRefusesOneThatHoldsALink) {
+  const std::string plain =
+      "Path = content\nFolder = +\nMode = drwxr-xr-x\nSymbolic Link = \nHard Link = \n\n"
+      "Path = content/setup.xml\nAttributes = A -rw-r--r--\nEncrypted = -\n\n";
+  struct Row {
+    const char* name;
+    const char* archive;
+    std::string listing;
+    const char* entry;  // nothing: no link, the archive is unpacked
+  } rows[] = {
+      {"tar, regular entries", "pkg.tar", plain, nullptr},
+      {"7z, regular entries", "pkg.7z", plain, nullptr},
+      {"tar symbolic link", "pkg.tar", plain + "Path = content/sl\nMode = lrwxrwxrwx\nSymbolic Link = ../../x\n",
+       "content/sl"},
+      {"tar hard link", "pkg.tar", plain + "Path = content/f\nMode = -rw-r--r--\nHard Link = content/hl\n\n",
+       "content/f"},
+      {"link named by its target alone", "pkg.tar", "Path = a\r\nSymbolic Link = /etc\r\n", "a"},
+      {"7z symbolic link", "pkg.7z", plain + "Path = content/sl\nAttributes = A lrwxrwxrwx\nCRC = 0\n\n",
+       "content/sl"},
+      {"7z reparse point", "pkg.7z", "Path = junction\nAttributes = DL\n\n" + plain, "junction"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove(Record());
+    const testkit::ScopedEnv listing("NVCHILD_STDOUT", row.listing);
+    std::uint32_t exitCode = 99;
+
+    const int result = Extract(row.archive, exitCode);
+
+    const std::string source = (sources_ / row.archive).string();
+    const std::string output = "-o" + destination_.string();
+    if (!row.entry) {
+      EXPECT_EQ(result, 0) << Dump(log_);
+      EXPECT_EQ(RecordedArgv(Record()), std::string(row.archive) == "pkg.7z"
+                                            ? Argv({"x", source, "-y", output})
+                                            : Argv({"x", "-ttar", source, "-aoa", "-bsp2", output}));
+      continue;
+    }
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(RecordedArgv(Record()), std::string(row.archive) == "pkg.7z"
+                                          ? Argv({"l", "-slt", "-ba", source})
+                                          : Argv({"l", "-slt", "-ba", "-ttar", source}))
+        << "the extraction ran";
+    EXPECT_TRUE(Logged(log_, "[ LSVUtils::ExtractCompressedFileHandler ]  Refused " + source + " : its entry " +
+                                 row.entry + " is a link; nothing is extracted "))
+        << Dump(log_);
+  }
+}
+
+TEST_F(LsvExtraction, AFailedListingFailsWithItsExitCode) {
+  const testkit::ScopedEnv exit("NVCHILD_EXIT", "7");
   std::uint32_t exitCode = 0;
 
   EXPECT_EQ(Extract("pkg.7z", exitCode), 2);
 
-  EXPECT_FALSE(fs::exists(Record()));
-  EXPECT_TRUE(Logged(log_, "[ LSVUtils::ExtractCompressedFileHandler ]  7-Zip " + (resources / "7za.exe").string() +
-                               " could not be started. Status KWZ_STATUS_INVALID_DIGITAL_SIGNATURE "))
-      << Dump(log_);
+  EXPECT_EQ(exitCode, 7u);
+  EXPECT_EQ(RecordedArgv(Record()), Argv({"l", "-slt", "-ba", (sources_ / "pkg.7z").string()}));
+  EXPECT_TRUE(Logged(log_, "[ LSVUtils::ExtractCompressedFileHandler ]  Listing failed. Exit code 7 ")) << Dump(log_);
 }
 
 // Real archives through the signed shim and the system's 7-Zip, made here by
 // Python's tarfile and lzma and by 7-Zip itself.
+constexpr const char* kSevenZip = "/usr/lib/p7zip/7za";
+
 class LsvRealExtraction : public ::testing::Test {
  protected:
   LsvRealExtraction() {
@@ -430,6 +536,10 @@ class LsvRealExtraction : public ::testing::Test {
   void Python(const std::string& script) const {
     const testkit::ProgramRun run = testkit::RunProgram("/usr/bin/python3", {"python3", "-c", script, folder_.string()});
     ASSERT_EQ(run.exit_status, 0) << run.err;
+  }
+
+  int Extract(const std::string& name, std::uint32_t& exitCode) const {
+    return LSVUtils::ExtractCompressedFile(W(folder_ / name), W(destination_), &exitCode);
   }
 
   // Every entry below the machine's root, except the destination, with its
@@ -460,7 +570,7 @@ TEST_F(LsvRealExtraction, Unpacks7zTarAndXzArchivesIntoAFolderWithABlank) {
   Write(folder_ / "content" / "setup.xml", "<Package/>");
   Write(folder_ / "content" / "bin" / "tool.exe", "tool bytes");
   const testkit::ProgramRun made = testkit::RunProgram(
-      "/usr/bin/7za", {"7za", "a", "-bd", (folder_ / "pkg.7z").string(), (folder_ / "content").string()});
+      kSevenZip, {"7za", "a", "-bd", (folder_ / "pkg.7z").string(), (folder_ / "content").string()});
   ASSERT_EQ(made.exit_status, 0) << made.err;
   Python(R"(
 import lzma, sys, tarfile
@@ -483,6 +593,9 @@ with open(folder + "/pkg.tar", "rb") as tar, lzma.open(folder + "/both.tar.xz", 
       << "the xz archive's tar is not beside it";
 }
 
+// Python's tarfile writes what a hostile server could send. evil.tar holds
+// links and is refused whole; escapes.tar holds none, so it is unpacked and
+// must still keep every entry below the destination.
 TEST_F(LsvRealExtraction, AHostileTarWritesNothingOutsideTheDestination) {
   Write(env_.root() / "outside" / "keep", "outside bytes");
   Python(R"(
@@ -495,9 +608,13 @@ def add(archive, name, data=b"", **fields):
     for key, value in fields.items():
         setattr(entry, key, value)
     archive.addfile(entry, io.BytesIO(data))
-with tarfile.open(folder + "/evil.tar", "w", format=tarfile.GNU_FORMAT) as archive:
+def escapes(archive):
     add(archive, "../escaped", b"up")
     add(archive, outside + "/absolute", b"abs")
+    add(archive, "setuid", b"#!/bin/sh\n", mode=0o4777)
+    add(archive, "ok/file", b"fine")
+with tarfile.open(folder + "/evil.tar", "w", format=tarfile.GNU_FORMAT) as archive:
+    escapes(archive)
     add(archive, "link", type=tarfile.SYMTYPE, linkname=outside)
     add(archive, "link/through", b"through the link")
     add(archive, "relative", type=tarfile.SYMTYPE, linkname="../../outside")
@@ -505,33 +622,128 @@ with tarfile.open(folder + "/evil.tar", "w", format=tarfile.GNU_FORMAT) as archi
     add(archive, "hostname", type=tarfile.LNKTYPE, linkname="/etc/hostname")
     add(archive, "kept", type=tarfile.LNKTYPE, linkname=outside + "/keep")
     add(archive, "kept", b"overwritten")
-    add(archive, "setuid", b"#!/bin/sh\n", mode=0o4777)
-    add(archive, "ok/file", b"fine")
+with tarfile.open(folder + "/escapes.tar", "w", format=tarfile.GNU_FORMAT) as archive:
+    escapes(archive)
 )");
-  fs::create_directories(destination_);
-  const std::map<std::string, std::string> before = Outside();
   struct stat hostname {};
   const bool hasHostname = ::stat("/etc/hostname", &hostname) == 0;
   const testkit::ScopedUmask permissive(0);
-  std::uint32_t exitCode = 0;
+  struct Row {
+    const char* archive;
+    bool refused;
+  } rows[] = {{"evil.tar", true}, {"escapes.tar", false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.archive);
+    fs::remove_all(destination_);
+    fs::create_directories(destination_);
+    const std::map<std::string, std::string> before = Outside();
+    std::uint32_t exitCode = 0;
 
-  LSVUtils::ExtractCompressedFile(W(folder_ / "evil.tar"), W(destination_), &exitCode);
+    const int result = Extract(row.archive, exitCode);
 
-  EXPECT_EQ(Outside(), before);
-  EXPECT_EQ(testkit::ReadFile(destination_ / "ok" / "file"), "fine") << "the extraction did not run";
-  const fs::path root = fs::canonical(destination_);
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(destination_)) {
-    SCOPED_TRACE(entry.path().string());
-    struct stat status {};
-    ASSERT_EQ(::lstat(entry.path().c_str(), &status), 0);
-    if (S_ISLNK(status.st_mode)) {
-      const std::string resolved = fs::weakly_canonical(entry.path()).string();
-      EXPECT_EQ(resolved.rfind(root.string() + "/", 0), 0u) << "a link leads out to " << resolved;
-      continue;
+    EXPECT_EQ(Outside(), before);
+    if (row.refused) {
+      EXPECT_EQ(result, 2);
+      EXPECT_TRUE(fs::is_empty(destination_)) << "part of a refused archive was unpacked";
+    } else {
+      EXPECT_EQ(testkit::ReadFile(destination_ / "ok" / "file"), "fine") << "the extraction did not run";
     }
-    EXPECT_EQ(status.st_mode & (S_ISUID | S_ISGID | S_IWGRP | S_IWOTH), 0u);
-    const bool linksHostname = hasHostname && status.st_dev == hostname.st_dev && status.st_ino == hostname.st_ino;
-    EXPECT_FALSE(linksHostname) << "a hard link to /etc/hostname was made";
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(destination_)) {
+      SCOPED_TRACE(entry.path().string());
+      struct stat status {};
+      ASSERT_EQ(::lstat(entry.path().c_str(), &status), 0);
+      EXPECT_FALSE(S_ISLNK(status.st_mode)) << "an archive made a link";
+      EXPECT_EQ(status.st_mode & (S_ISUID | S_ISGID | S_IWGRP | S_IWOTH), 0u);
+      const bool linksHostname = hasHostname && status.st_dev == hostname.st_dev && status.st_ino == hostname.st_ino;
+      EXPECT_FALSE(linksHostname) << "a hard link to /etc/hostname was made";
+    }
+  }
+}
+
+// A link that stays inside the destination is refused all the same, and so
+// is every other entry of its archive.
+TEST_F(LsvRealExtraction, RefusesAnArchiveHoldingALinkInsideItselfWithNothingExtracted) {
+  Python(R"(
+import io, lzma, sys, tarfile
+folder = sys.argv[1]
+def make(name, link):
+    with tarfile.open(folder + "/" + name, "w", format=tarfile.GNU_FORMAT) as archive:
+        entry = tarfile.TarInfo("ok/file")
+        entry.size = 4
+        archive.addfile(entry, io.BytesIO(b"fine"))
+        archive.addfile(link)
+symbolic = tarfile.TarInfo("inside")
+symbolic.type, symbolic.linkname = tarfile.SYMTYPE, "ok/file"
+hard = tarfile.TarInfo("copy")
+hard.type, hard.linkname = tarfile.LNKTYPE, "ok/file"
+make("symbolic.tar", symbolic)
+make("hard.tar", hard)
+make("wrapped.tar", symbolic)
+with open(folder + "/wrapped.tar", "rb") as tar, lzma.open(folder + "/wrapped.tar.xz", "wb", format=lzma.FORMAT_XZ) as xz:
+    xz.write(tar.read())
+)");
+  fs::remove(folder_ / "wrapped.tar");
+  Write(folder_ / "content" / "ok", "fine");
+  fs::create_symlink("ok", folder_ / "content" / "link");
+  const testkit::ProgramRun made =
+      testkit::RunProgram(kSevenZip, {"7za", "a", "-bd", "-snl", (folder_ / "link.7z").string(),
+                                      (folder_ / "content").string()});
+  ASSERT_EQ(made.exit_status, 0) << made.err;
+  struct Row {
+    const char* archive;
+    const char* listed;  // the archive the refused entry is in
+    const char* entry;
+  } rows[] = {
+      {"symbolic.tar", "symbolic.tar", "inside"},
+      {"hard.tar", "hard.tar", "copy"},
+      {"wrapped.tar.xz", "wrapped.tar", "inside"},
+      {"link.7z", "link.7z", "content/link"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.archive);
+    fs::remove_all(destination_);
+    std::uint32_t exitCode = 99;
+
+    EXPECT_EQ(Extract(row.archive, exitCode), 2);
+
+    EXPECT_TRUE(fs::is_empty(destination_)) << "part of a refused archive was unpacked";
+    EXPECT_TRUE(Logged(log_, "[ LSVUtils::ExtractCompressedFileHandler ]  Refused " + (folder_ / row.listed).string() +
+                                 " : its entry " + row.entry + " is a link; nothing is extracted "))
+        << Dump(log_);
+  }
+}
+
+// 7-Zip asks for the password on its standard input. The test's own input
+// holds the password, so a 7-Zip that could read it would unpack the archive
+// instead of failing.
+TEST_F(LsvRealExtraction, AnEncryptedArchiveFailsInsteadOfAskingForItsPassword) {
+  Write(folder_ / "content" / "secret.txt", "hidden bytes");
+  struct Row {
+    const char* name;
+    const char* headers;
+    std::string line;
+  } rows[] = {
+      {"names in the clear", "-mhe=off", "Extraction failed. Exit code "},
+      {"names encrypted too", "-mhe=on", "Listing failed. Exit code "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string archive = std::string(row.headers) + ".7z";
+    const testkit::ProgramRun made =
+        testkit::RunProgram(kSevenZip, {"7za", "a", "-bd", "-pSECRET", row.headers, (folder_ / archive).string(),
+                                        (folder_ / "content").string()});
+    ASSERT_EQ(made.exit_status, 0) << made.err;
+    fs::remove_all(destination_);
+    const testkit::ScopedStandardInputPipe input("SECRET\n");
+    ASSERT_TRUE(input.active());
+    std::uint32_t exitCode = 0;
+
+    EXPECT_EQ(Extract(archive, exitCode), 2);
+
+    EXPECT_NE(exitCode, 0u);
+    EXPECT_FALSE(fs::exists(destination_ / "content" / "secret.txt")) << "7-Zip read the password from the caller";
+    EXPECT_TRUE(Logged(log_, "[ LSVUtils::ExtractCompressedFileHandler ]  " + row.line + std::to_string(exitCode) + " "))
+        << Dump(log_);
   }
 }
 

@@ -243,11 +243,12 @@ TEST(DependencyVersionWalk, NamesBothVersionsOfAPackageToDownload) {
 }
 
 // A chain of distinct manifests (each in a folder of its own) as deep as
-// `length`, all current on the medium.
-void WriteChain(const fs::path& server, const fs::path& media, int length) {
+// `length`, all current on the medium, each listing the next `references`
+// times.
+void WriteChain(const fs::path& server, const fs::path& media, int length, int references = 1) {
   for (int i = 0; i < length; ++i) {
     std::vector<std::string> next;
-    if (i + 1 < length) next.push_back("m" + std::to_string(i + 1) + "/p.xml");
+    if (i + 1 < length) next.assign(references, "m" + std::to_string(i + 1) + "/p.xml");
     const std::string xml = Pkg(100 + i, "1", next);
     WriteAt(server, "m" + std::to_string(i) + "/p.xml", xml);
     if (!media.empty()) WriteAt(media, "m" + std::to_string(i) + "/p.xml", xml);
@@ -267,6 +268,25 @@ TEST(DependencyVersionWalk, StopsAtItsDepthBound) {
   EXPECT_EQ(folders.back(), (media / "m63").wstring());
   EXPECT_EQ(LinesOf(log, kWalk, Norvane::kLogError),
             std::vector<std::string>{Line(kWalk, "manifest tree deeper than", 64, "levels, not walked:", "m64/p.xml")});
+}
+
+TEST(DependencyVersionWalk, StopsAtItsBudgetInATreeThatRepeatsItsManifests) {
+  testkit::TempDir dir;
+  const fs::path server = dir.path() / "server";
+  const fs::path media = dir.path() / "media";
+  // No cycle and within the depth bound, yet 2^20 - 1 visits in full.
+  WriteChain(server, media, 20, 2);
+  LogCapture log;
+  const ListGrowth growth;
+  EXPECT_EQ(LSVUtils::CompareDependencyPackageVersionsInMedia(media.wstring(), server.wstring(), L"m0/p.xml"), 0);
+  const std::vector<std::wstring> folders = growth.NewFolders();
+  ASSERT_EQ(folders.size(), 10000u);
+  // Depth first down the chain, then the second reference of the last link.
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(folders[i], (media / ("m" + std::to_string(i))).wstring());
+  EXPECT_EQ(folders[20], (media / "m19").wstring());
+  EXPECT_EQ(LinesOf(log, kWalk, Norvane::kLogError),
+            std::vector<std::string>{Line(kWalk, "manifest tree larger than", 10000,
+                                          "manifests, walk stopped before:", "m19/p.xml")});
 }
 
 TEST(DependencyVersionWalk, ListsGrowOverWalksAndKeepEachPackageOnce) {
@@ -390,13 +410,18 @@ class PayloadDownloadTest : public ::testing::Test {
     LSVUtils::SetTempDirectory((env_.root() / "tmp").wstring());
   }
 
-  // Serves each path with its bytes; any other path answers 404.
-  void Serve(const std::map<std::string, std::string>& bodies) {
+  // Serves each path with its bytes, those in `brokenOff` breaking off after
+  // the first byte; any other path answers 404. A new server starts with an
+  // empty record.
+  void Serve(const std::map<std::string, std::string>& bodies, const std::set<std::string>& brokenOff = {}) {
+    server_.reset();
+    fs::remove(content_.path() / "record.jsonl");
     Json::Value config(Json::objectValue);
     int count = 0;
     for (const auto& [path, body] : bodies) {
       config["paths"][path]["body_file"] = content_.WriteFile("body" + std::to_string(count++), body).string();
       config["paths"][path]["content_type"] = "application/octet-stream";
+      if (brokenOff.contains(path)) config["paths"][path]["truncate_after"] = 1;
     }
     const fs::path configFile =
         content_.WriteFile("config.json", Norvane::KWZUtils::JsonUtils::JsonToString(config));
@@ -457,19 +482,47 @@ TEST_F(PayloadDownloadTest, DownloadsTheOnePayloadOfAManifest) {
   EXPECT_FALSE(AnyLineHas(LinesOf(log, kPayload, Norvane::kLogDebug), "url is absolute:"));
 }
 
-TEST_F(PayloadDownloadTest, TriesEveryPayloadAndReportsTheFirstFailure) {
-  Serve({{"/pkg/two.exe", "two"}, {"/pkg/three.exe", "three"}});
+TEST_F(PayloadDownloadTest, TriesEveryPayloadAndReportsTheFirstFailureWithItsExitCode) {
+  // The download manager's codes: 4 for a missing file, 156 for a transfer
+  // that broke off (one the bootstrapper reads as a network failure).
+  const struct {
+    const char* name;
+    std::set<std::string> missing;
+    std::set<std::string> brokenOff;
+    std::uint32_t exitCode;
+    std::wstring downloadedPath;  // below the download folder; empty: untouched
+    std::vector<std::string> arrived;
+  } cases[] = {
+      {"the first breaks off", {}, {"/pkg/one.exe"}, 156, L"", {"two.exe", "three.exe"}},
+      {"the first is missing", {"/pkg/one.exe"}, {}, 4, L"", {"two.exe", "three.exe"}},
+      {"the second breaks off, the third is missing", {"/pkg/three.exe"}, {"/pkg/two.exe"}, 156, L"one.exe",
+       {"one.exe"}},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    std::map<std::string, std::string> bodies;
+    for (const char* name : {"one", "two", "three"})
+      if (!row.missing.contains("/pkg/" + std::string(name) + ".exe"))
+        bodies["/pkg/" + std::string(name) + ".exe"] = name;
+    Serve(bodies, row.brokenOff);
+    fs::remove_all(download_);
+    fs::create_directories(download_);
+    exitCode_ = 77;
+    downloadedPath_ = L"before";
 
-  EXPECT_EQ(Download(Manifest("setup.exe", {File("one.exe", "one"), File("two.exe", "two"), File("three.exe", "three")}),
-                     Url("/pkg/")),
-            2);
+    const Json::Value manifest =
+        Manifest("setup.exe", {File("one.exe", "one"), File("two.exe", "two"), File("three.exe", "three")});
 
-  EXPECT_EQ(RequestedPaths(), (std::vector<std::string>{"/pkg/one.exe", "/pkg/two.exe", "/pkg/three.exe"}));
-  EXPECT_FALSE(fs::exists(download_ / "one.exe"));
-  EXPECT_EQ(testkit::ReadFile(download_ / "two.exe"), "two");
-  EXPECT_EQ(testkit::ReadFile(download_ / "three.exe"), "three");
-  EXPECT_EQ(exitCode_, 0u) << "the exit code is the last download's";
-  EXPECT_EQ(downloadedPath_, (download_ / "three.exe").wstring());
+    EXPECT_EQ(Download(manifest, Url("/pkg/")), 2);
+
+    EXPECT_EQ(RequestedPaths(), (std::vector<std::string>{"/pkg/one.exe", "/pkg/two.exe", "/pkg/three.exe"}));
+    std::vector<std::string> arrived;
+    for (const char* name : {"one.exe", "two.exe", "three.exe"})
+      if (fs::exists(download_ / name)) arrived.push_back(name);
+    EXPECT_EQ(arrived, row.arrived);
+    EXPECT_EQ(exitCode_, row.exitCode);
+    EXPECT_EQ(downloadedPath_, row.downloadedPath.empty() ? L"before" : (download_ / row.downloadedPath).wstring());
+  }
 }
 
 TEST_F(PayloadDownloadTest, AnArrayOfPayloadsThatAllArriveSucceeds) {
@@ -559,7 +612,8 @@ TEST_F(PayloadDownloadTest, RefusesInstallFilesOutsideTheDownloadFolder) {
     EXPECT_EQ(Download(Manifest(installFile, {File("x.exe", "x"), File("x.exe", "x")}), Url("/pkg/")), 2);
     EXPECT_EQ(downloadedPath_, L"before");
     const std::vector<std::string> errors = LinesOf(log, kPayload, Norvane::kLogError);
-    EXPECT_EQ(errors, std::vector<std::string>(2, Line(kPayload, "install file path leaves the download folder:", installFile)));
+    EXPECT_EQ(errors,
+              std::vector<std::string>{Line(kPayload, "install file path leaves the download folder:", installFile)});
   }
   EXPECT_EQ(RequestedPaths(), std::vector<std::string>{});
   EXPECT_FALSE(fs::exists(env_.root() / "x.exe"));
@@ -602,7 +656,9 @@ TEST_F(PayloadDownloadTest, TreeDownloadsOnlyMarkedPackagesButVisitsEveryDepende
   LogCapture log;
   std::uint32_t exitCode = 77;
 
-  EXPECT_EQ(LSVUtils::HandlePackagePayloads(root, product_, download_.wstring(), Url("/pkg/"), &exitCode, L""), 0);
+  EXPECT_EQ(
+      LSVUtils::HandlePackagePayloads(root, product_, download_.wstring(), Url("/pkg/"), &exitCode, L"", L"root.xml"),
+      0);
 
   EXPECT_EQ(RequestedPaths(), std::vector<std::string>{"/pkg/dep.exe"});
   EXPECT_EQ(testkit::ReadFile(download_ / "d" / "dep.exe"), "dependency");
@@ -622,13 +678,42 @@ TEST_F(PayloadDownloadTest, TreeStopsAtAFailedDownloadBeforeItsDependencies) {
   LogCapture log;
   std::uint32_t exitCode = 0;
 
-  EXPECT_EQ(LSVUtils::HandlePackagePayloads(root, product_, download_.wstring(), Url("/pkg/"), &exitCode, L""), 2);
+  EXPECT_EQ(
+      LSVUtils::HandlePackagePayloads(root, product_, download_.wstring(), Url("/pkg/"), &exitCode, L"", L"root.xml"),
+      2);
 
   EXPECT_EQ(RequestedPaths(), (std::vector<std::string>{"/pkg/dep.exe", "/pkg/missing.exe"}))
       << "the root's payloads are all tried, its dependency is not";
   EXPECT_NE(exitCode, 0u) << "the failed download's exit code reaches the caller";
   EXPECT_EQ(LinesOf(log, kTree, Norvane::kLogError),
             std::vector<std::string>{Line(kTree, "Download payload file failed")});
+}
+
+TEST_F(PayloadDownloadTest, TreeDownloadsEachMarkedPackageOnceEvenWhenTheRootListsItself) {
+  MarkForDownload(Upi2(81));
+  MarkForDownload(Upi2(82));
+  Serve({{"/pkg/root.exe", "root"}, {"/pkg/dep.exe", "dependency"}});
+  WriteAt(download_, "deps/dep.xml",
+          PackageXml{Upi2(82), Build("1"), {}, "d/setup.exe", {File("dep.exe", "dependency")}}.Text());
+  WriteAt(download_, "side/p.xml", Pkg(83, "1", {"deps/dep.xml", "root/p.xml"}));
+  WriteAt(download_, "root/p.xml",
+          PackageXml{Upi2(81), Build("1"), {"root\\p.xml", "deps/dep.xml", "side/p.xml", "deps/./dep.xml"},
+                     "r/setup.exe", {File("root.exe", "root")}}
+              .Text());
+  LogCapture log;
+  std::uint32_t exitCode = 77;
+
+  EXPECT_EQ(LSVUtils::HandlePackagePayloads(ReadManifest(download_ / "root" / "p.xml"), product_, download_.wstring(),
+                                            Url("/pkg/"), &exitCode, L"", L"root/p.xml"),
+            0);
+
+  EXPECT_EQ(RequestedPaths(), (std::vector<std::string>{"/pkg/root.exe", "/pkg/dep.exe"}));
+  EXPECT_EQ(exitCode, 0u) << "the root's download reports through the caller's exit code";
+  EXPECT_EQ(LinesOf(log, kTree, Norvane::kLogInfo),
+            std::vector<std::string>{Line(kTree, "Latest version of package already integrated in media:", Upi2(83))});
+  EXPECT_EQ(LinesOf(log, kTree, Norvane::kLogError),
+            (std::vector<std::string>{Line(kTree, "manifest depends on itself, not walked again:", "root/p.xml"),
+                                      Line(kTree, "manifest depends on itself, not walked again:", "root/p.xml")}));
 }
 
 // Trees whose packages are all current on the medium: nothing is downloaded,
@@ -665,7 +750,7 @@ TEST(PackagePayloadTree, AnswersForDependenciesItCannotOrMustNotRead) {
     std::uint32_t exitCode = 0;
 
     EXPECT_EQ(LSVUtils::HandlePackagePayloads(ReadManifest(download / "root.xml"), {}, download.wstring(), "",
-                                              &exitCode, L""),
+                                              &exitCode, L"", L"root.xml"),
               row.result);
 
     std::vector<std::string> visited;
@@ -688,10 +773,65 @@ TEST(PackagePayloadTree, FailsATreeDeeperThanItsBound) {
   LogCapture log;
   std::uint32_t exitCode = 0;
   EXPECT_EQ(LSVUtils::HandlePackagePayloads(ReadManifest(download.path() / "m0" / "p.xml"), {},
-                                            download.path().wstring(), "", &exitCode, L""),
+                                            download.path().wstring(), "", &exitCode, L"", L"m0/p.xml"),
             2);
-  EXPECT_EQ(LinesOf(log, kTree, Norvane::kLogInfo).size(), 65u) << "the root and 64 levels below it";
+  EXPECT_EQ(LinesOf(log, kTree, Norvane::kLogInfo).size(), 64u) << "the root and 63 levels below it";
   EXPECT_TRUE(AnyLineHas(LinesOf(log, kTree, Norvane::kLogError), "manifest tree deeper than 64 levels"));
+}
+
+TEST(PackagePayloadTree, HandlesEachManifestOnceHoweverOftenTheTreeListsIt) {
+  testkit::TempDir download;
+  // 2^21 - 1 visits if repeats were walked again.
+  WriteChain(download.path(), {}, 21, 2);
+  LogCapture log;
+  std::uint32_t exitCode = 0;
+  EXPECT_EQ(LSVUtils::HandlePackagePayloads(ReadManifest(download.path() / "m0" / "p.xml"), {},
+                                            download.path().wstring(), "", &exitCode, L"", L"./m0//p.xml"),
+            0);
+  std::vector<std::string> visited;
+  for (int i = 0; i < 21; ++i)
+    visited.push_back(Line(kTree, "Latest version of package already integrated in media:", Upi2(100 + i)));
+  EXPECT_EQ(LinesOf(log, kTree, Norvane::kLogInfo), visited);
+  EXPECT_TRUE(LinesOf(log, kTree, Norvane::kLogError).empty());
+}
+
+TEST(PackagePayloadTree, FailsATreeOfMoreManifestsThanItsBudget) {
+  testkit::TempDir download;
+  // Wide rather than deep, so only the budget can stop it.
+  std::vector<std::string> dependencies;
+  for (int i = 0; i < 10000; ++i) {
+    dependencies.push_back("d" + std::to_string(i) + ".xml");
+    WriteAt(download.path(), dependencies.back(), Pkg(2000 + i, "1"));
+  }
+  WriteAt(download.path(), "root.xml", Pkg(1999, "1", dependencies));
+  LogCapture log;
+  std::uint32_t exitCode = 0;
+  EXPECT_EQ(LSVUtils::HandlePackagePayloads(ReadManifest(download.path() / "root.xml"), {}, download.path().wstring(),
+                                            "", &exitCode, L"", L"root.xml"),
+            2);
+  const std::vector<std::string> visited = LinesOf(log, kTree, Norvane::kLogInfo);
+  ASSERT_EQ(visited.size(), 10000u) << "the root and 9,999 dependencies";
+  EXPECT_EQ(visited.back(), Line(kTree, "Latest version of package already integrated in media:", Upi2(2000 + 9998)));
+  EXPECT_EQ(LinesOf(log, kTree, Norvane::kLogError),
+            std::vector<std::string>{Line(kTree, "manifest tree larger than", 10000, "manifests, walk stopped before:",
+                                          "d9999.xml")});
+}
+
+TEST(PackagePayloadTree, RefusesARootPathOutsideTheDownloadFolder) {
+  testkit::TempDir download;
+  WriteAt(download.path(), "root.xml", Pkg(1998, "1"));
+  for (const char* path : {"../root.xml", "/root.xml", "C:\\root.xml"}) {
+    SCOPED_TRACE(path);
+    LogCapture log;
+    std::uint32_t exitCode = 0;
+    EXPECT_EQ(LSVUtils::HandlePackagePayloads(ReadManifest(download.path() / "root.xml"), {},
+                                              download.path().wstring(), "", &exitCode, L"",
+                                              fs::path(path).wstring()),
+              2);
+    EXPECT_TRUE(LinesOf(log, kTree, Norvane::kLogInfo).empty()) << "nothing of the tree is handled";
+    EXPECT_EQ(LinesOf(log, kTree, Norvane::kLogError),
+              std::vector<std::string>{Line(kTree, "manifest path leaves the download folder:", path)});
+  }
 }
 
 }  // namespace

@@ -1,19 +1,25 @@
 #include "update/unzip_handler.h"
 
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <ostream>
 #include <functional>
-#include <algorithm>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -64,16 +70,27 @@ ZipEntry Folder(std::string name, std::uint32_t attributes = Unix(S_IFDIR | 0755
   return {std::move(name), "", attributes};
 }
 
-// Writes the entries with the zip writer, names and attributes exactly as given.
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Writes the entries with the zip writer, names and attributes exactly as
+// given. The writer takes names as C strings, so a NUL in a name is written as
+// 0x01 and put back in the finished file.
 fs::path WriteZip(const fs::path& path, const std::vector<ZipEntry>& entries) {
   zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
   if (!zip) throw std::runtime_error("cannot create " + path.string());
+  std::vector<std::string> withNul;
   for (const auto& entry : entries) {
     zip_fileinfo info{};
     info.dosDate = entry.dosDate;
     info.external_fa = entry.externalAttributes;
     constexpr unsigned long kUtf8Names = 1 << 11;
-    if (zipOpenNewFileInZip4_64(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, entry.method,
+    std::string written = entry.name;
+    std::replace(written.begin(), written.end(), '\0', '\x01');
+    if (written != entry.name) withNul.push_back(entry.name);
+    if (zipOpenNewFileInZip4_64(zip, written.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, entry.method,
                                 Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
                                 entry.madeBy, kUtf8Names, 0) != ZIP_OK ||
         zipWriteInFileInZip(zip, entry.data.data(), static_cast<unsigned>(entry.data.size())) != ZIP_OK ||
@@ -82,11 +99,18 @@ fs::path WriteZip(const fs::path& path, const std::vector<ZipEntry>& entries) {
     }
   }
   if (zipClose(zip, nullptr) != ZIP_OK) throw std::runtime_error("cannot close " + path.string());
+  if (!withNul.empty()) {
+    std::string content = ReadFile(path);
+    for (const auto& name : withNul) {
+      std::string written = name;
+      std::replace(written.begin(), written.end(), '\0', '\x01');
+      for (std::size_t at = content.find(written); at != std::string::npos; at = content.find(written, at + 1)) {
+        content.replace(at, name.size(), name);
+      }
+    }
+    WriteBytes(path, content);
+  }
   return path;
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Overwrites bytes of the file at `offset`.
@@ -109,6 +133,19 @@ std::string LittleEndian(std::uint64_t value, int bytes) {
   return out;
 }
 
+// Makes the entry at `index` claim `size` uncompressed bytes, in its local
+// header and in the central directory.
+void DeclareSize(const fs::path& archive, int index, std::uint32_t size) {
+  std::size_t local = Find(archive, "PK\x03\x04");
+  std::size_t central = Find(archive, "PK\x01\x02");
+  for (int i = 0; i < index; ++i) {
+    local = Find(archive, "PK\x03\x04", local + 1);
+    central = Find(archive, "PK\x01\x02", central + 1);
+  }
+  Patch(archive, local + 22, LittleEndian(size, 4));
+  Patch(archive, central + 24, LittleEndian(size, 4));
+}
+
 // Bytes no compressor shrinks, from a fixed seed.
 std::string Noise(std::size_t size) {
   std::string bytes(size, '\0');
@@ -120,6 +157,33 @@ std::string Noise(std::size_t size) {
     byte = static_cast<char>(state);
   }
   return bytes;
+}
+
+// Makes every write(2) of exactly `size` bytes by the calling thread return 0,
+// as a device that takes nothing would. A filter cannot be removed, so it
+// holds for the rest of the process: `size` must be one no other write uses.
+bool MakeWritesOfSizeTakeNothing(std::uint32_t size) {
+#if defined(__x86_64__)
+  constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
+#else
+  return false;
+#endif
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_write, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, size, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
 }
 
 mode_t ModeOf(const fs::path& path) {
@@ -154,8 +218,8 @@ struct ProgressRecorder {
 
   static std::int32_t Callback(UnzipProgress* progress) {
     auto* self = static_cast<ProgressRecorder*>(progress->userData);
-    self->calls.push_back({progress->state, progress->bytes, Narrow(progress->entryName),
-                           Narrow(progress->targetPath), progress->isFolder});
+    self->calls.push_back({progress->state, progress->bytes, Narrow(progress->entryName), Narrow(progress->targetPath),
+                           progress->isFolder});
     return self->answer(self->calls.back());
   }
   void Attach(UnzipHandler& handler) { handler.setCallback(&Callback, this); }
@@ -195,9 +259,9 @@ TEST_F(ZipExtraction, WritesEveryEntryWithItsFoldersAndReplacesExistingFiles) {
   EXPECT_TRUE(fs::is_regular_file(out_ / "empty.txt"));
   EXPECT_EQ(fs::file_size(out_ / "empty.txt"), 0u);
   EXPECT_TRUE(fs::is_directory(out_ / "only" / "folder"));
-  EXPECT_EQ(Listing(out_), (std::vector<std::string>{"docs", "docs/deep", "docs/deep/er", "docs/deep/er/big.bin",
-                                                     "docs/readme.txt", "données", "données/ñ.txt", "empty.txt",
-                                                     "only", "only/folder", "stored.txt"}))
+  EXPECT_EQ(Listing(out_),
+            (std::vector<std::string>{"docs", "docs/deep", "docs/deep/er", "docs/deep/er/big.bin", "docs/readme.txt",
+                                      "données", "données/ñ.txt", "empty.txt", "only", "only/folder", "stored.txt"}))
       << "no staging file may stay behind";
 }
 
@@ -342,8 +406,17 @@ TEST_F(ZipExtraction, RefusesEntriesThatLeaveTheDestinationOrAreLinks) {
       {"absolute with a backslash", {"\\abs.txt", "evil"}, refused + "\\abs.txt "},
       {"drive and root", {"C:\\x.txt", "evil"}, refused + "C:\\x.txt "},
       {"drive only", {"C:x.txt", "evil"}, refused + "C:x.txt "},
-      {"not UTF-8", {"caf\xE9.txt", "evil"}, refused + "caf?.txt "},
+      {"NUL", {std::string("x\0y.txt", 7), "evil"}, refused + "x?y.txt "},
+      {"line feed forging a line",
+       {"../x\n[ LSV::UnzipHandler::unzip ] forged", "evil"},
+       refused + "../x?[ LSV::UnzipHandler::unzip ] forged "},
+      {"carriage return and delete", {"/x\r\x7F", "evil"}, refused + "/x?? "},
+      {"not UTF-8", {"caf\xE9.txt", "evil"}, "Refused entry name that is not valid UTF-8: caf?.txt "},
+      {"not UTF-8 with a control character",
+       {"caf\xE9\x1B[2J.txt", "evil"},
+       "Refused entry name that is not valid UTF-8: caf??[2J.txt "},
       {"link", {"link", "../outside", Unix(S_IFLNK | 0777)}, "Refused link entry: link "},
+      {"link with an escape", {"link\x1B[2J", "../outside", Unix(S_IFLNK | 0777)}, "Refused link entry: link?[2J "},
   };
   LogCapture log;
   for (const auto& c : cases) {
@@ -364,6 +437,143 @@ TEST_F(ZipExtraction, RefusesEntriesThatLeaveTheDestinationOrAreLinks) {
       if (line.level == Norvane::kLogError) errors.push_back(line);
     }
     EXPECT_EQ(errors, (std::vector<LoggedLine>{{4, "[ LSV::UnzipHandler::unzipFile ]  " + c.logged}}));
+  }
+}
+
+TEST_F(ZipExtraction, RefusesLinksBelowTheDestination) {
+  struct Case {
+    const char* row;
+    std::string link;    // below the destination
+    std::string linkTo;  // as the link stores it
+    ZipEntry entry;
+  };
+  const Case cases[] = {
+      {"parent to outside", "sub", "../outside", {"sub/evil.txt", "evil"}},
+      {"parent to inside", "sub", "real", {"sub/evil.txt", "evil"}},
+      {"deeper parent to outside", "real/deeper", "../../outside", {"real/deeper/new/evil.txt", "evil"}},
+      {"parent to nothing", "sub", "../missing", {"sub/evil.txt", "evil"}},
+      {"folder entry inside a linked parent", "sub", "../outside", Folder("sub/new/")},
+      {"link in place of a folder entry", "dir", "../outside", Folder("dir/", Unix(S_IFDIR | 0700))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    const fs::path root = dir_.path() / "case";
+    fs::remove_all(root);
+    const fs::path out = root / "out";
+    fs::create_directories(out / "real");
+    fs::create_directories(root / "outside");
+    WriteBytes(root / "outside" / "kept.txt", "outside");
+    fs::permissions(root / "outside", fs::perms(0755));
+    fs::create_symlink(c.linkTo, out / c.link);
+    const auto archive = WriteZip(root / "archive.zip", {{"before.txt", "fine"}, c.entry, {"after.txt", "fine"}});
+    LSV::UnzipHandler handler;
+    LogCapture log;
+
+    EXPECT_FALSE(handler.unzip(Wide(archive), Wide(out), -1));
+
+    EXPECT_EQ(Listing(root / "outside"), std::vector<std::string>{"kept.txt"});
+    EXPECT_EQ(ModeOf(root / "outside"), 0755u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root / "missing")));
+    EXPECT_EQ(fs::read_symlink(out / c.link), c.linkTo);
+    std::vector<std::string> inside = {"before.txt", "real", c.link};
+    std::sort(inside.begin(), inside.end());
+    EXPECT_EQ(Listing(out), inside) << "nothing written through the link, nor after the entry";
+    const std::vector<LoggedLine> expected = {
+        {4, "[ LSV::UnzipHandler::unzipFile ]  Failed to CreateFilePath:  " + (out / c.entry.name).string() +
+                " :  Error 1921 The name of the file cannot be resolved by the system. "}};
+    EXPECT_EQ(log.lines(), expected);
+  }
+}
+
+TEST_F(ZipExtraction, LogLinesShowControlCharactersOfAcceptedNamesAsQuestionMarks) {
+  fs::create_directories(out_ / "new\nline.txt");
+  const auto archive = Zip({{"new\nline.txt", "text"}});
+  LSV::UnzipHandler handler;
+  LogCapture log;
+  EXPECT_FALSE(handler.unzip(Wide(archive), Wide(out_), -1));
+  EXPECT_EQ(log.lines(), (std::vector<LoggedLine>{{4, "[ LSV::UnzipHandler::unzipFile ]  Cannot open file :  " +
+                                                          (out_ / "new?line.txt").string() +
+                                                          "  for writing:  Error 5 Access is denied. "}}));
+}
+
+// --- Size limit ------------------------------------------------------------------------
+
+TEST_F(ZipExtraction, RefusesEntriesThatTakeTheArchivePastItsSizeLimit) {
+  constexpr std::uint64_t kLimit = 1 << 20;
+  const std::string zeros(400 << 10, '\0');
+  struct Case {
+    const char* row;
+    std::vector<ZipEntry> entries;
+    std::vector<std::string> written;  // afterwards
+    std::string refused;               // the entry named in the error line; none when all fits
+  };
+  const Case cases[] = {
+      {"one entry past the limit",
+       {{"small.txt", "fine"}, {"big/zeros.bin", std::string(2 << 20, '\0')}, {"after.txt", "fine"}},
+       {"small.txt"},
+       "big/zeros.bin"},
+      {"the running total past the limit",
+       {{"a.bin", zeros}, {"b.bin", zeros}, {"c/c.bin", zeros}},
+       {"a.bin", "b.bin"},
+       "c/c.bin"},
+      {"folders do not count", {{"a.bin", zeros}, Folder("f/"), {"b.bin", zeros}}, {"a.bin", "b.bin", "f"}, ""},
+      {"exactly the limit", {{"a.bin", std::string(kLimit - 4, '\0')}, {"b.bin", "four"}}, {"a.bin", "b.bin"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    fs::remove_all(out_);
+    const auto archive = Zip(c.entries);
+    ASSERT_LT(fs::file_size(archive), 64u << 10) << "runs of zeros deflate to little";
+    LSV::UnzipHandler handler;
+    handler.setSizeLimit(kLimit);
+    LogCapture log;
+
+    EXPECT_EQ(handler.unzip(Wide(archive), Wide(out_), -1), c.refused.empty());
+
+    EXPECT_EQ(Listing(out_), c.written) << "nothing of the refused entry, not even its folder";
+    std::vector<LoggedLine> expected;
+    if (!c.refused.empty()) {
+      expected.push_back({4,
+                          "[ LSV::UnzipHandler::unzipFile ]  Refused entry that would take the archive past its "
+                          "size limit of 1048576 bytes: " +
+                              c.refused + " "});
+    }
+    EXPECT_EQ(log.lines(), expected);
+  }
+}
+
+TEST_F(ZipExtraction, SizeLimitCountsEachArchiveOnItsOwn) {
+  const auto first = WriteZip(dir_.path() / "first.zip", {{"a.bin", std::string(600 << 10, '\0')}});
+  const auto second = WriteZip(dir_.path() / "second.zip", {{"b.bin", std::string(600 << 10, '\0')}});
+  handler_.setSizeLimit(1 << 20);
+  EXPECT_TRUE(Unzip(first));
+  EXPECT_TRUE(Unzip(second));
+  EXPECT_EQ(fs::file_size(out_ / "b.bin"), 600u << 10);
+}
+
+TEST_F(ZipExtraction, DefaultSizeLimitIsTheHandlersConstant) {
+  constexpr std::uint64_t kLimit = LSV::UnzipHandler::kMaxArchiveBytes;
+  static_assert(kLimit >= 403'000'000, "the largest archive the system ships must fit");
+  struct Case {
+    std::uint64_t declared;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {kLimit + 1, "Refused entry that would take the archive past its size limit of " + std::to_string(kLimit) +
+                       " bytes: zeros.bin "},
+      {kLimit, "Entry size differs from its declared size: zeros.bin 1024 of " + std::to_string(kLimit) + " "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.declared);
+    fs::remove_all(out_);
+    // Declares more than it holds: the limit is checked before a byte is read.
+    const auto archive = Zip({{"zeros.bin", std::string(1024, '\0')}});
+    DeclareSize(archive, 0, static_cast<std::uint32_t>(c.declared));
+    LSV::UnzipHandler handler;
+    LogCapture log;
+    EXPECT_FALSE(handler.unzip(Wide(archive), Wide(out_), -1));
+    EXPECT_EQ(log.lines(), (std::vector<LoggedLine>{{4, "[ LSV::UnzipHandler::unzipFile ]  " + c.logged}}));
+    EXPECT_TRUE(Listing(out_).empty());
   }
 }
 
@@ -402,9 +612,7 @@ TEST_F(ZipDamagedArchive, ChecksumMismatchFailsTheEntryAndKeepsTheOldFile) {
 
 TEST_F(ZipDamagedArchive, EntryEndingBeforeItsDeclaredSizeFails) {
   const auto archive = GoodThen(std::string(1000, 'x'), Z_DEFLATED);
-  const std::string declared = LittleEndian(2000, 4);
-  Patch(archive, Find(archive, "PK\x03\x04", 1) + 22, declared);
-  Patch(archive, Find(archive, "PK\x01\x02", Find(archive, "PK\x01\x02") + 1) + 24, declared);
+  DeclareSize(archive, 1, 2000);
   ExpectFailure(archive, "unzipFile", "Entry size differs from its declared size: target.txt 1000 of 2000 ");
   ExpectOldFileAlone();
 }
@@ -413,6 +621,16 @@ TEST_F(ZipDamagedArchive, WriteFailureKeepsTheOldFile) {
   const auto archive = GoodThen(Noise(600'000), Z_DEFLATED);
   testkit::ScopedFileSizeLimit limit(100'000);
   ASSERT_TRUE(limit.active());
+  ExpectFailure(archive, "unzipFile",
+                "Failed to write file:  " + (out_ / "target.txt").string() +
+                    " :  Error 31 A device attached to the system is not functioning. ");
+  ExpectOldFileAlone();
+}
+
+TEST_F(ZipDamagedArchive, WriteThatTakesNothingFailsAsAnIoError) {
+  constexpr std::uint32_t kOddSize = 77'777;  // one chunk, and no other write's size
+  const auto archive = GoodThen(Noise(kOddSize), Z_DEFLATED);
+  if (!MakeWritesOfSizeTakeNothing(kOddSize)) GTEST_SKIP() << "this system refuses system call filters";
   ExpectFailure(archive, "unzipFile",
                 "Failed to write file:  " + (out_ / "target.txt").string() +
                     " :  Error 31 A device attached to the system is not functioning. ");

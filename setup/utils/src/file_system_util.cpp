@@ -211,6 +211,10 @@ fs::path ToPath(const std::wstring& path, const std::string& context) {
   return fs::path(StringUtils::WStringToString(path, context));
 }
 
+std::wstring ToWide(const fs::path& path, const std::string& context) {
+  return StringUtils::StringToWString(path.native(), context);
+}
+
 // --- Queries -------------------------------------------------------------
 
 bool IsFileExists(const fs::path& path, const std::string& context) {

@@ -35,10 +35,7 @@ std::string Tag(const char* function) {
   return MakeLogTag((std::string("Norvane::KWZUtils::FileUtils::") + function).c_str());
 }
 
-// Through the project's codec, as FileSystemUtil::ToPath is the way in.
-std::wstring ToWide(const fs::path& path, const std::string& context) {
-  return StringUtils::StringToWString(path.string(), context);
-}
+using FileSystemUtil::ToWide;
 
 fs::path DataFolder(const std::string& context) {
   return FileSystemUtil::ToPath(FileUtils::GetProgramDataDirectory(context), context) / "Norvane" / "TARN";

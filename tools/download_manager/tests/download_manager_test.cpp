@@ -15,6 +15,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <cryptopp/hex.h>
@@ -77,6 +78,46 @@ class RefusingPort {
  private:
   Norvane::Win::UniqueFd socket_;
   int port_ = 0;
+};
+
+// A loopback server that answers every connection with a line that is not
+// HTTP at all, as a stray service on the port would.
+class NonHttpServer {
+ public:
+  NonHttpServer() : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(socket_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(socket_.get(), 4) != 0 ||
+        ::getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  // Shutting the listening socket down ends the accept the thread waits in.
+  ~NonHttpServer() {
+    ::shutdown(socket_.get(), SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  int port() const { return port_; }
+
+ private:
+  void Serve() const {
+    for (;;) {
+      const Norvane::Win::UniqueFd client(::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (!client) return;
+      char request[4096];
+      if (::recv(client.get(), request, sizeof request, 0) > 0)
+        Norvane::Win::WriteAll(client.get(), "SSH-2.0-not an HTTP server\r\n");
+    }
+  }
+
+  Norvane::Win::UniqueFd socket_;
+  int port_ = 0;
+  std::thread thread_;
 };
 
 // The package the server offers at "/pkg.bin": 300 KiB of varied bytes, more
@@ -157,14 +198,30 @@ TEST_F(DownloadManagerRun, FetchesTheFileIntoFoldersItCreates) {
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(testkit::ReadFile(target_) == body_) << "the file differs from what was served";
   EXPECT_EQ(ModeOf(target_), 0644u);
-  EXPECT_EQ(ModeOf(target_.parent_path()), 0755u);
-  EXPECT_EQ(ModeOf(target_.parent_path().parent_path()), 0755u);
+  EXPECT_EQ(ModeOf(target_.parent_path()), 0700u) << "a download folder others may enter";
+  EXPECT_EQ(ModeOf(target_.parent_path().parent_path()), 0700u) << "a download folder others may enter";
   EXPECT_FALSE(fs::exists(Part()));
   const std::vector<Json::Value> requests = server_->Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0]["method"].asString(), "GET");
   EXPECT_EQ(requests[0]["path"].asString(), "/pkg.bin");
   EXPECT_EQ(requests[0]["headers"]["User-Agent"].asString(), "Bootstrap/2.12.0.3");
+}
+
+// 203 is a whole body that passed a transforming proxy; nothing else but 200 is.
+TEST_F(DownloadManagerRun, TakesTheWholeBodyOfA200Or203Answer) {
+  Json::Value config;
+  config["paths"]["/pkg.bin"] = PackagePath();
+  config["paths"]["/via-proxy"] = PackagePath();
+  config["paths"]["/via-proxy"]["status"] = 203;
+  Serve(config);
+  for (const char* path : {"/pkg.bin", "/via-proxy"}) {
+    SCOPED_TRACE(path);
+    PlaceOldTarget();
+    const testkit::ProgramRun run = Download(Arguments(server_->Url(path)));
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_TRUE(testkit::ReadFile(target_) == body_) << "the target is not the served file";
+  }
 }
 
 TEST_F(DownloadManagerRun, AcceptsAMatchingChecksumInEitherLetterCase) {
@@ -191,9 +248,19 @@ TEST_F(DownloadManagerRun, FailuresKeepTheOldTargetAndLeaveNoPartFile) {
   config["paths"]["/stalls"] = PackagePath();
   config["paths"]["/stalls"]["pause_after"] = 1000;
   config["paths"]["/stalls"]["pause_ms"] = 5000;
+  config["paths"]["/no-content"]["status"] = 204;
+  config["paths"]["/reset-content"]["status"] = 205;
+  // Four bytes of a hundred: a fragment no request asked for.
+  config["paths"]["/fragment"]["status"] = 206;
+  config["paths"]["/fragment"]["body"] = "abcd";
+  config["paths"]["/fragment"]["headers"]["Content-Range"] = "bytes 0-3/100";
+  config["paths"]["/created"]["status"] = 201;
+  config["paths"]["/created"]["body"] = "made";
   Serve(config);
   const RefusingPort refusing;
   ASSERT_NE(refusing.port(), 0);
+  const NonHttpServer notHttp;
+  ASSERT_NE(notHttp.port(), 0);
 
   struct Row {
     const char* name;
@@ -209,6 +276,11 @@ TEST_F(DownloadManagerRun, FailuresKeepTheOldTargetAndLeaveNoPartFile) {
       {"body cut short", server_->Url("/truncated"), {}, 156},
       {"body stalls past --maxtime", server_->Url("/stalls"), {"--maxtime", "1"}, 156},
       {"connection refused", refusing.Url("/pkg.bin"), {}, 1},
+      {"no content", server_->Url("/no-content"), {}, 4},
+      {"reset content", server_->Url("/reset-content"), {}, 4},
+      {"partial content", server_->Url("/fragment"), {}, 4},
+      {"created", server_->Url("/created"), {}, 4},
+      {"an answer that is not HTTP", notHttp.Url("/pkg.bin"), {}, 156},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

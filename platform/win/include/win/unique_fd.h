@@ -44,13 +44,18 @@ class UniqueFd {
   int fd_;
 };
 
-// Writes every byte, resuming after interruptions and short writes; false on
-// an error (errno set) or a write that makes no progress.
+// Writes every byte, resuming after interruptions and short writes; false,
+// errno set, on an error or a write that makes no progress (EIO, so a caller
+// never reports whatever errno an earlier call left).
 inline bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
     if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
+    if (wrote < 0) return false;
+    if (wrote == 0) {
+      errno = EIO;
+      return false;
+    }
     bytes.remove_prefix(static_cast<std::size_t>(wrote));
   }
   return true;

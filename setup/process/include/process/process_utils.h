@@ -6,7 +6,10 @@
 // file (VerifyProcessSignature's codes: 5 missing, 15 not accepted, 23 a
 // folder) and starts that same file, never a shell. Windows-style argument
 // texts are split by CommandLineToArgvW rules; argument lists are delivered
-// as they are. There are no windows here, so the window flag has no effect.
+// as they are. There are no windows here: a hidden child (the window flag set,
+// the time-out form, the captured forms) has /dev/null as its standard input,
+// since no one can answer it, and a prompt would otherwise wait forever on
+// whatever input the caller holds.
 //
 // Results are status codes: 0 started (and, when waited for, ended), 2 failed,
 // 4 empty command, 450 empty path, or the signature check's code. Exit codes
@@ -15,6 +18,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,5 +50,13 @@ int ExecuteCommandSilently(const std::wstring& commandLine, std::int32_t& exitCo
                            const std::string& context);
 int ExecuteProcessWithArguments(const std::wstring& program, const std::vector<std::wstring>& arguments,
                                 std::int32_t& exitCode, const bool& dontWait, const std::string& context);
+
+// The most standard output ExecuteProcessWithOutput keeps.
+inline constexpr std::size_t kMaxKeptOutputBytes = std::size_t{16} << 20;
+// Waits for the program and keeps its standard output in `output` (standard
+// error is dropped). Output beyond kMaxKeptOutputBytes ends the child and
+// gives 2 with `output` and `exitCode` left as they were.
+int ExecuteProcessWithOutput(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                             std::string& output, std::int32_t& exitCode, const std::string& context);
 
 }  // namespace Norvane::KWZUtils::ProcessUtils

@@ -48,13 +48,18 @@ std::wstring GetTempDirectory();
 // Runs "DownloadManager.exe" of the resource folder (else of the running
 // program's folder) for one file, info.filename (a plain name: no separator,
 // not "." or "..") in info.downloadFolder; an existing file at the target is
-// removed first. 0 with downloadedPath set, or 2. *exitCode receives the
+// removed first. An empty product name or version is refused before anything
+// runs. 0 with downloadedPath set, or 2. *exitCode receives the
 // program's exit code when it ran, and keeps its value when it could not be
 // started (missing, unsigned), which is a failure.
 int DownloadFile(const DownloadFileInfo& info, std::uint32_t* exitCode, std::wstring& downloadedPath);
 
 // --- Archives through 7-Zip ----------------------------------------------
+// By the extension of the path's last element; '/' and backslash both separate elements.
 CompressionType GetCompressionType(const std::wstring& path);
+// 7z and tar archives (an xz archive's inner tar too) are listed first and
+// refused whole, with 2, when any entry is a symbolic or hard link; a failed
+// listing stores its exit code. 7-Zip never gets the caller's standard input.
 // 0 success or not an archive, 2 failure, 5 missing source.
 int ExtractCompressedFile(const std::wstring& source, const std::wstring& destination, std::uint32_t* exitCode);
 // 0, 2 (also for a 7-Zip that cannot be started), or 4 for a type outside 0 to 2.
@@ -64,10 +69,11 @@ int ExtractCompressedFileHandler(const std::wstring& source, const std::wstring&
 // --- Manifest trees and the registry -------------------------------------
 
 // Compares the server's manifest tree with the medium's below relativePath,
-// depth first; a dependency that leads back to a manifest on the current
-// descent is not walked again, nor one deeper than 64 levels, nor a path that
-// is absolute or has a ".." part. 0, or 201 when the server manifest cannot
-// be read or has no build number.
+// depth first, visiting a package once per reference; a dependency that leads
+// back to a manifest on the current descent is not walked again, nor one
+// deeper than 64 levels, nor a path that is absolute or has a ".." part. A
+// walk visits at most 10,000 manifests and stops there with a level-4 line.
+// 0, or 201 when the server manifest cannot be read or has no build number.
 int CompareDependencyPackageVersionsInMedia(std::wstring mediaRoot, std::wstring serverRoot,
                                             std::wstring relativePath);
 // UPI2s the walk found newer on the server; folders of current medium manifests.
@@ -82,19 +88,23 @@ bool IsPorticoRecordedElsewhere();
 
 // Downloads every payload of the manifest (and unpacks 7z, tar and xz ones
 // into downloadFolder). 0, or the status of the first payload that failed;
-// every payload is tried. An install file path that is absolute or has a ".."
-// part fails every payload without a download. timeout: seconds, 0 for none.
+// every payload is tried, and *exitCode and downloadedPath are left as that
+// first failure left them. An install file path that is absolute or has a
+// ".." part fails the call (2) without a download. timeout: seconds, 0 for
+// none.
 int DownloadManifestPayloadFile(const Json::Value& manifest, const UpdateProductInfo& product,
                                 const std::wstring& downloadFolder, const std::string& payloadUrlRoot,
                                 std::uint32_t* exitCode, std::wstring& downloadedPath, const std::wstring& subFolder,
                                 const std::int32_t* timeout);
-// The marked packages of a manifest tree; 0, 2 for a failed download, a
-// dependency path that is absolute or has a ".." part, or a tree deeper than
-// 64 levels, or the manifest reader's code for a dependency manifest it could
-// not read. A dependency leading back to a manifest on the current descent is
-// not walked again.
+// The marked packages of the manifest tree whose root is `manifest`, read from
+// relativePath below downloadFolder. Each manifest is handled once, however
+// often the tree lists it (the root included); a dependency leading back to a
+// manifest on the current descent is not walked again. 0; 2 for a failed
+// download, a root or dependency path that is absolute or has a ".." part, a
+// tree deeper than 64 levels or of more than 10,000 manifests; or the
+// manifest reader's code for a dependency manifest it could not read.
 int HandlePackagePayloads(const Json::Value& manifest, const UpdateProductInfo& product,
                           const std::wstring& downloadFolder, const std::string& payloadUrlRoot,
-                          std::uint32_t* exitCode, const std::wstring& subFolder);
+                          std::uint32_t* exitCode, const std::wstring& subFolder, const std::wstring& relativePath);
 
 }  // namespace LSVUtils

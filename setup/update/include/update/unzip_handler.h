@@ -2,11 +2,15 @@
 // archive into a folder, files in chunks of 256 KiB, with the entry's
 // permissions and modification time, and progress through a callback.
 //
-// Entries come from outside: a name that is absolute or has a ".." component,
-// and a link entry, are refused; stored set-id, sticky, group- and
-// world-write bits are dropped. A file is written beside its target and
-// renamed into place only when complete and its checksum matched, so a failed
-// entry never leaves a half-written file in place of a good one.
+// Entries come from outside: a name that is not UTF-8, is absolute or has a
+// ".." component, a link entry, and an entry whose declared size would take
+// the archive past kMaxArchiveBytes are refused; every level below the
+// destination must be a real folder, so a link already there is refused too;
+// stored set-id, sticky, group- and world-write bits are dropped. A file is
+// written beside its target and renamed into place only when complete and its
+// checksum matched, so a failed entry never leaves a half-written file in
+// place of a good one. Names are logged with control characters shown as '?',
+// so an entry cannot cut a log line short or forge one.
 //
 // Two flavours differ only in their log road: UnzipHandler (the
 // bootstrapper's, lines through WriteLog) and LSV::UnzipHandler (the update
@@ -49,6 +53,10 @@ template <UnzipLogRoad Road>
 class BasicUnzipHandler {
  public:
   static constexpr std::size_t kChunkBytes = 0x40000;
+  // The most bytes the files of one archive may hold together, so a small
+  // archive cannot fill the disk. Checked against each entry's declared size
+  // before anything of it is written; the copy never goes past that size.
+  static constexpr std::uint64_t kMaxArchiveBytes = std::uint64_t{1} << 30;
 
   BasicUnzipHandler();
   virtual ~BasicUnzipHandler();
@@ -72,6 +80,8 @@ class BasicUnzipHandler {
 
   void setCallback(UnzipCallback callback, void* userData);
   void setPassword(const char* password);
+  // Another limit than kMaxArchiveBytes for the archives this object opens.
+  void setSizeLimit(std::uint64_t bytes);
 
   bool createFolder(const std::wstring& path);
   bool createParentFolder(const std::wstring& path);

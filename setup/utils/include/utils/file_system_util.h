@@ -27,6 +27,8 @@ namespace Norvane::KWZUtils::FileSystemUtil {
 // the standard wide conversion follows the global locale and rejects every
 // non-ASCII name in the C locale. A failed conversion gives the empty path.
 std::filesystem::path ToPath(const std::wstring& path, const std::string& context);
+// The way back: a path as wide text; empty when it is not valid UTF-8.
+std::wstring ToWide(const std::filesystem::path& path, const std::string& context);
 
 // --- Queries -------------------------------------------------------------
 // Kinds follow links. A path exists when its status names anything.

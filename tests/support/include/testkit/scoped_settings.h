@@ -1,15 +1,21 @@
 // Process-wide settings a test changes for its own run and restores after:
-// environment variables and the file-creation mask.
+// environment variables, the file-creation mask, the file-size limit and
+// standard input.
 #pragma once
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "win/unique_fd.h"
 
 namespace testkit {
 
@@ -63,6 +69,32 @@ class ScopedFileSizeLimit {
  private:
   void (*signal_before_)(int);
   rlimit before_{};
+  bool active_ = false;
+};
+
+// Makes standard input a pipe that holds `bytes` and stays open for the
+// object's lifetime, like a console nobody types into: a child that inherits
+// it reads the bytes and then waits, never reaching the end. `active()` tells
+// whether the pipe took.
+class ScopedStandardInputPipe {
+ public:
+  explicit ScopedStandardInputPipe(std::string_view bytes) {
+    int ends[2];
+    if (!saved_ || ::pipe2(ends, O_CLOEXEC) != 0) return;
+    const Norvane::Win::UniqueFd readEnd(ends[0]);
+    writeEnd_.Reset(ends[1]);
+    active_ = Norvane::Win::WriteAll(writeEnd_.get(), bytes) && ::dup2(readEnd.get(), STDIN_FILENO) == STDIN_FILENO;
+  }
+  ~ScopedStandardInputPipe() {
+    if (saved_) ::dup2(saved_.get(), STDIN_FILENO);
+  }
+  ScopedStandardInputPipe(const ScopedStandardInputPipe&) = delete;
+  ScopedStandardInputPipe& operator=(const ScopedStandardInputPipe&) = delete;
+  bool active() const { return active_; }
+
+ private:
+  Norvane::Win::UniqueFd saved_{::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3)};
+  Norvane::Win::UniqueFd writeEnd_;
   bool active_ = false;
 };
 
