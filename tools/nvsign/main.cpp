@@ -1,5 +1,6 @@
-// nvsign: makes test signing keys and certificates, signs files, and writes
-// the "signing" member of a deployment file (formats in win/code_signature.h).
+// nvsign: makes test signing keys and certificates, signs files and bootstrap
+// descriptors, and writes the "signing" member of a deployment file (formats
+// in win/code_signature.h and core/bootstrap_signature.h).
 //
 //   nvsign key KEYFILE
 //       a fresh private key into KEYFILE (created 0600, never replaced);
@@ -19,6 +20,12 @@
 //                     [--subject TEXT]... [--out FILE]
 //       the deployment JSON {"signing": {"trustedRoots", "revoked",
 //       "signerSubjects"}}, to standard output without --out
+//   nvsign descriptor --keys KEYFILE [--env ENV] [--out FILE] DESCRIPTOR
+//       the descriptor "bootstrap.json" signed with the key of ENV (default:
+//       its own "env") from the key table in KEYFILE (a deployment file with
+//       "bootstrap": {"descriptorKeys"}, an object with "descriptorKeys", or
+//       the table itself): the member "signature" is inserted first; to
+//       standard output without --out
 //
 // Private keys are only ever written to the file the caller names.
 // Exit status: 0 done, 1 a failure (the reason on standard error), 2 wrong arguments.
@@ -33,10 +40,12 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/bootstrap_signature.h"
 #include "win/code_signature.h"
 
 namespace {
@@ -220,13 +229,58 @@ int WriteDeployment(const Options& options) {
   return kDone;
 }
 
+Json::Value ReadJson(const std::string& name) {
+  Json::Value value;
+  std::string errors;
+  std::istringstream text(ReadAll(name));
+  if (!Json::parseFromStream(Json::CharReaderBuilder(), text, &value, &errors)) {
+    throw Failure(name + ": not JSON: " + errors);
+  }
+  return value;
+}
+
+// The table of a deployment file, of an object holding it, or the table itself.
+Json::Value KeyTable(const Json::Value& keys) {
+  if (keys.isObject() && keys["bootstrap"].isObject()) return keys["bootstrap"]["descriptorKeys"];
+  if (keys.isObject()) return keys["descriptorKeys"];
+  return keys;
+}
+
+int SignDescriptor(const Options& options) {
+  if (options.operands.size() != 1) throw UsageError("descriptor takes one DESCRIPTOR");
+  const Json::Value table = KeyTable(ReadJson(options.Required("keys")));
+  const std::string& name = options.operands[0];
+  const std::string text = ReadAll(name);
+  std::string environment;
+  if (const auto env = options.Optional("env")) {
+    environment = *env;
+  } else {
+    Json::Value descriptor;
+    std::istringstream stream(text);
+    if (Json::parseFromStream(Json::CharReaderBuilder(), stream, &descriptor, nullptr) && descriptor.isObject() &&
+        descriptor["env"].isString()) {
+      environment = descriptor["env"].asString();
+    }
+  }
+  std::string signedText;
+  std::string error;
+  if (!SignDescriptorText(text, table, environment, signedText, error)) throw Failure(name + ": " + error);
+  if (const auto out = options.Optional("out")) {
+    WriteNew(*out, signedText, 0644);
+  } else {
+    std::cout << signedText;
+  }
+  return kDone;
+}
+
 int Usage(const std::string& reason) {
   std::cerr << "nvsign: " << reason
             << "\nusage: nvsign key KEYFILE\n"
                "       nvsign cert --key KEYFILE --subject TEXT --out CERTFILE [--issuer-cert CERTFILE "
                "--issuer-key KEYFILE] [--not-before DAYS] [--not-after DAYS] [--code-signing] [--ca]\n"
                "       nvsign sign --key KEYFILE --cert CERTFILE [--chain CERTFILE]... [--extra CERTFILE]... FILE\n"
-               "       nvsign deployment [--root CERTFILE]... [--revoke CERTFILE]... [--subject TEXT]... [--out FILE]\n";
+               "       nvsign deployment [--root CERTFILE]... [--revoke CERTFILE]... [--subject TEXT]... [--out FILE]\n"
+               "       nvsign descriptor --keys KEYFILE [--env ENV] [--out FILE] DESCRIPTOR\n";
   return kUsage;
 }
 
@@ -240,6 +294,7 @@ int main(int argc, char** argv) {
     if (command == "cert") return MakeCertificate(Parse(argc, argv, {"code-signing", "ca"}));
     if (command == "sign") return SignFile(Parse(argc, argv, {}));
     if (command == "deployment") return WriteDeployment(Parse(argc, argv, {}));
+    if (command == "descriptor") return SignDescriptor(Parse(argc, argv, {}));
     return Usage("unknown command " + command);
   } catch (const UsageError& error) {
     return Usage(error.what());

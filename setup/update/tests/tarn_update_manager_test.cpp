@@ -617,23 +617,6 @@ class ManifestFetchTest : public UpdateManagerTest {
   fs::path drive() const { return env_.root() / "drive c"; }
   fs::path FolderOf(const std::string& upi2) const { return drive() / "Norvane" / "WI" / upi2; }
 
-  // A zip archive holding the named files, written by Python's zipfile.
-  fs::path Zip(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files) const {
-    const fs::path archive = env_.root() / name;
-    std::vector<std::string> argv = {
-        "python3", "-c",
-        "import sys, zipfile\n"
-        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-        "    for i in range(2, len(sys.argv), 2): z.writestr(sys.argv[i], sys.argv[i + 1])\n",
-        archive.string()};
-    for (const auto& [file, content] : files) {
-      argv.push_back(file);
-      argv.push_back(content);
-    }
-    const testkit::ProgramRun run = testkit::RunProgram("/usr/bin/python3", argv);
-    EXPECT_EQ(run.exit_status, 0) << run.err;
-    return archive;
-  }
   void ServeManifest(const Json::Value& answer, const Json::Value& components = Json::Value(Json::arrayValue)) {
     Json::Value paths;
     paths[kManifestServicePath] = answer;
@@ -652,7 +635,7 @@ class ManifestFetchTest : public UpdateManagerTest {
 
 TEST_F(ManifestFetchTest, ManifestIsUnpackedIntoTheFolderOfItsUpi2) {
   const std::string setupXml = PackageXmlWithBuild(kServerUpi2, "3.1");
-  ServeManifest(ZipAnswer(Zip("m.zip", {{"setup.xml", setupXml}, {"setup_ext.xml", "<Ext/>"}})));
+  ServeManifest(ZipAnswer(env_.WriteZip("m.zip", {{"setup.xml", setupXml}, {"setup_ext.xml", "<Ext/>"}})));
   TARNUpdateManager manager;
   Configure(manager, true, true, "device-7");
 
@@ -739,7 +722,7 @@ TEST_F(ManifestFetchTest, FailedRequestOrBrokenArchiveIsReported) {
 }
 
 TEST_F(ManifestFetchTest, Upi2ThatIsNoGuidTouchesNothing) {
-  ServeManifest(ZipAnswer(Zip("m.zip", {{"setup.xml", "<Package/>"}})));
+  ServeManifest(ZipAnswer(env_.WriteZip("m.zip", {{"setup.xml", "<Package/>"}})));
   TARNUpdateManager manager;
   Configure(manager, true);
   for (const std::string upi2 : {"", "../escape", "{11111111-1111-1111-1111-111111111111}/..", "{not-a-guid}",
@@ -757,7 +740,7 @@ TEST_F(ManifestFetchTest, Upi2ThatIsNoGuidTouchesNothing) {
 }
 
 TEST_F(ManifestFetchTest, FolderOthersMayWriteIsRefused) {
-  ServeManifest(ZipAnswer(Zip("m.zip", {{"setup.xml", "<Package/>"}})));
+  ServeManifest(ZipAnswer(env_.WriteZip("m.zip", {{"setup.xml", "<Package/>"}})));
   fs::create_directories(FolderOf(kServerUpi2));
   fs::permissions(FolderOf(kServerUpi2), fs::perms::all);
   TARNUpdateManager manager;
@@ -849,7 +832,7 @@ TEST_F(ManifestFetchTest, PayloadRecordKeepsTheManifestPath) {
       R"({"paths": {"/payloads/setup.exe": {"body": "installer bytes", "content_type": "application/octet-stream"}}})");
   testkit::LoopbackServer payloadServer(payloads.path() / "requests.jsonl", payloadConfig);
   payloadUrlRoot_ = payloadServer.Url("/payloads/");
-  ServeManifest(ZipAnswer(Zip("m.zip", {{"setup.xml", PackageXmlWithBuild(kServerUpi2, "3.1")}})));
+  ServeManifest(ZipAnswer(env_.WriteZip("m.zip", {{"setup.xml", PackageXmlWithBuild(kServerUpi2, "3.1")}})));
   TARNUpdateManager manager;
   Configure(manager, true, false);
 
@@ -975,7 +958,7 @@ class PackageDownloadTest : public ManifestFetchTest {
 TEST_F(PackageDownloadTest, ServiceUpi2ThatIsNoGuidIsRefusedBeforeAnyFolderOrRequest) {
   Json::Value reply(Json::arrayValue);
   reply.append(Component(kTarnCode, "../../escape", "9.0"));
-  ServeManifest(ZipAnswer(Zip("m.zip", {{"setup.xml", "<Package/>"}})), reply);
+  ServeManifest(ZipAnswer(env_.WriteZip("m.zip", {{"setup.xml", "<Package/>"}})), reply);
   TARNUpdateManager manager;
   Configure(manager, true, true, "device-7");
 
@@ -1019,7 +1002,7 @@ TEST_F(PackageDownloadTest, CurrentPackageIsMergedIntoTheDestination) {
   WriteManifest(media(), kTarnManifest, PackageXmlWithBuild(kServerUpi2, "1.0"));
   Json::Value reply(Json::arrayValue);
   reply.append(Component(kTarnCode, kServerUpi2, "1.0"));
-  ServeManifest(ZipAnswer(Zip("m.zip", {{"setup.xml", PackageXmlWithBuild(kServerUpi2, "1.0")},
+  ServeManifest(ZipAnswer(env_.WriteZip("m.zip", {{"setup.xml", PackageXmlWithBuild(kServerUpi2, "1.0")},
                                         {"extra/notes.txt", "from the service"}})),
                 reply);
   TARNUpdateManager manager;

@@ -9,7 +9,12 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include <gtest/gtest.h>
+
+#include "testkit/program_run.h"
 #include "testkit/scoped_settings.h"
 #include "testkit/temp_dir.h"
 #include "testkit/test_signing.h"
@@ -41,6 +46,26 @@ class UpdateTestEnvironment {
     std::filesystem::create_directories(target.parent_path());
     WriteExecutable(target, testkit::ReadFile(source));
     return target;
+  }
+
+  // A zip archive holding the named files (name, content), written by Python's
+  // zipfile, so the archives tests serve are made by another program.
+  std::filesystem::path WriteZip(const std::string& name,
+                                 const std::vector<std::pair<std::string, std::string>>& files) const {
+    const std::filesystem::path archive = dir_.path() / name;
+    std::vector<std::string> argv = {
+        "python3", "-c",
+        "import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+        "    for i in range(2, len(sys.argv), 2): z.writestr(sys.argv[i], sys.argv[i + 1])\n",
+        archive.string()};
+    for (const auto& [file, content] : files) {
+      argv.push_back(file);
+      argv.push_back(content);
+    }
+    const testkit::ProgramRun run = testkit::RunProgram("/usr/bin/python3", argv);
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    return archive;
   }
 
   // Rewrites the deployment: signing as above, every service base of every

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <json/json.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/bootstrap_signature.h"
 #include "testkit/program_run.h"
 #include "testkit/scoped_settings.h"
 #include "testkit/temp_dir.h"
@@ -113,6 +116,76 @@ TEST_F(NvsignPki, WrongArgumentsExitWithTwoAndBadInputWithOne) {
   for (const auto& row : rows) {
     EXPECT_EQ(Nvsign(row.args).exit_status, row.status) << (row.args.empty() ? "(none)" : row.args[0]);
   }
+}
+
+// Keys "1A2B", "C3" and "D4E5F" in the columns for "dev", "stg" and the rest.
+constexpr char kKeyTable[] = "[[6699, 195, 871007], [0, 0, 0], [0, 0, 0], [0, 0, 0], [0, 0, 0], [0, 0, 0]]";
+
+bool SignatureChecks(const std::string& text) {
+  Json::Value descriptor;
+  std::istringstream stream(text);
+  return Json::parseFromStream(Json::CharReaderBuilder(), stream, &descriptor, nullptr) &&
+         BootstrapSignatureCheck(descriptor, text);
+}
+
+TEST(NvsignDescriptor, SignsSoThatTheBootstrapperAcceptsTheDescriptor) {
+  const testkit::TempDir dir;
+  const fs::path deployment = dir.WriteFile(
+      "deployment.json", std::string(R"({"signing": {}, "bootstrap": {"descriptorKeys": )") + kKeyTable + "}}");
+  const fs::path tableOnly = dir.WriteFile("table.json", kKeyTable);
+  const testkit::ScopedEnv env("NORVANE_DEPLOYMENT", deployment.string());
+  const struct {
+    const char* name;
+    std::string descriptor;
+    std::vector<std::string> options;
+    bool accepted;
+  } rows[] = {
+      {"dev, keys from the deployment",
+       "{\n  \"env\": \"dev\",\n  \"n\": 1\n}\n",
+       {"--keys", deployment.string()},
+       true},
+      {"stg, keys from the table", R"({"env": "stg", "name": "a b"})", {"--keys", tableOnly.string()}, true},
+      {"no env, the third key", R"({"n": 1})", {"--keys", deployment.string()}, true},
+      {"signed for another environment", R"({"env": "prd"})", {"--keys", deployment.string(), "--env", "dev"}, false},
+  };
+  for (const auto& row : rows) {
+    const fs::path descriptor = dir.WriteFile("bootstrap.json", row.descriptor);
+    std::vector<std::string> args{"descriptor"};
+    args.insert(args.end(), row.options.begin(), row.options.end());
+    args.push_back(descriptor.string());
+    const testkit::ProgramRun run = Nvsign(args);
+    ASSERT_EQ(run.exit_status, 0) << row.name << ": " << run.err;
+    EXPECT_TRUE(run.out.find("\"signature\": \"") != std::string::npos) << row.name;
+    EXPECT_EQ(CanonicalDescriptorText(run.out), CanonicalDescriptorText(row.descriptor)) << row.name;
+    EXPECT_EQ(SignatureChecks(run.out), row.accepted) << row.name;
+    EXPECT_EQ(testkit::ReadFile(descriptor), row.descriptor) << row.name << ": the input is left as it was";
+  }
+}
+
+TEST(NvsignDescriptor, WritesANewFileAndRefusesWhatItCannotSign) {
+  const testkit::TempDir dir;
+  const fs::path keys = dir.WriteFile("table.json", kKeyTable);
+  const fs::path plain = dir.WriteFile("plain.json", R"({"env": "dev"})");
+  const fs::path out = dir.path() / "signed.json";
+  ASSERT_EQ(Nvsign({"descriptor", "--keys", keys.string(), "--out", out.string(), plain.string()}).exit_status, 0);
+  const std::string written = testkit::ReadFile(out);
+  EXPECT_TRUE(written.starts_with(R"({"signature": ")")) << written;
+
+  const fs::path notJson = dir.WriteFile("bad.json", "{ nope");
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+  } rows[] = {
+      {"no key table", {"descriptor", plain.string()}, 2},
+      {"two descriptors", {"descriptor", "--keys", keys.string(), plain.string(), plain.string()}, 2},
+      {"already signed", {"descriptor", "--keys", keys.string(), out.string()}, 1},
+      {"key table not JSON", {"descriptor", "--keys", notJson.string(), plain.string()}, 1},
+      {"descriptor not JSON", {"descriptor", "--keys", keys.string(), notJson.string()}, 1},
+      {"output exists", {"descriptor", "--keys", keys.string(), "--out", out.string(), plain.string()}, 1},
+  };
+  for (const auto& row : rows) EXPECT_EQ(Nvsign(row.args).exit_status, row.status) << row.name;
+  EXPECT_EQ(testkit::ReadFile(out), written);
 }
 
 }  // namespace

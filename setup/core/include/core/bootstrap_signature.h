@@ -1,0 +1,44 @@
+// The signature of the descriptor "bootstrap.json": a Base64 HMAC-SHA256 over
+// a canonical form of its text, keyed by its service environment. The key
+// table is a deployment value (NORVANE_DEPLOYMENT, member
+// "bootstrap": {"descriptorKeys": [six rows of three unsigned 32-bit
+// numbers]}), never part of the program; a missing key fails every check.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <json/value.h>
+
+struct EnvironmentKey {
+  std::uint64_t count = 0;
+  char text[1024] = {};
+};
+
+// Index 0 "dev", 1 "stg", 2 any other environment; empty beyond the table.
+EnvironmentKey ComposeEnvironmentKey(std::int32_t index);
+// The same from the key table given: six rows of unsigned 32-bit numbers, one
+// column per index, every row as long as the others. Any other shape gives
+// the empty key.
+EnvironmentKey ComposeEnvironmentKey(const Json::Value& keyTable, std::int32_t index);
+// 0 for exactly "dev", 1 for exactly "stg", 2 for any other text.
+std::int32_t DescriptorKeyIndex(const std::string& environment);
+
+// The canonical text the signature covers (line breaks gone, blanks outside
+// strings gone, the signature member removed).
+std::string CanonicalDescriptorText(std::string text);
+
+// Compares in constant time. Descriptors above kMaxDescriptorBytes fail.
+bool BootstrapSignatureCheck(const Json::Value& descriptor, std::string text);
+
+// Signs a descriptor that has no "signature" member yet with the key of
+// `environment` from `keyTable`: `signedText` is `text` with the member
+// "signature" inserted first, so that the canonical form of the signed text
+// is that of `text`. False, with the reason in `error`, for a text that is
+// too large, not a JSON object with members, already signed, or a table
+// without that key.
+bool SignDescriptorText(const std::string& text, const Json::Value& keyTable, const std::string& environment,
+                        std::string& signedText, std::string& error);
+
+inline constexpr std::size_t kMaxDescriptorBytes = std::size_t{256} << 10;

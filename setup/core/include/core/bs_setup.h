@@ -1,0 +1,97 @@
+// The bootstrapper's setup services: file detection and the XML readers,
+// command execution with signature checks, the four-part version number,
+// numbered temporary folders, downloads through the download tool and the
+// fetch of an engine-package manifest.
+//
+// Log lines are "[ BS_Setup::<name> ]" and the parts, through WriteLog;
+// failures are recorded for analytics where they are found.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TiXmlDocument;
+class TiXmlElement;
+
+namespace BS_Setup {
+
+// --- Files and XML -----------------------------------------------------------
+
+bool DetectFile(const std::wstring& path);
+// 0, or 2 when the file cannot be opened or is not well-formed XML.
+int OpenXmlFile(const std::wstring& path, TiXmlDocument& document);
+// The element's text when its only child is text; else throws
+// std::runtime_error "ERROR! Bad <name> element".
+std::string GetElementText(const TiXmlElement* element);
+// Reads "tarnver.xml"; 0, or 2 (never throws). Null outputs are not asked for.
+int ReadKwzverXmlFile(const std::wstring& path, std::string* version, std::string* location);
+// UTF-8 to wide text, invalid sequences skipped.
+std::wstring Utf8ToWide(const std::string& text);
+
+// --- Command execution -------------------------------------------------------
+
+// A program and its argument vector; the command text exists for the log only.
+struct CommandLine {
+  std::wstring program;
+  std::vector<std::wstring> arguments;
+  // The Windows command text: the program in double quotes, then each
+  // argument quoted as needed, separated by blanks.
+  std::wstring Text() const;
+};
+
+// Starts the command as a child process and waits; 0 when it was started
+// (whatever its exit code), the signature status (exit code 703) when the
+// check fails, 2 when it could not be started.
+int ExecuteCommand(const CommandLine& command, bool checkSignature, std::int32_t& exitCode);
+// The program from its own folder (the working folder is restored after),
+// elevated or as a child process.
+int ExecuteCommand(const std::wstring& program, const std::vector<std::wstring>& arguments, bool checkSignature,
+                   bool elevated, std::int32_t& exitCode);
+int ExecuteCommandHelper(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                         bool checkSignature, std::wstring& argumentText, std::int32_t& exitCode);
+
+struct VersionNumber {
+  std::array<std::int32_t, 4> parts{};
+  bool operator==(const VersionNumber&) const = default;
+};
+bool ParseVersionNumber(const std::string& text, VersionNumber& version);
+std::string VersionNumberToString(const VersionNumber& version);
+int CompareVersionNumbers(const VersionNumber& a, const VersionNumber& b);
+
+// --- Temporary folders, downloads, manifest ----------------------------------
+
+// FNV-1a (64-bit) over the name's UTF-16LE bytes.
+std::uint64_t TempFolderNameHash(const std::wstring& name);
+// Makes sure base/"tarn_download_dest"/<hash + running count> exists (private,
+// checked on reuse) and stores its path; the destination is left empty when
+// a folder there is not a private folder of this user. An empty base is the
+// system's temporary folder.
+void createTempFolder(const std::wstring& name, std::wstring& folder, const std::wstring& baseFolder);
+// 2 without a download when no private folder can be had or the file name is
+// not one plain name; otherwise the result of downloadFile.
+int downloadFileToTemp(const std::wstring& url, const std::wstring& fileName, std::wstring& filePath,
+                       const std::wstring& baseFolder, std::uint32_t timeoutSeconds);
+// Runs "TARN/DownloadManager.exe" beside the program; 0 when it ended and the
+// target exists, 26 for the network exit codes, else the failure's code. Only
+// the target file is removed beforehand.
+int downloadFile(const std::wstring& url, const std::wstring& targetFile, std::uint32_t timeoutSeconds);
+// Fetches the manifest archive of upi2 (a braced GUID) from the manifest
+// service and unpacks it into the private folder <system root>/Norvane/WI/<upi2>;
+// 0, 2 on failure, 26 when the trust level forbids the internet.
+int downloadAndUnzipManifest(const std::string& upi2, const std::string& environment, const std::string& state,
+                             bool flag, std::wstring& manifestFolder, const std::string& requestPath,
+                             const std::string& updates, const std::string& productLanguage);
+
+// --- Descriptor signature digest ------------------------------------------------
+
+// The Base64 HMAC-SHA256 of text under key (44 characters); false when the
+// cryptographic library fails.
+bool GetSignatureFilterAndBase64Encode(const std::string& text, const unsigned char* key, std::size_t keyLength,
+                                       std::string& output);
+
+// The bootstrapper's own version, given to the download tool.
+inline constexpr char kBootstrapperVersion[] = "2.12.0.3";
+
+}  // namespace BS_Setup

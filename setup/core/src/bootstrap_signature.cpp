@@ -1,0 +1,239 @@
+#include "core/bootstrap_signature.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string_view>
+
+#include <cryptopp/base64.h>
+#include <cryptopp/filters.h>
+#include <cryptopp/hmac.h>
+#include <cryptopp/misc.h>
+#include <cryptopp/sha.h>
+
+#include "core/bs_constants.h"
+#include "core/bs_setup.h"
+#include "logging/analytics_manager.h"
+#include "logging/nv_log.h"
+#include "utils/json_utils.h"
+#include "win/deployment.h"
+
+namespace {
+
+constexpr Json::ArrayIndex kKeyTableRows = 6;
+// The encoder's line-break mode: a line feed after every 72 characters.
+constexpr int kBase64LineLength = 72;
+constexpr std::string_view kSignatureMemberStart = "\"signature\":\"";
+constexpr std::string_view kSignatureMemberEnd = "\",";
+
+// The member `name` of an object; null when it is absent or `object` is no object.
+const Json::Value* Member(const Json::Value& object, std::string_view name) {
+  return object.isObject() ? object.find(name.data(), name.data() + name.size()) : nullptr;
+}
+
+// A string member, or the empty text when it is absent or of another kind.
+std::string TextMember(const Json::Value& object, std::string_view name) {
+  const Json::Value* value = Member(object, name);
+  return value != nullptr && value->isString() ? value->asString() : std::string();
+}
+
+// The column count of a table of the shape ComposeEnvironmentKey reads.
+std::optional<Json::ArrayIndex> KeyTableColumns(const Json::Value& table) {
+  if (!table.isArray() || table.size() != kKeyTableRows || !table[0].isArray()) return std::nullopt;
+  const Json::ArrayIndex columns = table[0].size();
+  for (const Json::Value& row : table) {
+    if (!row.isArray() || row.size() != columns) return std::nullopt;
+    for (const Json::Value& entry : row) {
+      if (!entry.isUInt()) return std::nullopt;
+    }
+  }
+  return columns;
+}
+
+Json::Value DeploymentKeyTable() {
+  const Json::Value deployment = Norvane::Win::ReadDeployment();
+  const Json::Value* bootstrap = Member(deployment, "bootstrap");
+  const Json::Value* table = bootstrap != nullptr ? Member(*bootstrap, "descriptorKeys") : nullptr;
+  return table != nullptr ? *table : Json::Value();
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+// The pieces between double quotes alternate outside and inside a string,
+// starting outside; backslash escapes are not recognised. A last piece that
+// is empty does not count, so a final quote with nothing after it is dropped
+// while a non-empty unterminated string still gets its closing quote.
+std::string JoinStringPieces(const std::string& text) {
+  std::string joined;
+  joined.reserve(text.size() + 1);
+  bool inside = false;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('"', start);
+    if (end == std::string::npos) end = text.size();
+    if (inside) {
+      joined += '"';
+      joined.append(text, start, end - start);
+      joined += '"';
+    } else {
+      for (std::size_t i = start; i < end; ++i) {
+        if (!IsBlank(text[i])) joined += text[i];
+      }
+    }
+    inside = !inside;
+    start = end + 1;
+  }
+  return joined;
+}
+
+// Removes every "signature":"<one or more characters, as few as possible>",
+// leftmost first, as a lazy regular expression would. When one start finds no
+// end, no later start can, so the scan stops there.
+std::string RemoveSignatureMembers(const std::string& text) {
+  std::string kept;
+  kept.reserve(text.size());
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t start = text.find(kSignatureMemberStart, from);
+    if (start == std::string::npos) break;
+    const std::size_t end = text.find(kSignatureMemberEnd, start + kSignatureMemberStart.size() + 1);
+    if (end == std::string::npos) break;
+    kept.append(text, from, start - from);
+    from = end + kSignatureMemberEnd.size();
+  }
+  kept.append(text, from, std::string::npos);
+  return kept;
+}
+
+// Compares in constant time, so the time taken tells nothing about how much
+// of a forged signature was right.
+bool MatchesStoredSignature(const std::string& canonical, const EnvironmentKey& key, const std::string& stored) {
+  std::string computed;
+  if (!BS_Setup::GetSignatureFilterAndBase64Encode(canonical, reinterpret_cast<const unsigned char*>(key.text),
+                                                   key.count, computed)) {
+    return false;
+  }
+  return computed.size() == stored.size() &&
+         CryptoPP::VerifyBufsEqual(reinterpret_cast<const CryptoPP::byte*>(computed.data()),
+                                   reinterpret_cast<const CryptoPP::byte*>(stored.data()), stored.size());
+}
+
+struct WipedKey {
+  EnvironmentKey key;
+  ~WipedKey() { CryptoPP::SecureWipeArray(key.text, sizeof key.text); }
+};
+
+}  // namespace
+
+EnvironmentKey ComposeEnvironmentKey(const Json::Value& keyTable, std::int32_t index) {
+  EnvironmentKey key;
+  const std::optional<Json::ArrayIndex> columns = KeyTableColumns(keyTable);
+  if (!columns || index < 0 || static_cast<Json::ArrayIndex>(index) >= *columns) return key;
+  for (const Json::Value& row : keyTable) {
+    const std::uint32_t number = row[static_cast<Json::ArrayIndex>(index)].asUInt();
+    if (number == 0) continue;
+    char* const digits = key.text + key.count;
+    char* const end = std::to_chars(digits, std::end(key.text), number, 16).ptr;
+    std::transform(digits, end, digits, [](char c) { return static_cast<char>(std::toupper(c)); });
+    key.count += static_cast<std::uint64_t>(end - digits);
+  }
+  return key;
+}
+
+EnvironmentKey ComposeEnvironmentKey(std::int32_t index) { return ComposeEnvironmentKey(DeploymentKeyTable(), index); }
+
+std::int32_t DescriptorKeyIndex(const std::string& environment) {
+  if (environment == "dev") return 0;
+  if (environment == "stg") return 1;
+  return 2;
+}
+
+std::string CanonicalDescriptorText(std::string text) {
+  std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+  return RemoveSignatureMembers(JoinStringPieces(text));
+}
+
+bool BootstrapSignatureCheck(const Json::Value& descriptor, std::string text) {
+  if (text.size() > kMaxDescriptorBytes || !descriptor.isObject()) return false;
+  const std::string stored = TextMember(descriptor, "signature");
+  const WipedKey key{ComposeEnvironmentKey(DescriptorKeyIndex(TextMember(descriptor, "env")))};
+  // An empty key would make the signature something anyone can compute.
+  if (key.key.count == 0) return false;
+  return MatchesStoredSignature(CanonicalDescriptorText(std::move(text)), key.key, stored);
+}
+
+bool SignDescriptorText(const std::string& text, const Json::Value& keyTable, const std::string& environment,
+                        std::string& signedText, std::string& error) {
+  if (text.size() > kMaxDescriptorBytes) {
+    error = "the descriptor is larger than " + std::to_string(kMaxDescriptorBytes) + " bytes";
+    return false;
+  }
+  Json::Value root;
+  std::string parseErrors;
+  if (!Norvane::KWZUtils::JsonUtils::ParseJsonString(text, root, parseErrors) || !root.isObject()) {
+    error = "the descriptor is not a JSON object" + (parseErrors.empty() ? "" : ": " + parseErrors);
+    return false;
+  }
+  if (root.empty()) {
+    error = "the descriptor has no member to sign";
+    return false;
+  }
+  if (root.isMember("signature")) {
+    error = "the descriptor already has a \"signature\" member";
+    return false;
+  }
+  const WipedKey key{ComposeEnvironmentKey(keyTable, DescriptorKeyIndex(environment))};
+  if (key.key.count == 0) {
+    error = "the key table has no key for the environment \"" + environment + "\"";
+    return false;
+  }
+  const std::string canonical = CanonicalDescriptorText(text);
+  std::string signature;
+  if (!BS_Setup::GetSignatureFilterAndBase64Encode(canonical, reinterpret_cast<const unsigned char*>(key.key.text),
+                                                   key.key.count, signature)) {
+    error = "the digest failed";
+    return false;
+  }
+  const std::size_t brace = static_cast<std::size_t>(root.getOffsetStart());
+  const bool multiLine = brace + 1 < text.size() && (text[brace + 1] == '\n' || text[brace + 1] == '\r');
+  const std::string member = multiLine ? "\n  \"signature\": \"" + signature + "\","
+                                       : "\"signature\": \"" + signature + "\", ";
+  signedText = text;
+  signedText.insert(brace + 1, member);
+  // Text before the object (a comment holding quotes, say) could keep the
+  // member from being recognised; such a signature would never verify.
+  if (CanonicalDescriptorText(signedText) != canonical) {
+    error = "the signature member would not be removed from the signed text";
+    return false;
+  }
+  return true;
+}
+
+namespace BS_Setup {
+
+bool GetSignatureFilterAndBase64Encode(const std::string& text, const unsigned char* key, std::size_t keyLength,
+                                       std::string& output) {
+  // The library copies the key with memcpy, which must not see a null pointer.
+  static constexpr unsigned char kNoKey = 0;
+  try {
+    CryptoPP::HMAC<CryptoPP::SHA256> hmac(key != nullptr ? key : &kNoKey, keyLength);
+    std::string encoded;
+    CryptoPP::StringSource pipeline(
+        text, true,
+        new CryptoPP::HashFilter(hmac, new CryptoPP::Base64Encoder(new CryptoPP::StringSink(encoded), true,
+                                                                   kBase64LineLength)));
+    output = encoded.substr(0, encoded.find('\n'));
+    return true;
+  } catch (const CryptoPP::Exception& exception) {
+    std::cerr << exception.what() << std::endl;
+    Norvane::Logging::WriteLogLine(Norvane::Logging::kFlagDebug, "BS_Setup::GetSignatureFilterAndBase64Encode",
+                                   "CryptoPP exception");
+    Norvane::Bootstrap::AnalyticsManager::GetInstance().TrackError(BS_ERROR_704, BS_ERROR_704_CRYPTO_EXCEPTION);
+    return false;
+  }
+}
+
+}  // namespace BS_Setup
