@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# ./run.sh                    installs what is missing, builds, runs the shipped sample
+# ./run.sh                    installs what is missing, builds, runs the shipped samples
 # ./run.sh <program> [args]   runs one built program
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -16,6 +16,54 @@ if (($# > 0)); then
   exec "$program" "$@"
 fi
 
+# The Setup sample: a silent run from the sample media folder the build made,
+# on a machine of its own under build/samples/run (made afresh each time):
+# its deployment, registry store, system root, temporary and user data
+# folders. The engine it starts is the recording stand-in, which writes the
+# arguments it received to engine.json.
+# Absolute paths: Setup changes its working folder while the engine runs.
+samples="$PWD/$build_dir/samples"
+run="$samples/run"
+rm -rf "$run"
+mkdir -p -m 0700 "$run" "$run/system root" "$run/tmp" "$run/data"
+export NORVANE_DEPLOYMENT="$samples/deployment.json"
+export NORVANE_REGISTRY="$run/registry.sqlite"
+export NORVANE_SYSTEM_ROOT="$run/system root"
+export NORVANE_ANALYTICS_RECORD="$run/analytics.jsonl"
+export NVCHILD_RECORD="$run/engine.json"
+export TMPDIR="$run/tmp"
+export XDG_DATA_HOME="$run/data"
+log="$XDG_DATA_HOME/Norvane/TARN/Setup.log"
+
+echo "run.sh: $samples/media/Setup --silent" >&2
+status=0
+"$samples/media/Setup" --silent || status=$?
+
+setup_failed=0
+if [[ -f "$NVCHILD_RECORD" ]]; then
+  echo "Installer engine arguments:"
+  /usr/bin/python3 -c 'import json, sys
+for argument in json.load(open(sys.argv[1]))["argv"][1:]:
+    print("  " + argument)' "$NVCHILD_RECORD"
+else
+  echo "run.sh: Setup did not start the installer engine (no $NVCHILD_RECORD)" >&2
+  setup_failed=1
+fi
+echo "Setup exit code: $status"
+if [[ -f "$log" ]]; then
+  grep -h "Bootstrap exit code:" "$log" | tail -n 1 || true
+  echo "Log file: $log"
+else
+  echo "run.sh: Setup wrote no log file ($log)" >&2
+  setup_failed=1
+fi
+((status == 0)) || setup_failed=1
+
 sample=samples/reportlens/error-report.rawdata
 echo "run.sh: reportlens $sample" >&2
 "$build_dir/bin/reportlens" "$sample"
+
+if ((setup_failed)); then
+  echo "run.sh: the Setup sample failed" >&2
+  exit 1
+fi

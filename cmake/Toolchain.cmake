@@ -11,10 +11,15 @@ add_compile_options(-Wall -Wextra)
 if(NORVANE_WERROR)
   add_compile_options(-Werror)
 endif()
-# g++ 12 at -O3 reports overlapping copies inside the standard library's own
-# string concatenation, where there are none; later releases do not.
+# g++ 12 reports overlapping copies inside the standard library's own string
+# concatenation at -O3, and takes members of the regular-expression library's
+# own std::function for uninitialised under the sanitizers; later releases
+# do not.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   add_compile_options(-Wno-restrict)
+  if(SANITIZE)
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 endif()
 
 # A comma-separated list for -fsanitize=, e.g. address,undefined or thread.

@@ -1,7 +1,8 @@
 // The download manager's exit codes. 1, 9 and 156 are the ones the
 // bootstrapper reads as network failures (no connection, proxy authentication
 // refused, data broke off), so those three keep their meaning; the rest are
-// this program's own, kept clear of the other codes the bootstrapper knows.
+// this program's own, kept clear of the other codes the bootstrapper knows:
+// it reads 8 as a rejected manifest and 106, 107 and 152 as network failures.
 #pragma once
 
 #include <array>
@@ -19,9 +20,9 @@ enum ExitCode : int {
   kExitChecksumMismatch = 5,
   kExitWriteFailed = 6,
   kExitTooLarge = 7,
-  kExitTlsFailed = 8,
   kExitProxyAuthFailed = 9,
   kExitTransferFailed = 10,
+  kExitTlsFailed = 60,
   kExitReceiveFailed = 156,
 };
 
@@ -35,9 +36,9 @@ inline constexpr std::array<std::pair<ExitCode, std::string_view>, 12> kExitCode
     {kExitChecksumMismatch, "the file's SHA-256 differs from --fileChecksum"},
     {kExitWriteFailed, "the file could not be written"},
     {kExitTooLarge, "the file is larger than the download limit"},
-    {kExitTlsFailed, "TLS handshake or certificate verification failed"},
     {kExitProxyAuthFailed, "proxy authentication failed (407)"},
     {kExitTransferFailed, "any other transfer failure"},
+    {kExitTlsFailed, "TLS handshake or certificate verification failed"},
     {kExitReceiveFailed, "receiving data failed (broken off, truncated or out of time)"},
 }};
 

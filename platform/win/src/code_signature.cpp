@@ -371,4 +371,13 @@ std::optional<std::string> ReadSignerSubject(const std::filesystem::path& path) 
   return block.certificates[block.signerIndex].subject;
 }
 
+std::optional<std::uint64_t> ContentSizeBeforeSignature(int fd) {
+  Block block;
+  const HRESULT read = ReadBlock(fd, block);
+  if (read == S_OK) return block.contentSize;
+  struct stat status {};
+  if (read != TRUST_E_NOSIGNATURE || ::fstat(fd, &status) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(status.st_size);
+}
+
 }  // namespace Norvane::Win

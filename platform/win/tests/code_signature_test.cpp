@@ -204,6 +204,34 @@ TEST(CodeSignature, VerificationLeavesTheDescriptorWhereItWas) {
   ::close(fd);
 }
 
+TEST(CodeSignature, ContentBeforeTheBlockIsTheWholeFileWithoutOne) {
+  Pki pki;
+  const std::string content = "program bytes and what it carries";
+  const std::string signedFile = pki.Sign(content, pki.leaf);
+  std::string malformed = signedFile;
+  malformed[content.size()] ^= 0x01;  // the block's magic, behind an intact footer
+  struct Row {
+    const char* name;
+    std::string bytes;
+    std::optional<std::uint64_t> expected;
+  };
+  const Row rows[] = {
+      {"signed", signedFile, content.size()},
+      {"signed twice", pki.Sign(signedFile, pki.leaf), signedFile.size()},
+      {"unsigned", content, content.size()},
+      {"empty", "", 0},
+      {"malformed block", malformed, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    testkit::TempDir dir;
+    const auto path = dir.WriteFile("program", row.bytes);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(W::ContentSizeBeforeSignature(fd), row.expected) << row.name;
+    ::close(fd);
+  }
+  EXPECT_EQ(W::ContentSizeBeforeSignature(-1), std::nullopt);
+}
+
 TEST(CodeSignature, CertificateEncodingRoundTripsAndRefusesAnyOtherLength) {
   const Pki pki;
   const std::string bytes = W::EncodeCertificate(pki.leaf.certificate);

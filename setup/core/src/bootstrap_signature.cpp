@@ -5,20 +5,22 @@
 #include <charconv>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <cryptopp/base64.h>
 #include <cryptopp/filters.h>
 #include <cryptopp/hmac.h>
 #include <cryptopp/misc.h>
 #include <cryptopp/sha.h>
+#include <json/reader.h>
 
 #include "core/bs_constants.h"
 #include "core/bs_setup.h"
 #include "logging/analytics_manager.h"
 #include "logging/nv_log.h"
-#include "utils/json_utils.h"
 #include "win/deployment.h"
 
 namespace {
@@ -34,8 +36,9 @@ const Json::Value* Member(const Json::Value& object, std::string_view name) {
   return object.isObject() ? object.find(name.data(), name.data() + name.size()) : nullptr;
 }
 
-// A string member, or the empty text when it is absent or of another kind.
-std::string TextMember(const Json::Value& object, std::string_view name) {
+// A string member, or the empty text when it is absent or of another kind:
+// the check answers for any descriptor and leaves kinds to the data loading.
+std::string LenientTextMember(const Json::Value& object, std::string_view name) {
   const Json::Value* value = Member(object, name);
   return value != nullptr && value->isString() ? value->asString() : std::string();
 }
@@ -89,23 +92,53 @@ std::string JoinStringPieces(const std::string& text) {
   return joined;
 }
 
+// The canonical text and the values of the signature members taken out of
+// it, in text order.
+struct CanonicalForm {
+  std::string text;
+  std::vector<std::string> removedValues;
+};
+
 // Removes every "signature":"<one or more characters, as few as possible>",
 // leftmost first, as a lazy regular expression would. When one start finds no
 // end, no later start can, so the scan stops there.
-std::string RemoveSignatureMembers(const std::string& text) {
-  std::string kept;
-  kept.reserve(text.size());
+CanonicalForm RemoveSignatureMembers(const std::string& text) {
+  CanonicalForm form;
+  form.text.reserve(text.size());
   std::size_t from = 0;
   for (;;) {
     const std::size_t start = text.find(kSignatureMemberStart, from);
     if (start == std::string::npos) break;
-    const std::size_t end = text.find(kSignatureMemberEnd, start + kSignatureMemberStart.size() + 1);
+    const std::size_t valueStart = start + kSignatureMemberStart.size();
+    const std::size_t end = text.find(kSignatureMemberEnd, valueStart + 1);
     if (end == std::string::npos) break;
-    kept.append(text, from, start - from);
+    form.text.append(text, from, start - from);
+    form.removedValues.emplace_back(text, valueStart, end - valueStart);
     from = end + kSignatureMemberEnd.size();
   }
-  kept.append(text, from, std::string::npos);
-  return kept;
+  form.text.append(text, from, std::string::npos);
+  return form;
+}
+
+CanonicalForm MakeCanonicalForm(std::string text) {
+  std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+  return RemoveSignatureMembers(JoinStringPieces(text));
+}
+
+bool IsBase64Text(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+           c == '=';
+  });
+}
+
+// What a signer inserts is one member holding Base64 text. Any other span the
+// removal takes out (a value running on past a comment or an escaped quote to
+// a later member's end, a second member) may hold members that the reader
+// sees and the signature never covered.
+bool RemovedNothingButTheSignature(const CanonicalForm& form) {
+  const std::vector<std::string>& values = form.removedValues;
+  return values.size() <= 1 && std::all_of(values.begin(), values.end(), IsBase64Text);
 }
 
 // Compares in constant time, so the time taken tells nothing about how much
@@ -151,18 +184,29 @@ std::int32_t DescriptorKeyIndex(const std::string& environment) {
   return 2;
 }
 
-std::string CanonicalDescriptorText(std::string text) {
-  std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
-  return RemoveSignatureMembers(JoinStringPieces(text));
+std::string CanonicalDescriptorText(std::string text) { return MakeCanonicalForm(std::move(text)).text; }
+
+bool ParseDescriptorText(const std::string& text, Json::Value& descriptor, std::string& errors) {
+  Json::CharReaderBuilder builder;
+  builder["collectComments"] = false;
+  builder["rejectDupKeys"] = true;
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  try {
+    return reader->parse(text.data(), text.data() + text.size(), &descriptor, &errors);
+  } catch (const std::exception& error) {  // nesting beyond the reader's stack limit
+    errors = error.what();
+    return false;
+  }
 }
 
 bool BootstrapSignatureCheck(const Json::Value& descriptor, std::string text) {
   if (text.size() > kMaxDescriptorBytes || !descriptor.isObject()) return false;
-  const std::string stored = TextMember(descriptor, "signature");
-  const WipedKey key{ComposeEnvironmentKey(DescriptorKeyIndex(TextMember(descriptor, "env")))};
+  const std::string stored = LenientTextMember(descriptor, "signature");
+  const WipedKey key{ComposeEnvironmentKey(DescriptorKeyIndex(LenientTextMember(descriptor, "env")))};
   // An empty key would make the signature something anyone can compute.
   if (key.key.count == 0) return false;
-  return MatchesStoredSignature(CanonicalDescriptorText(std::move(text)), key.key, stored);
+  const CanonicalForm canonical = MakeCanonicalForm(std::move(text));
+  return RemovedNothingButTheSignature(canonical) && MatchesStoredSignature(canonical.text, key.key, stored);
 }
 
 bool SignDescriptorText(const std::string& text, const Json::Value& keyTable, const std::string& environment,
@@ -173,7 +217,7 @@ bool SignDescriptorText(const std::string& text, const Json::Value& keyTable, co
   }
   Json::Value root;
   std::string parseErrors;
-  if (!Norvane::KWZUtils::JsonUtils::ParseJsonString(text, root, parseErrors) || !root.isObject()) {
+  if (!ParseDescriptorText(text, root, parseErrors) || !root.isObject()) {
     error = "the descriptor is not a JSON object" + (parseErrors.empty() ? "" : ": " + parseErrors);
     return false;
   }
@@ -205,8 +249,13 @@ bool SignDescriptorText(const std::string& text, const Json::Value& keyTable, co
   signedText.insert(brace + 1, member);
   // Text before the object (a comment holding quotes, say) could keep the
   // member from being recognised; such a signature would never verify.
-  if (CanonicalDescriptorText(signedText) != canonical) {
+  const CanonicalForm signedForm = MakeCanonicalForm(signedText);
+  if (signedForm.text != canonical) {
     error = "the signature member would not be removed from the signed text";
+    return false;
+  }
+  if (signedForm.removedValues.size() != 1) {
+    error = "the text holds another \"signature\" member (in a nested object or a comment) that the check refuses";
     return false;
   }
   return true;

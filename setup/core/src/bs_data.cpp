@@ -1,17 +1,9 @@
 #include "core/bs_data.h"
 
-// g++ 12 with the sanitizers takes members of the regular expression
-// library's own std::function for uninitialised; later releases do not.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
-#pragma GCC diagnostic pop
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +16,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <json/value.h>
 
+#include "bounded_file.h"
 #include "core/bootstrap_signature.h"
 #include "core/bs_constants.h"
 #include "core/bs_setup.h"
@@ -37,7 +30,6 @@
 #include "utils/manifest_utils.h"
 #include "utils/string_utils.h"
 #include "win/known_folders.h"
-#include "win/unique_fd.h"
 #include "win/utf8.h"
 
 namespace {
@@ -61,7 +53,6 @@ constexpr std::size_t kMaxCheckedTextLength = 1024;
 
 constexpr char kDescriptorTypeErrorText[] = "invalid member type in bootstrap json";
 constexpr char kReadDatFileText[] = "failed to read .dat file";
-constexpr char kDatFileNameText[] = "failed to download .dat file: invalid file name";
 
 void Record(const char* code, const std::string& text) {
   Norvane::Bootstrap::AnalyticsManager::GetInstance().TrackError(code, text);
@@ -77,14 +68,17 @@ const Json::Value* Member(const Json::Value& object, const char* name) {
   return object.find(name, name + std::strlen(name));
 }
 
-std::string TextMember(const Json::Value& object, const char* name) {
+// The readers below throw for a member present with another kind than the
+// one asked for, where the signature check reads leniently: here a wrong kind
+// must end the loading, not pass as an absent member.
+std::string StrictTextMember(const Json::Value& object, const char* name) {
   const Json::Value* value = Member(object, name);
   if (value == nullptr) return {};
   if (!value->isString()) throw DescriptorTypeError(std::string("member \"") + name + "\" is not a text");
   return value->asString();
 }
 
-bool FlagMember(const Json::Value& object, const char* name) {
+bool StrictFlagMember(const Json::Value& object, const char* name) {
   const Json::Value* value = Member(object, name);
   if (value == nullptr || value->isNull()) return false;
   if (value->isBool()) return value->asBool();
@@ -93,37 +87,11 @@ bool FlagMember(const Json::Value& object, const char* name) {
 }
 
 // An object member, or null when it is absent, so that its members read as absent.
-const Json::Value& ObjectMember(const Json::Value& object, const char* name) {
+const Json::Value& StrictObjectMember(const Json::Value& object, const char* name) {
   const Json::Value* value = Member(object, name);
   if (value == nullptr) return Json::Value::nullSingleton();
   if (!value->isObject()) throw DescriptorTypeError(std::string("member \"") + name + "\" is not an object");
   return *value;
-}
-
-// At most `limit` bytes of the regular file at `path`; false, with the reason,
-// for anything else (a pipe planted there would otherwise stall the run).
-bool ReadSmallRegularFile(const fs::path& path, std::size_t limit, std::string& bytes, std::string& reason) {
-  const Norvane::Win::UniqueFd file = Norvane::Win::OpenRegularFileForReading(path.c_str());
-  if (!file) {
-    reason = "cannot open " + path.string() + " as a regular file: " + std::strerror(errno);
-    return false;
-  }
-  bytes.clear();
-  char buffer[16384];
-  for (;;) {
-    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      reason = "cannot read " + path.string() + ": " + std::strerror(errno);
-      return false;
-    }
-    if (got == 0) return true;
-    if (bytes.size() + static_cast<std::size_t>(got) > limit) {
-      reason = path.string() + " is larger than " + std::to_string(limit) + " bytes";
-      return false;
-    }
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
 }
 
 // As the Windows run-time's text mode reads: a carriage return before a line
@@ -134,11 +102,13 @@ void DropCarriageReturnsBeforeLineFeeds(std::string& text) {
 
 // Replaces each %NAME% by the variable's value, as the Windows expansion
 // does: an unknown name stays as written and the scan goes on behind it.
-// There is no length limit, so nothing is cut short.
+// The result is cut one character past the longest text validation checks:
+// it fails there as the whole would, while a descriptor of many references
+// to a large variable cannot grow into gigabytes.
 std::wstring ExpandEnvironmentReferences(const std::wstring& text) {
   std::wstring expanded;
   std::size_t at = 0;
-  while (at < text.size()) {
+  while (at < text.size() && expanded.size() <= kMaxCheckedTextLength) {
     if (text[at] != L'%') {
       expanded += text[at++];
       continue;
@@ -161,6 +131,7 @@ std::wstring ExpandEnvironmentReferences(const std::wstring& text) {
     }
     at = close + 1;
   }
+  if (expanded.size() > kMaxCheckedTextLength) expanded.resize(kMaxCheckedTextLength + 1);
   return expanded;
 }
 
@@ -168,11 +139,6 @@ std::wstring ExpandEnvironmentReferences(const std::wstring& text) {
 std::string LastUrlComponent(const std::string& url) {
   const std::size_t slash = url.find_last_of("/\\");
   return slash == std::string::npos ? url : url.substr(slash + 1);
-}
-
-// A name that stays inside the folder it is joined to.
-bool IsPlainFileName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('\0') == std::string::npos;
 }
 
 bool FullMatch(const std::string& text, const char* pattern) {
@@ -197,7 +163,16 @@ void BSData::UpdateManifestPath() {
 
 bool BSData::initJson() {
   WriteLogLine(kFlagInfo, "BSData::initJson", "==> Load and parse bootstrap.json");
-  const fs::path path = Norvane::Win::ModuleDirectory() / TarnFolderName / BootstrapJsonFileName;
+  const fs::path folder = Norvane::Win::ModuleDirectory();
+  const fs::path path = folder / TarnFolderName / BootstrapJsonFileName;
+  // Without the program's folder the name would be looked up in the working
+  // folder, which may hold anybody's descriptor.
+  if (folder.empty()) {
+    Record(BS_ERROR_308, BS_ERROR_308_BOOTSTRAP_JSON_MISSING);
+    WriteLogLine(kFlagFatal, "BSData::initJson", "  !=> ERROR: The program's own folder, which holds", path.string(),
+                 ", cannot be found");
+    return false;
+  }
   if (!K::FileSystemUtil::IsFileExists(path, "")) {
     Record(BS_ERROR_308, BS_ERROR_308_BOOTSTRAP_JSON_MISSING);
     WriteLogLine(kFlagFatal, "BSData::initJson", "  !=> ERROR: ", path.string(), " does not exist");
@@ -206,15 +181,21 @@ bool BSData::initJson() {
   std::string text;
   std::string errors;
   Json::Value root;
-  if (ReadSmallRegularFile(path, kMaxDescriptorBytes, text, errors)) {
+  bool parsed = false;
+  if (BS_Setup::ReadSmallRegularFile(path, kMaxDescriptorBytes, text, errors) == BS_Setup::SmallFileRead::kRead) {
     DropCarriageReturnsBeforeLineFeeds(text);
-    K::JsonUtils::ParseJsonString(text, root, errors);
+    parsed = ParseDescriptorText(text, root, errors);
   }
-  if (!errors.empty()) {
+  if (!parsed) {
     Record(BS_ERROR_308, BS_ERROR_308_BOOTSTRAP_JSON_PARSE);
     WriteLogLine(kFlagFatal, "BSData::initJson", "  !=> ERROR: Failed to parse bootstrap.json. [", errors, "].");
     return false;
   }
+  const auto failRead = [](const std::string& recorded, const char* reason) {
+    Record(BS_ERROR_308, recorded);
+    WriteLogLine(kFlagFatal, "BSData::initJson", "  !=> ERROR: Failed to read bootstrap.json. [", reason, "].");
+    return false;
+  };
   try {
     if (!root.isObject()) throw DescriptorTypeError("the root is not an object");
     if (!BootstrapSignatureCheck(root, text)) {
@@ -222,39 +203,40 @@ bool BSData::initJson() {
       WriteLogLine(kFlagFatal, "BSData::initJson", "  !=> ERROR: Bootstrap.json signature check failed");
       return false;
     }
-    _environment = TextMember(root, "env");
-    _hideEula = FlagMember(root, "hideEula") ? "true" : "false";
-    _prodLang = TextMember(root, "prodLang");
-    _staticTarnVersion = TextMember(root, "tarnver");
-    _tarnverFolder = TextMember(ObjectMember(root, "kwzVersion"), "win");
-    _sessionId = TextMember(root, "sessionId");
-    _signature = TextMember(root, "signature");
-    _upi2 = TextMember(root, "upi2");
-    _url = TextMember(root, "url");
-    _state = TextMember(root, "state");
-    _analyticsId = TextMember(root, "analytics_id");
-    _downloadId = TextMember(root, "download_id");
-    _portalSessionId = TextMember(root, "portal_session_id");
-    _installType = TextMember(root, "install_type");
-    _bundleId = Norvane::Utf8ToWString(TextMember(root, "bundleId"));
+    _environment = StrictTextMember(root, "env");
+    _hideEula = StrictFlagMember(root, "hideEula") ? "true" : "false";
+    _prodLang = StrictTextMember(root, "prodLang");
+    _staticTarnVersion = StrictTextMember(root, "tarnver");
+    _tarnverFolder = StrictTextMember(StrictObjectMember(root, "kwzVersion"), "win");
+    _sessionId = StrictTextMember(root, "sessionId");
+    _signature = StrictTextMember(root, "signature");
+    _upi2 = StrictTextMember(root, "upi2");
+    _url = StrictTextMember(root, "url");
+    _state = StrictTextMember(root, "state");
+    _analyticsId = StrictTextMember(root, "analytics_id");
+    _downloadId = StrictTextMember(root, "download_id");
+    _portalSessionId = StrictTextMember(root, "portal_session_id");
+    _installType = StrictTextMember(root, "install_type");
+    _bundleId = Norvane::Utf8ToWString(StrictTextMember(root, "bundleId"));
     if (!_bundleId.empty()) {
       const Json::Value* updates = Member(root, "updates");
       _updates = updates != nullptr ? K::JsonUtils::ToString(*updates) : std::string();
     }
-    _productDisplayName = Norvane::Utf8ToWString(TextMember(root, "productDisplayName"));
-    const Json::Value& packages = ObjectMember(root, "tarnPackages");
-    _tarnManifestRelPath = Member(packages, "tarn") ? TextMember(packages, "tarn") : kDefaultTarnManifestRelPath;
-  } catch (const std::exception& error) {
+    _productDisplayName = Norvane::Utf8ToWString(StrictTextMember(root, "productDisplayName"));
+    const Json::Value& packages = StrictObjectMember(root, "tarnPackages");
+    _tarnManifestRelPath =
+        Member(packages, "tarn") ? StrictTextMember(packages, "tarn") : kDefaultTarnManifestRelPath;
+    std::string expanded =
+        Norvane::Text::WideToUtf8Lossy(ExpandEnvironmentReferences(BS_Setup::Utf8ToWide(_tarnverFolder)));
+    std::replace(expanded.begin(), expanded.end(), '/', '\\');
+    _tarnverFolder = std::move(expanded);
+  } catch (const DescriptorTypeError& error) {
     // A wrong kind of member ends the run in order, like a descriptor that
     // does not parse, rather than escaping as the JSON library's type error.
-    Record(BS_ERROR_308, std::string(kDescriptorTypeErrorText) + ": " + error.what());
-    WriteLogLine(kFlagFatal, "BSData::initJson", "  !=> ERROR: Failed to read bootstrap.json. [", error.what(), "].");
-    return false;
+    return failRead(std::string(kDescriptorTypeErrorText) + ": " + error.what(), error.what());
+  } catch (const std::exception& error) {
+    return failRead(BS_ERROR_308_BOOTSTRAP_JSON_PARSE, error.what());
   }
-  std::string folder =
-      Norvane::Text::WideToUtf8Lossy(ExpandEnvironmentReferences(BS_Setup::Utf8ToWide(_tarnverFolder)));
-  std::replace(folder.begin(), folder.end(), '/', '\\');
-  _tarnverFolder = std::move(folder);
   return true;
 }
 
@@ -313,16 +295,10 @@ int BSData::initDat_() {
     return 26;
   }
   WriteLogLine(kFlagInfo, "BSData::initDat_", "==> Load and parse product.dat");
-  const std::string fileName = LastUrlComponent(_url);
-  if (!IsPlainFileName(fileName)) {
-    WriteLogLine(kFlagError, "BSData::initDat_",
-                 "  !=> BS_ERROR_305! The .dat file name of the url is not a plain name.");
-    Record(BS_ERROR_305, kDatFileNameText);
-    return 2;
-  }
   std::wstring datPath;
   const int downloaded = BS_Setup::downloadFileToTemp(K::StringUtils::ToWideString(_url, ""),
-                                                      K::StringUtils::ToWideString(fileName, ""), datPath, L"", 0);
+                                                      K::StringUtils::ToWideString(LastUrlComponent(_url), ""),
+                                                      datPath, L"", 0);
   if (downloaded != 0) {
     WriteLogLine(kFlagError, "BSData::initDat_", "  !=> BS_ERROR_305! Failed to download .dat file.");
     Record(BS_ERROR_305, BS_ERROR_305_DOWNLOAD_DAT_FILE);
@@ -332,7 +308,8 @@ int BSData::initDat_() {
   std::string reason;
   boost::property_tree::ptree values;
   try {
-    if (!ReadSmallRegularFile(K::FileSystemUtil::ToPath(datPath, ""), kMaxProductDatBytes, text, reason)) {
+    if (BS_Setup::ReadSmallRegularFile(K::FileSystemUtil::ToPath(datPath, ""), kMaxProductDatBytes, text, reason) !=
+        BS_Setup::SmallFileRead::kRead) {
       throw std::runtime_error(reason);
     }
     std::istringstream stream(text);

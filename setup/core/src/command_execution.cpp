@@ -1,12 +1,11 @@
-// Starting other programs and waiting for them, and the four-part version
-// number. Every start opens the program once; the signature is verified from
-// that descriptor and that same descriptor is executed, with an argument
-// vector and never through a shell. The Windows command text exists only for
-// the log.
-#include <fcntl.h>
-
+// Starting other programs and waiting for them, the four-part version number
+// and the errno class of a Windows error. Every start opens the program once;
+// the signature is verified from that descriptor and that same descriptor is
+// executed, with an argument vector and never through a shell. The Windows
+// command text exists only for the log.
 #include <cerrno>
 #include <charconv>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -31,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace W = Norvane::Win;
 namespace FileSystemUtil = Norvane::KWZUtils::FileSystemUtil;
+namespace ProcessUtils = Norvane::KWZUtils::ProcessUtils;
 namespace StringUtils = Norvane::KWZUtils::StringUtils;
 using namespace Norvane::Logging;
 
@@ -97,23 +97,23 @@ int VerifyProgram(const char* tag, const std::wstring& program, const W::UniqueF
   return KWZ_STATUS_SUCCESS;
 }
 
-std::vector<std::string> ArgumentVector(const std::wstring& program, const std::vector<std::wstring>& arguments) {
-  std::vector<std::string> argv{Narrow(program)};
-  for (const std::wstring& argument : arguments) argv.push_back(Narrow(argument));
-  return argv;
-}
-
 struct Launch {
   bool started = false;
   int launchError = 0;
   int exitCode = 0;
 };
 
-// Starts the opened program and waits for it without limit.
-Launch RunAndWait(const W::UniqueFd& file, int openError, const std::vector<std::string>& argv,
-                  const W::SpawnOptions& options) {
+// Starts the opened program and waits for it without limit; `withoutInput`
+// connects its standard input to nothing.
+Launch RunAndWait(const W::UniqueFd& file, int openError, const std::vector<std::string>& argv, bool withoutInput) {
   if (!file) return {false, openError, 0};
   try {
+    W::UniqueFd nothing;
+    W::SpawnOptions options;
+    if (withoutInput) {
+      nothing = ProcessUtils::OpenNullDevice();
+      options.standardInput = nothing.get();
+    }
     W::ChildProcess child = W::SpawnProgramFromDescriptor(file.get(), argv, options);
     return {true, 0, child.Wait()};
   } catch (const std::system_error& failure) {
@@ -149,13 +149,57 @@ bool ClassifyLaunchError(const char* tag, int launchError) {
   return false;
 }
 
-void EnterProgramFolder(const std::wstring& program) {
+// Moves the process's working folder and puts it back on every path out. It
+// moves only when the folder it stands in could be read, since nothing else
+// could lead back there.
+class WorkingFolderMove {
+ public:
+  WorkingFolderMove() {
+    std::error_code error;
+    fs::path folder = fs::current_path(error);
+    if (error) {
+      WriteLogLine(kFlagWarning, kExecuteCommand, "Cannot read the working directory:", error.message());
+      return;
+    }
+    before_ = std::move(folder);
+  }
+  ~WorkingFolderMove() { Restore(); }
+  WorkingFolderMove(const WorkingFolderMove&) = delete;
+  WorkingFolderMove& operator=(const WorkingFolderMove&) = delete;
+
+  // True when the process now stands in `folder` and will be led back.
+  bool To(const fs::path& folder) {
+    if (!before_) return false;
+    std::error_code error;
+    fs::current_path(folder, error);
+    moved_ = !error;
+    return moved_;
+  }
+
+  void Restore() {
+    if (!moved_) return;
+    moved_ = false;
+    std::error_code error;
+    fs::current_path(*before_, error);
+    if (error) {
+      WriteLogLine(kFlagWarning, kExecuteCommand, "Could not restore working directory:", before_->string(),
+                   error.message());
+      return;
+    }
+    WriteLogLine(kFlagInfo, kExecuteCommand, "Restore working directory:", before_->string());
+  }
+
+ private:
+  std::optional<fs::path> before_;
+  bool moved_ = false;
+};
+
+void EnterProgramFolder(const std::wstring& program, WorkingFolderMove& move) {
   const fs::path folder = FileSystemUtil::ToPath(program, {}).parent_path();
   if (FileSystemUtil::IsDirectory(folder, {})) {
     std::error_code error;
     const fs::path absolute = fs::absolute(folder, error);
-    if (!error) fs::current_path(absolute, error);
-    if (!error) {
+    if (!error && move.To(absolute)) {
       WriteLogLine(kFlagInfo, kExecuteCommandHelper, "Set working directory:", absolute.string());
       return;
     }
@@ -163,14 +207,16 @@ void EnterProgramFolder(const std::wstring& program) {
   WriteLogLine(kFlagWarning, kExecuteCommandHelper, "Could not set new working directory:", folder.string());
 }
 
-// ExecuteCommandHelper on a program that is already open, so the launch that
-// follows runs the very file that was verified.
-int PrepareLaunch(const std::wstring& program, const W::UniqueFd& file, const std::vector<std::wstring>& arguments,
-                  bool checkSignature, std::wstring& argumentText, std::int32_t& exitCode) {
+// The preparation of the program-and-arguments form, on a program that is
+// already open, so the launch that follows runs the very file that was
+// verified.
+int ExecuteCommandHelper(const std::wstring& program, const W::UniqueFd& file,
+                         const std::vector<std::wstring>& arguments, bool checkSignature, WorkingFolderMove& move,
+                         std::wstring& argumentText, std::int32_t& exitCode) {
   if (checkSignature) {
     if (const int status = VerifyProgram(kExecuteCommandHelper, program, file, exitCode)) return status;
   }
-  EnterProgramFolder(program);
+  EnterProgramFolder(program, move);
   std::vector<std::wstring> quoted;
   for (const std::wstring& argument : arguments) quoted.push_back(StringUtils::QuoteIfContainsSpace(argument));
   const std::wstring text = StringUtils::JoinArguments(quoted);
@@ -181,58 +227,35 @@ int PrepareLaunch(const std::wstring& program, const W::UniqueFd& file, const st
   return KWZ_STATUS_SUCCESS;
 }
 
-// Puts the process's working folder back when the launch is over, on every path.
-class WorkingFolderRestore {
- public:
-  explicit WorkingFolderRestore(std::optional<fs::path> folder) : folder_(std::move(folder)) {}
-  ~WorkingFolderRestore() { Restore(); }
-  WorkingFolderRestore(const WorkingFolderRestore&) = delete;
-  WorkingFolderRestore& operator=(const WorkingFolderRestore&) = delete;
-
-  void Restore() {
-    if (!folder_) return;
-    std::error_code error;
-    fs::current_path(*folder_, error);
-    if (error) {
-      WriteLogLine(kFlagWarning, kExecuteCommand, "Could not restore working directory:", folder_->string(),
-                   error.message());
-    } else {
-      WriteLogLine(kFlagInfo, kExecuteCommand, "Restore working directory:", folder_->string());
-    }
-    folder_.reset();
-  }
-
- private:
-  std::optional<fs::path> folder_;
-};
-
-std::optional<fs::path> CurrentWorkingFolder() {
-  std::error_code error;
-  fs::path folder = fs::current_path(error);
-  if (error) {
-    WriteLogLine(kFlagWarning, kExecuteCommand, "Cannot read the working directory:", error.message());
-    return std::nullopt;
-  }
-  return folder;
-}
-
 Launch LaunchElevated(const std::wstring& program, const std::vector<std::wstring>& arguments, int& provisional) {
   std::uint32_t lastError = 0;
   std::int32_t exitCode = 0;
-  provisional = Norvane::KWZUtils::ProcessUtils::LaunchProcessAsElevated(program, arguments, &lastError, &exitCode, {});
+  provisional = ProcessUtils::LaunchProcessAsElevated(program, arguments, &lastError, &exitCode, {});
   if (provisional == KWZ_STATUS_SUCCESS) return {true, 0, exitCode};
   // A refusal without an error code (its signature check, say) is still no start.
   const int launchError = lastError != 0 ? static_cast<int>(lastError) : provisional;
   return {false, launchError, exitCode};
 }
 
+// Windows error numbers by the errno class they belong to.
+inline constexpr Norvane::ConstantTable<int, int, 21> kSystemErrorClasses{{{
+    {2, ENOENT},    {3, ENOENT},    {8, ENOMEM},    {14, ENOMEM},   {53, ENOENT},   {55, ENOENT},  {64, ENOENT},
+    {67, ENOENT},   {82, EPERM},    {123, ENOENT},  {126, ENOENT},  {161, ENOENT},  {191, ENOEXEC}, {192, ENOEXEC},
+    {193, ENOEXEC}, {197, ENOEXEC}, {216, ENOEXEC}, {288, EPERM},   {998, EFAULT},  {1067, EFAULT}, {1314, EPERM},
+}}};
+
 }  // namespace
 
 std::wstring CommandLine::Text() const {
   std::wstring text = L"\"" + program + L"\"";
-  for (const std::wstring& argument : arguments) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::wstring& argument = arguments[i];
     text += L' ';
-    text += argument.empty() ? std::wstring(L"\"\"") : StringUtils::QuoteIfContainsSpace(argument);
+    if (argument.empty() || quotedArguments.contains(i)) {
+      text += L"\"" + argument + L"\"";
+    } else {
+      text += StringUtils::QuoteIfContainsSpace(argument);
+    }
   }
   return text;
 }
@@ -245,10 +268,8 @@ int ExecuteCommand(const CommandLine& command, bool checkSignature, std::int32_t
   }
   WriteLogLine(kFlagInfo, kExecuteCommand, "Launching process: ", command.Text());
   // Nobody answers an unattended program: reading its input ends at once.
-  const W::UniqueFd nothing(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  W::SpawnOptions options;
-  options.standardInput = nothing.get();
-  const Launch launch = RunAndWait(file, openError, ArgumentVector(command.program, command.arguments), options);
+  const Launch launch =
+      RunAndWait(file, openError, ProcessUtils::ArgumentVector(command.program, command.arguments), true);
   if (launch.started) {
     WriteLogLine(kFlagInfo, kExecuteCommand, "  => Process completed. System exit code ", launch.launchError,
                  "Process exit code", launch.exitCode);
@@ -262,7 +283,7 @@ int ExecuteCommand(const CommandLine& command, bool checkSignature, std::int32_t
 
 int ExecuteCommand(const std::wstring& program, const std::vector<std::wstring>& arguments, bool checkSignature,
                    bool elevated, std::int32_t& exitCode) {
-  const std::optional<fs::path> remembered = CurrentWorkingFolder();
+  WorkingFolderMove move;
   // Fixed before the working folder moves, so a relative path still names the
   // program that was verified.
   std::error_code error;
@@ -271,28 +292,26 @@ int ExecuteCommand(const std::wstring& program, const std::vector<std::wstring>&
   int openError = 0;
   const W::UniqueFd file = OpenProgram(launched, openError);
   std::wstring argumentText;
-  if (const int status = PrepareLaunch(program, file, arguments, checkSignature, argumentText, exitCode)) {
+  if (const int status =
+          ExecuteCommandHelper(program, file, arguments, checkSignature, move, argumentText, exitCode)) {
     return status;
   }
-  WorkingFolderRestore restore(remembered);
   WriteLogLine(kFlagInfo, kExecuteCommand, "Launching process: ", program + L" " + argumentText);
   int provisional = KWZ_STATUS_FAILED;
   const Launch launch = elevated ? LaunchElevated(launched, arguments, provisional)
-                                 : RunAndWait(file, openError, ArgumentVector(program, arguments), {});
+                                 : RunAndWait(file, openError, ProcessUtils::ArgumentVector(program, arguments), false);
   WriteLogLine(kFlagInfo, kExecuteCommand, "  => Process completed. System exit code ", launch.launchError,
                "Process exit code", launch.exitCode);
   RecordExitCode(launch.exitCode);
   if (!launch.started) RecordLaunchFailure(kExecuteCommand, launch.launchError);
-  restore.Restore();
+  move.Restore();
   exitCode = launch.exitCode;
   return ClassifyLaunchError(kExecuteCommand, launch.launchError) ? KWZ_STATUS_SUCCESS : provisional;
 }
 
-int ExecuteCommandHelper(const std::wstring& program, const std::vector<std::wstring>& arguments, bool checkSignature,
-                         std::wstring& argumentText, std::int32_t& exitCode) {
-  int openError = 0;
-  const W::UniqueFd file = OpenProgram(program, openError);
-  return PrepareLaunch(program, file, arguments, checkSignature, argumentText, exitCode);
+int SystemErrorToErrno(int systemError) {
+  const int* errorClass = kSystemErrorClasses.find(systemError);
+  return errorClass != nullptr ? *errorClass : -1;
 }
 
 bool ParseVersionNumber(const std::string& text, VersionNumber& version) {

@@ -2,8 +2,13 @@
 // program, and the fetch of an engine-package manifest from the manifest
 // service. Folders that receive downloads or unpacked files are private to
 // this user: made 0700, and used again only when they still are.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -14,6 +19,7 @@
 #include "core/constant_table.h"
 #include "logging/analytics_manager.h"
 #include "logging/nv_log.h"
+#include "update/manifest_folders.h"
 #include "update/rest_client.h"
 #include "update/service_settings.h"
 #include "update/unzip_handler.h"
@@ -42,6 +48,10 @@ constexpr std::uint64_t kFnvPrime = 1099511628211ULL;
 
 constexpr char kDownloadToolName[] = "DownloadManager.exe";
 constexpr char kProductName[] = "Bootstrap";
+// Where the URL and the target stand among the tool's arguments; the command
+// text always shows them in double quotes.
+constexpr std::size_t kUrlArgument = 1;
+constexpr std::size_t kTargetArgument = 3;
 constexpr char kManifestInstallType[] = "Install";
 constexpr char kManifestPlatform[] = "WIN";
 
@@ -50,25 +60,6 @@ constexpr int kNetworkUnusable = 26;
 
 // The number of createTempFolder calls so far, plus one.
 std::atomic<std::int32_t> runningCount{1};
-
-struct NetworkFailure {
-  const char* logMessage;
-  const char* code;
-  const char* text;
-};
-
-constexpr NetworkFailure kConnectionFailure{"BS_ERROR_202 - Network connection failure.", BS_ERROR_202,
-                                            BS_ERROR_202_NETWORK_CONNECTION};
-
-// The download tool's exit codes that mean the network failed.
-inline constexpr Norvane::ConstantTable<int, NetworkFailure, 6> kNetworkFailures{{{
-    {1, kConnectionFailure},
-    {9, {"BS_ERROR_201 - Proxy authentication failed.", BS_ERROR_201, BS_ERROR_201_PROXY_AUTHENTICATION}},
-    {106, kConnectionFailure},
-    {107, kConnectionFailure},
-    {152, kConnectionFailure},
-    {156, {"BS_ERROR_204 - Failure with receiving network data.", BS_ERROR_204, BS_ERROR_204_RECEIVING_NETWORK_DATA}},
-}}};
 
 void Record(const char* code, const char* text) {
   Norvane::Bootstrap::AnalyticsManager::GetInstance().TrackError(code, text);
@@ -87,13 +78,8 @@ bool Exists(const fs::path& path) {
   return fs::exists(fs::symlink_status(path, error));
 }
 
-// A folder that receives downloads or unpacked files: made private, or, when
-// something is there already, taken only if it is a real folder of this user
-// that nobody else may write.
-bool EnsurePrivateFolder(const char* tag, const fs::path& folder) {
-  if (Exists(folder)) return FileSystemUtil::ValidateR_W_EFolderPermissions(folder, {});
-  WriteLogLine(kFlagDebug, tag, "creating folder", folder.string());
-  return FileSystemUtil::CreateOrValidateFolderPermissions(folder, {});
+void LogFolderCreation(const char* tag, const fs::path& folder) {
+  if (!Exists(folder)) WriteLogLine(kFlagDebug, tag, "creating folder", folder.string());
 }
 
 // What the caller names is one file inside the download folder, nothing that
@@ -103,11 +89,22 @@ bool IsPlainFileName(const std::wstring& name) {
          name.find_first_of(std::wstring(L"/\0", 2)) == std::wstring::npos;
 }
 
-// Only the file goes, not its folder: that is the private folder that
-// createTempFolder has just made.
+// Only what stands at the target goes, not its folder: that is the private
+// folder that createTempFolder has just made. A folder or anything else that
+// is no file is not ours to clear, and the download would not replace it.
 bool RemoveOldTarget(const fs::path& target) {
-  if (!Exists(target)) return true;
-  const bool removed = FileSystemUtil::Remove(target, false, {});
+  struct stat status {};
+  if (::lstat(target.c_str(), &status) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return true;
+    WriteLogLine(kFlagError, kDownloadFile, "The earlier file cannot be looked at:", target.string(),
+                 std::error_code(errno, std::generic_category()).message());
+    return false;
+  }
+  if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) {
+    WriteLogLine(kFlagError, kDownloadFile, "Refusing to download over", target.string(), "as it is no file");
+    return false;
+  }
+  const bool removed = ::unlink(target.c_str()) == 0;
   WriteLogLine(kFlagDebug, kDownloadFile, "specific download file fullpath, [", target.string(),
                " removed. Number of files removed = [", std::uint64_t{removed ? 1U : 0U}, "].");
   if (!removed) {
@@ -167,16 +164,23 @@ void createTempFolder(const std::wstring& name, std::wstring& folder, const std:
     WriteLogLine(kFlagError, kCreateTempFolder, "No temporary folder:", failure.what());
     return;
   }
-  if (base.empty()) {
+  std::error_code error;
+  // A relative base would name another folder once downloadFile moves the
+  // working folder, one that nobody checked.
+  if (!base.empty()) base = fs::absolute(base, error);
+  if (base.empty() || error) {
     WriteLogLine(kFlagError, kCreateTempFolder, "No usable base folder:", baseFolder);
     return;
   }
   const fs::path downloads = base / FileSystemUtil::ToPath(DownloadDestFolderName, {});
   const fs::path numbered = downloads / Decimal(number);
-  if (!EnsurePrivateFolder(kCreateTempFolder, downloads) || !EnsurePrivateFolder(kCreateTempFolder, numbered)) {
-    WriteLogLine(kFlagError, kCreateTempFolder, "Refusing the temporary folder", numbered.string(),
-                 "as it is not a private folder of this user");
-    return;
+  for (const fs::path& each : {downloads, numbered}) {
+    LogFolderCreation(kCreateTempFolder, each);
+    if (!FileSystemUtil::CreateOrValidateFolderPermissions(each, {})) {
+      WriteLogLine(kFlagError, kCreateTempFolder, "Refusing the temporary folder", each.string(),
+                   "as it is not a private folder of this user");
+      return;
+    }
   }
   folder = Wide(numbered);
 }
@@ -209,24 +213,32 @@ int downloadFile(const std::wstring& url, const std::wstring& targetFile, std::u
     return KWZ_STATUS_FAILED;
   }
   std::error_code error;
+  // Fixed before the working folder moves: a relative target would then name
+  // a file beside the program, in a folder nobody checked.
+  const fs::path target =
+      targetFile.empty() ? fs::path() : fs::absolute(FileSystemUtil::ToPath(targetFile, {}), error);
+  if (target.empty() || error) {
+    WriteLogLine(kFlagError, kDownloadFile, "No usable target file:", targetFile);
+    return KWZ_STATUS_FAILED;
+  }
   fs::current_path(programFolder, error);
   if (error) {
     WriteLogLine(kFlagWarning, kDownloadFile, "Could not set working directory:", programFolder.string(),
                  error.message());
   }
-  const fs::path target = FileSystemUtil::ToPath(targetFile, {});
   if (!RemoveOldTarget(target)) return KWZ_STATUS_FAILED;
 
   CommandLine command{Wide(programFolder / FileSystemUtil::ToPath(TarnFolderName, {}) / kDownloadToolName),
-                      {L"-u", url, L"-p", targetFile, L"--productname", Widen(kProductName), L"--productversion",
-                       Widen(kBootstrapperVersion)}};
+                      {L"-u", url, L"-p", Wide(target), L"--productname", Widen(kProductName), L"--productversion",
+                       Widen(kBootstrapperVersion)},
+                      {kUrlArgument, kTargetArgument}};
   if (timeoutSeconds != 0) {
     command.arguments.push_back(L"--maxtime");
     command.arguments.push_back(Widen(Decimal(timeoutSeconds)));
   }
   std::int32_t exitCode = 0;
   const int result = ExecuteCommand(command, true, exitCode);
-  if (const NetworkFailure* failure = kNetworkFailures.find(exitCode)) {
+  if (const DownloadToolNetworkFailure* failure = DownloadToolNetworkFailures.find(exitCode)) {
     WriteLogLine(kFlagError, kDownloadFile, failure->logMessage);
     Record(failure->code, failure->text);
     return kNetworkUnusable;
@@ -245,17 +257,16 @@ int downloadAndUnzipManifest(const std::string& upi2, const std::string& environ
     WriteLogLine(kFlagError, kDownloadAndUnzipManifest, "Refusing a upi2 that is not a braced GUID:", upi2);
     return FailedManifestDownload(KWZ_STATUS_FAILED);
   }
-  const fs::path systemRoot = W::SystemRootFolder();
-  if (systemRoot.empty()) {
+  const fs::path folder = U::ManifestFolder(U::ManifestFoldersUnder(W::SystemRootFolder()), upi2);
+  if (folder.empty()) {
     WriteLogLine(kFlagError, kDownloadAndUnzipManifest,
                  "Exception occurred while creating folder:", "no system root folder is set");
     return KWZ_STATUS_FAILED;
   }
-  const fs::path folder = systemRoot / "Norvane" / "WI" / upi2;
   const std::string url = U::ManifestServiceBase(ManifestServiceEnvironment(environment)) + requestPath;
   const fs::path archive = folder / (upi2 + ".zip");
-  FileSystemUtil::CreateCompletePath(folder.parent_path(), {});
-  if (!EnsurePrivateFolder(kDownloadAndUnzipManifest, folder)) {
+  LogFolderCreation(kDownloadAndUnzipManifest, folder);
+  if (!U::MakeManifestFolder(folder)) {
     WriteLogLine(kFlagError, kDownloadAndUnzipManifest, "Refusing the manifest folder", folder.string(),
                  "as it is not a private folder of this user");
     return KWZ_STATUS_FAILED;

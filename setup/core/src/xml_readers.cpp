@@ -1,9 +1,6 @@
 // File detection and the XML readers of the bootstrapper's setup services.
 #include <tinyxml.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <exception>
 #include <filesystem>
@@ -12,12 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "bounded_file.h"
 #include "core/bs_constants.h"
 #include "core/bs_setup.h"
 #include "logging/analytics_manager.h"
 #include "logging/nv_log.h"
 #include "utils/file_system_util.h"
-#include "win/unique_fd.h"
 #include "win/utf8.h"
 
 namespace BS_Setup {
@@ -38,22 +35,6 @@ constexpr std::size_t kMaxXmlFileBytes = std::size_t{4} << 20;
 constexpr std::size_t kMaxXmlElements = 8192;
 
 constexpr char kRootElement[] = "model";
-
-// The bytes of the open file, up to `limit` + 1 of them so that an oversized
-// file shows; nothing when reading fails.
-std::optional<std::string> ReadAtMost(int fd, std::size_t limit) {
-  constexpr std::size_t kChunk = std::size_t{64} << 10;
-  std::string bytes;
-  for (;;) {
-    const std::size_t filled = bytes.size();
-    if (filled > limit) return bytes;
-    bytes.resize(std::min(limit + 1, filled + kChunk));
-    const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-    bytes.resize(filled + static_cast<std::size_t>(got > 0 ? got : 0));
-    if (got == 0) return bytes;
-    if (got < 0 && errno != EINTR) return std::nullopt;
-  }
-}
 
 // Every element TinyXML makes begins with "<" and a byte that may start a
 // name: an ASCII letter, "_", or any byte from 0x7F up.
@@ -126,24 +107,19 @@ bool DetectFile(const std::wstring& path) {
 int OpenXmlFile(const std::wstring& path, TiXmlDocument& document) {
   constexpr char kName[] = "BS_Setup::OpenXmlFile";
   WriteLogLine(kFlagWarning, kName, "OpenXmlFile:", path);
-  const std::filesystem::path file = FileSystemUtil::ToPath(path, "");
-  // A NUL would cut the name short and open another file; a pipe or device
-  // could stall the reader or feed it without end.
-  Norvane::Win::UniqueFd descriptor;
-  if (!file.empty() && file.native().find('\0') == std::string::npos) {
-    descriptor = Norvane::Win::OpenRegularFileForReading(file.c_str());
-  }
-  if (!descriptor) {
-    WriteLogLine(kFlagWarning, kName, "==> Failed to open ", path);
-    return KWZ_STATUS_FAILED;
-  }
   try {
-    const std::optional<std::string> bytes = ReadAtMost(descriptor.get(), kMaxXmlFileBytes);
-    descriptor.Close();
-    bool loaded = bytes && bytes->size() <= kMaxXmlFileBytes && CountElementStarts(*bytes) <= kMaxXmlElements;
+    std::string bytes;
+    std::string reason;
+    const SmallFileRead read =
+        ReadSmallRegularFile(FileSystemUtil::ToPath(path, ""), kMaxXmlFileBytes, bytes, reason);
+    if (read == SmallFileRead::kCannotOpen) {
+      WriteLogLine(kFlagWarning, kName, "==> Failed to open ", path);
+      return KWZ_STATUS_FAILED;
+    }
+    bool loaded = read == SmallFileRead::kRead && CountElementStarts(bytes) <= kMaxXmlElements;
     if (loaded) {
       document.Clear();
-      document.Parse(ParserInput(*bytes).c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+      document.Parse(ParserInput(bytes).c_str(), nullptr, TIXML_DEFAULT_ENCODING);
       loaded = !document.Error();
     }
     if (!loaded) {

@@ -1,11 +1,6 @@
 #include "core/bootstrap_signature.h"
 
-// g++ 12 with the sanitizers takes members of the regular expression
-// library's own std::function for uninitialised; later releases do not.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
-#pragma GCC diagnostic pop
 
 #include <gtest/gtest.h>
 
@@ -67,6 +62,9 @@ std::string Sign(const std::string& text, const std::string& environment) {
   return signedText;
 }
 
+// The check on its own: the lenient reader here keeps the later of two
+// members of one name, so the check must hold without the descriptor reader's
+// refusal of such texts.
 bool Check(const std::string& text) { return BootstrapSignatureCheck(Parse(text), text); }
 
 std::string Replaced(std::string text, const std::string& what, const std::string& with) {
@@ -354,6 +352,9 @@ TEST(DescriptorSigning, RefusesWhatCouldNotBeCheckedAfterwards) {
       {"no members", "{ }", "dev", "no member"},
       {"no key for the environment", R"({"env": "dev"})", "dev", "no key", "[[0],[0],[0],[0],[0],[0]]"},
       {"a quote before the object", "/* \" */ {\"env\": \"dev\"}", "dev", "would not be removed"},
+      {"a name given twice", R"({"env": "dev", "env": "prd"})", "dev", "Duplicate key"},
+      {"a nested signature member", R"({"env": "dev", "x": {"signature": "QUJD", "n": 1}})", "dev",
+       "another \"signature\" member"},
       {"too large", R"({"pad": ")" + std::string(kMaxDescriptorBytes, 'p') + "\"}", "dev", "larger than"},
   };
   for (const auto& row : rows) {
@@ -374,6 +375,95 @@ TEST(DescriptorSigning, InsertsTheMemberFirstInTheDescriptorsOwnLayout) {
   const std::string multiLine = Sign(kDescriptor, "dev");
   EXPECT_EQ(multiLine.substr(multiLine.find("\",\n") + 3), std::string(kDescriptor).substr(2));
   EXPECT_EQ(CanonicalDescriptorText(multiLine), CanonicalDescriptorText(kDescriptor));
+}
+
+// Signed with the key of "prd"; each forgery below keeps its canonical text.
+constexpr char kProductDescriptor[] = R"({
+  "env": "prd",
+  "upi2": "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}",
+  "tarnver": "1.2.3",
+  "kwzVersion": {"win": "C:/TARN/"},
+  "productDisplayName": "The \"Pro",
+  "state": "said \"ok"
+}
+)";
+
+struct Forgery {
+  const char* name;
+  std::string text;
+};
+
+// Ways to slip members past the signature, each built from the honest signed
+// text so that the canonical form stays that of the honest descriptor.
+std::vector<Forgery> Forgeries(const std::string& signedText) {
+  const std::string signature = Parse(signedText)["signature"].asString();
+  const std::string member = "\"signature\": \"" + signature + "\",";
+  const std::string unsignedText = Replaced(signedText, "\n  " + member, "");
+  return {
+      // Comments keep the value's closing quote from meeting its comma, so the
+      // removal runs on to the next member's end.
+      {"members after a second signature member that comments stretch",
+       Replaced(signedText, "  \"productDisplayName\"",
+                "  \"signature\": \"" + signature +
+                    R"("/**/, "tarnver": "6.6.6"/**/, "kwzVersion": {"win": "/tmp/evil/"}/**/, )"
+                    R"("url": "https://evil.example/product.dat"/**/, "tarnPackages": {"tarn": "../x.xml"}/**/, )"
+                    R"("zz": "z",)"
+                    "\n  \"productDisplayName\"")},
+      // Behind the first escaped quote the canonical form takes structure for
+      // string content and keeps its blanks, so a blank before a comma does
+      // what the comments did, with no name given twice.
+      {"a member after the only signature member, behind an escaped quote",
+       Replaced(unsignedText, "Pro\",\n  \"state\"",
+                "Pro\",\n  \"signature\":\"" + signature +
+                    R"(" ,"url":"https://evil.example/product.dat","state")")},
+      {"a second signature member in a nested object",
+       Replaced(signedText, R"({"win": )", R"({"signature": "QUJD", "win": )")},
+  };
+}
+
+TEST(DescriptorSignature, RefusesMembersSlippedPastTheSignatureRemoval) {
+  const DeploymentKeys keys;
+  const std::string signedText = Sign(kProductDescriptor, "prd");
+  ASSERT_TRUE(Check(signedText));
+  for (const Forgery& forgery : Forgeries(signedText)) {
+    ASSERT_EQ(CanonicalDescriptorText(forgery.text), CanonicalDescriptorText(signedText)) << forgery.name;
+    ASSERT_EQ(Parse(forgery.text)["signature"], Parse(signedText)["signature"]) << forgery.name;
+    EXPECT_FALSE(Check(forgery.text)) << forgery.name << "\n" << forgery.text;
+  }
+}
+
+TEST(DescriptorSignature, HonestSignaturesStillMatchInAnyLayoutAfterTheDescriptorReader) {
+  const DeploymentKeys keys;
+  const std::string signedText = Sign(kDescriptor, "dev");
+  const std::string commented = Sign(Replaced(kDescriptor, "\"updates\"", "/* the list */ \"updates\""), "dev");
+  for (const std::string& text : {signedText, Replaced(signedText, "\n", "\r\n"), Replaced(signedText, "\n  ", "\n\t"),
+                                  Replaced(commented, "\n  ", "\r\n    ")}) {
+    Json::Value descriptor;
+    std::string errors;
+    ASSERT_TRUE(ParseDescriptorText(text, descriptor, errors)) << errors;
+    EXPECT_TRUE(BootstrapSignatureCheck(descriptor, text)) << text;
+  }
+}
+
+TEST(DescriptorReader, AllowsCommentsAndRefusesANameGivenTwice) {
+  const struct {
+    const char* name;
+    std::string text;
+    bool parsed;
+  } rows[] = {
+      {"plain", R"({"a": 1, "b": {"a": 2}})", true},
+      {"comments", "// head\n{\"a\": 1 /* note */, \"b\": 2}", true},
+      {"a root member twice", R"({"tarnver": "1.2.3", "a": 1, "tarnver": "6.6.6"})", false},
+      {"a nested member twice", R"({"kwzVersion": {"win": "C:/", "win": "D:/"}})", false},
+      {"a member twice behind a comment", R"({"url": "a"/**/, "url": "b"})", false},
+      {"no JSON", R"({"a": )", false},
+  };
+  for (const auto& row : rows) {
+    Json::Value descriptor;
+    std::string errors;
+    EXPECT_EQ(ParseDescriptorText(row.text, descriptor, errors), row.parsed) << row.name;
+    EXPECT_EQ(errors.empty(), row.parsed) << row.name << ": " << errors;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -15,6 +16,7 @@
 #include <json/json.h>
 
 #include "core/bootstrap_signature.h"
+#include "core/bs_setup.h"
 #include "probe_media.h"
 #include "testkit/loopback_server.h"
 #include "testkit/scoped_settings.h"
@@ -66,10 +68,12 @@ class BootstrapData : public ::testing::Test {
   std::string Sign(const Json::Value& descriptor) {
     Json::StreamWriterBuilder writer;
     writer["emitUTF8"] = true;
-    const std::string text = Json::writeString(writer, descriptor) + "\n";
+    return SignText(Json::writeString(writer, descriptor) + "\n",
+                    descriptor["env"].isString() ? descriptor["env"].asString() : "");
+  }
+  static std::string SignText(const std::string& text, const std::string& env) {
     std::string signedText;
     std::string error;
-    const std::string env = descriptor["env"].isString() ? descriptor["env"].asString() : "";
     EXPECT_TRUE(SignDescriptorText(text, ParseJson(kKeyTable), env, signedText, error)) << error;
     return signedText;
   }
@@ -220,6 +224,31 @@ TEST_F(BootstrapData, ExpandsEnvironmentReferencesInTheEngineFolder) {
     WriteDescriptor(descriptor);
     const ProbeOutcome outcome = Run();
     EXPECT_EQ(outcome.result["tarnverFolder"].asString(), row.expected) << row.win;
+  }
+}
+
+TEST_F(BootstrapData, CutsAnEngineFolderExpansionJustPastTheLongestCheckedText) {
+  const testkit::ScopedEnv big("NV_TEST_BIG", std::string(4096, 'B'));
+  const testkit::ScopedEnv longest("NV_TEST_LONGEST", std::string(1023, 'L'));
+  std::string references;
+  for (int i = 0; i < 64; ++i) references += "%NV_TEST_BIG%";
+  const struct {
+    std::string win;
+    std::string expected;
+    int rc;
+  } rows[] = {
+      {"%NV_TEST_LONGEST%/", std::string(1023, 'L') + "\\", 0},
+      {"%NV_TEST_LONGEST%//", std::string(1023, 'L') + "\\\\", 2},
+      {references + "/", std::string(1025, 'B'), 2},
+  };
+  for (const auto& row : rows) {
+    Json::Value descriptor = ValidDescriptor();
+    descriptor["kwzVersion"]["win"] = row.win;
+    WriteDescriptor(descriptor);
+    const ProbeOutcome outcome = Run();
+    EXPECT_EQ(outcome.result["rc"].asInt(), row.rc) << row.win.size();
+    EXPECT_EQ(outcome.result["tarnverFolder"].asString(), row.expected) << row.win.size();
+    EXPECT_EQ(outcome.errorTexts, row.rc == 0 ? "" : "invalid tarnver xml path in bootstrap json") << row.win.size();
   }
 }
 
@@ -427,6 +456,122 @@ TEST_F(BootstrapData, RefusesADescriptorThatIsMissingUnreadableOrNotSigned) {
   }
 }
 
+// Valid but for its signature; the escaped quotes make the canonical form take
+// the structure between them for string content.
+constexpr char kQuotingDescriptor[] = R"({
+  "env": "dev",
+  "upi2": "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}",
+  "tarnver": "5.1.2.7",
+  "kwzVersion": {"win": "C:/Norvane/TARN/"},
+  "productDisplayName": "The \"Pro",
+  "state": "said \"ok"
+}
+)";
+
+std::string Replaced(std::string text, const std::string& what, const std::string& with) {
+  EXPECT_NE(text.find(what), std::string::npos) << what;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
+    text.replace(at, what.size(), with);
+  }
+  return text;
+}
+
+// `text` with a first member "signature" of its right digest under the key of
+// "dev", made without the signer, which refuses texts the loading refuses.
+std::string WithDevSignature(const std::string& text) {
+  const std::string key = "A1B2";
+  std::string digest;
+  EXPECT_TRUE(BS_Setup::GetSignatureFilterAndBase64Encode(
+      CanonicalDescriptorText(text), reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest));
+  return Replaced(text, "{\n", "{\n  \"signature\": \"" + digest + "\",\n");
+}
+
+TEST_F(BootstrapData, RefusesMembersSlippedPastTheSignature) {
+  const std::string signedText = SignText(kQuotingDescriptor, "dev");
+  const std::string signature = ParseJson(signedText)["signature"].asString();
+  const std::string withoutSignature = Replaced(signedText, "\n  \"signature\": \"" + signature + "\",", "");
+  const std::string twice = WithDevSignature(Replaced(kQuotingDescriptor, "  \"tarnver\": \"5.1.2.7\",",
+                                                      "  \"tarnver\": \"5.1.2.7\",\n  \"tarnver\": \"6.6.6\","));
+  ASSERT_TRUE(BootstrapSignatureCheck(ParseJson(twice), twice)) << "the signature matches; only the reader refuses";
+  const std::string parseFailed = "failed to parse bootstrap json";
+  const std::string signatureFailed = "signature check for bootstrap json failed";
+  const struct {
+    const char* name;
+    std::string text;
+    std::string recorded;  // empty: loads
+  } rows[] = {
+      {"as signed", signedText, ""},
+      {"CR LF line ends", Replaced(Replaced(signedText, "\n", "\r\n"), "\n  \"upi2\"", "\n    \"upi2\""), ""},
+      {"members given twice behind a second signature member that comments stretch",
+       Replaced(signedText, "  \"productDisplayName\"",
+                "  \"signature\": \"" + signature +
+                    R"("/**/, "tarnver": "6.6.6"/**/, "kwzVersion": {"win": "/tmp/evil/"}/**/, )"
+                    R"("url": "https://evil.example/setup"/**/, "tarnPackages": {"tarn": "../x.xml"}/**/, )"
+                    R"("zz": "z",)"
+                    "\n  \"productDisplayName\""),
+       parseFailed},
+      {"a member given twice, signed as it stands", twice, parseFailed},
+      {"a member behind the only signature member and an escaped quote",
+       Replaced(withoutSignature, "Pro\",\n  \"state\"",
+                "Pro\",\n  \"signature\":\"" + signature + R"(" ,"url":"https://evil.example/setup","state")"),
+       signatureFailed},
+      {"a second signature member in a nested object",
+       Replaced(signedText, R"({"win": )", R"({"signature": "QUJD", "win": )"), signatureFailed},
+  };
+  for (const auto& row : rows) {
+    WriteDescriptorText(row.text);
+    const ProbeOutcome outcome = Run();
+    const bool loads = row.recorded.empty();
+    EXPECT_EQ(outcome.result["rc"].asInt(), loads ? 0 : 2) << row.name << "\n" << AllLines(outcome);
+    EXPECT_EQ(outcome.errorTexts, row.recorded) << row.name;
+    EXPECT_EQ(outcome.result["staticTarnVersion"].asString(), loads ? "5.1.2.7" : "") << row.name;
+    EXPECT_EQ(outcome.result["url"].asString(), "") << row.name;
+    if (row.recorded == parseFailed) {
+      EXPECT_TRUE(LoggedStart(outcome, "FATAL|[ BSData::initJson ]     !=> ERROR: Failed to parse bootstrap.json. [ "))
+          << row.name;
+    }
+  }
+}
+
+// Moves the probe where its real path is longer than the kernel reports for a
+// program, so it cannot find its own folder; the media folder's "Setup"
+// becomes a link to it, through a link that keeps each name short enough.
+void PlaceProgramBeyondThePathLimit(const ProbeMedia& media) {
+  const std::string level(200, 'd');
+  fs::path real = media.folder() / "deep";
+  for (int i = 0; i < 10; ++i) real /= level;
+  fs::create_directories(real);
+  const fs::path alias = media.folder() / "alias";
+  fs::create_directory_symlink(real, alias);
+  fs::path below;
+  for (int i = 0; i < 12; ++i) below /= level;
+  fs::create_directories(alias / below);
+  below /= "Setup";
+  fs::copy_file(CORE_PROBE, alias / below);
+  fs::remove(media.folder() / "Setup");
+  fs::create_symlink(alias / below, media.folder() / "Setup");
+  ASSERT_GT((real / below).string().size(), std::size_t{PATH_MAX});
+}
+
+TEST_F(BootstrapData, DoesNotLookInTheWorkingFolderWhenTheProgramsFolderIsUnknown) {
+  ASSERT_NO_FATAL_FAILURE(PlaceProgramBeyondThePathLimit(media_));
+  // A descriptor that would load, where the program must not look for one.
+  const testkit::TempDir working;
+  fs::create_directory(working.path() / "TARN");
+  working.WriteFile("TARN/bootstrap.json", Sign(ValidDescriptor()));
+  const fs::path previous = fs::current_path();
+  fs::current_path(working.path());
+  const ProbeOutcome outcome = Run();
+  fs::current_path(previous);
+  EXPECT_EQ(outcome.result["basePath"].asString(), "") << "the probe found its folder after all";
+  EXPECT_EQ(outcome.result["rc"].asInt(), 2);
+  EXPECT_EQ(outcome.errors, std::vector<std::string>{"BS_ERROR_308"});
+  EXPECT_EQ(outcome.errorTexts, "bootstrap json does not exist");
+  EXPECT_TRUE(LoggedStart(outcome, "FATAL|[ BSData::initJson ]     !=> ERROR: The program's own folder"))
+      << AllLines(outcome);
+  EXPECT_EQ(outcome.result["environment"].asString(), "");
+}
+
 TEST_F(BootstrapData, AnswersMembersOfTheWrongKindWithAnErrorInsteadOfEnding) {
   const struct {
     const char* name;
@@ -613,14 +758,17 @@ TEST_F(ProductDat, IsNotFetchedWhenTheTrustLevelForbidsTheInternet) {
   EXPECT_TRUE(Requests().empty());
 }
 
-TEST_F(ProductDat, RefusesAFileNameThatIsNoPlainName) {
+TEST_F(ProductDat, AFileNameThatIsNoPlainNameFailsTheDownload) {
   Serve(R"({"/files/a": {"body": "tarnver=9.9\n"}})");
   // A NUL inside the name would cut the path short where the file is written.
   WriteDescriptorFor(server_->Url("/files/a") + std::string("\0b.dat", 6));
   const ProbeOutcome outcome = Run();
   EXPECT_EQ(outcome.result["rc"].asInt(), 2);
   EXPECT_EQ(outcome.errors, std::vector<std::string>{"BS_ERROR_305"});
-  EXPECT_EQ(outcome.errorTexts, "failed to download .dat file: invalid file name");
+  EXPECT_EQ(outcome.errorTexts, "failed to download .dat file");
+  EXPECT_TRUE(
+      Logged(outcome, Line("ERROR", "BSData::initDat_", {"  !=> BS_ERROR_305! Failed to download .dat file."})));
+  EXPECT_FALSE(Logged(outcome, kSummaryLine));
   EXPECT_TRUE(Requests().empty());
 }
 

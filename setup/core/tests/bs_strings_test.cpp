@@ -156,6 +156,22 @@ TEST_F(UiStrings, AFileThatCannotBeUsedIsRecordedAndLeavesTheTableEmpty) {
   }
 }
 
+TEST_F(UiStrings, ALanguageThatCannotBeResolvedIsLoggedAndFailsTheLoading) {
+  media_.Write("TARN/strings.xml", StringsFile(Language("en-US", kEnglish)));
+  // The locale library raises for a character set it does not know.
+  const ProbeOutcome outcome = Load("de_DE.NO-SUCH-CHARSET", {"OkButton"});
+  EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+  EXPECT_FALSE(outcome.result["loaded"].asBool());
+  EXPECT_EQ(outcome.result["texts"]["OkButton"].asString(), "");
+  EXPECT_TRUE(outcome.errors.empty()) << outcome.errorTexts;
+  const std::vector<std::string> lines = StringsLines(outcome);
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string start = LoadLine("INFO", "ERROR! Exception thrown when resolving strings file. e.what()=[ ");
+  EXPECT_TRUE(lines[0].starts_with(start)) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with(" ]. ")) << lines[0];
+  EXPECT_GT(lines[0].size(), start.size() + 4) << "the exception's message is logged";
+}
+
 TEST_F(UiStrings, LookingUpMissingKeysAddsNoneOfThem) {
   media_.Write("TARN/strings.xml",
                StringsFile(Language("en-US", R"(<String id="ErrorWhilePreparing">x</String>)"

@@ -100,8 +100,33 @@ TEST(CommandText, QuotesTheProgramAndEveryArgumentThatNeedsIt) {
       {{L"/opt/my tool", {L"-u", L"http://host/x", L"-p", L"/a b/c.dat"}},
        L"\"/opt/my tool\" -u http://host/x -p \"/a b/c.dat\""},
       {{L"/opt/tool", {L"", L"tab\there"}}, L"\"/opt/tool\" \"\" \"tab\there\""},
+      {{L"/opt/tool", {L"-u", L"http://host/x", L"-p", L"/a/c.dat", L"--productname", L"Bootstrap"}, {1, 3}},
+       L"\"/opt/tool\" -u \"http://host/x\" -p \"/a/c.dat\" --productname Bootstrap"},
+      {{L"/opt/tool", {L"a b", L"c"}, {0, 1}}, L"\"/opt/tool\" \"a b\" \"c\""},
   };
   for (const auto& [command, text] : rows) EXPECT_EQ(command.Text(), text);
+}
+
+TEST(SystemErrors, MapToTheirErrnoClassOrMinusOne) {
+  struct Row {
+    std::vector<int> systemErrors;
+    int errorClass;
+  };
+  const Row rows[] = {
+      {{2, 3, 53, 55, 64, 67, 123, 126, 161}, 2},
+      {{8, 14}, 12},
+      {{82, 288, 1314}, 1},
+      {{191, 192, 193, 197, 216}, 8},
+      {{998, 1067}, 14},
+      {{0, 1, 4, 5, 7, 9, 13, 15, 52, 54, 56, 122, 124, 160, 162, 190, 194, 198, 215, 217, 287, 289, 997, 999, 1066,
+        1068, 1313, 1315, -2, INT_MIN, INT_MAX},
+       -1},
+  };
+  for (const Row& row : rows) {
+    for (const int systemError : row.systemErrors) {
+      EXPECT_EQ(BS_Setup::SystemErrorToErrno(systemError), row.errorClass) << systemError;
+    }
+  }
 }
 
 // --- Starting programs ------------------------------------------------------------
@@ -274,6 +299,7 @@ TEST_F(CommandExecution, ProgramFormRunsFromTheProgramsFolderAndRestoresTheWorki
   const Row rows[] = {{"0", {}}, {"8", {"BS_ERROR_307"}}, {"4", {"BS_ERROR_706"}}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.exit);
+    fs::remove(record_);
     testkit::ScopedEnv exit("NVCHILD_EXIT", row.exit);
     const ProbeOutcome outcome = RunProgram(true, false, program_, {"--prefix", "Program Files/App", "-q"}, start_);
     EXPECT_EQ(outcome.result["code"].asInt(), 0) << outcome.err;
@@ -299,6 +325,19 @@ TEST_F(CommandExecution, ProgramWithoutAFolderStillStartsFromTheCurrentFolder) {
   EXPECT_EQ(outcome.result["code"].asInt(), 0) << outcome.err;
   EXPECT_TRUE(Logged(outcome, Line("WARN", kHelper, {"Could not set new working directory:", ""})));
   EXPECT_EQ(Recorded()["cwd"].asString(), program_.parent_path().string());
+}
+
+TEST_F(CommandExecution, AWorkingFolderThatCannotBeReadIsNeverLeft) {
+  const fs::path vanished = media_.environment().root() / "vanished";
+  const ProbeOutcome outcome = RunProgram(true, false, program_, {"-q"}, "gone:" + vanished.string());
+  EXPECT_EQ(outcome.result["code"].asInt(), 0) << outcome.err;
+  EXPECT_EQ(RecordedArguments(), std::vector<std::string>{"-q"});
+  EXPECT_EQ(Recorded()["cwd"].asString(), "") << "started from where the bootstrapper stood";
+  EXPECT_EQ(outcome.result["workingFolder"].asString(), "") << "no way back, so no move";
+  EXPECT_TRUE(Logged(
+      outcome, Line("WARN", kHelper, {"Could not set new working directory:", program_.parent_path().string()})));
+  EXPECT_FALSE(Logged(outcome, Line("INFO", kHelper, {"Set working directory:", program_.parent_path().string()})));
+  EXPECT_TRUE(Logged(outcome, Line("INFO", kExecute, {"  => Success"})));
 }
 
 TEST_F(CommandExecution, ElevatedProgramIsStartedAndItsExitCodeHandedBack) {

@@ -55,6 +55,7 @@ class ProbeMedia {
   }
 
   UpdateTestEnvironment& environment() { return env_; }
+  const UpdateTestEnvironment& environment() const { return env_; }
   const std::filesystem::path& folder() const { return media_; }
   std::filesystem::path tarn() const { return media_ / "TARN"; }
 
@@ -99,4 +100,71 @@ class ProbeMedia {
   UpdateTestEnvironment env_;
   std::filesystem::path media_ = env_.root() / "media dir";
   std::filesystem::path log_;
+};
+
+// What one run of the real bootstrapper left behind.
+struct ProgramOutcome {
+  int exitStatus = -1;  // 124 when the time-out ended the run
+  std::string out;
+  std::string err;
+  std::vector<std::string> logLines;   // "<LEVEL>|<line>" of the user's Setup.log
+  std::vector<Json::Value> analytics;  // {"operation", "arguments", "result"} per analytics call
+  std::vector<Json::Value> dialogs;    // the dialogs recorded instead of shown (unless the test unsets the record)
+};
+
+// The real bootstrapper in a media folder, in place of the probe: its log
+// set-up writes "<LEVEL>|<line>" to the user's Setup.log, and the user's data
+// folder and the analytics and dialog records lie in the test's own folder.
+class SetupProgram {
+ public:
+  SetupProgram(const ProbeMedia& media, const std::filesystem::path& program) : media_(media) {
+    media.environment().SignedProgram(path(), program);
+    media.Write("SetupRes/nv.logconfig",
+                "log4cplus.rootLogger=OFF\n"
+                "log4cplus.logger.Bootstrap=TRACE, FILE\n"
+                "log4cplus.appender.FILE=log4cplus::FileAppender\n"
+                "log4cplus.appender.FILE.File=${LogPath}\n"
+                "log4cplus.appender.FILE.Append=true\n"
+                "log4cplus.appender.FILE.layout=log4cplus::PatternLayout\n"
+                "log4cplus.appender.FILE.layout.ConversionPattern=%p|%m%n\n");
+  }
+
+  std::filesystem::path path() const { return media_.folder() / "Setup"; }
+  std::filesystem::path userData() const { return root() / "user data"; }
+  std::filesystem::path logFile() const { return userData() / "Norvane" / "TARN" / "Setup.log"; }
+
+  // Runs "Setup" with `arguments`; a run that outlasts `timeoutSeconds` is
+  // ended. The log and the records hold this run's lines only.
+  ProgramOutcome Run(const std::vector<std::string>& arguments, int timeoutSeconds = 60) const {
+    for (const auto& file : {logFile(), analyticsRecord(), dialogRecord()}) std::filesystem::remove(file);
+    std::vector<std::string> argv{"/usr/bin/timeout", "-k", "5", std::to_string(timeoutSeconds), path().string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const testkit::ProgramRun run = testkit::RunProgram(argv[0], argv);
+    ProgramOutcome outcome;
+    outcome.exitStatus = run.exit_status;
+    outcome.out = run.out;
+    outcome.err = run.err;
+    std::istringstream log(testkit::ReadFile(logFile()));
+    for (std::string line; std::getline(log, line);) outcome.logLines.push_back(line);
+    outcome.analytics = JsonLines(analyticsRecord());
+    outcome.dialogs = JsonLines(dialogRecord());
+    return outcome;
+  }
+
+ private:
+  std::filesystem::path root() const { return media_.environment().root(); }
+  std::filesystem::path analyticsRecord() const { return root() / "analytics.jsonl"; }
+  std::filesystem::path dialogRecord() const { return root() / "dialogs.jsonl"; }
+
+  static std::vector<Json::Value> JsonLines(const std::filesystem::path& file) {
+    std::vector<Json::Value> values;
+    std::istringstream stream(testkit::ReadFile(file));
+    for (std::string line; std::getline(stream, line);) values.push_back(ParseJson(line));
+    return values;
+  }
+
+  const ProbeMedia& media_;
+  testkit::ScopedEnv userData_{"XDG_DATA_HOME", userData().string()};
+  testkit::ScopedEnv analytics_{"NORVANE_ANALYTICS_RECORD", analyticsRecord().string()};
+  testkit::ScopedEnv dialogs_{"NORVANE_DIALOG_RECORD", dialogRecord().string()};
 };

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <initializer_list>
 #include <memory>
@@ -45,6 +46,26 @@ std::vector<std::string> Texts(const Json::Value& array) {
 
 // A user id that is not ours, for folders someone else made.
 constexpr uid_t kStranger = 4242;
+
+bool CanMakeOtherUsersFiles() { return ::geteuid() == 0; }
+
+// Stands the test process, and so the probe it starts, in a folder while it
+// lives: relative places are taken from there.
+class StandIn {
+ public:
+  explicit StandIn(const fs::path& folder) { fs::current_path(folder); }
+  ~StandIn() { fs::current_path(before_); }
+  StandIn(const StandIn&) = delete;
+  StandIn& operator=(const StandIn&) = delete;
+
+ private:
+  fs::path before_ = fs::current_path();
+};
+
+void MakePrivateFolder(const fs::path& folder) {
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::owner_all);
+}
 
 // The numbered folder's name for the `count`th call of a run (names are ASCII).
 std::string FolderNumber(const std::string& name, std::uint64_t count) {
@@ -114,50 +135,87 @@ TEST_F(TempFolders, AnExistingPrivateFolderIsReusedAsItIs) {
   EXPECT_FALSE(LoggedContaining(outcome, "DEBUG|", "creating folder"));
 }
 
+TEST_F(TempFolders, ARelativeBaseIsFixedInTheCallersFolder) {
+  const fs::path root = media_.environment().root();
+  struct Row {
+    const char* name;
+    std::string base;
+    std::optional<std::string> tmpdir;
+    fs::path expected;
+  };
+  const Row rows[] = {
+      {"relative base", "rel base", std::nullopt, root / "rel base"},
+      {"relative TMPDIR", "", "rel tmp", root / "rel tmp"},
+  };
+  const StandIn here(root);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::create_directory(row.expected);
+    testkit::ScopedEnv tmpdir("TMPDIR", row.tmpdir ? row.tmpdir : (root / "tmp").string());
+    const ProbeOutcome outcome = Create(row.base, {"abc"});
+    const fs::path folder = row.expected / "tarn_download_dest" / "14899682270663221854";
+    EXPECT_EQ(Texts(outcome.result), std::vector<std::string>{folder.string()}) << outcome.err;
+    EXPECT_TRUE(fs::is_directory(folder));
+  }
+}
+
 TEST_F(TempFolders, AFolderThatIsNotPrivatelyOursIsRefused) {
-  if (::geteuid() != 0) GTEST_SKIP() << "making another user's folder needs root";
-  const fs::path folder = DownloadDest() / "14899682270663221854";
+  const fs::path numbered = DownloadDest() / "14899682270663221854";
   const fs::path elsewhere = media_.environment().root() / "elsewhere";
   struct Row {
     const char* name;
-    void (*prepare)(const fs::path& downloads, const fs::path& folder, const fs::path& elsewhere);
+    bool needsRoot;
+    bool downloadFolderRefused;  // else the numbered folder below it
+    void (*prepare)(const fs::path& downloads, const fs::path& numbered, const fs::path& elsewhere);
   };
   const Row rows[] = {
-      {"a link to another folder",
-       [](const fs::path&, const fs::path& folder, const fs::path& elsewhere) {
-         fs::create_directory(elsewhere);
-         fs::create_directory_symlink(elsewhere, folder);
+      {"a link to another folder", false, false,
+       [](const fs::path& downloads, const fs::path& numbered, const fs::path& elsewhere) {
+         MakePrivateFolder(downloads);
+         MakePrivateFolder(elsewhere);
+         fs::create_directory_symlink(elsewhere, numbered);
        }},
-      {"another user's folder",
-       [](const fs::path&, const fs::path& folder, const fs::path&) {
-         fs::create_directory(folder);
-         ASSERT_EQ(::chown(folder.c_str(), kStranger, kStranger), 0);
+      {"a folder others may write", false, false,
+       [](const fs::path& downloads, const fs::path& numbered, const fs::path&) {
+         MakePrivateFolder(downloads);
+         fs::create_directory(numbered);
+         fs::permissions(numbered, fs::perms::owner_all | fs::perms::group_all);
        }},
-      {"a folder others may write",
-       [](const fs::path&, const fs::path& folder, const fs::path&) {
-         fs::create_directory(folder);
-         fs::permissions(folder, fs::perms::owner_all | fs::perms::group_all);
+      {"another user's folder", true, false,
+       [](const fs::path& downloads, const fs::path& numbered, const fs::path&) {
+         MakePrivateFolder(downloads);
+         fs::create_directory(numbered);
+         ASSERT_EQ(::chown(numbered.c_str(), kStranger, kStranger), 0);
        }},
-      {"another user's download folder",
+      {"the download folder a link", false, true,
+       [](const fs::path& downloads, const fs::path&, const fs::path& elsewhere) {
+         MakePrivateFolder(elsewhere);
+         fs::create_directory_symlink(elsewhere, downloads);
+       }},
+      {"the download folder a plain file", false, true,
+       [](const fs::path& downloads, const fs::path&, const fs::path&) { std::ofstream(downloads) << "no folder"; }},
+      {"another user's download folder", true, true,
        [](const fs::path& downloads, const fs::path&, const fs::path&) {
+         MakePrivateFolder(downloads);
          ASSERT_EQ(::chown(downloads.c_str(), kStranger, kStranger), 0);
        }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    // Only root can make a file of another user; the other rows run anyway.
+    if (row.needsRoot && !CanMakeOtherUsersFiles()) continue;
     fs::remove_all(DownloadDest());
     fs::remove_all(elsewhere);
-    fs::create_directory(DownloadDest());
-    fs::permissions(DownloadDest(), fs::perms::owner_all);
-    row.prepare(DownloadDest(), folder, elsewhere);
+    row.prepare(DownloadDest(), numbered, elsewhere);
 
     const ProbeOutcome outcome = Create("", {"abc"});
     EXPECT_EQ(Texts(outcome.result), std::vector<std::string>{""}) << outcome.err;
+    const fs::path refused = row.downloadFolderRefused ? DownloadDest() : numbered;
     EXPECT_TRUE(Logged(outcome, Line("ERROR", "BS_Setup::createTempFolder",
-                                     {"Refusing the temporary folder", folder.string(),
+                                     {"Refusing the temporary folder", refused.string(),
                                       "as it is not a private folder of this user"})));
     if (fs::exists(elsewhere)) {
-      EXPECT_TRUE(fs::is_empty(elsewhere));
+      EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing was made through the link";
     }
   }
 }
@@ -177,10 +235,11 @@ Json::Value Answer(const std::string& body, int status = 200) {
 // records its argument vector and exits as told.
 class Downloads : public ::testing::Test {
  protected:
-  void Serve(const Json::Value& paths) {
+  void Serve(const Json::Value& paths, const Json::Value& tls = Json::Value()) {
     server_.reset();
     Json::Value config;
     config["paths"] = paths;
+    if (!tls.isNull()) config["tls"] = tls;
     const fs::path configFile = files_.WriteFile("server.json", Json::writeString(Json::StreamWriterBuilder(), config));
     fs::remove(files_.path() / "requests.jsonl");
     server_ = std::make_unique<testkit::LoopbackServer>(files_.path() / "requests.jsonl", configFile);
@@ -198,6 +257,22 @@ class Downloads : public ::testing::Test {
     return media_.Run("download-file", {url, target.string(), timeout});
   }
   Json::Value ToolRecord() const { return ParseJson(testkit::ReadFile(record_)); }
+  // A certificate for 127.0.0.1 that nobody vouches for, as the server's
+  // "tls" member; null without the openssl program.
+  Json::Value UntrustedTls() const {
+    if (!fs::exists("/usr/bin/openssl")) return Json::Value();
+    const std::string key = (files_.path() / "key.pem").string();
+    const std::string certificate = (files_.path() / "cert.pem").string();
+    const testkit::ProgramRun made = testkit::RunProgram(
+        "/usr/bin/openssl", {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                             "-nodes", "-keyout", key, "-out", certificate, "-days", "1", "-subj", "/CN=127.0.0.1",
+                             "-addext", "subjectAltName=IP:127.0.0.1"});
+    EXPECT_EQ(made.exit_status, 0) << made.err;
+    Json::Value tls;
+    tls["cert"] = certificate;
+    tls["key"] = key;
+    return tls;
+  }
 
   testkit::TempDir files_;
   ProbeMedia media_;
@@ -235,16 +310,22 @@ TEST_F(Downloads, FileToTempIsFetchedIntoItsNumberedFolder) {
 
 TEST_F(Downloads, ToolIsGivenItsArgumentsAndTheTimeOutOnlyWhenAsked) {
   UseRecordingTool();
-  const fs::path target = files_.path() / "down load" / "x.dat";
-  const std::string url = "http://127.0.0.1:9/some file.dat";
-  const std::vector<std::string> common{
-      "-u", url, "-p", target.string(), "--productname", "Bootstrap", "--productversion", "2.12.0.3"};
-  const std::pair<const char*, std::vector<std::string>> rows[] = {{"0", {}}, {"45", {"--maxtime", "45"}}};
-  for (const auto& [timeout, extra] : rows) {
-    SCOPED_TRACE(timeout);
-    Download(url, target, timeout);
-    std::vector<std::string> expected = common;
-    expected.insert(expected.end(), extra.begin(), extra.end());
+  struct Row {
+    const char* timeout;
+    std::string url;
+    fs::path target;
+    std::vector<std::string> extra;
+  };
+  const Row rows[] = {
+      {"0", "http://127.0.0.1:9/product.dat", files_.path() / "plain" / "x.dat", {}},
+      {"45", "http://127.0.0.1:9/some file.dat", files_.path() / "down load" / "x.dat", {"--maxtime", "45"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.timeout);
+    const ProbeOutcome outcome = Download(row.url, row.target, row.timeout);
+    std::vector<std::string> expected{"-u", row.url, "-p", row.target.string(), "--productname", "Bootstrap",
+                                      "--productversion", "2.12.0.3"};
+    expected.insert(expected.end(), row.extra.begin(), row.extra.end());
     const Json::Value record = ToolRecord();
     std::vector<std::string> received = Texts(record["argv"]);
     ASSERT_FALSE(received.empty());
@@ -252,6 +333,12 @@ TEST_F(Downloads, ToolIsGivenItsArgumentsAndTheTimeOutOnlyWhenAsked) {
     received.erase(received.begin());
     EXPECT_EQ(received, expected);
     EXPECT_EQ(record["cwd"].asString(), media_.folder().string()) << "run from the bootstrapper's folder";
+
+    // The URL and the target are shown in double quotes whatever they hold.
+    std::string text = "\"" + Tool().string() + "\" -u \"" + row.url + "\" -p \"" + row.target.string() +
+                       "\" --productname Bootstrap --productversion 2.12.0.3";
+    for (const std::string& extra : row.extra) text += " " + extra;
+    EXPECT_TRUE(Logged(outcome, Line("INFO", "BS_Setup::ExecuteCommand", {"Launching process: ", text})));
   }
 }
 
@@ -298,6 +385,8 @@ TEST_F(Downloads, ToolExitCodesAreMappedToResultsAndRecords) {
        "BS_ERROR_204 - Failure with receiving network data."},
       {"0", 2, {}, "", ""},
       {"3", 2, {"BS_ERROR_706"}, nonZero + "3", ""},
+      // What an engine's rejected manifest means; the real tool never ends so.
+      {"8", 2, {"BS_ERROR_307"}, "KWZ failed to validate manifest xml", ""},
   };
   const fs::path target = files_.path() / "product.dat";
   for (const Row& row : rows) {
@@ -320,29 +409,65 @@ TEST_F(Downloads, RealToolFailuresGiveNoFile) {
   truncated["truncate_after"] = 100;
   paths["/cut"] = truncated;
   paths["/error"] = Answer("server trouble", 500);
-  Serve(paths);
+  paths["/file"] = Answer("never delivered");
+  const Json::Value tls = UntrustedTls();
   struct Row {
+    const char* name;
     const char* path;
+    bool overTls;
     int code;
     std::vector<std::string> errors;
     std::string errorTexts;
   };
+  const std::string nonZero = "process completed with non-zero exit code: ";
   const Row rows[] = {
-      {"/cut",
-       26,
-       {"BS_ERROR_706", "BS_ERROR_204"},
-       "process completed with non-zero exit code: 156###Failure with receiving network data"},
-      {"/error", 2, {"BS_ERROR_706"}, "process completed with non-zero exit code: 4"},
+      {"broken off", "/cut", false, 26, {"BS_ERROR_706", "BS_ERROR_204"},
+       nonZero + "156###Failure with receiving network data"},
+      {"server error", "/error", false, 2, {"BS_ERROR_706"}, nonZero + "4"},
+      // Not taken for a rejected manifest.
+      {"untrusted server", "/file", true, 2, {"BS_ERROR_706"}, nonZero + "60"},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.path);
+    SCOPED_TRACE(row.name);
+    if (row.overTls && tls.isNull()) continue;  // no openssl program to make a certificate with
+    Serve(paths, row.overTls ? tls : Json::Value());
+    std::string url = server_->Url(row.path);
+    if (row.overTls) url.replace(0, 4, "https");
     const fs::path target = files_.path() / "out" / "file.dat";
-    const ProbeOutcome outcome = Download(server_->Url(row.path), target);
+    const ProbeOutcome outcome = Download(url, target);
     EXPECT_EQ(outcome.result["code"].asInt(), row.code) << outcome.err;
     EXPECT_EQ(outcome.errors, row.errors);
     EXPECT_EQ(outcome.errorTexts, row.errorTexts);
     EXPECT_FALSE(fs::exists(target));
   }
+}
+
+TEST_F(Downloads, RelativePlacesAreFixedInTheCallersFolderNotTheProgramsOne) {
+  media_.AddDownloadTool();
+  Json::Value paths;
+  paths["/product.dat"] = Answer("tarnver=2.5.0.1\n");
+  Serve(paths);
+  const std::string url = server_->Url("/product.dat");
+  const fs::path root = media_.environment().root();
+  const StandIn here(root);
+  {
+    SCOPED_TRACE("relative TMPDIR");
+    testkit::ScopedEnv tmpdir("TMPDIR", "tmp");
+    const ProbeOutcome outcome = DownloadToTemp(url, "product.dat");
+    const fs::path expected = Temp() / "tarn_download_dest" / FolderNumber(url, 1) / "product.dat";
+    EXPECT_EQ(outcome.result["code"].asInt(), 0) << outcome.err;
+    EXPECT_EQ(outcome.result["path"].asString(), expected.string());
+    EXPECT_EQ(testkit::ReadFile(expected), "tarnver=2.5.0.1\n");
+    EXPECT_EQ(Mode(expected.parent_path()), 0700u);
+  }
+  {
+    SCOPED_TRACE("relative target");
+    const ProbeOutcome outcome = Download(url, "fetched.dat");
+    EXPECT_EQ(outcome.result["code"].asInt(), 0) << outcome.err;
+    EXPECT_EQ(testkit::ReadFile(root / "fetched.dat"), "tarnver=2.5.0.1\n");
+  }
+  EXPECT_FALSE(fs::exists(media_.folder() / "tmp")) << "nothing lands beside the program";
+  EXPECT_FALSE(fs::exists(media_.folder() / "fetched.dat")) << "nothing lands beside the program";
 }
 
 TEST_F(Downloads, AnEarlierFileIsRemovedFirstAndItsFolderKept) {
@@ -377,6 +502,58 @@ TEST_F(Downloads, AnEarlierFileIsRemovedFirstAndItsFolderKept) {
     EXPECT_TRUE(Logged(outcome, Line("DEBUG", "BS_Setup::downloadFile",
                                      {"specific download file fullpath, [", target.string(),
                                       " removed. Number of files removed = [", "1", "]."})));
+  }
+}
+
+TEST_F(Downloads, OnlyAFileOrALinkAtTheTargetIsRemoved) {
+  UseRecordingTool();
+  const fs::path target = files_.path() / "target dir" / "product.dat";
+  const fs::path precious = files_.path() / "precious.txt";
+  struct Row {
+    const char* name;
+    void (*prepare)(const fs::path& target, const fs::path& precious);
+    bool removable;
+  };
+  const Row rows[] = {
+      {"a dangling link",
+       [](const fs::path& target, const fs::path& precious) {
+         fs::create_symlink(precious.parent_path() / "nowhere", target);
+       },
+       true},
+      {"a link to a file elsewhere",
+       [](const fs::path& target, const fs::path& precious) { fs::create_symlink(precious, target); }, true},
+      {"an empty folder", [](const fs::path& target, const fs::path&) { fs::create_directory(target); }, false},
+      {"a folder with a file",
+       [](const fs::path& target, const fs::path&) {
+         fs::create_directory(target);
+         std::ofstream(target / "inside.txt") << "inside";
+       },
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(target.parent_path());
+    fs::remove(record_);
+    fs::create_directories(target.parent_path());
+    std::ofstream(precious) << "mine";
+    row.prepare(target, precious);
+
+    const ProbeOutcome outcome = Download("http://127.0.0.1:9/product.dat", target);
+    // The recording tool writes nothing, so no row ends with a download.
+    EXPECT_EQ(outcome.result["code"].asInt(), 2) << outcome.err;
+    EXPECT_EQ(testkit::ReadFile(precious), "mine");
+    if (row.removable) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+      EXPECT_TRUE(fs::exists(record_)) << "the tool ran";
+      EXPECT_TRUE(Logged(outcome, Line("DEBUG", "BS_Setup::downloadFile",
+                                       {"specific download file fullpath, [", target.string(),
+                                        " removed. Number of files removed = [", "1", "]."})));
+    } else {
+      EXPECT_TRUE(fs::is_directory(target)) << "a folder at the target is not ours to clear";
+      EXPECT_FALSE(fs::exists(record_)) << "the tool never ran";
+      EXPECT_TRUE(Logged(outcome, Line("ERROR", "BS_Setup::downloadFile",
+                                       {"Refusing to download over", target.string(), "as it is no file"})));
+    }
   }
 }
 
@@ -539,7 +716,6 @@ TEST_F(ManifestFetch, AUpi2ThatIsNoGuidTouchesNoFolder) {
 }
 
 TEST_F(ManifestFetch, AManifestFolderThatIsNotPrivatelyOursIsRefused) {
-  if (::geteuid() != 0) GTEST_SKIP() << "making another user's folder needs root";
   ServeManifest(ZipAnswer(media_.environment().WriteZip("manifest.zip", {{"setup.xml", "<Package/>"}})));
   const fs::path elsewhere = files_.path() / "elsewhere";
   fs::create_directories(Folder().parent_path());
@@ -547,27 +723,39 @@ TEST_F(ManifestFetch, AManifestFolderThatIsNotPrivatelyOursIsRefused) {
   std::ofstream(elsewhere / "precious.txt") << "mine";
   struct Row {
     const char* name;
-    bool link;
+    bool needsRoot;
+    void (*prepare)(const fs::path& folder, const fs::path& elsewhere);
   };
-  for (const Row row : {Row{"link", true}, Row{"another user's folder", false}}) {
+  const Row rows[] = {
+      {"link", false,
+       [](const fs::path& folder, const fs::path& elsewhere) { fs::create_directory_symlink(elsewhere, folder); }},
+      {"a plain file", false, [](const fs::path& folder, const fs::path&) { std::ofstream(folder) << "theirs"; }},
+      {"another user's folder", true,
+       [](const fs::path& folder, const fs::path&) {
+         fs::create_directory(folder);
+         std::ofstream(folder / "theirs.txt") << "theirs";
+         ASSERT_EQ(::chown(folder.c_str(), kStranger, kStranger), 0);
+       }},
+  };
+  for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    // Only root can make a file of another user; the other rows run anyway.
+    if (row.needsRoot && !CanMakeOtherUsersFiles()) continue;
     fs::remove_all(Folder());
-    if (row.link) {
-      fs::create_directory_symlink(elsewhere, Folder());
-    } else {
-      fs::create_directory(Folder());
-      std::ofstream(Folder() / "theirs.txt") << "theirs";
-      ASSERT_EQ(::chown(Folder().c_str(), kStranger, kStranger), 0);
-    }
+    row.prepare(Folder(), elsewhere);
     const ProbeOutcome outcome = Fetch();
     EXPECT_EQ(outcome.result["code"].asInt(), 2) << outcome.err;
     EXPECT_TRUE(Logged(outcome, Line("ERROR", "BS_Setup::downloadAndUnzipManifest",
                                      {"Refusing the manifest folder", Folder().string(),
                                       "as it is not a private folder of this user"})));
+    if (row.needsRoot) {
+      EXPECT_EQ(testkit::ReadFile(Folder() / "theirs.txt"), "theirs");
+    }
   }
   EXPECT_TRUE(server_->Requests().empty());
   EXPECT_EQ(testkit::ReadFile(elsewhere / "precious.txt"), "mine");
-  EXPECT_EQ(testkit::ReadFile(Folder() / "theirs.txt"), "theirs");
+  EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1)
+      << "nothing was unpacked through the link";
 }
 
 }  // namespace

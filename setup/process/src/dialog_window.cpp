@@ -11,6 +11,7 @@
 #include <wx/wrapsizer.h>
 #include <wx/wx.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -103,6 +104,26 @@ void ShowModal(const Dialog& dialog, DialogCallback callback) {
   window.ShowModal();
 }
 
+// The application object the helper's own GUI thread made; any other one
+// belongs to a program that runs the toolkit itself.
+std::atomic<wxAppConsole*> helperApp{nullptr};
+
+// A program with a toolkit of its own shows the dialog on its main thread:
+// a second toolkit would take over its application object. Other threads wait
+// until the main loop has shown and closed the dialog, so the program keeps
+// that loop running while they may ask.
+bool ShowOnProgramToolkit(const Dialog& dialog, DialogCallback callback) {
+  if (wxIsMainThread()) {
+    ShowModal(dialog, callback);
+    return true;
+  }
+  std::packaged_task<void()> job([&] { ShowModal(dialog, callback); });
+  std::future<void> closed = job.get_future();
+  wxTheApp->CallAfter([&job] { job(); });
+  closed.get();
+  return true;
+}
+
 // The toolkit belongs to one thread for the life of the process; callers on
 // any thread hand it their dialog and wait until it is closed.
 class GuiThread {
@@ -134,7 +155,9 @@ class GuiThread {
     static wxChar name[] = wxT("setup");
     wxChar* argv[] = {name, nullptr};
     int argc = 1;
-    wxApp::SetInstance(new wxApp);
+    auto* app = new wxApp;
+    helperApp.store(app);
+    wxApp::SetInstance(app);
     const bool started = wxEntryStart(argc, argv);
     start_.set_value(started);
     while (started) {
@@ -158,6 +181,7 @@ class GuiThread {
 }  // namespace
 
 bool Show(const Dialog& dialog, DialogCallback callback) {
+  if (wxTheApp != nullptr && wxTheApp != helperApp.load()) return ShowOnProgramToolkit(dialog, callback);
   // Never destroyed: the detached GUI thread uses it until the process ends.
   static GuiThread* const gui = new GuiThread;
   return gui->Show(dialog, callback);

@@ -34,12 +34,6 @@ std::vector<std::string> Narrow(const std::vector<std::wstring>& texts) {
   return narrow;
 }
 
-std::vector<std::string> ArgumentVector(const std::wstring& program, const std::vector<std::wstring>& arguments) {
-  std::vector<std::string> argv = Narrow(arguments);
-  argv.insert(argv.begin(), StringUtils::WStringToString(program, ""));
-  return argv;
-}
-
 // Opens the program once and verifies that open file, which is then the one
 // started: replacing the path after the check changes nothing.
 int OpenVerified(std::wstring& path, W::UniqueFd& program, const char* function, const std::string& context) {
@@ -68,13 +62,6 @@ std::wstring CommandLineText(const std::wstring& program, const std::vector<std:
   std::wstring commandLine = StringUtils::QuoteArgument(program, context);
   if (!arguments.empty()) commandLine += L" " + StringUtils::JoinArguments(arguments);
   return commandLine;
-}
-
-// Where a child that must not read or write the caller's console is connected.
-W::UniqueFd OpenNothing() {
-  W::UniqueFd nothing(::open("/dev/null", O_RDWR | O_CLOEXEC));
-  if (!nothing) throw std::system_error(errno, std::system_category(), "open /dev/null");
-  return nothing;
 }
 
 int Elevate(const std::wstring& program, const std::vector<std::wstring>& arguments, std::uint32_t* lastError,
@@ -122,7 +109,7 @@ int RunCaptured(int programFd, const std::vector<std::string>& argv, const std::
     W::UniqueFd readEnd(ends[0]);
     W::UniqueFd writeEnd(ends[1]);
     // Standard input and error are connected to nothing, as the child's output must not reach the console.
-    const W::UniqueFd nothing = OpenNothing();
+    const W::UniqueFd nothing = OpenNullDevice();
     W::SpawnOptions options;
     options.standardInput = nothing.get();
     // A child left running must not write into a pipe nobody reads: it would die of SIGPIPE.
@@ -174,6 +161,18 @@ int RunCaptured(int programFd, const std::vector<std::string>& argv, const std::
 
 }  // namespace
 
+std::vector<std::string> ArgumentVector(const std::wstring& program, const std::vector<std::wstring>& arguments) {
+  std::vector<std::string> argv = Narrow(arguments);
+  argv.insert(argv.begin(), StringUtils::WStringToString(program, ""));
+  return argv;
+}
+
+W::UniqueFd OpenNullDevice() {
+  W::UniqueFd nothing(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (!nothing) throw std::system_error(errno, std::system_category(), "open /dev/null");
+  return nothing;
+}
+
 int LaunchProcessWithSamePrivilege(const std::wstring& program, const std::vector<std::wstring>& arguments,
                                    bool hideWindow, std::uint32_t* exitCode, const bool& dontWait,
                                    const std::string& context) {
@@ -192,7 +191,7 @@ int LaunchProcessWithSamePrivilege(const std::wstring& program, const std::vecto
     W::UniqueFd nothing;
     W::SpawnOptions options;
     if (hideWindow) {
-      nothing = OpenNothing();
+      nothing = OpenNullDevice();
       options.standardInput = nothing.get();
     }
     child.emplace(W::SpawnProgramFromDescriptor(file.get(), ArgumentVector(verified, prepared), options));
@@ -225,7 +224,7 @@ int LaunchProcessWithSamePrivilege(std::wstring& program, const std::wstring& ar
   W::UniqueFd file;
   if (const int code = OpenVerified(program, file, kLaunch, context)) return code;
   try {
-    const W::UniqueFd nothing = OpenNothing();
+    const W::UniqueFd nothing = OpenNullDevice();
     W::SpawnOptions hidden;
     hidden.standardInput = nothing.get();
     W::ChildProcess child =

@@ -70,6 +70,8 @@ std::string ComponentServiceBase(ServiceEnvironment environment) { return Servic
 
 std::string ManifestServiceBase(ServiceEnvironment environment) { return ServiceBase("manifest", environment); }
 
+std::string DownloadServiceBase() { return TextOf(MemberOf(Services(), "download")); }
+
 std::string ServiceCredentialText(ServiceEnvironment environment) {
   const Json::Value pair = MemberOf(MemberOf(Services(), "credentials"), MemberName(environment));
   const Json::Value user = MemberOf(pair, "user");

@@ -10,6 +10,7 @@
 #include "lsv_manifest_tree.h"
 #include "process/process_utils.h"
 #include "update/lsv_utils.h"
+#include "update/manifest_folders.h"
 #include "update/rest_client.h"
 #include "update/service_settings.h"
 #include "update/tarn_update_manager.h"
@@ -31,6 +32,9 @@ using Norvane::kLogError;
 using Norvane::kLogInfo;
 using Norvane::Update::IsValidUpi2;
 using Norvane::Update::LsvLog;
+using Norvane::Update::MakeManifestFolder;
+using Norvane::Update::ManifestFolder;
+using Norvane::Update::ManifestFoldersUnder;
 using Norvane::Update::ManifestMember;
 
 constexpr char kDownloadAndUnzipManifest[] = "TARNUpdateManager::DownloadAndUnzipManifest";
@@ -45,21 +49,6 @@ constexpr char kManifestFileName[] = "setup.xml";
 constexpr std::int32_t kDefaultOfflineTimeout = 180;
 // The exit code with which a package's installer program rejects the package's manifest.
 constexpr std::uint32_t kInvalidManifestExitCode = 8;
-
-// The folder below which every package's manifest gets a folder of its own;
-// empty without a root, so nothing lands in the working folder by accident.
-fs::path ManifestFoldersUnder(const fs::path& root) { return root.empty() ? fs::path() : root / "Norvane" / "WI"; }
-
-fs::path ManifestFolder(const fs::path& manifestFolders, const std::string& upi2) {
-  return manifestFolders.empty() ? fs::path() : manifestFolders / upi2;
-}
-
-// The UPI2's own folder is where a downloaded archive is unpacked, so a folder
-// left there by someone else is refused rather than written into.
-bool MakeManifestFolder(const fs::path& folder) {
-  return !folder.empty() && FileSystemUtil::CreateCompletePath(folder.parent_path(), {}) &&
-         FileSystemUtil::CreateOrValidateFolderPermissions(folder, {});
-}
 
 int RequestManifestArchive(const std::string& environment, const std::string& state, const UpdatePlatformInfo& system,
                            const std::string& upi2, const fs::path& archive) {

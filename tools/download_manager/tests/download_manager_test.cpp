@@ -382,7 +382,8 @@ TEST_F(DownloadManagerRun, RefusesAServerItCannotVerify) {
   url.replace(0, 4, "https");
   PlaceOldTarget();
 
-  ExpectCleanFailure(Download(Arguments(url)), 8);
+  // Not 8: the bootstrapper takes that code for a rejected manifest.
+  ExpectCleanFailure(Download(Arguments(url)), 60);
   EXPECT_TRUE(server_->Requests().empty()) << "a request went to a server whose certificate no one vouches for";
 }
 
@@ -423,6 +424,8 @@ TEST_F(DownloadManagerRun, RejectsWrongArgumentsBeforeAnyRequest) {
     EXPECT_EQ(run.exit_status, 2);
     EXPECT_EQ(run.err.rfind("DownloadManager: ", 0), 0u) << run.err;
     EXPECT_NE(run.err.find("usage: DownloadManager.exe -u URL -p TARGETFILE"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\n  60\tTLS handshake or certificate verification failed\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("\n  8\t"), std::string::npos) << "8 is the bootstrapper's rejected manifest";
   }
   EXPECT_TRUE(server_->Requests().empty());
   EXPECT_FALSE(fs::exists(target_.parent_path()));

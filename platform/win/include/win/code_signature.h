@@ -127,4 +127,10 @@ SignatureCheck VerifyFileSignature(const std::filesystem::path& path, const Sign
 // when the file carries no readable block.
 std::optional<std::string> ReadSignerSubject(const std::filesystem::path& path);
 
+// How many bytes of the file open at `fd` come before its signature block:
+// the whole file when it carries none. Nothing when the file cannot be read or
+// its block is malformed. A program that keeps data after its own bytes finds
+// the end of that data here, whether or not the program was signed since.
+std::optional<std::uint64_t> ContentSizeBeforeSignature(int fd);
+
 }  // namespace Norvane::Win

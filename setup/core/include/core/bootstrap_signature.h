@@ -29,15 +29,26 @@ std::int32_t DescriptorKeyIndex(const std::string& environment);
 // strings gone, the signature member removed).
 std::string CanonicalDescriptorText(std::string text);
 
-// Compares in constant time. Descriptors above kMaxDescriptorBytes fail.
+// Reads a descriptor text as the bootstrapper does: comments allowed and
+// dropped, a member name given twice in one object refused, since the reader
+// would keep the later value where the signer may have seen the earlier one.
+// False, with the reader's errors, when the text is no JSON.
+bool ParseDescriptorText(const std::string& text, Json::Value& descriptor, std::string& errors);
+
+// `descriptor` is `text` as ParseDescriptorText read it. Compares in constant
+// time. Fails for descriptors above kMaxDescriptorBytes, and when the
+// canonical form takes out more than one signature member or a "signature"
+// value that is not plain Base64 text: the removal does not know JSON, so
+// such a span could hide members the reader still sees.
 bool BootstrapSignatureCheck(const Json::Value& descriptor, std::string text);
 
 // Signs a descriptor that has no "signature" member yet with the key of
 // `environment` from `keyTable`: `signedText` is `text` with the member
 // "signature" inserted first, so that the canonical form of the signed text
 // is that of `text`. False, with the reason in `error`, for a text that is
-// too large, not a JSON object with members, already signed, or a table
-// without that key.
+// too large, not a JSON object with members (as ParseDescriptorText reads
+// it), already signed, a text whose signed form the check would refuse, or a
+// table without that key.
 bool SignDescriptorText(const std::string& text, const Json::Value& keyTable, const std::string& environment,
                         std::string& signedText, std::string& error);
 

@@ -160,6 +160,24 @@ inline constexpr Norvane::ConstantTable<int, std::string_view, 2> ArchTypeNames{
     {1, "ARCHTYPE_ARM64"},
 }}};
 
+// The download tool's exit codes that mean the network failed, with the line
+// logged at error level and the analytics record of each.
+struct DownloadToolNetworkFailure {
+  const char* logMessage;
+  const char* code;
+  const char* text;
+};
+inline constexpr DownloadToolNetworkFailure kDownloadToolConnectionFailure{
+    "BS_ERROR_202 - Network connection failure.", BS_ERROR_202, BS_ERROR_202_NETWORK_CONNECTION};
+inline constexpr Norvane::ConstantTable<int, DownloadToolNetworkFailure, 6> DownloadToolNetworkFailures{{{
+    {1, kDownloadToolConnectionFailure},
+    {9, {"BS_ERROR_201 - Proxy authentication failed.", BS_ERROR_201, BS_ERROR_201_PROXY_AUTHENTICATION}},
+    {106, kDownloadToolConnectionFailure},
+    {107, kDownloadToolConnectionFailure},
+    {152, kDownloadToolConnectionFailure},
+    {156, {"BS_ERROR_204 - Failure with receiving network data.", BS_ERROR_204, BS_ERROR_204_RECEIVING_NETWORK_DATA}},
+}}};
+
 // Files with these extensions are colour profiles to the file-version readers.
 inline constexpr std::string_view ColorProfileExtensions[] = {".csf", ".icc", ".icm", ".pf"};
 

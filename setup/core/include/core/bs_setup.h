@@ -8,7 +8,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,8 +38,11 @@ std::wstring Utf8ToWide(const std::string& text);
 struct CommandLine {
   std::wstring program;
   std::vector<std::wstring> arguments;
+  // Positions of the arguments that the command text shows in double quotes
+  // whatever they hold, as the download tool's URL and target are shown.
+  std::set<std::size_t> quotedArguments{};
   // The Windows command text: the program in double quotes, then each
-  // argument quoted as needed, separated by blanks.
+  // argument quoted as needed (or as asked), separated by blanks.
   std::wstring Text() const;
 };
 
@@ -46,11 +51,14 @@ struct CommandLine {
 // check fails, 2 when it could not be started.
 int ExecuteCommand(const CommandLine& command, bool checkSignature, std::int32_t& exitCode);
 // The program from its own folder (the working folder is restored after),
-// elevated or as a child process.
+// elevated or as a child process. The working folder does not move when the
+// current one cannot be read, as nothing could lead back to it.
 int ExecuteCommand(const std::wstring& program, const std::vector<std::wstring>& arguments, bool checkSignature,
                    bool elevated, std::int32_t& exitCode);
-int ExecuteCommandHelper(const std::wstring& program, const std::vector<std::wstring>& arguments,
-                         bool checkSignature, std::wstring& argumentText, std::int32_t& exitCode);
+
+// The errno class of a Windows error number (2 ENOENT, 12 ENOMEM, 1 EPERM,
+// 8 ENOEXEC, 14 EFAULT), -1 for a number without one.
+int SystemErrorToErrno(int systemError);
 
 struct VersionNumber {
   std::array<std::int32_t, 4> parts{};
@@ -65,17 +73,18 @@ int CompareVersionNumbers(const VersionNumber& a, const VersionNumber& b);
 // FNV-1a (64-bit) over the name's UTF-16LE bytes.
 std::uint64_t TempFolderNameHash(const std::wstring& name);
 // Makes sure base/"tarn_download_dest"/<hash + running count> exists (private,
-// checked on reuse) and stores its path; the destination is left empty when
-// a folder there is not a private folder of this user. An empty base is the
-// system's temporary folder.
+// checked on reuse) and stores its absolute path; the destination is left
+// empty when a folder there is not a private folder of this user. An empty
+// base is the system's temporary folder.
 void createTempFolder(const std::wstring& name, std::wstring& folder, const std::wstring& baseFolder);
 // 2 without a download when no private folder can be had or the file name is
 // not one plain name; otherwise the result of downloadFile.
 int downloadFileToTemp(const std::wstring& url, const std::wstring& fileName, std::wstring& filePath,
                        const std::wstring& baseFolder, std::uint32_t timeoutSeconds);
 // Runs "TARN/DownloadManager.exe" beside the program; 0 when it ended and the
-// target exists, 26 for the network exit codes, else the failure's code. Only
-// the target file is removed beforehand.
+// target exists, 26 for the network exit codes, else the failure's code. A
+// relative target is taken from the caller's working folder. Only a file or
+// link at the target is removed beforehand; anything else there gives 2.
 int downloadFile(const std::wstring& url, const std::wstring& targetFile, std::uint32_t timeoutSeconds);
 // Fetches the manifest archive of upi2 (a braced GUID) from the manifest
 // service and unpacks it into the private folder <system root>/Norvane/WI/<upi2>;

@@ -4,11 +4,14 @@
 //     the command-text form; answers {"code", "exitCode"}
 //   execute-program SIGNATURE ELEVATED START_FOLDER PROGRAM [ARGUMENT...]
 //     the program-and-arguments form, run from START_FOLDER; answers
-//     {"code", "exitCode", "workingFolder" (afterwards), "props" (the
-//      "bootstrap_props" of every event the run tracked)}
-// SIGNATURE and ELEVATED are "1" or "0".
+//     {"code", "exitCode", "workingFolder" (afterwards; "" when it cannot be
+//      read), "props" (the "bootstrap_props" of every event the run tracked)}
+// SIGNATURE and ELEVATED are "1" or "0". A START_FOLDER of "gone:FOLDER" is
+// made, entered and removed, so the working folder cannot be read.
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "analytics/recorder.h"
@@ -53,15 +56,33 @@ Json::Value TrackedProps() {
   return props;
 }
 
+void EnterStartFolder(const std::string& start) {
+  constexpr std::string_view kGone = "gone:";
+  if (!start.starts_with(kGone)) {
+    fs::current_path(start);
+    return;
+  }
+  const fs::path folder = start.substr(kGone.size());
+  fs::create_directories(folder);
+  fs::current_path(folder);
+  fs::remove(folder);
+}
+
+std::string WorkingFolder() {
+  std::error_code error;
+  const fs::path folder = fs::current_path(error);
+  return error ? std::string() : folder.string();
+}
+
 Json::Value ExecuteProgram(const std::vector<std::string>& arguments) {
   if (arguments.size() < 4) return "usage: SIGNATURE ELEVATED START_FOLDER PROGRAM [ARGUMENT...]";
-  fs::current_path(arguments[2]);
+  EnterStartFolder(arguments[2]);
   std::int32_t exitCode = -1;
   Json::Value answer;
   answer["code"] = BS_Setup::ExecuteCommand(Wide(arguments[3]), WideArguments(arguments, 4), arguments[0] == "1",
                                             arguments[1] == "1", exitCode);
   answer["exitCode"] = exitCode;
-  answer["workingFolder"] = fs::current_path().string();
+  answer["workingFolder"] = WorkingFolder();
   answer["props"] = TrackedProps();
   return answer;
 }

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "win/unique_fd.h"
+
 namespace Norvane::KWZUtils::ProcessUtils {
 
 // Throws std::system_error ("wait error") when waiting for the child fails.
@@ -58,5 +60,15 @@ inline constexpr std::size_t kMaxKeptOutputBytes = std::size_t{16} << 20;
 // gives 2 with `output` and `exitCode` left as they were.
 int ExecuteProcessWithOutput(const std::wstring& program, const std::vector<std::wstring>& arguments,
                              std::string& output, std::int32_t& exitCode, const std::string& context);
+
+// --- Pieces of every launcher, the bootstrapper's own included ---------------
+
+// The argument vector a started program receives: the program's path, then
+// each argument, in UTF-8.
+std::vector<std::string> ArgumentVector(const std::wstring& program, const std::vector<std::wstring>& arguments);
+// The null device, open for reading and writing and closed on exec: what a
+// child that no one can answer is connected to. Throws std::system_error when
+// it cannot be opened.
+Norvane::Win::UniqueFd OpenNullDevice();
 
 }  // namespace Norvane::KWZUtils::ProcessUtils
