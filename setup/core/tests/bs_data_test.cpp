@@ -27,8 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Keys "A1B2", "C3D4" and "E5F6" for "dev", "stg" and every other environment.
-constexpr char kKeyTable[] = "[[41394, 50132, 58870], [0, 0, 0], [0, 0, 0], [0, 0, 0], [0, 0, 0], [0, 0, 0]]";
+constexpr const char* kKeyTable = kTestDescriptorKeyTable;
 constexpr char kUpi2[] = "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}";
 
 // A descriptor that loads and validates; tests change the members they are about.

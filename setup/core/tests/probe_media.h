@@ -17,6 +17,11 @@
 #include "testkit/program_run.h"
 #include "testkit/scoped_settings.h"
 
+// A descriptor key table for tests: keys "A1B2", "C3D4" and "E5F6" for "dev",
+// "stg" and every other environment.
+inline constexpr char kTestDescriptorKeyTable[] =
+    "[[41394, 50132, 58870], [0, 0, 0], [0, 0, 0], [0, 0, 0], [0, 0, 0], [0, 0, 0]]";
+
 struct ProbeOutcome {
   int exitStatus = -1;
   Json::Value result;                 // the command's answer

@@ -26,11 +26,10 @@ namespace workflow_test {
 
 namespace fs = std::filesystem;
 
-// Keys "A1B2", "C3D4" and "E5F6" for "dev", "stg" and every other environment.
-constexpr char kKeyTable[] = "[[41394, 50132, 58870], [0, 0, 0], [0, 0, 0], [0, 0, 0], [0, 0, 0], [0, 0, 0]]";
+constexpr const char* kKeyTable = kTestDescriptorKeyTable;
 constexpr char kProductUpi2[] = "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}";
 // The deployment's upgrade code of the engine package (update_test_env.h).
-constexpr char kEngineCode[] = "{AAAAAAAA-0000-0000-0000-000000000000}";
+constexpr const char* kEngineCode = kDeployedEngineUpgradeCode;
 constexpr char kMediaUpi2[] = "{11111111-1111-1111-1111-111111111111}";
 constexpr char kServerUpi2[] = "{22222222-2222-2222-2222-222222222222}";
 

@@ -29,7 +29,7 @@ namespace U = Norvane::Update;
 namespace JsonUtils = Norvane::KWZUtils::JsonUtils;
 
 constexpr char kUpi2[] = "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}";
-constexpr char kCodeA[] = "{AAAAAAAA-0000-0000-0000-000000000000}";
+constexpr const char* kCodeA = kDeployedEngineUpgradeCode;
 constexpr char kCodeB[] = "{BBBBBBBB-0000-0000-0000-000000000000}";
 // A manifest archive as the service sends it: binary, with NUL bytes.
 const std::string kArchiveBytes("PK\x03\x04\0\x01manifest\xff\0end", 19);

@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
 namespace W = Norvane::Win;
 
 // The deployment's upgrade codes (update_test_env.h) and one it does not know.
-constexpr char kTarnCode[] = "{AAAAAAAA-0000-0000-0000-000000000000}";
+constexpr const char* kTarnCode = kDeployedEngineUpgradeCode;
 constexpr char kPorticoCode[] = "{BBBBBBBB-0000-0000-0000-000000000000}";
 constexpr char kStrangerCode[] = "{EEEEEEEE-0000-0000-0000-000000000000}";
 // The upgrade code the package manifests carry, unlike any of the deployment's.

@@ -19,6 +19,9 @@
 #include "testkit/temp_dir.h"
 #include "testkit/test_signing.h"
 
+// The engine package's upgrade code on "Windows" in the deployment it writes.
+inline constexpr char kDeployedEngineUpgradeCode[] = "{AAAAAAAA-0000-0000-0000-000000000000}";
+
 class UpdateTestEnvironment {
  public:
   UpdateTestEnvironment() {
@@ -87,7 +90,7 @@ class UpdateTestEnvironment {
     }
     services += "}, " + manifest + "}, " + credentials + "}, " +
                 R"("cnonce": "qwert", "timestamp": "424242", )" +
-                R"("upgradeCodes": {"0": {"Windows": "{AAAAAAAA-0000-0000-0000-000000000000}",)" +
+                R"("upgradeCodes": {"0": {"Windows": ")" + kDeployedEngineUpgradeCode + R"(",)" +
                 R"( "Mac": "{AAAAAAAA-0000-0000-0000-000000000001}", "Linux": "{AAAAAAAA-0000-0000-0000-000000000002}"},)" +
                 R"( "1": {"Windows": "{BBBBBBBB-0000-0000-0000-000000000000}"},)" +
                 R"( "3": {"Windows": "{CCCCCCCC-0000-0000-0000-000000000000}", "Mac": "{CCCCCCCC-0000-0000-0000-000000000001}",)" +
