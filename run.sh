@@ -63,7 +63,28 @@ sample=samples/reportlens/error-report.rawdata
 echo "run.sh: reportlens $sample" >&2
 "$build_dir/bin/reportlens" "$sample"
 
+# The drawing sample: the exchange record file the build made from
+# samples/dwgbridge/duct-layout.json, exported through dwgbridge to a DXF
+# drawing of release 2018, its pages listed through the library, and the
+# drawing read back by ezdxf (the outside judge) with its audit.
+drawing="$run/duct-layout.dxf"
+echo "run.sh: dwgbridge-run export $samples/dwgbridge/duct-layout.records $drawing 2018" >&2
+drawing_failed=0
+"$build_dir/bin/dwgbridge-run" export "$samples/dwgbridge/duct-layout.records" "$drawing" 2018 || drawing_failed=1
+if ((!drawing_failed)); then
+  "$build_dir/bin/dwgbridge-run" pages "$drawing" || drawing_failed=1
+  /usr/bin/python3 tools/dxf_audit/dxf_audit.py "$drawing" | /usr/bin/python3 -c 'import json, sys
+drawing = json.load(sys.stdin)
+print("Drawing %s: %d entities in model space, layers %s, audit errors %d" % (
+    drawing["acadver"], len(drawing["modelspace"]),
+    ", ".join(layer["name"] for layer in drawing["layers"]), len(drawing["audit_errors"])))
+sys.exit(1 if drawing["audit_errors"] else 0)' || drawing_failed=1
+fi
+
+if ((drawing_failed)); then
+  echo "run.sh: the drawing sample failed" >&2
+fi
 if ((setup_failed)); then
   echo "run.sh: the Setup sample failed" >&2
-  exit 1
 fi
+((!setup_failed && !drawing_failed))

@@ -55,10 +55,12 @@ bool Encode(std::wstring_view wide, std::string& out, OnInvalid on_invalid) {
   return true;
 }
 
-}  // namespace
-
-std::optional<std::wstring> Utf8ToWide(std::string_view utf8) {
-  std::wstring out;
+// Decodes `utf8`, calling `on_invalid` once for each maximal ill-formed
+// subpart (an invalid lead byte, or a lead with the trail bytes that were
+// still acceptable before the one that was not); answers false as soon as
+// `on_invalid` does.
+template <typename OnInvalid>
+bool Decode(std::string_view utf8, std::wstring& out, OnInvalid on_invalid) {
   out.reserve(utf8.size());
   std::size_t i = 0;
   while (i < utf8.size()) {
@@ -70,26 +72,59 @@ std::optional<std::wstring> Utf8ToWide(std::string_view utf8) {
     }
     std::size_t length;
     char32_t value;
-    char32_t minimum;
+    // Range of the second byte: it alone tells overlong forms, surrogates and
+    // values above U+10FFFF apart from good sequences.
+    unsigned char second_low = 0x80;
+    unsigned char second_high = 0xBF;
     if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2, value = lead & 0x1F, minimum = 0x80;
+      length = 2, value = lead & 0x1F;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3, value = lead & 0x0F, minimum = 0x800;
+      length = 3, value = lead & 0x0F;
+      if (lead == 0xE0) second_low = 0xA0;
+      if (lead == 0xED) second_high = 0x9F;
     } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4, value = lead & 0x07, minimum = 0x10000;
+      length = 4, value = lead & 0x07;
+      if (lead == 0xF0) second_low = 0x90;
+      if (lead == 0xF4) second_high = 0x8F;
     } else {
-      return std::nullopt;  // continuation byte, C0/C1 overlong lead, or F5..FF
+      // Continuation byte, C0/C1 overlong lead, or F5..FF.
+      if (!on_invalid(out)) return false;
+      ++i;
+      continue;
     }
-    if (utf8.size() - i < length) return std::nullopt;
-    for (std::size_t k = 1; k < length; ++k) {
-      auto trail = static_cast<unsigned char>(utf8[i + k]);
-      if ((trail & 0xC0) != 0x80) return std::nullopt;
+    std::size_t taken = 1;
+    while (taken < length && i + taken < utf8.size()) {
+      auto trail = static_cast<unsigned char>(utf8[i + taken]);
+      unsigned char low = taken == 1 ? second_low : 0x80;
+      unsigned char high = taken == 1 ? second_high : 0xBF;
+      if (trail < low || trail > high) break;
       value = (value << 6) | (trail & 0x3F);
+      ++taken;
     }
-    if (value < minimum || value > kMaxCodePoint || IsSurrogate(value)) return std::nullopt;
+    i += taken;
+    if (taken < length) {
+      if (!on_invalid(out)) return false;
+      continue;
+    }
     out += static_cast<wchar_t>(value);
-    i += length;
   }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::wstring> Utf8ToWide(std::string_view utf8) {
+  std::wstring out;
+  if (!Decode(utf8, out, [](std::wstring&) { return false; })) return std::nullopt;
+  return out;
+}
+
+std::wstring Utf8ToWideLossy(std::string_view utf8) {
+  std::wstring out;
+  Decode(utf8, out, [](std::wstring& text) {
+    text += static_cast<wchar_t>(kReplacement);
+    return true;
+  });
   return out;
 }
 

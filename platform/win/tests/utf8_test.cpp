@@ -7,6 +7,7 @@
 namespace {
 
 using Norvane::Text::Utf8ToWide;
+using Norvane::Text::Utf8ToWideLossy;
 using Norvane::Text::WideToUtf8;
 using Norvane::Text::WideToUtf8Lossy;
 
@@ -44,6 +45,32 @@ const DecodeCase kDecodeCases[] = {
 TEST(Utf8Decoding, AcceptsScalarValuesAndRejectsEveryMalformedForm) {
   for (const auto& c : kDecodeCases) {
     EXPECT_EQ(Utf8ToWide(c.utf8), c.wide) << c.name;
+  }
+}
+
+TEST(Utf8Decoding, LossyDecodingKeepsValidTextAndReplacesEachBadSubsequenceOnce) {
+  for (const auto& c : kDecodeCases) {
+    if (!c.wide) continue;
+    EXPECT_EQ(Utf8ToWideLossy(c.utf8), *c.wide) << c.name;
+  }
+  struct LossyCase {
+    const char* name;
+    std::string utf8;
+    std::wstring wide;
+  };
+  const LossyCase cases[] = {
+      {"stray continuation byte", "a\x80" "b", L"a\uFFFDb"},
+      {"overlong lead and its trail are two bad parts", "\xC0\xAF", L"\uFFFD\uFFFD"},
+      {"overlong three-byte stops at the second byte", "\xE0\x80\xAF", L"\uFFFD\uFFFD\uFFFD"},
+      {"encoded surrogate", "x\xED\xA0\x80y", L"x\uFFFD\uFFFD\uFFFDy"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"cut short at the end is one part", "ab\xE2\x82", L"ab\uFFFD"},
+      {"lead followed by ASCII keeps the ASCII", "\xC3" "A", L"\uFFFDA"},
+      {"cut four-byte before a good character", "\xF0\x9F\x98\xC3\xA9", L"\uFFFD\u00E9"},
+      {"FF byte", "\xFF", L"\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Utf8ToWideLossy(c.utf8), c.wide) << c.name;
   }
 }
 

@@ -16,6 +16,11 @@ namespace Norvane::Text {
 // NUL bytes are ordinary characters.
 std::optional<std::wstring> Utf8ToWide(std::string_view utf8);
 
+// As Utf8ToWide, but each maximal ill-formed subsequence (a bad lead byte, or
+// a lead with the trail bytes that still fitted it) becomes one U+FFFD; for
+// outside text that must be shown rather than refused.
+std::wstring Utf8ToWideLossy(std::string_view utf8);
+
 // The UTF-8 form of `wide`, or nothing when an element is not a Unicode scalar
 // value. A high surrogate directly followed by a low surrogate is taken as the
 // one code point they encode, so text that came from UTF-16 units survives.

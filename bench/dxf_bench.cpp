@@ -1,0 +1,182 @@
+// Times the CAD host's drawing files: `write` builds a model space of mixed
+// entities (lines, arcs, texts, 3D polylines of four vertices) and saves it
+// as AC1027 DXF; `read` reads such a file back. Each runs in its own process,
+// so the peak memory it reports is that phase's own.
+//
+// Usage: dxf_bench write FILE ENTITIES
+//        dxf_bench read FILE
+// Prints one tab-separated line per phase: name, model-space entities,
+// seconds, peak resident KiB at the start of the phase and at its end.
+#include <sys/resource.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "cadhost/cadhost.h"
+
+namespace {
+
+long PeakResidentKib() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;  // KiB on Linux
+}
+
+class Phase {
+ public:
+  explicit Phase(const char* name) : name_(name), startKib_(PeakResidentKib()) {}
+  void report(std::size_t entities) const {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    std::printf("%s\t%zu\t%.6f\t%ld\t%ld\n", name_, entities, seconds, startKib_, PeakResidentKib());
+    std::fflush(stdout);
+  }
+
+ private:
+  const char* name_;
+  long startKib_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// Any failure ends the run: a benchmark of a broken path measures nothing.
+class Failure {
+ public:
+  explicit Failure(std::string what) : what_(std::move(what)) {}
+  const std::string& what() const { return what_; }
+
+ private:
+  std::string what_;
+};
+
+void Check(Kv::ErrorStatus status, const char* step, const KvDbDatabase* database = nullptr) {
+  if (status == Kv::eOk) return;
+  std::string what = std::string(step) + ": " + kvStringToUtf8(Kv::errorStatusText(status));
+  if (database != nullptr && !database->lastFileMessage().isEmpty())
+    what += " (" + kvStringToUtf8(database->lastFileMessage()) + ")";
+  throw Failure(what);
+}
+
+KvDbBlockTableRecord* OpenModelSpace(KvDbDatabase& database, KvDb::OpenMode mode) {
+  KvDbBlockTable* table = nullptr;
+  Check(database.getBlockTable(table, KvDb::kForRead), "open the block table");
+  KvDbObjectId modelSpaceId;
+  const Kv::ErrorStatus found = table->getAt(u"*Model_Space", modelSpaceId);
+  table->close();
+  Check(found, "find the model space");
+  KvDbBlockTableRecord* modelSpace = nullptr;
+  Check(kvdbOpenObject(modelSpace, modelSpaceId, mode), "open the model space");
+  return modelSpace;
+}
+
+void Append(KvDbBlockTableRecord* modelSpace, KvDbEntity* entity) {
+  Check(modelSpace->appendKvDbEntity(entity), "append an entity");
+  entity->close();
+}
+
+void AppendPolyline(KvDbBlockTableRecord* modelSpace, double x, double y) {
+  auto* polyline = new KvDb3dPolyline;
+  Check(modelSpace->appendKvDbEntity(polyline), "append a 3D polyline");
+  for (int vertex = 0; vertex < 4; ++vertex) {
+    auto* point = new KvDb3dPolylineVertex(KvGePoint3d(x + vertex, y + (vertex % 2), 0.5 * vertex));
+    Check(polyline->appendVertex(point), "append a vertex");
+    point->close();
+  }
+  polyline->close();
+}
+
+// A grid of small drawings, one entity kind after another, so every kind
+// has the same share of the file.
+void Populate(KvDbBlockTableRecord* modelSpace, std::size_t entities) {
+  constexpr double kPi = 3.141592653589793;
+  for (std::size_t i = 0; i < entities; ++i) {
+    const double x = static_cast<double>(i % 1000) * 10.0;
+    const double y = static_cast<double>(i / 1000) * 10.0;
+    switch (i % 4) {
+      case 0:
+        Append(modelSpace, new KvDbLine(KvGePoint3d(x, y, 0), KvGePoint3d(x + 7.5, y + 2.25, 0)));
+        break;
+      case 1:
+        Append(modelSpace, new KvDbArc(KvGePoint3d(x, y, 0), 2.5, 0.25 * kPi, 1.5 * kPi));
+        break;
+      case 2: {
+        auto* text = new KvDbText;
+        const std::string label = "Room " + std::to_string(i) + " \xe2\x80\x93 supply \xc3\x98 250";
+        Check(text->setTextString(kvStringFromUtf8(label).text()), "set a text");
+        Check(text->setPosition(KvGePoint3d(x, y, 0)), "place a text");
+        Check(text->setHeight(0.35), "size a text");
+        Append(modelSpace, text);
+        break;
+      }
+      default:
+        AppendPolyline(modelSpace, x, y);
+        break;
+    }
+  }
+}
+
+void Write(const KvString& file, std::size_t entities) {
+  KvDbDatabase database;
+  {
+    const Phase phase("cadhost build");
+    KvDbBlockTableRecord* modelSpace = OpenModelSpace(database, KvDb::kForWrite);
+    Populate(modelSpace, entities);
+    modelSpace->close();
+    phase.report(entities);
+  }
+  const Phase phase("cadhost saveAs");
+  Check(database.saveAs(file.text(), false, KvDb::kDwg2013), "save", &database);
+  phase.report(entities);
+}
+
+void Read(const KvString& file) {
+  const Phase phase("cadhost readDwgFile");
+  KvDbDatabase database(false);
+  Check(database.readDwgFile(file.text()), "read", &database);
+  KvDbBlockTableRecord* modelSpace = OpenModelSpace(database, KvDb::kForRead);
+  const std::size_t entities = modelSpace->entityIds().size();
+  modelSpace->close();
+  phase.report(entities);
+}
+
+bool ParseCount(std::string_view text, std::size_t& count) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+  return error == std::errc() && end == text.data() + text.size() && count > 0;
+}
+
+int Usage(const char* program) {
+  std::fprintf(stderr, "usage: %s write FILE ENTITIES\n       %s read FILE\n", program, program);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return Usage(argv[0]);
+  const std::string_view mode = argv[1];
+  std::size_t entities = 0;
+  if (!((mode == "write" && argc == 4 && ParseCount(argv[3], entities)) || (mode == "read" && argc == 3)))
+    return Usage(argv[0]);
+
+  KvDbHostApplicationServices services;
+  int status = 0;
+  try {
+    Check(kvdbSetHostApplicationServices(&services), "install the host services");
+    const KvString file = kvStringFromUtf8(argv[2]);
+    if (mode == "write")
+      Write(file, entities);
+    else
+      Read(file);
+  } catch (const Failure& failure) {
+    std::fprintf(stderr, "dxf_bench: %s\n", failure.what().c_str());
+    status = 1;
+  } catch (const KvError& error) {
+    std::fprintf(stderr, "dxf_bench: the host raised %s\n", kvStringToUtf8(Kv::errorStatusText(error.status())).c_str());
+    status = 1;
+  }
+  kvdbSetHostApplicationServices(nullptr);
+  return status;
+}

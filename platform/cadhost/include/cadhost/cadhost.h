@@ -1,0 +1,20 @@
+// The whole host interface in one include.
+#pragma once
+
+#include "cadhost/kv_array.h"
+#include "cadhost/kv_cm.h"
+#include "cadhost/kv_db_database.h"
+#include "cadhost/kv_db_dict.h"
+#include "cadhost/kv_db_entity.h"
+#include "cadhost/kv_db_faults.h"
+#include "cadhost/kv_db_filer.h"
+#include "cadhost/kv_db_host.h"
+#include "cadhost/kv_db_object.h"
+#include "cadhost/kv_db_symtab.h"
+#include "cadhost/kv_ge.h"
+#include "cadhost/kv_pal.h"
+#include "cadhost/kv_resbuf.h"
+#include "cadhost/kv_rx.h"
+#include "cadhost/kv_rx_value.h"
+#include "cadhost/kv_string.h"
+#include "cadhost/kv_types.h"

@@ -1,0 +1,412 @@
+// Entities: the drawable objects of a block, with their common properties
+// (layer, colour, linetype, line weight, visibility), and the concrete
+// entity classes the host itself provides.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "cadhost/kv_array.h"
+#include "cadhost/kv_cm.h"
+#include "cadhost/kv_db_object.h"
+#include "cadhost/kv_ge.h"
+
+class KvDbEntity;
+using KvDbVoidPtrArray = KvArray<void*>;
+
+class KvDbEntity : public KvDbObject {
+ public:
+  KVRX_DECLARE_MEMBERS(KvDbEntity);
+  KvDbEntity();
+  ~KvDbEntity() override;
+
+  // The block table record that owns the entity (null while not appended).
+  KvDbObjectId blockId() const;
+
+  KvCmColor color() const;
+  Kv::ErrorStatus setColor(const KvCmColor& color, bool doSubents = true);
+  std::uint16_t colorIndex() const;
+  Kv::ErrorStatus setColorIndex(std::uint16_t colorIndex, bool doSubents = true);
+
+  // The layer by name and by id. Setting refuses a null or foreign id
+  // (eInvalidLayer) and a hidden layer unless allowed (eLayerHidden).
+  KvString layer() const;
+  KvDbObjectId layerId() const;
+  Kv::ErrorStatus setLayer(const KvChar* layerName, bool doSubents = true, bool allowHiddenLayer = false);
+  Kv::ErrorStatus setLayer(KvDbObjectId layerId, bool doSubents = true, bool allowHiddenLayer = false);
+
+  KvString linetype() const;
+  KvDbObjectId linetypeId() const;
+  Kv::ErrorStatus setLinetype(const KvChar* linetypeName, bool doSubents = true);
+  Kv::ErrorStatus setLinetype(KvDbObjectId linetypeId, bool doSubents = true);
+  double linetypeScale() const;
+  Kv::ErrorStatus setLinetypeScale(double scale, bool doSubents = true);
+
+  KvDb::LineWeight lineWeight() const;
+  Kv::ErrorStatus setLineWeight(KvDb::LineWeight weight, bool doSubents = true);
+  bool visible() const;
+  Kv::ErrorStatus setVisible(bool visible, bool doSubents = true);
+
+  // Takes layer, colour, linetype, scale, line weight and visibility from
+  // the database's current settings (layer "0", by layer) when the entity
+  // has none yet; the database append operations call it.
+  void setDatabaseDefaults(KvDbDatabase* database);
+
+  // Pieces that stand for the entity, appended to `entitySet` as new
+  // entities the caller owns; eNotApplicable for entities that do not
+  // explode.
+  virtual Kv::ErrorStatus explode(KvDbVoidPtrArray& entitySet) const;
+  virtual Kv::ErrorStatus getGeomExtents(KvDbExtents& extents) const;
+  virtual Kv::ErrorStatus transformBy(const KvGeMatrix3d& transform);
+
+  // Entities that own a run of entities following them in the file
+  // (vertices, face records, attributes) and an end-of-sequence marker.
+  virtual bool ownsFollowers() const { return false; }
+  // The owned followers in order, and the end marker (null when none).
+  virtual KvDbObjectIdArray followerIds() const { return {}; }
+  virtual KvDbObjectId sequenceEndId() const { return KvDbObjectId::kNull; }
+  // The reader hands over each follower, then the end marker; the entity
+  // becomes their owner. eInvalidInput for a follower of the wrong class.
+  virtual Kv::ErrorStatus adoptFollower(KvDbObjectId follower);
+  virtual Kv::ErrorStatus adoptSequenceEnd(KvDbObjectId sequenceEnd);
+
+  Kv::ErrorStatus dwgOutFields(KvDbDwgFiler* filer) const override;
+  Kv::ErrorStatus dwgInFields(KvDbDwgFiler* filer) override;
+  Kv::ErrorStatus dxfOutFields(KvDbDxfFiler* filer) const override;
+  Kv::ErrorStatus dxfInFields(KvDbDxfFiler* filer) override;
+
+ private:
+  KvDbObjectId layerId_;
+  KvDbObjectId linetypeId_;
+  KvString pendingLayerName_;     // a name given before the entity has a database
+  KvString pendingLinetypeName_;
+  KvCmColor color_;
+  double linetypeScale_ = 1.0;
+  KvDb::LineWeight lineWeight_ = KvDb::kLineWeightByLayer;
+  bool visible_ = true;
+  bool paperSpace_ = false;
+  // Common entity groups the host does not model (transparency, material,
+  // plot style, shadows, proxy graphics, colour name...), kept as read and
+  // written back after the modelled ones.
+  std::vector<KvResBuf> otherCommonGroups_;
+};
+
+class KvDbCurve : public KvDbEntity {
+ public:
+  KVRX_DECLARE_MEMBERS(KvDbCurve);
+};
+
+class KvDbLine : public KvDbCurve {
+ public:
+  KVRX_DECLARE_MEMBERS(KvDbLine);
+  KvDbLine() = default;
+  KvDbLine(const KvGePoint3d& start, const KvGePoint3d& end);
+  KvGePoint3d startPoint() const;
+  KvGePoint3d endPoint() const;
+  Kv::ErrorStatus setStartPoint(const KvGePoint3d& p);
+  Kv::ErrorStatus setEndPoint(const KvGePoint3d& p);
+  double thickness() const;
+  KvGeVector3d normal() const;
+  Kv::ErrorStatus setNormal(const KvGeVector3d& normal);
+  Kv::ErrorStatus dwgOutFields(KvDbDwgFiler* filer) const override;
+  Kv::ErrorStatus dwgInFields(KvDbDwgFiler* filer) override;
+  Kv::ErrorStatus dxfOutFields(KvDbDxfFiler* filer) const override;
+  Kv::ErrorStatus dxfInFields(KvDbDxfFiler* filer) override;
+  Kv::ErrorStatus getGeomExtents(KvDbExtents& extents) const override;
+  Kv::ErrorStatus transformBy(const KvGeMatrix3d& transform) override;
+
+ private:
+  KvGePoint3d start_;
+  KvGePoint3d end_;
+  double thickness_ = 0.0;
+  KvGeVector3d normal_ = KvGeVector3d::kZAxis;
+};
+
+class KvDbCircle : public KvDbCurve {
+ public:
+  KVRX_DECLARE_MEMBERS(KvDbCircle);
+  KvDbCircle() = default;
+  KvDbCircle(const KvGePoint3d& center, const KvGeVector3d& normal, double radius);
+  KvGePoint3d center() const;
+  Kv::ErrorStatus setCenter(const KvGePoint3d& center);
+  double radius() const;
+  Kv::ErrorStatus setRadius(double radius);  // eInvalidInput unless above 0
+  KvGeVector3d normal() const;
+  Kv::ErrorStatus setNormal(const KvGeVector3d& normal);
+  double thickness() const;
+  Kv::ErrorStatus dwgOutFields(KvDbDwgFiler* filer) const override;
+  Kv::ErrorStatus dwgInFields(KvDbDwgFiler* filer) override;
+  Kv::ErrorStatus dxfOutFields(KvDbDxfFiler* filer) const override;
+  Kv::ErrorStatus dxfInFields(KvDbDxfFiler* filer) override;
+  Kv::ErrorStatus getGeomExtents(KvDbExtents& extents) const override;
+
+ protected:
+  KvGePoint3d center_;
+  KvGeVector3d normal_ = KvGeVector3d::kZAxis;
+  double radius_ = 1.0;
+  double thickness_ = 0.0;
+};
+
+// Angles in radians, counter-clockwise about the normal, measured in the
+// entity's own coordinate system (the centre too is stored as the file
+// keeps it: in that system).
+class KvDbArc : public KvDbCurve {
+ public:
+  KVRX_DECLARE_MEMBERS(KvDbArc);
+  KvDbArc() = default;
+  KvDbArc(const KvGePoint3d& center, double radius, double startAngle, double endAngle);
+  KvGePoint3d center() const;
+  Kv::ErrorStatus setCenter(const KvGePoint3d& center);
+  double radius() const;
+  Kv::ErrorStatus setRadius(double radius);  // eInvalidInput unless above 0
+  double startAngle() const;
+  Kv::ErrorStatus setStartAngle(double angle);
+  double endAngle() const;
+  Kv::ErrorStatus setEndAngle(double angle);
+  KvGeVector3d normal() const;
+  Kv::ErrorStatus setNormal(const KvGeVector3d& normal);
+  double thickness() const;
+  Kv::ErrorStatus dwgOutFields(KvDbDwgFiler* filer) const override;
+  Kv::ErrorStatus dwgInFields(KvDbDwgFiler* filer) override;
+  Kv::ErrorStatus dxfOutFields(KvDbDxfFiler* filer) const override;
+  Kv::ErrorStatus dxfInFields(KvDbDxfFiler* filer) override;
+  Kv::ErrorStatus getGeomExtents(KvDbExtents& extents) const override;
+
+ private:
+  KvGePoint3d center_;
+  KvGeVector3d normal_ = KvGeVector3d::kZAxis;
+  double radius_ = 1.0;
+  double startAngle_ = 0.0;
+  double endAngle_ = 0.0;
+  double thickness_ = 0.0;
+};
+
+// Centre, unit normal, major axis (its length is the major radius), radius
+// ratio in (0, 1], start and end parameters in radians.
+class KvDbEllipse : public KvDbCurve {
+ public:
+  KVRX_DECLARE_MEMBERS(KvDbEllipse);
+  KvDbEllipse() = default;
+  // eInvalidInput for a zero axis, a normal not perpendicular to it, or a
+  // ratio outside (0, 1].
+  Kv::ErrorStatus set(const KvGePoint3d& center, const KvGeVector3d& unitNormal, const KvGeVector3d& majorAxis,
+                      double radiusRatio, double startAngle = 0.0, double endAngle = 6.283185307179586);
+  KvGePoint3d center() const;
+  KvGeVector3d normal() const;
+  KvGeVector3d majorAxis() const;
+  KvGeVector3d minorAxis() const;
+  double radiusRatio() const;
+  double startAngle() const;
+  double endAngle() const;
+  Kv::ErrorStatus dwgOutFields(KvDbDwgFiler* filer) const override;
+  Kv::ErrorStatus dwgInFields(KvDbDwgFiler* filer) override;
+  Kv::ErrorStatus dxfOutFields(KvDbDxfFiler* filer) const override;
+  Kv::ErrorStatus dxfInFields(KvDbDxfFiler* filer) override;
+  Kv::ErrorStatus getGeomExtents(KvDbExtents& extents) const override;
+
+ private:
+  KvGePoint3d center_;
+  KvGeVector3d normal_ = KvGeVector3d::kZAxis;
+  KvGeVector3d majorAxis_ = KvGeVector3d::kXAxis;
+  double radiusRatio_ = 1.0;
+  double startAngle_ = 0.0;
+  double endAngle_ = 6.283185307179586;
+};
+
+class KvDbText : public KvDbEntity {
+ public:
+  KVRX_DECLARE_MEMBERS(KvDbText);
+  KvDbText() = default;
+  KvGePoint3d position() const;
+  Kv::ErrorStatus setPosition(const KvGePoint3d& position);
+  KvGePoint3d alignmentPoint() const;
+  Kv::ErrorStatus setAlignmentPoint(const KvGePoint3d& point);
+  double height() const;
+  Kv::ErrorStatus setHeight(double height);  // eInvalidInput unless above 0
+  double rotation() const;                   // radians
+  Kv::ErrorStatus setRotation(double radians);
+  double widthFactor() const;
+  Kv::ErrorStatus setWidthFactor(double factor);
+  double oblique() const;
+  KvDb::TextHorzMode horizontalMode() const;
+  Kv::ErrorStatus setHorizontalMode(KvDb::TextHorzMode mode);
+  KvDb::TextVertMode verticalMode() const;
+  Kv::ErrorStatus setVerticalMode(KvDb::TextVertMode mode);
+  KvString textString() const;
+  Kv::ErrorStatus setTextString(const KvChar* text);
+  KvDbObjectId textStyle() const;
+  Kv::ErrorStatus setTextStyle(KvDbObjectId style);
+  KvGeVector3d normal() const;
+  Kv::ErrorStatus dwgOutFields(KvDbDwgFiler* filer) const override;
+  Kv::ErrorStatus dwgInFields(KvDbDwgFiler* filer) override;
+  Kv::ErrorStatus dxfOutFields(KvDbDxfFiler* filer) const override;
+  Kv::ErrorStatus dxfInFields(KvDbDxfFiler* filer) override;
+
+ private:
+  KvGePoint3d position_;
+  KvGePoint3d alignmentPoint_;
+  KvGeVector3d normal_ = KvGeVector3d::kZAxis;
+  double height_ = 1.0;
+  double rotation_ = 0.0;
+  double widthFactor_ = 1.0;
+  double oblique_ = 0.0;
+  double thickness_ = 0.0;
+  KvDb::TextHorzMode horizontalMode_ = KvDb::kTextLeft;
+  KvDb::TextVertMode verticalMode_ = KvDb::kTextBase;
+  KvString text_;
+  KvDbObjectId style_;
+  KvString pendingStyleName_;
+};
+
+// End marker of a run of followers.
+class KvDbSequenceEnd : public KvDbEntity {
+ public:
+  KVRX_DECLARE_MEMBERS(KvDbSequenceEnd);
+};
+
+class KvDbVertex : public KvDbEntity {
+ public:
+  KVRX_DECLARE_MEMBERS(KvDbVertex);
+};
+
+class KvDb3dPolylineVertex : public KvDbVertex {
+ public:
+  KVRX_DECLARE_MEMBERS(KvDb3dPolylineVertex);
+  KvDb3dPolylineVertex() = default;
+  explicit KvDb3dPolylineVertex(const KvGePoint3d& position);
+  KvGePoint3d position() const;
+  Kv::ErrorStatus setPosition(const KvGePoint3d& position);
+  Kv::ErrorStatus dwgOutFields(KvDbDwgFiler* filer) const override;
+  Kv::ErrorStatus dwgInFields(KvDbDwgFiler* filer) override;
+  Kv::ErrorStatus dxfOutFields(KvDbDxfFiler* filer) const override;
+  Kv::ErrorStatus dxfInFields(KvDbDxfFiler* filer) override;
+
+ private:
+  KvGePoint3d position_;
+};
+
+// A 3D polyline owns its vertices (appended in order) and an end marker.
+class KvDb3dPolyline : public KvDbCurve {
+ public:
+  KVRX_DECLARE_MEMBERS(KvDb3dPolyline);
+  KvDb3dPolyline();
+  ~KvDb3dPolyline() override;
+  // The polyline must be in a database; it adds the vertex, which the
+  // caller then closes. eNoDatabase otherwise.
+  Kv::ErrorStatus appendVertex(KvDb3dPolylineVertex* vertex);
+  Kv::ErrorStatus appendVertex(KvDbObjectId& vertexId, KvDb3dPolylineVertex* vertex);
+  bool isClosed() const;
+  Kv::ErrorStatus makeClosed();
+  Kv::ErrorStatus makeOpen();
+  KvDbObjectIdArray vertexIds() const;
+
+  bool ownsFollowers() const override { return true; }
+  KvDbObjectIdArray followerIds() const override;
+  KvDbObjectId sequenceEndId() const override;
+  Kv::ErrorStatus adoptFollower(KvDbObjectId follower) override;
+  Kv::ErrorStatus adoptSequenceEnd(KvDbObjectId sequenceEnd) override;
+  Kv::ErrorStatus dwgOutFields(KvDbDwgFiler* filer) const override;
+  Kv::ErrorStatus dwgInFields(KvDbDwgFiler* filer) override;
+  Kv::ErrorStatus dxfOutFields(KvDbDxfFiler* filer) const override;
+  Kv::ErrorStatus dxfInFields(KvDbDxfFiler* filer) override;
+  // One line per segment (and back to the first vertex when closed), each
+  // with the polyline's properties.
+  Kv::ErrorStatus explode(KvDbVoidPtrArray& entitySet) const override;
+  Kv::ErrorStatus getGeomExtents(KvDbExtents& extents) const override;
+
+ private:
+  Kv::ErrorStatus ensureSequenceEnd();
+  KvDbObjectIdArray vertices_;
+  KvDbObjectId sequenceEnd_;
+  bool closed_ = false;
+};
+
+class KvDbPolyFaceMeshVertex : public KvDbVertex {
+ public:
+  KVRX_DECLARE_MEMBERS(KvDbPolyFaceMeshVertex);
+  KvDbPolyFaceMeshVertex() = default;
+  explicit KvDbPolyFaceMeshVertex(const KvGePoint3d& position);
+  KvGePoint3d position() const;
+  Kv::ErrorStatus setPosition(const KvGePoint3d& position);
+  Kv::ErrorStatus dwgOutFields(KvDbDwgFiler* filer) const override;
+  Kv::ErrorStatus dwgInFields(KvDbDwgFiler* filer) override;
+  Kv::ErrorStatus dxfOutFields(KvDbDxfFiler* filer) const override;
+  Kv::ErrorStatus dxfInFields(KvDbDxfFiler* filer) override;
+
+ private:
+  KvGePoint3d position_;
+};
+
+// A face of a polyface mesh: up to four vertex numbers (from 1; 0 unused),
+// each edge visible or not (a negative number in the file).
+class KvDbFaceRecord : public KvDbVertex {
+ public:
+  KVRX_DECLARE_MEMBERS(KvDbFaceRecord);
+  KvDbFaceRecord() = default;
+  KvDbFaceRecord(std::int16_t vtx0, std::int16_t vtx1, std::int16_t vtx2, std::int16_t vtx3,
+                 bool e0visible = true, bool e1visible = true, bool e2visible = true, bool e3visible = true);
+  // index 0..3; eInvalidIndex otherwise.
+  Kv::ErrorStatus getVertexAt(std::uint16_t index, std::int16_t& vertexNumber) const;
+  Kv::ErrorStatus setVertexAt(std::uint16_t index, std::int16_t vertexNumber);
+  Kv::ErrorStatus isEdgeVisibleAt(std::uint16_t index, bool& visible) const;
+  Kv::ErrorStatus makeEdgeVisibleAt(std::uint16_t index);
+  Kv::ErrorStatus makeEdgeInvisibleAt(std::uint16_t index);
+  Kv::ErrorStatus dwgOutFields(KvDbDwgFiler* filer) const override;
+  Kv::ErrorStatus dwgInFields(KvDbDwgFiler* filer) override;
+  Kv::ErrorStatus dxfOutFields(KvDbDxfFiler* filer) const override;
+  Kv::ErrorStatus dxfInFields(KvDbDxfFiler* filer) override;
+
+ private:
+  std::int16_t vertices_[4] = {0, 0, 0, 0};
+  bool visible_[4] = {true, true, true, true};
+};
+
+// A polyface mesh owns its mesh vertices, then its face records, then an
+// end marker. Vertices and faces can only be appended while the mesh is in
+// a database (eNoDatabase otherwise); a vertex after the first face is
+// refused (eInvalidInput), as the file keeps all vertices first.
+class KvDbPolyFaceMesh : public KvDbEntity {
+ public:
+  KVRX_DECLARE_MEMBERS(KvDbPolyFaceMesh);
+  KvDbPolyFaceMesh();
+  ~KvDbPolyFaceMesh() override;
+  Kv::ErrorStatus appendVertex(KvDbPolyFaceMeshVertex* vertex);
+  Kv::ErrorStatus appendVertex(KvDbObjectId& vertexId, KvDbPolyFaceMeshVertex* vertex);
+  Kv::ErrorStatus appendFaceRecord(KvDbFaceRecord* face);
+  Kv::ErrorStatus appendFaceRecord(KvDbObjectId& faceId, KvDbFaceRecord* face);
+  std::int16_t numVertices() const;
+  std::int16_t numFaces() const;
+  KvDbObjectIdArray vertexIds() const;
+  KvDbObjectIdArray faceIds() const;
+
+  bool ownsFollowers() const override { return true; }
+  KvDbObjectIdArray followerIds() const override;
+  KvDbObjectId sequenceEndId() const override;
+  Kv::ErrorStatus adoptFollower(KvDbObjectId follower) override;
+  Kv::ErrorStatus adoptSequenceEnd(KvDbObjectId sequenceEnd) override;
+  Kv::ErrorStatus dwgOutFields(KvDbDwgFiler* filer) const override;
+  Kv::ErrorStatus dwgInFields(KvDbDwgFiler* filer) override;
+  Kv::ErrorStatus dxfOutFields(KvDbDxfFiler* filer) const override;
+  Kv::ErrorStatus dxfInFields(KvDbDxfFiler* filer) override;
+
+ private:
+  Kv::ErrorStatus ensureSequenceEnd();
+  KvDbObjectIdArray vertices_;
+  KvDbObjectIdArray faces_;
+  KvDbObjectId sequenceEnd_;
+};
+
+// Block begin and end markers (the BLOCK and ENDBLK records of a block).
+class KvDbBlockBegin : public KvDbEntity {
+ public:
+  KVRX_DECLARE_MEMBERS(KvDbBlockBegin);
+  Kv::ErrorStatus dxfOutFields(KvDbDxfFiler* filer) const override;
+  Kv::ErrorStatus dxfInFields(KvDbDxfFiler* filer) override;
+};
+
+class KvDbBlockEnd : public KvDbEntity {
+ public:
+  KVRX_DECLARE_MEMBERS(KvDbBlockEnd);
+  Kv::ErrorStatus dxfOutFields(KvDbDxfFiler* filer) const override;
+  Kv::ErrorStatus dxfInFields(KvDbDxfFiler* filer) override;
+};

@@ -1,0 +1,75 @@
+// Host application services: the object a program installs to give the
+// host its file search, folders, fonts and working database. One is
+// installed per process at a time.
+#pragma once
+
+#include "cadhost/kv_pal.h"
+#include "cadhost/kv_rx.h"
+#include "cadhost/kv_string.h"
+#include "cadhost/kv_types.h"
+
+class KvDbDatabase;
+
+namespace KvDbHost {
+// Hints of a file search.
+enum FindFileHint : int {
+  kDefault = 0,
+  kFontFile = 1,
+  kShapeFile = 2,
+  kTrueTypeFile = 3,
+  kImageFile = 4,
+  kReferencedDrawing = 5,
+  kPatternFile = 6,
+  kModuleApplication = 7,
+  kFontMapFile = 8,
+};
+}  // namespace KvDbHost
+
+class KvDbHostApplicationServices : public KvRxObject {
+ public:
+  KVRX_DECLARE_MEMBERS(KvDbHostApplicationServices);
+  // `createGlobals` is kept for the host's signature.
+  explicit KvDbHostApplicationServices(int createGlobals = 1);
+  ~KvDbHostApplicationServices() override;
+
+  // Writes the full path of a file into `fileOut` (bufferLength units with
+  // the terminator); by default the name itself when it names an existing
+  // file, else the drawing's folder is tried. eFileNotFound otherwise.
+  virtual Kv::ErrorStatus findFile(KvChar* fileOut, int bufferLength, const KvChar* fileName,
+                                   KvDbDatabase* database = nullptr, KvDbHost::FindFileHint hint = KvDbHost::kDefault);
+  // Folders for per-user and all-user data.
+  virtual Kv::ErrorStatus getRoamableRootFolder(const KvChar*& folder);
+  virtual Kv::ErrorStatus getLocalRootFolder(const KvChar*& folder);
+  virtual Kv::ErrorStatus getAllUsersRootFolder(const KvChar*& folder);
+  // The value the services keep for the host (see setStoredValue).
+  virtual void* storedValue() const;
+  // A substitute for a font that is missing; by default the alternate font.
+  virtual Kv::ErrorStatus getSubstituteFont(KvString& fileName, const KvChar* fontName, int fontType, int altType);
+  virtual const KvChar* getAlternateFontName() const;
+  virtual const KvChar* getFontMapFileName() const;
+  virtual bool isURL(const KvChar* text) const;
+  virtual bool isRemoteFile(const KvChar* localName, KvString& url) const;
+  // 0 unless a program says otherwise.
+  virtual int prodcode() const;
+
+  KvDbDatabase* workingDatabase() const { return workingDatabase_; }
+  void setWorkingDatabase(KvDbDatabase* database) { workingDatabase_ = database; }
+  void setStoredValue(void* value) { storedValue_ = value; }
+
+ private:
+  KvDbDatabase* workingDatabase_ = nullptr;
+  void* storedValue_ = nullptr;
+  KvString roamableFolder_;
+  KvString localFolder_;
+  KvString allUsersFolder_;
+};
+
+KvDbHostApplicationServices* kvdbHostApplicationServices();
+// Installs the services (null uninstalls); the caller keeps ownership.
+Kv::ErrorStatus kvdbSetHostApplicationServices(KvDbHostApplicationServices* services);
+// Checks that the host can run for the locale: services installed
+// (eHostNotInstalled) and a locale the host has texts for (eLanguageNotSupported;
+// 1033 and 0 are supported).
+Kv::ErrorStatus kvdbValidateSetup(const KvLocale& locale);
+// Releases what the host keeps for the process (the working database link).
+void kvdbCleanUp();

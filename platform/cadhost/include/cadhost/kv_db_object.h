@@ -1,0 +1,140 @@
+// Database objects and their ids. Every object of a database has a handle
+// (kept exactly as the drawing file gave it) and an id that stays valid for
+// the life of the database. Objects are opened for read, write or notify
+// through their id and closed by the caller; the database owns them.
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "cadhost/kv_resbuf.h"
+#include "cadhost/kv_rx.h"
+#include "cadhost/kv_types.h"
+
+class KvDbDatabase;
+class KvDbDwgFiler;
+class KvDbDxfFiler;
+class KvDbObject;
+struct KvDbStub;
+
+class KvDbObjectId {
+ public:
+  KvDbObjectId() = default;
+  static const KvDbObjectId kNull;
+  bool isNull() const { return stub_ == nullptr; }
+  bool isValid() const;  // names an object (possibly erased)
+  bool isErased() const;
+  KvDbHandle handle() const;
+  KvDbDatabase* database() const;
+  // The class of the object, without opening it; null for a stub that
+  // has no object yet.
+  KvRxClass* objectClass() const;
+  bool operator==(const KvDbObjectId& other) const { return stub_ == other.stub_; }
+  bool operator!=(const KvDbObjectId& other) const { return stub_ != other.stub_; }
+  bool operator<(const KvDbObjectId& other) const { return stub_ < other.stub_; }
+
+  // For the host's own code: the stub behind the id.
+  explicit KvDbObjectId(KvDbStub* stub) : stub_(stub) {}
+  KvDbStub* stub() const { return stub_; }
+
+ private:
+  KvDbStub* stub_ = nullptr;
+};
+
+using KvDbObjectIdArray = std::vector<KvDbObjectId>;
+
+// Base of every database object. An object made with `new` belongs to the
+// caller until a database operation (append, add, setAt, addKvDbObject)
+// takes it; from then on it is closed with close(), never deleted.
+class KvDbObject : public KvRxObject {
+ public:
+  KVRX_DECLARE_MEMBERS(KvDbObject);
+  KvDbObject();
+  ~KvDbObject() override;
+  KvDbObject(const KvDbObject&) = delete;
+  KvDbObject& operator=(const KvDbObject&) = delete;
+
+  KvDbObjectId objectId() const { return id_; }
+  KvDbHandle getKvDbHandle() const;
+  KvDbObjectId ownerId() const { return ownerId_; }
+  Kv::ErrorStatus setOwnerId(KvDbObjectId owner);
+  KvDbDatabase* database() const;
+
+  bool isReadEnabled() const;
+  bool isWriteEnabled() const;
+  bool isNotifyEnabled() const;
+  bool isNewObject() const { return id_.isNull(); }
+  bool isErased() const;
+  // Throw KvError(eNotOpenForRead / eNotOpenForWrite) when the object is
+  // resident and not open in the mode; objects not yet in a database pass.
+  void assertReadEnabled() const;
+  void assertWriteEnabled() const;
+  void assertNotifyEnabled() const;
+
+  Kv::ErrorStatus upgradeOpen();
+  Kv::ErrorStatus downgradeOpen();
+  // Ends one opening. An object not in a database is deleted by close(),
+  // as the host does.
+  Kv::ErrorStatus close();
+  Kv::ErrorStatus erase(bool erasing = true);
+
+  KvDbObjectId extensionDictionary() const { return extensionDictionary_; }
+  Kv::ErrorStatus createExtensionDictionary();
+  const KvDbObjectIdArray& persistentReactors() const { return reactors_; }
+  void addPersistentReactor(KvDbObjectId id);
+  Kv::ErrorStatus removePersistentReactor(KvDbObjectId id);
+
+  // Binary filing of the whole object (class-independent part, then fields).
+  Kv::ErrorStatus dwgOut(KvDbDwgFiler* filer) const;
+  Kv::ErrorStatus dwgIn(KvDbDwgFiler* filer);
+  virtual Kv::ErrorStatus dwgOutFields(KvDbDwgFiler* filer) const;
+  virtual Kv::ErrorStatus dwgInFields(KvDbDwgFiler* filer);
+  // DXF filing of the fields after the record name: handle, application
+  // groups and owner first (the base), then each class's subclass data.
+  virtual Kv::ErrorStatus dxfOutFields(KvDbDxfFiler* filer) const;
+  virtual Kv::ErrorStatus dxfInFields(KvDbDxfFiler* filer);
+  // The record name written before the fields ("LINE", "LAYER"...); by
+  // default the class's DXF name.
+  virtual const KvChar* dxfRecordName() const;
+
+  // A copy through the binary filer, not in any database.
+  KvRxObject* clone() const override;
+
+  // Extended data (group codes 1000 and up), kept as read and written back.
+  const std::vector<KvResBuf>& xData() const { return xdata_; }
+  void setXData(std::vector<KvResBuf> xdata) { xdata_ = std::move(xdata); }
+
+  // For the host's own code: residency.
+  void attachToDatabase(KvDbObjectId id) { id_ = id; }
+
+ private:
+  std::vector<KvResBuf> xdata_;
+  friend struct KvDbStub;
+  KvDbObjectId id_;
+  KvDbObjectId ownerId_;
+  KvDbObjectId extensionDictionary_;
+  KvDbObjectIdArray reactors_;
+  // Other applications' groups in the object's common part ("102 {NAME"
+  // through "102 }", each group closed), kept as read and written back.
+  std::vector<KvResBuf> applicationGroups_;
+};
+
+// Opens the object of an id. Fails with eNullObjectId, eWasErased (unless
+// openErased), eWasOpenForWrite / eWasOpenForRead on a conflicting opening,
+// or eNotThatKindOfClass in the typed form.
+Kv::ErrorStatus kvdbOpenObject(KvDbObject*& object, KvDbObjectId id, KvDb::OpenMode mode, bool openErased = false);
+
+template <class T>
+Kv::ErrorStatus kvdbOpenObject(T*& object, KvDbObjectId id, KvDb::OpenMode mode, bool openErased = false) {
+  object = nullptr;
+  KvDbObject* opened = nullptr;
+  Kv::ErrorStatus status = kvdbOpenObject(opened, id, mode, openErased);
+  if (status != Kv::eOk) return status;
+  T* typed = T::cast(opened);
+  if (typed == nullptr) {
+    opened->close();
+    return Kv::eNotThatKindOfClass;
+  }
+  object = typed;
+  return Kv::eOk;
+}

@@ -1,0 +1,67 @@
+// What the classes' DXF filing shares: the differences between the releases
+// written (kept here, in one place), reading one subclass's items, turning
+// references into ids, and the names by which entities and layers refer to
+// table records.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "cadhost/kv_cm.h"
+#include "cadhost/kv_db_filer.h"
+#include "cadhost/kv_db_object.h"
+#include "cadhost/kv_resbuf.h"
+#include "cadhost/kv_string.h"
+
+namespace kvdxf {
+
+// Groups that only some of the releases define.
+struct ReleaseTraits {
+  bool trueColour;           // 420 true colours, from AC1018
+  bool shadePlot;            // plot settings 76, 77, 78, from AC1018
+  bool blockRecordSettings;  // BLOCK_RECORD 70 units, 280 explodable, 281 scale uniformly, from AC1021
+};
+ReleaseTraits releaseTraits(const KvDbDxfFiler* filer);
+
+// The next item of the current subclass; false at the end of the record or
+// at the next subclass marker, which stays for the next reader.
+bool nextSubclassItem(KvDbDxfFiler* filer, KvResBuf& item);
+// Passes over the rest of the current subclass.
+void skipSubclassItems(KvDbDxfFiler* filer);
+// Every item left in the record, markers included.
+void readRemainingItems(KvDbDxfFiler* filer, std::vector<KvResBuf>& items);
+// Groups an object keeps as read cost memory for as long as the drawing is
+// open; the reader bounds their number over the whole file. Whatever keeps
+// groups from a file's record keeps them through these (or says how many
+// it kept, or gave up again, with a negative count).
+void keepGroup(KvDbDxfFiler* filer, std::vector<KvResBuf>& kept, const KvResBuf& item);
+void noteKeptGroups(KvDbDxfFiler* filer, std::ptrdiff_t count);
+Kv::ErrorStatus writeItems(KvDbDxfFiler* filer, const std::vector<KvResBuf>& items);
+
+// The id an item's handle refers to; null for handle 0.
+KvDbObjectId referencedId(KvDbDxfFiler* filer, const KvResBuf& item);
+
+double degreesToRadians(double degrees);
+// An angle in [0, 2π), for groups the format keeps in one turn.
+double oneTurn(double radians);
+
+// The name of a table record; empty for an id without a record.
+KvString recordName(KvDbObjectId recordId);
+// The record of a table by name (without regard to case); null when the
+// table has no such record (yet).
+KvDbObjectId recordIdByName(KvDbObjectId tableId, const KvString& name);
+
+// The colour number of group 62: 256 by layer, 0 by block, 257 none, else
+// the palette index (the nearest one for a true colour).
+std::int16_t colorNumber(const KvCmColor& color);
+// The colour read from 62 and 420 (the true colour wins when both came).
+struct ColorGroups {
+  bool hasNumber = false;
+  std::int64_t number = 256;
+  bool hasTrueColour = false;
+  std::int64_t trueColour = 0;
+  void apply(KvCmColor& color) const;
+};
+
+}  // namespace kvdxf

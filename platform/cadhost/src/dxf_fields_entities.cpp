@@ -1,0 +1,596 @@
+// How entities file themselves as DXF groups: the common entity data, then
+// each class's subclass data in the order the format gives.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+
+#include "cadhost/kv_db_database.h"
+#include "cadhost/kv_db_entity.h"
+#include "cadhost/kv_db_filer.h"
+#include "cadhost/kv_db_symtab.h"
+#include "dxf_fields_common.h"
+#include "kv_db_model_support.h"
+
+namespace {
+
+constexpr int kSubclassGroup = 100;
+constexpr int kColourNameGroup = 430;
+constexpr int kTransparencyGroup = 440;
+
+// Vertex flags of the format.
+constexpr std::int16_t kPolyline3dVertexFlag = 32;
+constexpr std::int16_t kPolyFaceMeshVertexFlags = 128 + 64;
+constexpr std::int16_t kFaceRecordFlag = 128;
+// Polyline flags.
+constexpr std::int16_t kPolylineClosedFlag = 1;
+constexpr std::int16_t kPolyline3dFlag = 8;
+constexpr std::int16_t kPolyFaceMeshFlag = 64;
+
+constexpr int kFaceVertexGroups[4] = {71, 72, 73, 74};
+
+KvGeVector3d asVector(const KvGePoint3d& p) { return KvGeVector3d(p.x, p.y, p.z); }
+KvGePoint3d asPoint(const KvGeVector3d& v) { return KvGePoint3d(v.x, v.y, v.z); }
+
+bool isZAxis(const KvGeVector3d& normal) { return normal.isEqualTo(KvGeVector3d::kZAxis); }
+
+// Whether an entity lies in a paper-space layout: its block, or for the
+// followers of a complex entity the block of their owner, is a layout
+// other than the model space. Unknown when an owner is not there.
+std::optional<bool> ownedByPaperSpace(KvDbObjectId ownerId) {
+  constexpr int kOwnerSteps = 2;
+  for (int step = 0; step < kOwnerSteps; ++step) {
+    KvDbInternalAccess owner(ownerId, KvDb::kForRead);
+    if (owner.object() == nullptr) return std::nullopt;
+    if (const auto* block = owner.as<KvDbBlockTableRecord>()) {
+      const KvDbDatabase* database = ownerId.database();
+      return block->isLayout() && database != nullptr && ownerId != database->modelSpaceId();
+    }
+    if (owner.as<KvDbEntity>() == nullptr) return std::nullopt;
+    ownerId = owner.object()->ownerId();
+  }
+  return std::nullopt;
+}
+
+// The name a reference is written with: the record's own name, else the
+// name read from a file that named a record the drawing lacks.
+KvString referenceName(KvDbObjectId id, const KvString& pendingName) {
+  KvString name = kvdxf::recordName(id);
+  return name.isEmpty() ? pendingName : name;
+}
+
+// A record named in a file resolves to its id when the table has it;
+// otherwise the name waits until the table does.
+void resolveByName(KvDbObjectId tableId, const KvString& name, KvDbObjectId& id, KvString& pendingName) {
+  id = kvdxf::recordIdByName(tableId, name);
+  if (id.isNull()) {
+    pendingName = name;
+  } else {
+    pendingName.clear();
+  }
+}
+
+KvDbObjectId tableOf(const KvDbDxfFiler* filer, KvDbObjectId (KvDbDatabase::*table)() const) {
+  const KvDbDatabase* database = filer->database();
+  return database == nullptr ? KvDbObjectId::kNull : (database->*table)();
+}
+
+// A face's vertex number as filed: its sign carries the edge's visibility.
+std::int16_t signedVertexNumber(std::int16_t number, bool visible) {
+  return visible ? number : static_cast<std::int16_t>(-number);
+}
+
+}  // namespace
+
+// --- the common entity data ---
+
+Kv::ErrorStatus KvDbEntity::dxfOutFields(KvDbDxfFiler* filer) const {
+  Kv::ErrorStatus status = KvDbObject::dxfOutFields(filer);
+  if (status != Kv::eOk) return status;
+  const kvdxf::ReleaseTraits release = kvdxf::releaseTraits(filer);
+  filer->writeString(kSubclassGroup, u"AcDbEntity");
+  if (ownedByPaperSpace(ownerId()).value_or(paperSpace_)) filer->writeInt16(67, 1);
+  KvString layerName = referenceName(layerId_, pendingLayerName_);
+  filer->writeString(8, layerName.isEmpty() ? KvString(u"0") : layerName);
+  // By layer is the format's default linetype and colour.
+  KvString linetypeName = referenceName(linetypeId_, pendingLinetypeName_);
+  if (!linetypeName.isEmpty() && !kvdbEqualNoCase(linetypeName.view(), u"ByLayer")) filer->writeString(6, linetypeName);
+  const std::int16_t colour = kvdxf::colorNumber(color_);
+  if (colour != 256) filer->writeInt16(62, colour);
+  if (color_.isByColor() && release.trueColour) filer->writeInt32(420, static_cast<std::int32_t>(color_.rgb()));
+  if (lineWeight_ != KvDb::kLineWeightByLayer) filer->writeInt16(370, static_cast<std::int16_t>(lineWeight_));
+  if (linetypeScale_ != 1.0) filer->writeDouble(48, linetypeScale_);
+  if (!visible_) filer->writeInt16(60, 1);
+  for (const KvResBuf& group : otherCommonGroups_) {
+    // Releases without true colours have no colour names or transparency.
+    if ((group.restype == kColourNameGroup || group.restype == kTransparencyGroup) && !release.trueColour) continue;
+    filer->writeItem(group);
+  }
+  return filer->filerStatus();
+}
+
+Kv::ErrorStatus KvDbEntity::dxfInFields(KvDbDxfFiler* filer) {
+  Kv::ErrorStatus status = KvDbObject::dxfInFields(filer);
+  if (status != Kv::eOk) return status;
+  // Without its marker the common part is not told apart from what
+  // follows, so nothing of it is kept.
+  const bool commonSubclass = filer->atSubclassData(u"AcDbEntity");
+  otherCommonGroups_.clear();
+  std::optional<KvString> layerName;
+  std::optional<KvString> linetypeName;
+  kvdxf::ColorGroups colour;
+  KvResBuf item;
+  while (kvdxf::nextSubclassItem(filer, item)) {
+    switch (item.restype) {
+      case 67: paperSpace_ = item.integer != 0; break;
+      case 8: layerName = item.text; break;
+      case 6: linetypeName = item.text; break;
+      case 62:
+        colour.hasNumber = true;
+        colour.number = item.integer;
+        break;
+      case 420:
+        colour.hasTrueColour = true;
+        colour.trueColour = item.integer;
+        break;
+      case 370: lineWeight_ = static_cast<KvDb::LineWeight>(item.integer); break;
+      case 48: linetypeScale_ = item.real; break;
+      case 60: visible_ = item.integer == 0; break;
+      default:
+        if (commonSubclass) kvdxf::keepGroup(filer, otherCommonGroups_, item);
+        break;
+    }
+  }
+  colour.apply(color_);
+  // A file leaves out layer "0" and the by-layer linetype.
+  const KvDbDatabase* database = filer->database();
+  if (layerName) {
+    resolveByName(tableOf(filer, &KvDbDatabase::layerTableId), *layerName, layerId_, pendingLayerName_);
+  } else if (database != nullptr) {
+    layerId_ = database->layerZero();
+  }
+  if (linetypeName) {
+    resolveByName(tableOf(filer, &KvDbDatabase::linetypeTableId), *linetypeName, linetypeId_, pendingLinetypeName_);
+  } else if (database != nullptr) {
+    linetypeId_ = database->byLayerLinetype();
+  }
+  return Kv::eOk;
+}
+
+// --- curves ---
+
+Kv::ErrorStatus KvDbLine::dxfOutFields(KvDbDxfFiler* filer) const {
+  Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
+  if (status != Kv::eOk) return status;
+  filer->writeString(kSubclassGroup, u"AcDbLine");
+  if (thickness_ != 0.0) filer->writeDouble(39, thickness_);
+  filer->writePoint3d(10, start_);
+  filer->writePoint3d(11, end_);
+  if (!isZAxis(normal_)) filer->writeVector3d(210, normal_);
+  return filer->filerStatus();
+}
+
+Kv::ErrorStatus KvDbLine::dxfInFields(KvDbDxfFiler* filer) {
+  Kv::ErrorStatus status = KvDbEntity::dxfInFields(filer);
+  if (status != Kv::eOk) return status;
+  filer->atSubclassData(u"AcDbLine");
+  KvResBuf item;
+  while (kvdxf::nextSubclassItem(filer, item)) {
+    switch (item.restype) {
+      case 39: thickness_ = item.real; break;
+      case 10: start_ = item.point; break;
+      case 11: end_ = item.point; break;
+      case 210: normal_ = asVector(item.point); break;
+      default: break;
+    }
+  }
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDbCircle::dxfOutFields(KvDbDxfFiler* filer) const {
+  Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
+  if (status != Kv::eOk) return status;
+  filer->writeString(kSubclassGroup, u"AcDbCircle");
+  if (thickness_ != 0.0) filer->writeDouble(39, thickness_);
+  filer->writePoint3d(10, center_);
+  filer->writeDouble(40, radius_);
+  if (!isZAxis(normal_)) filer->writeVector3d(210, normal_);
+  return filer->filerStatus();
+}
+
+Kv::ErrorStatus KvDbCircle::dxfInFields(KvDbDxfFiler* filer) {
+  Kv::ErrorStatus status = KvDbEntity::dxfInFields(filer);
+  if (status != Kv::eOk) return status;
+  filer->atSubclassData(u"AcDbCircle");
+  KvResBuf item;
+  while (kvdxf::nextSubclassItem(filer, item)) {
+    switch (item.restype) {
+      case 39: thickness_ = item.real; break;
+      case 10: center_ = item.point; break;
+      case 40: radius_ = item.real; break;
+      case 210: normal_ = asVector(item.point); break;
+      default: break;
+    }
+  }
+  return Kv::eOk;
+}
+
+// An arc files its circle data under the circle's marker, then its angles.
+Kv::ErrorStatus KvDbArc::dxfOutFields(KvDbDxfFiler* filer) const {
+  Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
+  if (status != Kv::eOk) return status;
+  filer->writeString(kSubclassGroup, u"AcDbCircle");
+  if (thickness_ != 0.0) filer->writeDouble(39, thickness_);
+  filer->writePoint3d(10, center_);
+  filer->writeDouble(40, radius_);
+  if (!isZAxis(normal_)) filer->writeVector3d(210, normal_);
+  filer->writeString(kSubclassGroup, u"AcDbArc");
+  // The format keeps arc angles within one turn; the arc itself is the same.
+  filer->writeAngle(50, kvdxf::oneTurn(startAngle_));
+  filer->writeAngle(51, kvdxf::oneTurn(endAngle_));
+  return filer->filerStatus();
+}
+
+Kv::ErrorStatus KvDbArc::dxfInFields(KvDbDxfFiler* filer) {
+  Kv::ErrorStatus status = KvDbEntity::dxfInFields(filer);
+  if (status != Kv::eOk) return status;
+  KvResBuf item;
+  filer->atSubclassData(u"AcDbCircle");
+  while (kvdxf::nextSubclassItem(filer, item)) {
+    switch (item.restype) {
+      case 39: thickness_ = item.real; break;
+      case 10: center_ = item.point; break;
+      case 40: radius_ = item.real; break;
+      case 210: normal_ = asVector(item.point); break;
+      default: break;
+    }
+  }
+  filer->atSubclassData(u"AcDbArc");
+  while (kvdxf::nextSubclassItem(filer, item)) {
+    switch (item.restype) {
+      case 50: startAngle_ = kvdxf::degreesToRadians(item.real); break;
+      case 51: endAngle_ = kvdxf::degreesToRadians(item.real); break;
+      default: break;
+    }
+  }
+  return Kv::eOk;
+}
+
+// The ellipse's parameters are filed in radians, unlike other angles.
+Kv::ErrorStatus KvDbEllipse::dxfOutFields(KvDbDxfFiler* filer) const {
+  Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
+  if (status != Kv::eOk) return status;
+  filer->writeString(kSubclassGroup, u"AcDbEllipse");
+  filer->writePoint3d(10, center_);
+  filer->writePoint3d(11, asPoint(majorAxis_));
+  filer->writeVector3d(210, normal_);
+  filer->writeDouble(40, radiusRatio_);
+  filer->writeDouble(41, startAngle_);
+  filer->writeDouble(42, endAngle_);
+  return filer->filerStatus();
+}
+
+Kv::ErrorStatus KvDbEllipse::dxfInFields(KvDbDxfFiler* filer) {
+  Kv::ErrorStatus status = KvDbEntity::dxfInFields(filer);
+  if (status != Kv::eOk) return status;
+  filer->atSubclassData(u"AcDbEllipse");
+  KvResBuf item;
+  while (kvdxf::nextSubclassItem(filer, item)) {
+    switch (item.restype) {
+      case 10: center_ = item.point; break;
+      case 11: majorAxis_ = asVector(item.point); break;
+      case 210: normal_ = asVector(item.point); break;
+      case 40: radiusRatio_ = item.real; break;
+      case 41: startAngle_ = item.real; break;
+      case 42: endAngle_ = item.real; break;
+      default: break;
+    }
+  }
+  return Kv::eOk;
+}
+
+// --- text ---
+
+// The format splits a text's data under two markers of the same name: the
+// vertical placement comes alone after the second.
+Kv::ErrorStatus KvDbText::dxfOutFields(KvDbDxfFiler* filer) const {
+  Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
+  if (status != Kv::eOk) return status;
+  filer->writeString(kSubclassGroup, u"AcDbText");
+  if (thickness_ != 0.0) filer->writeDouble(39, thickness_);
+  filer->writePoint3d(10, position_);
+  filer->writeDouble(40, height_);
+  filer->writeString(1, text_);
+  if (rotation_ != 0.0) filer->writeAngle(50, rotation_);
+  if (widthFactor_ != 1.0) filer->writeDouble(41, widthFactor_);
+  if (oblique_ != 0.0) filer->writeAngle(51, oblique_);
+  // A text without a style of its own is drawn with the drawing's current one.
+  KvString styleName = referenceName(style_, pendingStyleName_);
+  if (styleName.isEmpty() && filer->database() != nullptr) {
+    styleName = kvdxf::recordName(filer->database()->textstyle());
+  }
+  if (!styleName.isEmpty()) filer->writeString(7, styleName);
+  if (horizontalMode_ != KvDb::kTextLeft) filer->writeInt16(72, static_cast<std::int16_t>(horizontalMode_));
+  // The alignment point counts only for a placement other than left on the base line.
+  if (horizontalMode_ != KvDb::kTextLeft || verticalMode_ != KvDb::kTextBase) {
+    filer->writePoint3d(11, alignmentPoint_);
+  }
+  if (!isZAxis(normal_)) filer->writeVector3d(210, normal_);
+  filer->writeString(kSubclassGroup, u"AcDbText");
+  if (verticalMode_ != KvDb::kTextBase) filer->writeInt16(73, static_cast<std::int16_t>(verticalMode_));
+  return filer->filerStatus();
+}
+
+Kv::ErrorStatus KvDbText::dxfInFields(KvDbDxfFiler* filer) {
+  Kv::ErrorStatus status = KvDbEntity::dxfInFields(filer);
+  if (status != Kv::eOk) return status;
+  std::optional<KvString> styleName;
+  auto readItem = [&](const KvResBuf& item) {
+    switch (item.restype) {
+      case 39: thickness_ = item.real; break;
+      case 10: position_ = item.point; break;
+      case 40: height_ = item.real; break;
+      case 1: text_ = item.text; break;
+      case 50: rotation_ = kvdxf::degreesToRadians(item.real); break;
+      case 41: widthFactor_ = item.real; break;
+      case 51: oblique_ = kvdxf::degreesToRadians(item.real); break;
+      case 7: styleName = item.text; break;
+      case 72:
+        if (item.integer >= KvDb::kTextLeft && item.integer <= KvDb::kTextFit) {
+          horizontalMode_ = static_cast<KvDb::TextHorzMode>(item.integer);
+        }
+        break;
+      case 11: alignmentPoint_ = item.point; break;
+      case 210: normal_ = asVector(item.point); break;
+      case 73:
+        if (item.integer >= KvDb::kTextBase && item.integer <= KvDb::kTextTop) {
+          verticalMode_ = static_cast<KvDb::TextVertMode>(item.integer);
+        }
+        break;
+      default: break;
+    }
+  };
+  KvResBuf item;
+  for (int section = 0; section < 2; ++section) {
+    filer->atSubclassData(u"AcDbText");
+    while (kvdxf::nextSubclassItem(filer, item)) readItem(item);
+  }
+  if (styleName) {
+    resolveByName(tableOf(filer, &KvDbDatabase::textStyleTableId), *styleName, style_, pendingStyleName_);
+  } else if (const KvDbDatabase* database = filer->database(); database != nullptr) {
+    style_ = kvdxf::recordIdByName(database->textStyleTableId(), u"Standard");
+  }
+  return Kv::eOk;
+}
+
+// --- polylines, their vertices and face records ---
+
+namespace {
+
+// Both kinds of vertex file their position under the vertex marker and
+// their own, with the flags that say which kind they are.
+void writeVertexFields(KvDbDxfFiler* filer, const KvChar* subclass, const KvGePoint3d& position,
+                       std::int16_t flags) {
+  filer->writeString(kSubclassGroup, u"AcDbVertex");
+  filer->writeString(kSubclassGroup, subclass);
+  filer->writePoint3d(10, position);
+  filer->writeInt16(70, flags);
+}
+
+void readVertexFields(KvDbDxfFiler* filer, const KvChar* subclass, KvGePoint3d& position) {
+  filer->atSubclassData(u"AcDbVertex");
+  filer->atSubclassData(subclass);
+  KvResBuf item;
+  while (kvdxf::nextSubclassItem(filer, item)) {
+    if (item.restype == 10) position = item.point;
+  }
+}
+
+}  // namespace
+
+Kv::ErrorStatus KvDb3dPolylineVertex::dxfOutFields(KvDbDxfFiler* filer) const {
+  Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
+  if (status != Kv::eOk) return status;
+  writeVertexFields(filer, u"AcDb3dPolylineVertex", position_, kPolyline3dVertexFlag);
+  return filer->filerStatus();
+}
+
+Kv::ErrorStatus KvDb3dPolylineVertex::dxfInFields(KvDbDxfFiler* filer) {
+  Kv::ErrorStatus status = KvDbEntity::dxfInFields(filer);
+  if (status != Kv::eOk) return status;
+  readVertexFields(filer, u"AcDb3dPolylineVertex", position_);
+  return Kv::eOk;
+}
+
+// The polyline's own point is unused for 3D polylines and filed as zero;
+// its vertices follow it as records of their own.
+Kv::ErrorStatus KvDb3dPolyline::dxfOutFields(KvDbDxfFiler* filer) const {
+  Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
+  if (status != Kv::eOk) return status;
+  filer->writeString(kSubclassGroup, u"AcDb3dPolyline");
+  filer->writeInt16(66, 1);
+  filer->writePoint3d(10, KvGePoint3d::kOrigin);
+  filer->writeInt16(70, static_cast<std::int16_t>(kPolyline3dFlag | (closed_ ? kPolylineClosedFlag : 0)));
+  return filer->filerStatus();
+}
+
+Kv::ErrorStatus KvDb3dPolyline::dxfInFields(KvDbDxfFiler* filer) {
+  Kv::ErrorStatus status = KvDbEntity::dxfInFields(filer);
+  if (status != Kv::eOk) return status;
+  filer->atSubclassData(u"AcDb3dPolyline");
+  KvResBuf item;
+  while (kvdxf::nextSubclassItem(filer, item)) {
+    if (item.restype == 70) closed_ = (item.integer & kPolylineClosedFlag) != 0;
+  }
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDbPolyFaceMeshVertex::dxfOutFields(KvDbDxfFiler* filer) const {
+  Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
+  if (status != Kv::eOk) return status;
+  writeVertexFields(filer, u"AcDbPolyFaceMeshVertex", position_, kPolyFaceMeshVertexFlags);
+  return filer->filerStatus();
+}
+
+Kv::ErrorStatus KvDbPolyFaceMeshVertex::dxfInFields(KvDbDxfFiler* filer) {
+  Kv::ErrorStatus status = KvDbEntity::dxfInFields(filer);
+  if (status != Kv::eOk) return status;
+  readVertexFields(filer, u"AcDbPolyFaceMeshVertex", position_);
+  return Kv::eOk;
+}
+
+// A face record's location is unused and filed as zero; a vertex number of
+// 0 ends the face and is left out.
+Kv::ErrorStatus KvDbFaceRecord::dxfOutFields(KvDbDxfFiler* filer) const {
+  Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
+  if (status != Kv::eOk) return status;
+  filer->writeString(kSubclassGroup, u"AcDbFaceRecord");
+  filer->writePoint3d(10, KvGePoint3d::kOrigin);
+  filer->writeInt16(70, kFaceRecordFlag);
+  for (int i = 0; i < 4; ++i) {
+    if (vertices_[i] != 0) filer->writeInt16(kFaceVertexGroups[i], signedVertexNumber(vertices_[i], visible_[i]));
+  }
+  return filer->filerStatus();
+}
+
+Kv::ErrorStatus KvDbFaceRecord::dxfInFields(KvDbDxfFiler* filer) {
+  Kv::ErrorStatus status = KvDbEntity::dxfInFields(filer);
+  if (status != Kv::eOk) return status;
+  filer->atSubclassData(u"AcDbVertex");
+  filer->atSubclassData(u"AcDbFaceRecord");
+  KvResBuf item;
+  while (kvdxf::nextSubclassItem(filer, item)) {
+    if (item.restype < kFaceVertexGroups[0] || item.restype > kFaceVertexGroups[3]) continue;
+    // A number no face can hold is left out rather than wrapped.
+    const std::int64_t number = item.integer;
+    if (number < -std::numeric_limits<std::int16_t>::max() || number > std::numeric_limits<std::int16_t>::max()) {
+      continue;
+    }
+    const int index = item.restype - kFaceVertexGroups[0];
+    vertices_[index] = static_cast<std::int16_t>(std::llabs(number));
+    visible_[index] = number >= 0;
+  }
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDbPolyFaceMesh::dxfOutFields(KvDbDxfFiler* filer) const {
+  Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
+  if (status != Kv::eOk) return status;
+  auto liveCount = [](const KvDbObjectIdArray& ids) {
+    int count = 0;
+    for (KvDbObjectId id : ids) count += id.isErased() ? 0 : 1;
+    return static_cast<std::int16_t>(std::min(count, static_cast<int>(std::numeric_limits<std::int16_t>::max())));
+  };
+  filer->writeString(kSubclassGroup, u"AcDbPolyFaceMesh");
+  filer->writeInt16(66, 1);
+  filer->writePoint3d(10, KvGePoint3d::kOrigin);
+  filer->writeInt16(70, kPolyFaceMeshFlag);
+  filer->writeInt16(71, liveCount(vertices_));
+  filer->writeInt16(72, liveCount(faces_));
+  return filer->filerStatus();
+}
+
+// The counts in the file are not trusted: the mesh counts what follows it.
+Kv::ErrorStatus KvDbPolyFaceMesh::dxfInFields(KvDbDxfFiler* filer) {
+  Kv::ErrorStatus status = KvDbEntity::dxfInFields(filer);
+  if (status != Kv::eOk) return status;
+  filer->atSubclassData(u"AcDbPolyFaceMesh");
+  kvdxf::skipSubclassItems(filer);
+  return Kv::eOk;
+}
+
+// --- block begin and end ---
+
+// A block's name, flags, base point, external file and description live in
+// its block table record (the owner); the begin record files them.
+Kv::ErrorStatus KvDbBlockBegin::dxfOutFields(KvDbDxfFiler* filer) const {
+  Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
+  if (status != Kv::eOk) return status;
+  KvString name;
+  KvString path;
+  KvString description;
+  std::int16_t flags = 0;
+  KvGePoint3d origin;
+  KvDbInternalAccess owner(ownerId(), KvDb::kForRead);
+  if (const auto* block = owner.as<KvDbBlockTableRecord>()) {
+    block->getName(name);
+    flags = block->flags();
+    origin = block->origin();
+    path = block->pathName();
+    description = block->comments();
+  }
+  filer->writeString(kSubclassGroup, u"AcDbBlockBegin");
+  filer->writeString(2, name);
+  filer->writeInt16(70, flags);
+  filer->writePoint3d(10, origin);
+  filer->writeString(3, name);
+  filer->writeString(1, path);
+  if (!description.isEmpty()) filer->writeString(4, description);
+  return filer->filerStatus();
+}
+
+Kv::ErrorStatus KvDbBlockBegin::dxfInFields(KvDbDxfFiler* filer) {
+  Kv::ErrorStatus status = KvDbEntity::dxfInFields(filer);
+  if (status != Kv::eOk) return status;
+  filer->atSubclassData(u"AcDbBlockBegin");
+  std::optional<std::int16_t> flags;
+  std::optional<KvGePoint3d> origin;
+  std::optional<KvString> path;
+  std::optional<KvString> description;
+  KvResBuf item;
+  while (kvdxf::nextSubclassItem(filer, item)) {
+    switch (item.restype) {
+      case 70: flags = static_cast<std::int16_t>(item.integer); break;
+      case 10: origin = item.point; break;
+      case 1: path = item.text; break;
+      case 4: description = item.text; break;
+      default: break;  // the names repeat the block table record's
+    }
+  }
+  KvDbInternalAccess owner(ownerId(), KvDb::kForWrite);
+  auto* block = owner.as<KvDbBlockTableRecord>();
+  if (block == nullptr) return Kv::eOk;
+  if (flags) block->setFlags(*flags);
+  if (origin) block->setOrigin(*origin);
+  if (path) block->setPathName(path->text());
+  if (description) block->setComments(description->text());
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDbBlockEnd::dxfOutFields(KvDbDxfFiler* filer) const {
+  Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
+  if (status != Kv::eOk) return status;
+  filer->writeString(kSubclassGroup, u"AcDbBlockEnd");
+  return filer->filerStatus();
+}
+
+Kv::ErrorStatus KvDbBlockEnd::dxfInFields(KvDbDxfFiler* filer) {
+  Kv::ErrorStatus status = KvDbEntity::dxfInFields(filer);
+  if (status != Kv::eOk) return status;
+  filer->atSubclassData(u"AcDbBlockEnd");
+  kvdxf::skipSubclassItems(filer);
+  return Kv::eOk;
+}
+
+// --- entities the host does not model ---
+
+const KvChar* KvDbGenericEntity::dxfRecordName() const { return recordName_.text(); }
+
+// Everything after the common entity data is kept and written back as read.
+Kv::ErrorStatus KvDbGenericEntity::dxfOutFields(KvDbDxfFiler* filer) const {
+  Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
+  if (status != Kv::eOk) return status;
+  return kvdxf::writeItems(filer, groups_);
+}
+
+Kv::ErrorStatus KvDbGenericEntity::dxfInFields(KvDbDxfFiler* filer) {
+  Kv::ErrorStatus status = KvDbEntity::dxfInFields(filer);
+  if (status != Kv::eOk) return status;
+  groups_.clear();
+  kvdxf::readRemainingItems(filer, groups_);
+  for (const KvResBuf& group : groups_) {
+    if (group.restype == 66 && group.integer == 1) hasFollowers_ = true;
+  }
+  return Kv::eOk;
+}

@@ -1,0 +1,42 @@
+// Value forms shared by the drawing file reader and writer.
+#pragma once
+
+#include <string_view>
+
+#include "cadhost/kv_resbuf.h"
+#include "cadhost/kv_types.h"
+
+// A handle as drawing files write it: 1 to 16 hexadecimal digits.
+bool dxfParseHandle(std::string_view text, KvDbHandle& out);
+
+// A point item carries in `integer` how many coordinates the file gave
+// (1, 2 or 3), so that a point is written back with as many; any other
+// value means all three.
+inline int dxfPointCoordinateCount(const KvResBuf& item) {
+  return item.integer == 1 || item.integer == 2 ? static_cast<int>(item.integer) : 3;
+}
+
+// The releases whose drawing files the host reads, by $ACADVER; the ones
+// without a release code of their own (AC1012, AC1014) are read as well as
+// their groups allow and answer kDwgUnknown.
+struct DxfRelease {
+  std::string_view acadver;
+  KvDb::KvDbDwgVersion version;
+};
+inline constexpr DxfRelease kDxfReadableReleases[] = {
+    {"AC1012", KvDb::kDwgUnknown}, {"AC1014", KvDb::kDwgUnknown}, {"AC1015", KvDb::kDwg2000},
+    {"AC1018", KvDb::kDwg2004},    {"AC1021", KvDb::kDwg2007},    {"AC1024", KvDb::kDwg2010},
+    {"AC1027", KvDb::kDwg2013},    {"AC1032", KvDb::kDwg2018},
+};
+
+// The $ACADVER a release code is saved as; empty for a code that is none of
+// the six releases saved.
+inline std::string_view dxfAcadVer(KvDb::KvDbDwgVersion version) {
+  for (const DxfRelease& release : kDxfReadableReleases) {
+    if (release.version == version && version != KvDb::kDwgUnknown) return release.acadver;
+  }
+  return {};
+}
+
+// Releases from AC1021 on keep text in UTF-8.
+inline bool dxfStoresUtf8(std::string_view acadver) { return acadver >= "AC1021"; }

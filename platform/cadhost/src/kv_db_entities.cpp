@@ -1,0 +1,974 @@
+// The concrete entities the host provides: lines, circles, arcs, ellipses,
+// single-line texts, 3D polylines and polyface meshes with their vertices,
+// face records and end markers.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "cadhost/kv_db_database.h"
+#include "cadhost/kv_db_entity.h"
+#include "cadhost/kv_db_filer.h"
+#include "kv_db_model_support.h"
+
+namespace {
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+// How far from perpendicular an ellipse's normal may be to its major axis
+// (the cosine of the angle between them), so that computed axes pass.
+constexpr double kPerpendicularTolerance = 1e-9;
+
+bool isFinite(const KvGePoint3d& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+bool isFinite(const KvGeVector3d& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// The x and y axes of an entity's own coordinate system, by the arbitrary
+// axis rule of drawing files: near the world z axis the x axis is taken
+// from the world y axis, elsewhere from the world z axis.
+void entityAxes(const KvGeVector3d& normal, KvGeVector3d& xAxis, KvGeVector3d& yAxis) {
+  constexpr double kNearZ = 1.0 / 64.0;
+  const KvGeVector3d n = normal.normal();
+  const bool nearZ = std::fabs(n.x) < kNearZ && std::fabs(n.y) < kNearZ;
+  xAxis = (nearZ ? KvGeVector3d::kYAxis : KvGeVector3d::kZAxis).crossProduct(n).normal();
+  yAxis = n.crossProduct(xAxis).normal();
+}
+
+// Extents of the curve center + cos(t) u + sin(t) v for t from `start` to
+// `end` (taken round once more when not above the start): the two ends and
+// every point where a world coordinate turns.
+KvDbExtents conicExtents(const KvGePoint3d& center, const KvGeVector3d& u, const KvGeVector3d& v, double start,
+                         double end) {
+  if (end <= start) end += kTwoPi;
+  if (end - start > kTwoPi) end = start + kTwoPi;
+  auto at = [&](double t) { return center + u * std::cos(t) + v * std::sin(t); };
+  KvDbExtents extents;
+  extents.addPoint(at(start));
+  extents.addPoint(at(end));
+  const double us[3] = {u.x, u.y, u.z};
+  const double vs[3] = {v.x, v.y, v.z};
+  for (int axis = 0; axis < 3; ++axis) {
+    if (us[axis] == 0.0 && vs[axis] == 0.0) continue;
+    const double turn = std::atan2(vs[axis], us[axis]);
+    for (double t : {turn, turn + std::numbers::pi}) {
+      double shifted = start + std::fmod(std::fmod(t - start, kTwoPi) + kTwoPi, kTwoPi);
+      if (shifted <= end) extents.addPoint(at(shifted));
+    }
+  }
+  return extents;
+}
+
+// A follower or a piece takes the owner's layer, colour, linetype, scale,
+// line weight and visibility.
+void takeProperties(KvDbEntity& target, const KvDbEntity& source) {
+  if (!source.layerId().isNull()) target.setLayer(source.layerId(), false, true);
+  if (!source.linetypeId().isNull()) target.setLinetype(source.linetypeId(), false);
+  target.setColor(source.color(), false);
+  target.setLinetypeScale(source.linetypeScale(), false);
+  target.setLineWeight(source.lineWeight(), false);
+  target.setVisible(source.visible(), false);
+}
+
+// Adds a follower (a vertex, a face record) to a resident owner: it joins
+// the owner's database, owned by it, with its properties, and stays open
+// for write for the caller.
+Kv::ErrorStatus appendFollower(const KvDbEntity& owner, KvDbEntity* follower, KvDbObjectId& followerId) {
+  if (follower == nullptr) return Kv::eNullPtr;
+  KvDbDatabase* db = owner.database();
+  if (db == nullptr) return Kv::eNoDatabase;
+  if (!follower->isNewObject()) return Kv::eAlreadyInDb;
+  if (Kv::ErrorStatus status = kvdbAttachOwned(db, follower, owner.objectId(), followerId); status != Kv::eOk)
+    return status;
+  takeProperties(*follower, owner);
+  return Kv::eOk;
+}
+
+KvDbObjectIdArray withoutErased(const KvDbObjectIdArray& ids) {
+  KvDbObjectIdArray live;
+  for (const KvDbObjectId& id : ids)
+    if (!id.isErased()) live.push_back(id);
+  return live;
+}
+
+template <class Vertex>
+std::vector<KvGePoint3d> positionsOf(const KvDbObjectIdArray& vertexIds) {
+  std::vector<KvGePoint3d> positions;
+  for (const KvDbObjectId& id : vertexIds) {
+    KvDbInternalAccess access(id, KvDb::kForRead);
+    if (auto* vertex = access.as<Vertex>()) positions.push_back(vertex->position());
+  }
+  return positions;
+}
+
+Kv::ErrorStatus adoptSequenceEndInto(const KvDbEntity& owner, KvDbObjectId marker, KvDbObjectId& sequenceEnd) {
+  Kv::ErrorStatus status = kvdbAdoptFollower(owner, marker, {KvDbSequenceEnd::desc()});
+  if (status == Kv::eOk) sequenceEnd = marker;
+  return status;
+}
+
+}  // namespace
+
+Kv::ErrorStatus kvdbMakeSequenceEnd(const KvDbEntity& owner, KvDbObjectId& sequenceEnd) {
+  auto* marker = new KvDbSequenceEnd;
+  KvDbObjectId id;
+  if (Kv::ErrorStatus status = kvdbAttachOwned(owner.database(), marker, owner.objectId(), id); status != Kv::eOk) {
+    if (id.isNull()) delete marker;  // once attached, the database owns it
+    return status;
+  }
+  takeProperties(*marker, owner);
+  marker->close();
+  sequenceEnd = id;
+  return Kv::eOk;
+}
+
+// ---- Line
+
+KvDbLine::KvDbLine(const KvGePoint3d& start, const KvGePoint3d& end) : start_(start), end_(end) {}
+
+KvGePoint3d KvDbLine::startPoint() const {
+  assertReadEnabled();
+  return start_;
+}
+
+KvGePoint3d KvDbLine::endPoint() const {
+  assertReadEnabled();
+  return end_;
+}
+
+Kv::ErrorStatus KvDbLine::setStartPoint(const KvGePoint3d& p) {
+  assertWriteEnabled();
+  if (!isFinite(p)) return Kv::eInvalidInput;
+  start_ = p;
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDbLine::setEndPoint(const KvGePoint3d& p) {
+  assertWriteEnabled();
+  if (!isFinite(p)) return Kv::eInvalidInput;
+  end_ = p;
+  return Kv::eOk;
+}
+
+double KvDbLine::thickness() const {
+  assertReadEnabled();
+  return thickness_;
+}
+
+KvGeVector3d KvDbLine::normal() const {
+  assertReadEnabled();
+  return normal_;
+}
+
+Kv::ErrorStatus KvDbLine::setNormal(const KvGeVector3d& normal) {
+  assertWriteEnabled();
+  if (!isFinite(normal) || normal.isZeroLength()) return Kv::eInvalidInput;
+  normal_ = normal.normal();
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDbLine::getGeomExtents(KvDbExtents& extents) const {
+  assertReadEnabled();
+  KvDbExtents result;
+  result.addPoint(start_);
+  result.addPoint(end_);
+  if (thickness_ != 0.0) {
+    result.addPoint(start_ + normal_ * thickness_);
+    result.addPoint(end_ + normal_ * thickness_);
+  }
+  extents = result;
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDbLine::transformBy(const KvGeMatrix3d& transform) {
+  assertWriteEnabled();
+  KvGeVector3d normal = normal_;
+  normal.transformBy(transform);
+  if (normal.isZeroLength()) return Kv::eInvalidInput;
+  start_.transformBy(transform);
+  end_.transformBy(transform);
+  normal_ = normal.normal();
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDbLine::dwgOutFields(KvDbDwgFiler* filer) const {
+  assertReadEnabled();
+  if (Kv::ErrorStatus status = KvDbCurve::dwgOutFields(filer); status != Kv::eOk) return status;
+  filer->writePoint3d(start_);
+  filer->writePoint3d(end_);
+  filer->writeDouble(thickness_);
+  filer->writeVector3d(normal_);
+  return filer->filerStatus();
+}
+
+Kv::ErrorStatus KvDbLine::dwgInFields(KvDbDwgFiler* filer) {
+  assertWriteEnabled();
+  if (Kv::ErrorStatus status = KvDbCurve::dwgInFields(filer); status != Kv::eOk) return status;
+  filer->readPoint3d(&start_);
+  filer->readPoint3d(&end_);
+  filer->readDouble(&thickness_);
+  filer->readVector3d(&normal_);
+  return filer->filerStatus();
+}
+
+// ---- Circle
+
+KvDbCircle::KvDbCircle(const KvGePoint3d& center, const KvGeVector3d& normal, double radius)
+    : center_(center), normal_(normal.isZeroLength() ? KvGeVector3d::kZAxis : normal.normal()), radius_(radius) {}
+
+KvGePoint3d KvDbCircle::center() const {
+  assertReadEnabled();
+  return center_;
+}
+
+Kv::ErrorStatus KvDbCircle::setCenter(const KvGePoint3d& center) {
+  assertWriteEnabled();
+  if (!isFinite(center)) return Kv::eInvalidInput;
+  center_ = center;
+  return Kv::eOk;
+}
+
+double KvDbCircle::radius() const {
+  assertReadEnabled();
+  return radius_;
+}
+
+Kv::ErrorStatus KvDbCircle::setRadius(double radius) {
+  assertWriteEnabled();
+  if (!(radius > 0.0) || !std::isfinite(radius)) return Kv::eInvalidInput;
+  radius_ = radius;
+  return Kv::eOk;
+}
+
+KvGeVector3d KvDbCircle::normal() const {
+  assertReadEnabled();
+  return normal_;
+}
+
+Kv::ErrorStatus KvDbCircle::setNormal(const KvGeVector3d& normal) {
+  assertWriteEnabled();
+  if (!isFinite(normal) || normal.isZeroLength()) return Kv::eInvalidInput;
+  normal_ = normal.normal();
+  return Kv::eOk;
+}
+
+double KvDbCircle::thickness() const {
+  assertReadEnabled();
+  return thickness_;
+}
+
+Kv::ErrorStatus KvDbCircle::getGeomExtents(KvDbExtents& extents) const {
+  assertReadEnabled();
+  KvGeVector3d xAxis, yAxis;
+  entityAxes(normal_, xAxis, yAxis);
+  extents = conicExtents(center_, xAxis * radius_, yAxis * radius_, 0.0, kTwoPi);
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDbCircle::dwgOutFields(KvDbDwgFiler* filer) const {
+  assertReadEnabled();
+  if (Kv::ErrorStatus status = KvDbCurve::dwgOutFields(filer); status != Kv::eOk) return status;
+  filer->writePoint3d(center_);
+  filer->writeVector3d(normal_);
+  filer->writeDouble(radius_);
+  filer->writeDouble(thickness_);
+  return filer->filerStatus();
+}
+
+Kv::ErrorStatus KvDbCircle::dwgInFields(KvDbDwgFiler* filer) {
+  assertWriteEnabled();
+  if (Kv::ErrorStatus status = KvDbCurve::dwgInFields(filer); status != Kv::eOk) return status;
+  filer->readPoint3d(&center_);
+  filer->readVector3d(&normal_);
+  filer->readDouble(&radius_);
+  filer->readDouble(&thickness_);
+  return filer->filerStatus();
+}
+
+// ---- Arc
+
+KvDbArc::KvDbArc(const KvGePoint3d& center, double radius, double startAngle, double endAngle)
+    : center_(center), radius_(radius), startAngle_(startAngle), endAngle_(endAngle) {}
+
+KvGePoint3d KvDbArc::center() const {
+  assertReadEnabled();
+  return center_;
+}
+
+Kv::ErrorStatus KvDbArc::setCenter(const KvGePoint3d& center) {
+  assertWriteEnabled();
+  if (!isFinite(center)) return Kv::eInvalidInput;
+  center_ = center;
+  return Kv::eOk;
+}
+
+double KvDbArc::radius() const {
+  assertReadEnabled();
+  return radius_;
+}
+
+Kv::ErrorStatus KvDbArc::setRadius(double radius) {
+  assertWriteEnabled();
+  if (!(radius > 0.0) || !std::isfinite(radius)) return Kv::eInvalidInput;
+  radius_ = radius;
+  return Kv::eOk;
+}
+
+double KvDbArc::startAngle() const {
+  assertReadEnabled();
+  return startAngle_;
+}
+
+Kv::ErrorStatus KvDbArc::setStartAngle(double angle) {
+  assertWriteEnabled();
+  if (!std::isfinite(angle)) return Kv::eInvalidInput;
+  startAngle_ = angle;
+  return Kv::eOk;
+}
+
+double KvDbArc::endAngle() const {
+  assertReadEnabled();
+  return endAngle_;
+}
+
+Kv::ErrorStatus KvDbArc::setEndAngle(double angle) {
+  assertWriteEnabled();
+  if (!std::isfinite(angle)) return Kv::eInvalidInput;
+  endAngle_ = angle;
+  return Kv::eOk;
+}
+
+KvGeVector3d KvDbArc::normal() const {
+  assertReadEnabled();
+  return normal_;
+}
+
+Kv::ErrorStatus KvDbArc::setNormal(const KvGeVector3d& normal) {
+  assertWriteEnabled();
+  if (!isFinite(normal) || normal.isZeroLength()) return Kv::eInvalidInput;
+  normal_ = normal.normal();
+  return Kv::eOk;
+}
+
+double KvDbArc::thickness() const {
+  assertReadEnabled();
+  return thickness_;
+}
+
+Kv::ErrorStatus KvDbArc::getGeomExtents(KvDbExtents& extents) const {
+  assertReadEnabled();
+  KvGeVector3d xAxis, yAxis;
+  entityAxes(normal_, xAxis, yAxis);
+  // The centre is kept in the arc's own coordinate system.
+  const KvGePoint3d worldCenter =
+      KvGePoint3d::kOrigin + xAxis * center_.x + yAxis * center_.y + normal_.normal() * center_.z;
+  extents = conicExtents(worldCenter, xAxis * radius_, yAxis * radius_, startAngle_, endAngle_);
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDbArc::dwgOutFields(KvDbDwgFiler* filer) const {
+  assertReadEnabled();
+  if (Kv::ErrorStatus status = KvDbCurve::dwgOutFields(filer); status != Kv::eOk) return status;
+  filer->writePoint3d(center_);
+  filer->writeVector3d(normal_);
+  filer->writeDouble(radius_);
+  filer->writeDouble(startAngle_);
+  filer->writeDouble(endAngle_);
+  filer->writeDouble(thickness_);
+  return filer->filerStatus();
+}
+
+Kv::ErrorStatus KvDbArc::dwgInFields(KvDbDwgFiler* filer) {
+  assertWriteEnabled();
+  if (Kv::ErrorStatus status = KvDbCurve::dwgInFields(filer); status != Kv::eOk) return status;
+  filer->readPoint3d(&center_);
+  filer->readVector3d(&normal_);
+  filer->readDouble(&radius_);
+  filer->readDouble(&startAngle_);
+  filer->readDouble(&endAngle_);
+  filer->readDouble(&thickness_);
+  return filer->filerStatus();
+}
+
+// ---- Ellipse
+
+Kv::ErrorStatus KvDbEllipse::set(const KvGePoint3d& center, const KvGeVector3d& unitNormal,
+                                 const KvGeVector3d& majorAxis, double radiusRatio, double startAngle,
+                                 double endAngle) {
+  assertWriteEnabled();
+  if (!isFinite(center) || !isFinite(unitNormal) || !isFinite(majorAxis) || !std::isfinite(startAngle) ||
+      !std::isfinite(endAngle))
+    return Kv::eInvalidInput;
+  if (majorAxis.isZeroLength() || unitNormal.isZeroLength()) return Kv::eInvalidInput;
+  if (!(radiusRatio > 0.0 && radiusRatio <= 1.0)) return Kv::eInvalidInput;
+  const KvGeVector3d normal = unitNormal.normal();
+  if (std::fabs(normal.dotProduct(majorAxis.normal())) > kPerpendicularTolerance) return Kv::eInvalidInput;
+  center_ = center;
+  normal_ = normal;
+  majorAxis_ = majorAxis;
+  radiusRatio_ = radiusRatio;
+  startAngle_ = startAngle;
+  endAngle_ = endAngle;
+  return Kv::eOk;
+}
+
+KvGePoint3d KvDbEllipse::center() const {
+  assertReadEnabled();
+  return center_;
+}
+
+KvGeVector3d KvDbEllipse::normal() const {
+  assertReadEnabled();
+  return normal_;
+}
+
+KvGeVector3d KvDbEllipse::majorAxis() const {
+  assertReadEnabled();
+  return majorAxis_;
+}
+
+KvGeVector3d KvDbEllipse::minorAxis() const {
+  assertReadEnabled();
+  return normal_.crossProduct(majorAxis_) * radiusRatio_;
+}
+
+double KvDbEllipse::radiusRatio() const {
+  assertReadEnabled();
+  return radiusRatio_;
+}
+
+double KvDbEllipse::startAngle() const {
+  assertReadEnabled();
+  return startAngle_;
+}
+
+double KvDbEllipse::endAngle() const {
+  assertReadEnabled();
+  return endAngle_;
+}
+
+Kv::ErrorStatus KvDbEllipse::getGeomExtents(KvDbExtents& extents) const {
+  assertReadEnabled();
+  extents = conicExtents(center_, majorAxis_, minorAxis(), startAngle_, endAngle_);
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDbEllipse::dwgOutFields(KvDbDwgFiler* filer) const {
+  assertReadEnabled();
+  if (Kv::ErrorStatus status = KvDbCurve::dwgOutFields(filer); status != Kv::eOk) return status;
+  filer->writePoint3d(center_);
+  filer->writeVector3d(normal_);
+  filer->writeVector3d(majorAxis_);
+  filer->writeDouble(radiusRatio_);
+  filer->writeDouble(startAngle_);
+  filer->writeDouble(endAngle_);
+  return filer->filerStatus();
+}
+
+Kv::ErrorStatus KvDbEllipse::dwgInFields(KvDbDwgFiler* filer) {
+  assertWriteEnabled();
+  if (Kv::ErrorStatus status = KvDbCurve::dwgInFields(filer); status != Kv::eOk) return status;
+  filer->readPoint3d(&center_);
+  filer->readVector3d(&normal_);
+  filer->readVector3d(&majorAxis_);
+  filer->readDouble(&radiusRatio_);
+  filer->readDouble(&startAngle_);
+  filer->readDouble(&endAngle_);
+  return filer->filerStatus();
+}
+
+// ---- Text
+
+KvGePoint3d KvDbText::position() const {
+  assertReadEnabled();
+  return position_;
+}
+
+Kv::ErrorStatus KvDbText::setPosition(const KvGePoint3d& position) {
+  assertWriteEnabled();
+  if (!isFinite(position)) return Kv::eInvalidInput;
+  position_ = position;
+  return Kv::eOk;
+}
+
+KvGePoint3d KvDbText::alignmentPoint() const {
+  assertReadEnabled();
+  return alignmentPoint_;
+}
+
+Kv::ErrorStatus KvDbText::setAlignmentPoint(const KvGePoint3d& point) {
+  assertWriteEnabled();
+  if (!isFinite(point)) return Kv::eInvalidInput;
+  alignmentPoint_ = point;
+  return Kv::eOk;
+}
+
+double KvDbText::height() const {
+  assertReadEnabled();
+  return height_;
+}
+
+Kv::ErrorStatus KvDbText::setHeight(double height) {
+  assertWriteEnabled();
+  if (!(height > 0.0) || !std::isfinite(height)) return Kv::eInvalidInput;
+  height_ = height;
+  return Kv::eOk;
+}
+
+double KvDbText::rotation() const {
+  assertReadEnabled();
+  return rotation_;
+}
+
+Kv::ErrorStatus KvDbText::setRotation(double radians) {
+  assertWriteEnabled();
+  if (!std::isfinite(radians)) return Kv::eInvalidInput;
+  rotation_ = radians;
+  return Kv::eOk;
+}
+
+double KvDbText::widthFactor() const {
+  assertReadEnabled();
+  return widthFactor_;
+}
+
+Kv::ErrorStatus KvDbText::setWidthFactor(double factor) {
+  assertWriteEnabled();
+  if (!std::isfinite(factor)) return Kv::eInvalidInput;
+  widthFactor_ = factor;
+  return Kv::eOk;
+}
+
+double KvDbText::oblique() const {
+  assertReadEnabled();
+  return oblique_;
+}
+
+KvDb::TextHorzMode KvDbText::horizontalMode() const {
+  assertReadEnabled();
+  return horizontalMode_;
+}
+
+Kv::ErrorStatus KvDbText::setHorizontalMode(KvDb::TextHorzMode mode) {
+  assertWriteEnabled();
+  if (mode < KvDb::kTextLeft || mode > KvDb::kTextFit) return Kv::eInvalidInput;
+  horizontalMode_ = mode;
+  return Kv::eOk;
+}
+
+KvDb::TextVertMode KvDbText::verticalMode() const {
+  assertReadEnabled();
+  return verticalMode_;
+}
+
+Kv::ErrorStatus KvDbText::setVerticalMode(KvDb::TextVertMode mode) {
+  assertWriteEnabled();
+  if (mode < KvDb::kTextBase || mode > KvDb::kTextTop) return Kv::eInvalidInput;
+  verticalMode_ = mode;
+  return Kv::eOk;
+}
+
+KvString KvDbText::textString() const {
+  assertReadEnabled();
+  return text_;
+}
+
+Kv::ErrorStatus KvDbText::setTextString(const KvChar* text) {
+  assertWriteEnabled();
+  if (text == nullptr) return Kv::eNullPtr;
+  text_ = text;
+  return Kv::eOk;
+}
+
+KvDbObjectId KvDbText::textStyle() const {
+  assertReadEnabled();
+  return style_;
+}
+
+Kv::ErrorStatus KvDbText::setTextStyle(KvDbObjectId style) {
+  assertWriteEnabled();
+  if (style.isNull()) return Kv::eNullObjectId;
+  if (!kvdbClassIs(style.objectClass(), KvDbTextStyleTableRecord::desc())) return Kv::eNotThatKindOfClass;
+  if (database() != nullptr && style.database() != database()) return Kv::eWrongDatabase;
+  style_ = style;
+  pendingStyleName_.clear();
+  return Kv::eOk;
+}
+
+KvGeVector3d KvDbText::normal() const {
+  assertReadEnabled();
+  return normal_;
+}
+
+Kv::ErrorStatus KvDbText::dwgOutFields(KvDbDwgFiler* filer) const {
+  assertReadEnabled();
+  if (Kv::ErrorStatus status = KvDbEntity::dwgOutFields(filer); status != Kv::eOk) return status;
+  filer->writePoint3d(position_);
+  filer->writePoint3d(alignmentPoint_);
+  filer->writeVector3d(normal_);
+  filer->writeDouble(height_);
+  filer->writeDouble(rotation_);
+  filer->writeDouble(widthFactor_);
+  filer->writeDouble(oblique_);
+  filer->writeDouble(thickness_);
+  filer->writeInt16(static_cast<std::int16_t>(horizontalMode_));
+  filer->writeInt16(static_cast<std::int16_t>(verticalMode_));
+  filer->writeString(text_);
+  filer->writeHardPointerId(style_);
+  filer->writeString(pendingStyleName_);
+  return filer->filerStatus();
+}
+
+Kv::ErrorStatus KvDbText::dwgInFields(KvDbDwgFiler* filer) {
+  assertWriteEnabled();
+  if (Kv::ErrorStatus status = KvDbEntity::dwgInFields(filer); status != Kv::eOk) return status;
+  std::int16_t horizontal = 0;
+  std::int16_t vertical = 0;
+  filer->readPoint3d(&position_);
+  filer->readPoint3d(&alignmentPoint_);
+  filer->readVector3d(&normal_);
+  filer->readDouble(&height_);
+  filer->readDouble(&rotation_);
+  filer->readDouble(&widthFactor_);
+  filer->readDouble(&oblique_);
+  filer->readDouble(&thickness_);
+  filer->readInt16(&horizontal);
+  filer->readInt16(&vertical);
+  filer->readString(&text_);
+  filer->readHardPointerId(&style_);
+  filer->readString(&pendingStyleName_);
+  if (filer->filerStatus() != Kv::eOk) return filer->filerStatus();
+  if (horizontal < KvDb::kTextLeft || horizontal > KvDb::kTextFit || vertical < KvDb::kTextBase ||
+      vertical > KvDb::kTextTop) {
+    filer->setFilerStatus(Kv::eFilerError);
+    return Kv::eFilerError;
+  }
+  horizontalMode_ = static_cast<KvDb::TextHorzMode>(horizontal);
+  verticalMode_ = static_cast<KvDb::TextVertMode>(vertical);
+  return Kv::eOk;
+}
+
+// ---- 3D polyline and its vertices
+
+KvDb3dPolylineVertex::KvDb3dPolylineVertex(const KvGePoint3d& position) : position_(position) {}
+
+KvGePoint3d KvDb3dPolylineVertex::position() const {
+  assertReadEnabled();
+  return position_;
+}
+
+Kv::ErrorStatus KvDb3dPolylineVertex::setPosition(const KvGePoint3d& position) {
+  assertWriteEnabled();
+  if (!isFinite(position)) return Kv::eInvalidInput;
+  position_ = position;
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDb3dPolylineVertex::dwgOutFields(KvDbDwgFiler* filer) const {
+  assertReadEnabled();
+  if (Kv::ErrorStatus status = KvDbVertex::dwgOutFields(filer); status != Kv::eOk) return status;
+  filer->writePoint3d(position_);
+  return filer->filerStatus();
+}
+
+Kv::ErrorStatus KvDb3dPolylineVertex::dwgInFields(KvDbDwgFiler* filer) {
+  assertWriteEnabled();
+  if (Kv::ErrorStatus status = KvDbVertex::dwgInFields(filer); status != Kv::eOk) return status;
+  filer->readPoint3d(&position_);
+  return filer->filerStatus();
+}
+
+KvDb3dPolyline::KvDb3dPolyline() = default;
+KvDb3dPolyline::~KvDb3dPolyline() = default;
+
+Kv::ErrorStatus KvDb3dPolyline::appendVertex(KvDb3dPolylineVertex* vertex) {
+  KvDbObjectId ignored;
+  return appendVertex(ignored, vertex);
+}
+
+Kv::ErrorStatus KvDb3dPolyline::appendVertex(KvDbObjectId& vertexId, KvDb3dPolylineVertex* vertex) {
+  assertWriteEnabled();
+  KvDbObjectId id;
+  if (Kv::ErrorStatus status = appendFollower(*this, vertex, id); status != Kv::eOk) return status;
+  vertices_.push_back(id);
+  vertexId = id;
+  return ensureSequenceEnd();
+}
+
+Kv::ErrorStatus KvDb3dPolyline::ensureSequenceEnd() {
+  if (!sequenceEnd_.isNull()) return Kv::eOk;
+  return kvdbMakeSequenceEnd(*this, sequenceEnd_);
+}
+
+bool KvDb3dPolyline::isClosed() const {
+  assertReadEnabled();
+  return closed_;
+}
+
+Kv::ErrorStatus KvDb3dPolyline::makeClosed() {
+  assertWriteEnabled();
+  closed_ = true;
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDb3dPolyline::makeOpen() {
+  assertWriteEnabled();
+  closed_ = false;
+  return Kv::eOk;
+}
+
+KvDbObjectIdArray KvDb3dPolyline::vertexIds() const {
+  assertReadEnabled();
+  return withoutErased(vertices_);
+}
+
+KvDbObjectIdArray KvDb3dPolyline::followerIds() const { return vertexIds(); }
+
+KvDbObjectId KvDb3dPolyline::sequenceEndId() const {
+  assertReadEnabled();
+  return sequenceEnd_;
+}
+
+Kv::ErrorStatus KvDb3dPolyline::adoptFollower(KvDbObjectId follower) {
+  Kv::ErrorStatus status = kvdbAdoptFollower(*this, follower, {KvDb3dPolylineVertex::desc()});
+  if (status == Kv::eOk) vertices_.push_back(follower);
+  return status;
+}
+
+Kv::ErrorStatus KvDb3dPolyline::adoptSequenceEnd(KvDbObjectId sequenceEnd) {
+  return adoptSequenceEndInto(*this, sequenceEnd, sequenceEnd_);
+}
+
+Kv::ErrorStatus KvDb3dPolyline::explode(KvDbVoidPtrArray& entitySet) const {
+  assertReadEnabled();
+  const std::vector<KvGePoint3d> points = positionsOf<KvDb3dPolylineVertex>(vertexIds());
+  if (points.size() < 2) return Kv::eOk;
+  auto addLine = [&](const KvGePoint3d& from, const KvGePoint3d& to) {
+    auto* line = new KvDbLine(from, to);
+    takeProperties(*line, *this);
+    entitySet.append(static_cast<KvDbEntity*>(line));
+  };
+  for (std::size_t i = 0; i + 1 < points.size(); ++i) addLine(points[i], points[i + 1]);
+  // Two vertices closed on themselves would only repeat their one segment.
+  if (closed_ && points.size() > 2) addLine(points.back(), points.front());
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDb3dPolyline::getGeomExtents(KvDbExtents& extents) const {
+  assertReadEnabled();
+  const std::vector<KvGePoint3d> points = positionsOf<KvDb3dPolylineVertex>(vertexIds());
+  if (points.empty()) return Kv::eNotApplicable;
+  KvDbExtents result;
+  for (const KvGePoint3d& p : points) result.addPoint(p);
+  extents = result;
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDb3dPolyline::dwgOutFields(KvDbDwgFiler* filer) const {
+  assertReadEnabled();
+  if (Kv::ErrorStatus status = KvDbCurve::dwgOutFields(filer); status != Kv::eOk) return status;
+  filer->writeBool(closed_);
+  kvdbWriteIds(filer, vertices_, &KvDbDwgFiler::writeHardOwnershipId);
+  filer->writeHardOwnershipId(sequenceEnd_);
+  return filer->filerStatus();
+}
+
+Kv::ErrorStatus KvDb3dPolyline::dwgInFields(KvDbDwgFiler* filer) {
+  assertWriteEnabled();
+  if (Kv::ErrorStatus status = KvDbCurve::dwgInFields(filer); status != Kv::eOk) return status;
+  filer->readBool(&closed_);
+  if (Kv::ErrorStatus status = kvdbReadIds(filer, vertices_, &KvDbDwgFiler::readHardOwnershipId); status != Kv::eOk)
+    return status;
+  filer->readHardOwnershipId(&sequenceEnd_);
+  return filer->filerStatus();
+}
+
+// ---- Polyface mesh, its vertices and face records
+
+KvDbPolyFaceMeshVertex::KvDbPolyFaceMeshVertex(const KvGePoint3d& position) : position_(position) {}
+
+KvGePoint3d KvDbPolyFaceMeshVertex::position() const {
+  assertReadEnabled();
+  return position_;
+}
+
+Kv::ErrorStatus KvDbPolyFaceMeshVertex::setPosition(const KvGePoint3d& position) {
+  assertWriteEnabled();
+  if (!isFinite(position)) return Kv::eInvalidInput;
+  position_ = position;
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDbPolyFaceMeshVertex::dwgOutFields(KvDbDwgFiler* filer) const {
+  assertReadEnabled();
+  if (Kv::ErrorStatus status = KvDbVertex::dwgOutFields(filer); status != Kv::eOk) return status;
+  filer->writePoint3d(position_);
+  return filer->filerStatus();
+}
+
+Kv::ErrorStatus KvDbPolyFaceMeshVertex::dwgInFields(KvDbDwgFiler* filer) {
+  assertWriteEnabled();
+  if (Kv::ErrorStatus status = KvDbVertex::dwgInFields(filer); status != Kv::eOk) return status;
+  filer->readPoint3d(&position_);
+  return filer->filerStatus();
+}
+
+// A negative number is read as the file writes it: the vertex, with the
+// edge that starts there invisible.
+KvDbFaceRecord::KvDbFaceRecord(std::int16_t vtx0, std::int16_t vtx1, std::int16_t vtx2, std::int16_t vtx3,
+                               bool e0visible, bool e1visible, bool e2visible, bool e3visible) {
+  const std::int16_t numbers[4] = {vtx0, vtx1, vtx2, vtx3};
+  const bool visible[4] = {e0visible, e1visible, e2visible, e3visible};
+  for (int i = 0; i < 4; ++i) {
+    vertices_[i] = static_cast<std::int16_t>(numbers[i] < 0 ? -numbers[i] : numbers[i]);
+    visible_[i] = visible[i] && numbers[i] >= 0;
+  }
+}
+
+Kv::ErrorStatus KvDbFaceRecord::getVertexAt(std::uint16_t index, std::int16_t& vertexNumber) const {
+  assertReadEnabled();
+  if (index > 3) return Kv::eInvalidIndex;
+  vertexNumber = vertices_[index];
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDbFaceRecord::setVertexAt(std::uint16_t index, std::int16_t vertexNumber) {
+  assertWriteEnabled();
+  if (index > 3) return Kv::eInvalidIndex;
+  // Numbers count from 1 (0 leaves the corner unused); edge visibility is
+  // set on its own, never through the sign.
+  if (vertexNumber < 0) return Kv::eInvalidInput;
+  vertices_[index] = vertexNumber;
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDbFaceRecord::isEdgeVisibleAt(std::uint16_t index, bool& visible) const {
+  assertReadEnabled();
+  if (index > 3) return Kv::eInvalidIndex;
+  visible = visible_[index];
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDbFaceRecord::makeEdgeVisibleAt(std::uint16_t index) {
+  assertWriteEnabled();
+  if (index > 3) return Kv::eInvalidIndex;
+  visible_[index] = true;
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDbFaceRecord::makeEdgeInvisibleAt(std::uint16_t index) {
+  assertWriteEnabled();
+  if (index > 3) return Kv::eInvalidIndex;
+  visible_[index] = false;
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDbFaceRecord::dwgOutFields(KvDbDwgFiler* filer) const {
+  assertReadEnabled();
+  if (Kv::ErrorStatus status = KvDbVertex::dwgOutFields(filer); status != Kv::eOk) return status;
+  for (int i = 0; i < 4; ++i) {
+    filer->writeInt16(vertices_[i]);
+    filer->writeBool(visible_[i]);
+  }
+  return filer->filerStatus();
+}
+
+Kv::ErrorStatus KvDbFaceRecord::dwgInFields(KvDbDwgFiler* filer) {
+  assertWriteEnabled();
+  if (Kv::ErrorStatus status = KvDbVertex::dwgInFields(filer); status != Kv::eOk) return status;
+  for (int i = 0; i < 4; ++i) {
+    filer->readInt16(&vertices_[i]);
+    filer->readBool(&visible_[i]);
+  }
+  return filer->filerStatus();
+}
+
+KvDbPolyFaceMesh::KvDbPolyFaceMesh() = default;
+KvDbPolyFaceMesh::~KvDbPolyFaceMesh() = default;
+
+Kv::ErrorStatus KvDbPolyFaceMesh::appendVertex(KvDbPolyFaceMeshVertex* vertex) {
+  KvDbObjectId ignored;
+  return appendVertex(ignored, vertex);
+}
+
+Kv::ErrorStatus KvDbPolyFaceMesh::appendVertex(KvDbObjectId& vertexId, KvDbPolyFaceMeshVertex* vertex) {
+  assertWriteEnabled();
+  if (!faces_.empty()) return Kv::eInvalidInput;
+  KvDbObjectId id;
+  if (Kv::ErrorStatus status = appendFollower(*this, vertex, id); status != Kv::eOk) return status;
+  vertices_.push_back(id);
+  vertexId = id;
+  return ensureSequenceEnd();
+}
+
+Kv::ErrorStatus KvDbPolyFaceMesh::appendFaceRecord(KvDbFaceRecord* face) {
+  KvDbObjectId ignored;
+  return appendFaceRecord(ignored, face);
+}
+
+Kv::ErrorStatus KvDbPolyFaceMesh::appendFaceRecord(KvDbObjectId& faceId, KvDbFaceRecord* face) {
+  assertWriteEnabled();
+  KvDbObjectId id;
+  if (Kv::ErrorStatus status = appendFollower(*this, face, id); status != Kv::eOk) return status;
+  faces_.push_back(id);
+  faceId = id;
+  return ensureSequenceEnd();
+}
+
+Kv::ErrorStatus KvDbPolyFaceMesh::ensureSequenceEnd() {
+  if (!sequenceEnd_.isNull()) return Kv::eOk;
+  return kvdbMakeSequenceEnd(*this, sequenceEnd_);
+}
+
+std::int16_t KvDbPolyFaceMesh::numVertices() const { return static_cast<std::int16_t>(vertexIds().size()); }
+std::int16_t KvDbPolyFaceMesh::numFaces() const { return static_cast<std::int16_t>(faceIds().size()); }
+
+KvDbObjectIdArray KvDbPolyFaceMesh::vertexIds() const {
+  assertReadEnabled();
+  return withoutErased(vertices_);
+}
+
+KvDbObjectIdArray KvDbPolyFaceMesh::faceIds() const {
+  assertReadEnabled();
+  return withoutErased(faces_);
+}
+
+KvDbObjectIdArray KvDbPolyFaceMesh::followerIds() const {
+  KvDbObjectIdArray ids = vertexIds();
+  const KvDbObjectIdArray faces = faceIds();
+  ids.insert(ids.end(), faces.begin(), faces.end());
+  return ids;
+}
+
+KvDbObjectId KvDbPolyFaceMesh::sequenceEndId() const {
+  assertReadEnabled();
+  return sequenceEnd_;
+}
+
+Kv::ErrorStatus KvDbPolyFaceMesh::adoptFollower(KvDbObjectId follower) {
+  const bool isFace = kvdbClassIs(follower.objectClass(), KvDbFaceRecord::desc());
+  Kv::ErrorStatus status =
+      kvdbAdoptFollower(*this, follower, {KvDbPolyFaceMeshVertex::desc(), KvDbFaceRecord::desc()});
+  if (status == Kv::eOk) (isFace ? faces_ : vertices_).push_back(follower);
+  return status;
+}
+
+Kv::ErrorStatus KvDbPolyFaceMesh::adoptSequenceEnd(KvDbObjectId sequenceEnd) {
+  return adoptSequenceEndInto(*this, sequenceEnd, sequenceEnd_);
+}
+
+Kv::ErrorStatus KvDbPolyFaceMesh::dwgOutFields(KvDbDwgFiler* filer) const {
+  assertReadEnabled();
+  if (Kv::ErrorStatus status = KvDbEntity::dwgOutFields(filer); status != Kv::eOk) return status;
+  kvdbWriteIds(filer, vertices_, &KvDbDwgFiler::writeHardOwnershipId);
+  kvdbWriteIds(filer, faces_, &KvDbDwgFiler::writeHardOwnershipId);
+  filer->writeHardOwnershipId(sequenceEnd_);
+  return filer->filerStatus();
+}
+
+Kv::ErrorStatus KvDbPolyFaceMesh::dwgInFields(KvDbDwgFiler* filer) {
+  assertWriteEnabled();
+  if (Kv::ErrorStatus status = KvDbEntity::dwgInFields(filer); status != Kv::eOk) return status;
+  if (Kv::ErrorStatus status = kvdbReadIds(filer, vertices_, &KvDbDwgFiler::readHardOwnershipId); status != Kv::eOk)
+    return status;
+  if (Kv::ErrorStatus status = kvdbReadIds(filer, faces_, &KvDbDwgFiler::readHardOwnershipId); status != Kv::eOk)
+    return status;
+  filer->readHardOwnershipId(&sequenceEnd_);
+  return filer->filerStatus();
+}

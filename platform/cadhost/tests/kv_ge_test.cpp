@@ -1,0 +1,165 @@
+#include "cadhost/kv_ge.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kTolerance = 1e-9;
+
+void expectPoint(const KvGePoint3d& actual, const KvGePoint3d& expected, const char* what) {
+  EXPECT_NEAR(actual.x, expected.x, kTolerance) << what;
+  EXPECT_NEAR(actual.y, expected.y, kTolerance) << what;
+  EXPECT_NEAR(actual.z, expected.z, kTolerance) << what;
+}
+
+void expectVector(const KvGeVector3d& actual, const KvGeVector3d& expected, const char* what) {
+  expectPoint(KvGePoint3d::kOrigin + actual, KvGePoint3d::kOrigin + expected, what);
+}
+
+TEST(KvGeCircArc3d, ThreePointsGiveTheArcRunningCounterClockwiseAboutItsNormal) {
+  const double s = std::sqrt(0.5);
+  struct Case {
+    const char* name;
+    KvGePoint3d start, middle, end;
+    KvGePoint3d center;
+    double radius;
+    KvGeVector3d normal;
+    KvGeVector3d refVec;
+    double startAngle, endAngle;
+  } const cases[] = {
+      {"counter-clockwise in XY", {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 0}, 1, {0, 0, 1}, {1, 0, 0}, 0, kPi},
+      {"clockwise in XY", {-1, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, 0}, 1, {0, 0, -1}, {1, 0, 0}, kPi, 2 * kPi},
+      {"clockwise quarter off the origin", {10, 12, 5}, {10 + 2 * s, 10 + 2 * s, 5}, {12, 10, 5}, {10, 10, 5}, 2,
+       {0, 0, -1}, {1, 0, 0}, 1.5 * kPi, 2 * kPi},
+      {"counter-clockwise across angle 0", {0, -1, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, 1, {0, 0, 1}, {1, 0, 0},
+       1.5 * kPi, 2.5 * kPi},
+      {"in the XZ plane", {3, 0, 0}, {0, 0, 3}, {-3, 0, 0}, {0, 0, 0}, 3, {0, -1, 0}, {1, 0, 0}, 0, kPi},
+      {"in the YZ plane uses the y axis", {0, 2, 0}, {0, 0, 2}, {0, -2, 0}, {0, 0, 0}, 2, {1, 0, 0}, {0, 1, 0}, 0,
+       kPi},
+  };
+  for (const Case& c : cases) {
+    const KvGeCircArc3d arc(c.start, c.middle, c.end);
+    ASSERT_TRUE(arc.isValid()) << c.name;
+    expectPoint(arc.center(), c.center, c.name);
+    EXPECT_NEAR(arc.radius(), c.radius, kTolerance) << c.name;
+    expectVector(arc.normal(), c.normal, c.name);
+    expectVector(arc.refVec(), c.refVec, c.name);
+    EXPECT_NEAR(arc.startAng(), c.startAngle, kTolerance) << c.name;
+    EXPECT_NEAR(arc.endAng(), c.endAngle, kTolerance) << c.name;
+    expectPoint(arc.startPoint(), c.start, c.name);
+    expectPoint(arc.endPoint(), c.end, c.name);
+    // The middle point lies on the arc between the two ends.
+    double middleAngle = arc.refVec().angleTo(c.middle - arc.center(), arc.normal());
+    if (middleAngle < arc.startAng()) middleAngle += 2 * kPi;
+    EXPECT_LT(middleAngle, arc.endAng()) << c.name;
+    expectPoint(arc.evalPoint(middleAngle), c.middle, c.name);
+  }
+}
+
+TEST(KvGeCircArc3d, CollinearOrCoincidentPointsMakeNoArc) {
+  struct Case {
+    const char* name;
+    KvGePoint3d start, middle, end;
+  } const cases[] = {
+      {"collinear", {0, 0, 0}, {1, 1, 1}, {2, 2, 2}},
+      {"middle outside the ends", {0, 0, 0}, {3, 0, 0}, {1, 0, 0}},
+      {"start equals middle", {1, 1, 0}, {1, 1, 0}, {2, 0, 0}},
+      {"start equals end", {1, 1, 0}, {2, 0, 0}, {1, 1, 0}},
+      {"all three equal", {4, 4, 4}, {4, 4, 4}, {4, 4, 4}},
+  };
+  for (const Case& c : cases) EXPECT_FALSE(KvGeCircArc3d(c.start, c.middle, c.end).isValid()) << c.name;
+}
+
+TEST(KvGeCircArc3d, CentreAndNormalFormsLayTheReferenceIntoThePlane) {
+  const KvGeCircArc3d circle(KvGePoint3d(1, 2, 3), KvGeVector3d(0, 0, -5), 2);
+  EXPECT_TRUE(circle.isValid());
+  expectVector(circle.normal(), {0, 0, -1}, "unit normal");
+  expectVector(circle.refVec(), {1, 0, 0}, "x axis for a -Z normal");
+  EXPECT_NEAR(circle.endAng() - circle.startAng(), 2 * kPi, kTolerance);
+
+  const KvGeCircArc3d arc(KvGePoint3d::kOrigin, KvGeVector3d(0, 0, 1), KvGeVector3d(1, 0, 1), 1, 0, kPi / 2);
+  expectVector(arc.refVec(), {1, 0, 0}, "reference projected");
+  expectPoint(arc.endPoint(), {0, 1, 0}, "counter-clockwise about +Z");
+
+  EXPECT_FALSE(KvGeCircArc3d(KvGePoint3d::kOrigin, KvGeVector3d(), 1).isValid());
+}
+
+TEST(KvGeVector3d, AnglesLengthsAndDirections) {
+  const KvGeVector3d x = KvGeVector3d::kXAxis;
+  const KvGeVector3d y = KvGeVector3d::kYAxis;
+  const KvGeVector3d z = KvGeVector3d::kZAxis;
+  EXPECT_NEAR(x.angleTo(y), kPi / 2, kTolerance);
+  EXPECT_NEAR(x.angleTo(-x), kPi, kTolerance);
+  EXPECT_NEAR(x.angleTo(y, z), kPi / 2, kTolerance);
+  EXPECT_NEAR(x.angleTo(y, -z), 1.5 * kPi, kTolerance);
+  EXPECT_NEAR(x.angleTo(x, z), 0.0, kTolerance);
+  expectVector(x.crossProduct(y), z, "x × y");
+  EXPECT_NEAR(KvGeVector3d(3, 4, 0).length(), 5.0, kTolerance);
+  expectVector(KvGeVector3d(0, 0, 7).normal(), z, "normal");
+  expectVector(KvGeVector3d().normal(), KvGeVector3d(), "zero stays zero");
+  EXPECT_TRUE(KvGeVector3d(1e-13, 0, 0).isZeroLength());
+  EXPECT_TRUE(KvGeVector3d(2, 0, 0).isParallelTo(KvGeVector3d(-5, 0, 0)));
+  EXPECT_FALSE(KvGeVector3d(2, 0, 0).isParallelTo(KvGeVector3d(2, 0.1, 0)));
+  EXPECT_FALSE(KvGeVector3d().isParallelTo(x));
+  for (const KvGeVector3d& v : {x, -z, z, KvGeVector3d(1, 2, 3), KvGeVector3d(0.001, 0, 1)}) {
+    const KvGeVector3d perp = v.perpVector();
+    EXPECT_NEAR(perp.length(), 1.0, kTolerance);
+    EXPECT_NEAR(perp.dotProduct(v), 0.0, kTolerance);
+  }
+  EXPECT_NEAR(KvGeVector2d(0, -1).angle(), 1.5 * kPi, kTolerance);
+  EXPECT_TRUE(KvGePoint2d(1, 1).isEqualTo(KvGePoint2d(1, 1 + 1e-12)));
+}
+
+TEST(KvGeMatrix3d, TransformsComposeAndInvert) {
+  KvGeMatrix3d rotation;
+  rotation.setToRotation(kPi / 2, KvGeVector3d::kZAxis, KvGePoint3d(1, 0, 0));
+  KvGePoint3d p(2, 0, 0);
+  expectPoint(p.transformBy(rotation), {1, 1, 0}, "rotation about a centre");
+  KvGeVector3d v = KvGeVector3d::kXAxis;
+  expectVector(v.transformBy(rotation), KvGeVector3d::kYAxis, "vectors ignore the translation");
+
+  KvGeMatrix3d scaling;
+  scaling.setToScaling(2, KvGePoint3d(1, 1, 1));
+  KvGePoint3d q(2, 1, 1);
+  expectPoint(q.transformBy(scaling), {3, 1, 1}, "scaling about a centre");
+
+  KvGeMatrix3d move;
+  move.setToTranslation(KvGeVector3d(5, -1, 2));
+  const KvGeMatrix3d combined = move * rotation * scaling;
+  KvGeMatrix3d inverse;
+  ASSERT_TRUE(combined.inverse(inverse));
+  EXPECT_TRUE((combined * inverse).isEqualTo(KvGeMatrix3d::kIdentity));
+  EXPECT_TRUE((inverse * combined).isEqualTo(KvGeMatrix3d::kIdentity));
+
+  KvGeMatrix3d flat;
+  flat.setToScaling(0);
+  EXPECT_FALSE(flat.inverse(inverse));
+
+  KvGeMatrix3d system;
+  system.setCoordSystem(KvGePoint3d(1, 2, 3), KvGeVector3d::kYAxis, -KvGeVector3d::kXAxis, KvGeVector3d::kZAxis);
+  KvGePoint3d local(1, 0, 0);
+  expectPoint(local.transformBy(system), {1, 3, 3}, "the system's x axis");
+  EXPECT_TRUE(system.transpose().transpose().isEqualTo(system));
+  EXPECT_DOUBLE_EQ(system.transpose()(3, 0), 1.0);
+}
+
+TEST(KvDbExtents, GrowFromEmptyAndIgnoreEmptyExtents) {
+  KvDbExtents extents;
+  EXPECT_FALSE(extents.isValid());
+  extents.addExt(KvDbExtents());
+  EXPECT_FALSE(extents.isValid());
+  extents.addPoint(KvGePoint3d(1, 5, -2));
+  EXPECT_TRUE(extents.isValid());
+  extents.addPoint(KvGePoint3d(-3, 7, 0));
+  KvDbExtents other;
+  other.addPoint(KvGePoint3d(0, 0, 9));
+  extents.addExt(other);
+  expectPoint(extents.minPoint(), {-3, 0, -2}, "min");
+  expectPoint(extents.maxPoint(), {1, 7, 9}, "max");
+}
+
+}  // namespace

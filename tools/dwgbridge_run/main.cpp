@@ -1,0 +1,139 @@
+// Drives the drawing exchange library as a program outside the system does:
+// loads it, puts an exchange record file where the library looks for it and
+// exports it to a drawing, or lists a drawing's pages.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cadhost/kv_string.h"
+#include "dwgbridge/dwgbridge.h"
+#include "dwgbridge/exchange_file_name.h"
+
+namespace {
+
+constexpr int kUsage = 2;
+constexpr int kFailed = 1;
+
+int usage() {
+  std::cerr << "usage: dwgbridge-run export RECORDS DRAWING RELEASE\n"
+               "       dwgbridge-run pages DRAWING\n";
+  return kUsage;
+}
+
+// The library's exports, looked up by name in the loaded library.
+struct Bridge {
+  void* handle = nullptr;
+  decltype(&::ExportDWG) exportDrawing = nullptr;
+  decltype(&::GetPageNamesDWG) pageNames = nullptr;
+  decltype(&::GetErrorDesc) errorDesc = nullptr;
+  decltype(&::FreeBuffer) freeBuffer = nullptr;
+
+  bool load() {
+    handle = ::dlopen(NORVANE_DWGBRIDGE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      std::cerr << "dwgbridge-run: cannot load the library: " << ::dlerror() << '\n';
+      return false;
+    }
+    exportDrawing = reinterpret_cast<decltype(exportDrawing)>(::dlsym(handle, "ExportDWG"));
+    pageNames = reinterpret_cast<decltype(pageNames)>(::dlsym(handle, "GetPageNamesDWG"));
+    errorDesc = reinterpret_cast<decltype(errorDesc)>(::dlsym(handle, "GetErrorDesc"));
+    freeBuffer = reinterpret_cast<decltype(freeBuffer)>(::dlsym(handle, "FreeBuffer"));
+    if (exportDrawing && pageNames && errorDesc && freeBuffer) return true;
+    std::cerr << "dwgbridge-run: the library lacks an export\n";
+    return false;
+  }
+
+  std::string lastError() const {
+    std::vector<char16_t> text(4096);
+    if (errorDesc(text.data(), static_cast<std::uint32_t>(text.size())) != 0) return "(error text too long)";
+    return kvStringToUtf8(text.data());
+  }
+
+  ~Bridge() {
+    if (handle != nullptr) ::dlclose(handle);
+  }
+};
+
+bool copyRecords(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  if (!in) {
+    std::cerr << "dwgbridge-run: cannot read " << from << '\n';
+    return false;
+  }
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The library's folder is private; still, never write through a link.
+  const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::cerr << "dwgbridge-run: cannot write " << to << ": " << std::strerror(errno) << '\n';
+    return false;
+  }
+  const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  return ::close(fd) == 0 && written;
+}
+
+int exportDrawing(const std::string& records, const std::string& drawing, std::string_view releaseText) {
+  std::uint32_t release = 0;
+  const auto parsed = std::from_chars(releaseText.data(), releaseText.data() + releaseText.size(), release);
+  if (parsed.ec != std::errc() || parsed.ptr != releaseText.data() + releaseText.size()) return usage();
+
+  // The library derives the exchange file's name from the drawing's; ask the
+  // library's own rule where that is, as the estimating application does.
+  const KvString drawingText = kvStringFromUtf8(drawing);
+  std::string reason;
+  const std::u16string exchangeName = dwgbridge::exchangeFilePath(drawingText.view(), false, reason);
+  if (exchangeName.empty()) {
+    std::cerr << "dwgbridge-run: " << reason << '\n';
+    return kFailed;
+  }
+  const std::string exchangeFile = kvStringToUtf8(exchangeName.c_str());
+  if (!copyRecords(records, exchangeFile)) return kFailed;
+
+  Bridge bridge;
+  if (!bridge.load()) return kFailed;
+  ::unlink(drawing.c_str());
+  bridge.exportDrawing(drawingText.text(), release);
+  ::unlink(exchangeFile.c_str());
+  struct stat status;
+  if (::stat(drawing.c_str(), &status) != 0) {
+    std::cerr << "dwgbridge-run: no drawing was written: " << bridge.lastError() << '\n';
+    return kFailed;
+  }
+  std::cout << "Exported " << records << " to " << drawing << " (release " << release << ", " << status.st_size
+            << " bytes)\n";
+  return 0;
+}
+
+int listPages(const std::string& drawing) {
+  Bridge bridge;
+  if (!bridge.load()) return kFailed;
+  const KvString drawingText = kvStringFromUtf8(drawing);
+  char16_t* names = nullptr;
+  const std::int32_t count = bridge.pageNames(drawingText.text(), nullptr, &names);
+  if (count == 0) {
+    std::cerr << "dwgbridge-run: no pages in " << drawing << bridge.lastError() << '\n';
+    return kFailed;
+  }
+  std::cout << count << " pages: " << (names != nullptr ? kvStringToUtf8(names) : std::string()) << '\n';
+  bridge.freeBuffer(names);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 4 && args[0] == "export") return exportDrawing(args[1], args[2], args[3]);
+  if (args.size() == 2 && args[0] == "pages") return listPages(args[1]);
+  return usage();
+}
