@@ -6,9 +6,9 @@
 #include "bridge_state.h"
 #include "cadhost/kv_string.h"
 #include "dwgbridge/dwgbridge.h"
-#include "dwgbridge/exchange_file_name.h"
 #include "export_engine.h"
 #include "import_context.h"
+#include "import_walker.h"
 #include "page_names.h"
 
 using namespace dwgbridge;
@@ -37,14 +37,12 @@ KvDb::KvDbDwgVersion versionOfRelease(std::uint32_t release) {
 
 }  // namespace
 
-DWGBRIDGE_EXPORT std::int32_t ImportDWG(const char16_t* drawingPath, void*, std::int32_t, void*, ProgressCallback,
-                                        std::intptr_t, std::int32_t) {
+DWGBRIDGE_EXPORT std::int32_t ImportDWG(const char16_t* drawingPath, void*, std::int32_t layout, void*,
+                                        ProgressCallback progress, std::intptr_t userValue, std::int32_t meshValue) {
   if (SupportedEntitiesMask == 0) return 0;
   ImportContext context;
   initImportContext(context);
-  if (makeExchangeFileName(drawingPath) == 0) return 0;
-  // The layout walker that writes the records comes with the import.
-  return 0;
+  return runImport(context, drawingPath, layout, progress, userValue, meshValue);
 }
 
 DWGBRIDGE_EXPORT void ExportDWG(const char16_t* drawingPath, std::uint32_t release) {

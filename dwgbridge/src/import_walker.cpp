@@ -1,0 +1,326 @@
+#include "import_walker.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "bridge_state.h"
+#include "cadhost/kv_cm.h"
+#include "cadhost/kv_db_database.h"
+#include "cadhost/kv_db_dict.h"
+#include "cadhost/kv_db_entity.h"
+#include "cadhost/kv_db_host.h"
+#include "cadhost/kv_db_symtab.h"
+#include "cadhost/kv_ge.h"
+#include "cadhost/kv_string.h"
+#include "dwgbridge/exchange_file_name.h"
+#include "host_scopes.h"
+#include "import_converters.h"
+#include "record_stream.h"
+#include "records.h"
+
+namespace dwgbridge {
+namespace {
+
+constexpr double kStartPercent = 0.0;
+constexpr double kLayersPercent = 5.0;
+constexpr double kDictionaryPercent = 10.0;
+constexpr double kEntryPercent = 50.0;
+constexpr double kLayoutsPercent = 75.0;
+constexpr double kDonePercent = 100.0;
+
+// Dictionaries nest only a few levels in real drawings; the bound keeps a
+// drawing whose dictionaries refer back to an enclosing one from recursing
+// without end.
+constexpr int kMaxDictionaryDepth = 64;
+
+// True when the caller asked the import to stop.
+bool stopAsked(const ImportContext& context, double percent) {
+  return context.progress != nullptr && context.progress(percent, context.userValue) != 0;
+}
+
+std::u16string nameOf(const KvDbSymbolTableRecord& record) {
+  const KvChar* name = nullptr;
+  if (record.getName(name) != Kv::eOk || name == nullptr) return {};
+  return name;
+}
+
+// 0xRRGGBB00 of a layer colour, a palette index taken through the palette.
+std::uint32_t trueColourOf(const KvCmColor& colour) {
+  const std::uint32_t rgb = colour.isByColor() ? colour.rgb() : kvcmLookupRGB(colour.colorIndex());
+  return (rgb & 0xFFFFFFu) << 8;
+}
+
+// The exchange file's drive, folder and base name with ".tmp": the file the
+// records go to, whichever extension the reported name carries.
+std::filesystem::path streamFileName() {
+  std::filesystem::path name(kvStringToUtf8(exchangeFileName()));
+  name.replace_extension(".tmp");
+  return name;
+}
+
+void writeUcs(KvDbDatabase& database) {
+  const KvGeVector3d xAxis = database.ucsxdir();
+  const KvGeVector3d yAxis = database.ucsydir();
+  KvGeMatrix3d matrix;
+  matrix.setCoordSystem(database.ucsorg(), xAxis, yAxis, xAxis.crossProduct(yAxis));
+  matrix.transposeIt();
+  Entity_UCS record;
+  for (int row = 0; row < 4; ++row)
+    for (int column = 0; column < 4; ++column) record.matrix[row][column] = matrix.entry[row][column];
+  record.write(recordStream());
+}
+
+void walkDictionaryAt(ImportContext& context, KvDbObjectId id, int depth) {
+  if (depth > kMaxDictionaryDepth) return;
+  KvDbDictionary* opened = nullptr;
+  if (kvdbOpenObject(opened, id, KvDb::kForRead) != Kv::eOk) return;
+  const OpenObject<KvDbDictionary> dictionary(opened);
+  const std::unique_ptr<KvDbDictionaryIterator> entries(dictionary->newIterator());
+  if (!entries) return;
+  for (; !entries->done(); entries->next()) {
+    walkDictionaryAt(context, entries->objectId(), depth + 1);
+    if (stopAsked(context, kEntryPercent)) return;
+  }
+}
+
+void walkLayout(ImportContext& context, KvDbBlockTableRecord& layout) {
+  Entity_Page page;
+  page.pageIndex = context.layoutCounter;
+  page.name = nameOf(layout);
+  page.write(recordStream());
+
+  KvDbBlockTableRecordIterator* walker = nullptr;
+  if (layout.newIterator(walker, true, true) != Kv::eOk) return;
+  const std::unique_ptr<KvDbBlockTableRecordIterator> entities(walker);
+  for (; !entities->done(); entities->step()) {
+    KvDbObjectId id;
+    KvDbEntity* opened = nullptr;
+    if (entities->getEntityId(id) != Kv::eOk || kvdbOpenObject(opened, id, KvDb::kForRead) != Kv::eOk) continue;
+    const OpenObject<KvDbEntity> entity(opened);
+    dispatchEntity(context, entity.get());
+  }
+}
+
+// Whether the entity's layer hides it; a layer that does not open hides
+// nothing.
+bool onHiddenLayer(const KvDbEntity& entity) {
+  const KvDbObjectId layerId = entity.layerId();
+  if (layerId.isNull()) return false;
+  KvDbLayerTableRecord* opened = nullptr;
+  if (kvdbOpenObject(opened, layerId, KvDb::kForRead) != Kv::eOk) return false;
+  const OpenObject<KvDbLayerTableRecord> layer(opened);
+  return layer->isFrozen() || layer->isOff();
+}
+
+enum class Handling {
+  kConvert,                // the converter's non-zero answer ends the dispatch
+  kConvertThenAnswerOne,   // the converter runs and the dispatch ends with 1
+  kExplode,                // the pieces' non-zero answer ends the dispatch
+};
+
+using Converter = std::int32_t (*)(ImportContext&, KvDbEntity*);
+
+struct DispatchRow {
+  KvRxClass* (*desc)();
+  Handling handling;
+  Converter convert;
+};
+
+// Tested in this order, each row for its class and every class derived
+// from it; the classes the host does not offer have no row.
+const DispatchRow kDispatchRows[] = {
+    {&KvDb3dPolyline::desc, Handling::kExplode, &explodeEntity},
+    {&KvDbArc::desc, Handling::kConvert, &convertArc},
+    {&KvDbCircle::desc, Handling::kConvert, &convertCircle},
+    {&KvDbEllipse::desc, Handling::kConvert, &convertEllipse},
+    {&KvDbLine::desc, Handling::kConvert, &convertLine},
+    {&KvDbPolyFaceMesh::desc, Handling::kConvert, &convertPolyFaceMesh},
+    {&KvDbText::desc, Handling::kConvertThenAnswerOne, &convertText},
+};
+
+// The pieces of one explosion, held in the context's explode array from
+// `base` on, and deleted however the dispatch of them ends.
+class ExplodeLevel {
+ public:
+  explicit ExplodeLevel(ImportContext& context) : context_(context), base_(context.explodeResults.length()) {}
+  ~ExplodeLevel() {
+    for (int i = base_; i < context_.explodeResults.length(); ++i) delete context_.explodeResults[i];
+    context_.explodeResults.setLogicalLength(base_);
+  }
+  ExplodeLevel(const ExplodeLevel&) = delete;
+  ExplodeLevel& operator=(const ExplodeLevel&) = delete;
+
+  int base() const { return base_; }
+
+ private:
+  ImportContext& context_;
+  int base_;
+};
+
+// The exchange file could not be written whole: say so, answer failure.
+std::int32_t refuseExchangeFile() {
+  KvString text(u"Cannot write the exchange file ");
+  text.append(kvStringFromUtf8(streamFileName().string()));
+  LastErrorText() = text;
+  return 0;
+}
+
+}  // namespace
+
+void fillEntityHeader(Entity_Base& record, const KvDbEntity& entity, const ImportContext& context) {
+  const KvString linetype = entity.linetype();
+  if (linetype.view() == u"ByLayer")
+    record.linetype.clear();
+  else
+    record.linetype = linetype.view();
+  record.colourIndex = entity.colorIndex();
+  record.lineWeight = entity.lineWeight();
+  record.layerHandle = 0;
+  KvDbLayerTableRecord* opened = nullptr;
+  if (kvdbOpenObject(opened, entity.layerId(), KvDb::kForRead) == Kv::eOk) {
+    const OpenObject<KvDbLayerTableRecord> layer(opened);
+    record.layerHandle = static_cast<std::int32_t>(layer->getKvDbHandle().low());
+  }
+  record.pageIndex = context.layoutCounter;
+}
+
+std::int32_t explodeEntity(ImportContext& context, KvDbEntity* entity) {
+  if (entity == nullptr) return 0;
+  const ExplodeLevel level(context);
+  KvDbVoidPtrArray pieces;
+  const Kv::ErrorStatus status = entity->explode(pieces);
+  // The host hands over every piece it made, also after a failure.
+  for (void* piece : pieces) context.explodeResults.append(static_cast<KvDbEntity*>(piece));
+  if (status != Kv::eOk) return 0;
+  std::int32_t answer = 0;
+  // Indexed anew each time: dispatching a piece may explode it further and
+  // move the array.
+  for (int i = level.base(); i < context.explodeResults.length(); ++i) {
+    KvDbEntity* piece = context.explodeResults[i];
+    if (piece != nullptr) answer = dispatchEntity(context, piece);
+  }
+  return answer;
+}
+
+std::int32_t dispatchEntity(ImportContext& context, KvDbEntity* entity) {
+  if (entity == nullptr || !entity->visible() || entity->isErased()) return 0;
+  if (onHiddenLayer(*entity)) return 0;
+  for (const DispatchRow& row : kDispatchRows) {
+    if (!entity->isKindOf(row.desc())) continue;
+    const std::int32_t answer = row.convert(context, entity);
+    if (row.handling == Handling::kConvertThenAnswerOne) return 1;
+    if (answer != 0) return answer;
+  }
+  return explodeEntity(context, entity);
+}
+
+void writeLayers(KvDbDatabase& database) {
+  KvDbLayerTable* opened = nullptr;
+  if (database.getLayerTable(opened, KvDb::kForRead) != Kv::eOk) return;
+  const OpenObject<KvDbLayerTable> table(opened);
+  KvDbSymbolTableIterator* walker = nullptr;
+  if (table->newIterator(walker, true, true) != Kv::eOk) return;
+  const std::unique_ptr<KvDbSymbolTableIterator> layers(walker);
+  for (; !layers->done(); layers->step()) {
+    KvDbObjectId id;
+    KvDbLayerTableRecord* openedLayer = nullptr;
+    if (layers->getRecordId(id) != Kv::eOk || kvdbOpenObject(openedLayer, id, KvDb::kForRead) != Kv::eOk) continue;
+    const OpenObject<KvDbLayerTableRecord> layer(openedLayer);
+    KvDbLinetypeTableRecord* openedLinetype = nullptr;
+    if (kvdbOpenObject(openedLinetype, layer->linetypeObjectId(), KvDb::kForRead) != Kv::eOk) continue;
+    const OpenObject<KvDbLinetypeTableRecord> linetype(openedLinetype);
+
+    Entity_Layer record;
+    record.name = nameOf(*layer);
+    record.handle = layer->getKvDbHandle().low();
+    record.linetype = nameOf(*linetype);
+    record.lineWeight = layer->lineWeight();
+    record.colourIndex = 256;
+    record.layerHandle = -1;
+    record.pageIndex = 0;
+    record.trueColour = trueColourOf(layer->color());
+    record.write(recordStream());
+  }
+}
+
+void walkDictionary(ImportContext& context, KvDbObjectId id, const KvChar*) { walkDictionaryAt(context, id, 0); }
+
+void walkLayouts(ImportContext& context, KvDbDatabase& database) {
+  KvDbBlockTable* opened = nullptr;
+  if (database.getBlockTable(opened, KvDb::kForRead) != Kv::eOk) return;
+  const OpenObject<KvDbBlockTable> table(opened);
+  KvDbSymbolTableIterator* walker = nullptr;
+  if (table->newIterator(walker, true, true) != Kv::eOk) return;
+  const std::unique_ptr<KvDbSymbolTableIterator> blocks(walker);
+  context.layoutCounter = 0;
+  // Every layout record is visited and counted, also those behind an
+  // ordinary block, so page indexes match the page list's numbering and
+  // every listed page can be imported.
+  for (; !blocks->done(); blocks->step()) {
+    KvDbObjectId id;
+    KvDbBlockTableRecord* openedBlock = nullptr;
+    if (blocks->getRecordId(id) != Kv::eOk || kvdbOpenObject(openedBlock, id, KvDb::kForRead) != Kv::eOk) continue;
+    const OpenObject<KvDbBlockTableRecord> block(openedBlock);
+    if (!block->isLayout()) continue;
+    if (context.chosenLayout == -1 || context.chosenLayout == context.layoutCounter) walkLayout(context, *block);
+    ++context.layoutCounter;
+  }
+}
+
+std::int32_t runImport(ImportContext& context, const KvChar* drawingPath, std::int32_t layout,
+                       ProgressCallback progress, std::intptr_t userValue, std::int32_t meshValue) {
+  context.progress = progress;
+  context.userValue = userValue;
+  context.chosenLayout = layout - 1;
+  KvDbHostApplicationServices* services = kvdbHostApplicationServices();
+  if (services == nullptr) return 0;
+  for (SurfaceMeshSettings& settings : context.meshSettings) {
+    settings.MaxSubDiv = meshValue;
+    settings.MaxNodeSpacing = meshValue;
+    settings.MaxAspectRatio = meshValue;
+  }
+  if (drawingPath == nullptr) return 0;
+  const std::u16string_view path(drawingPath);
+  const std::size_t kept = std::min(path.size(), kDrawingPathUnits - 1);
+  std::copy_n(path.begin(), kept, context.drawingPath);
+  context.drawingPath[kept] = u'\0';
+  if (makeExchangeFileName(drawingPath) == 0) return 0;
+
+  RecordStream& stream = recordStream();
+  bool streamClosed = false;
+  try {
+    KvDbDatabase database(false, true);
+    const WorkingDatabaseScope working(*services, &database);
+    if (database.readDwgFile(drawingPath, KvDb::kReadSharingAll, false, nullptr) != Kv::eOk) return 0;
+    // Records that cannot reach the exchange file are no import: the caller
+    // would read an old file or none as this drawing.
+    if (!stream.openForWriting(streamFileName())) return refuseExchangeFile();
+    const bool cancelled = stopAsked(context, kStartPercent);
+    writeUcs(database);
+    if (!cancelled && !stopAsked(context, kLayersPercent)) {
+      writeLayers(database);
+      if (!stopAsked(context, kDictionaryPercent)) {
+        KvDbDictionary* named = nullptr;
+        if (database.getNamedObjectsDictionary(named, KvDb::kForRead) == Kv::eOk) {
+          const KvDbObjectId namedId = named->objectId();
+          named->close();
+          walkDictionary(context, namedId, u"Named Objects Dictionary");
+        }
+        if (!stopAsked(context, kLayoutsPercent)) {
+          walkLayouts(context, database);
+          stopAsked(context, kDonePercent);
+        }
+      }
+    }
+    streamClosed = true;
+    if (!stream.close()) return refuseExchangeFile();
+    return 1;
+  } catch (...) {
+    LastErrorText() = u"\nUnknown Error";
+    if (!streamClosed) stream.close();
+    return streamClosed ? 1 : 0;
+  }
+}
+
+}  // namespace dwgbridge
