@@ -28,9 +28,7 @@ bool isFinite(const KvGePoint3d& p) { return std::isfinite(p.x) && std::isfinite
 bool isFinite(const KvGeVector3d& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // The plane of a circle or arc: its centre in world coordinates and the x
-// and y axes of its own coordinate system, by the drawing format's rule for
-// an entity's axes (near the world z axis the x axis comes from the world y
-// axis, elsewhere from the world z axis). Angles count from that x axis.
+// and y axes of its own coordinate system. Angles count from that x axis.
 struct CirclePlane {
   KvGePoint3d centre;
   KvGeVector3d xAxis;
@@ -45,14 +43,14 @@ struct CirclePlane {
 // The host keeps a circle's and an arc's centre in the entity's own
 // coordinate system, as the drawing file does.
 CirclePlane circlePlane(const KvGePoint3d& ownCentre, const KvGeVector3d& normal, double radius) {
-  constexpr double kNearZ = 1.0 / 64.0;
-  KvGeVector3d n = normal.normal();
-  if (n.isZeroLength()) n = KvGeVector3d::kZAxis;
-  const bool nearZ = std::fabs(n.x) < kNearZ && std::fabs(n.y) < kNearZ;
+  const KvGeMatrix3d toWorld = kvgeObjectToWorld(normal);
   CirclePlane plane;
-  plane.xAxis = (nearZ ? KvGeVector3d::kYAxis : KvGeVector3d::kZAxis).crossProduct(n).normal();
-  plane.yAxis = n.crossProduct(plane.xAxis).normal();
-  plane.centre = KvGePoint3d::kOrigin + plane.xAxis * ownCentre.x + plane.yAxis * ownCentre.y + n * ownCentre.z;
+  plane.centre = ownCentre;
+  plane.centre.transformBy(toWorld);
+  plane.xAxis = KvGeVector3d::kXAxis;
+  plane.xAxis.transformBy(toWorld);
+  plane.yAxis = KvGeVector3d::kYAxis;
+  plane.yAxis.transformBy(toWorld);
   plane.radius = radius;
   return plane;
 }
@@ -67,6 +65,19 @@ void writeArc(const KvGePoint3d& centre, const KvGePoint3d& start, const KvGePoi
   record.end = end;
   record.flag = 1;
   record.write(recordStream());
+}
+
+// ---- entities kept in their own coordinate system
+
+// The angle, in degrees, of the world direction that a direction at `angle`
+// radians in an entity's own system takes, seen from above the world XY
+// plane. An entity in the world plane keeps its angle as the file gives it,
+// unwrapped and unrounded.
+double worldRotation(const KvGeMatrix3d& toWorld, double angle) {
+  if (toWorld.isEqualTo(KvGeMatrix3d::kIdentity, KvGeTol(0.0, 0.0))) return angle * kDegreesPerRadian;
+  KvGeVector3d direction(std::cos(angle), std::sin(angle), 0.0);
+  direction.transformBy(toWorld);
+  return std::atan2(direction.y, direction.x) * kDegreesPerRadian;
 }
 
 // ---- ellipse
@@ -325,6 +336,27 @@ std::int32_t convertLine(ImportContext& context, KvDbEntity* entity) {
   return 1;
 }
 
+std::int32_t convertLightweightPolyline(ImportContext& context, KvDbEntity* entity) {
+  const KvDbPolyline* polyline = KvDbPolyline::cast(entity);
+  if (polyline == nullptr) return 0;
+  if (polyline->hasBulges()) {
+    if (const std::int32_t answer = explodeEntity(context, entity); answer != 0) return answer;
+  }
+  Entity_Polyline record;
+  fillEntityHeader(record, *polyline, context);
+  const unsigned int count = polyline->numVerts();
+  for (unsigned int i = 0; i < count; ++i) {
+    KvGePoint3d point;
+    polyline->getPointAt(i, point);
+    record.points.push_back(point);
+  }
+  if (record.points.empty()) return 1;
+  if (polyline->isClosed()) record.points.push_back(record.points.front());
+  record.closed = 0;
+  record.write(recordStream());
+  return 1;
+}
+
 std::int32_t convertPolyFaceMesh(ImportContext& context, KvDbEntity* entity) {
   const KvDbPolyFaceMesh* mesh = KvDbPolyFaceMesh::cast(entity);
   if (mesh == nullptr) return 0;
@@ -384,17 +416,21 @@ std::int32_t convertText(ImportContext& context, KvDbEntity* entity) {
   const KvDbText* text = KvDbText::cast(entity);
   if (text == nullptr) return 0;
   const std::u16string cleaned = cleanTextCodes(std::u16string(text->textString().view()));
+  // The host keeps a text's points in the text's own coordinate system, as
+  // the drawing file does; lines stack along that system's y axis.
+  const KvGeMatrix3d toWorld = kvgeObjectToWorld(text->normal());
   const KvGePoint3d anchor = textAnchor(*text);
   const double height = text->height();
-  const double rotation = text->rotation() * kDegreesPerRadian;
+  const double rotation = worldRotation(toWorld, text->rotation());
   writeFontOfStyle(text->textStyle());
 
   const std::vector<std::u16string> lines = paragraphLines(cleaned);
   for (std::size_t n = 0; n < lines.size(); ++n) {
     Entity_Text record;
     fillEntityHeader(record, *text, context);
-    record.position = anchor;
-    record.position.y -= static_cast<double>(n) * 1.5 * height;
+    KvGePoint3d position = anchor;
+    position.y -= static_cast<double>(n) * 1.5 * height;
+    record.position = position.transformBy(toWorld);
     record.text = lines[n];
     record.height = height;
     record.roundedHeight = truncatedHeight(height);

@@ -24,6 +24,11 @@ std::int32_t convertCircle(ImportContext& context, KvDbEntity* entity);
 // are no number).
 std::int32_t convertEllipse(ImportContext& context, KvDbEntity* entity);
 std::int32_t convertLine(ImportContext& context, KvDbEntity* entity);
+// A lightweight polyline with arc segments is exploded into lines and arcs
+// and its pieces dispatched; otherwise, or when that gives nothing, one
+// polyline record through its vertices, the first again at the end when it
+// is closed.
+std::int32_t convertLightweightPolyline(ImportContext& context, KvDbEntity* entity);
 // One shell record of a facet per face record; pieces of a mesh that are
 // not faces do not exist in the host's meshes.
 std::int32_t convertPolyFaceMesh(ImportContext& context, KvDbEntity* entity);

@@ -136,6 +136,7 @@ const DispatchRow kDispatchRows[] = {
     {&KvDbEllipse::desc, Handling::kConvert, &convertEllipse},
     {&KvDbLine::desc, Handling::kConvert, &convertLine},
     {&KvDbPolyFaceMesh::desc, Handling::kConvert, &convertPolyFaceMesh},
+    {&KvDbPolyline::desc, Handling::kConvert, &convertLightweightPolyline},
     {&KvDbText::desc, Handling::kConvertThenAnswerOne, &convertText},
 };
 

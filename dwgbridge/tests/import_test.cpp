@@ -107,6 +107,62 @@ json.dump({"dictionaryEntries": entries(doc.rootdict),
           sys.stdout)
 )py";
 
+// Writes to argv[1] circles, arcs and texts whose normals are not the world
+// z axis, and prints where ezdxf puts them in world coordinates: each
+// circle's centre and its points at 0, 90, 180 and 270 degrees, each arc's
+// centre, ends and middle, and each text's lines with the position of each
+// (the lines stacked 1.5 heights apart along the text's own y axis) and its
+// direction as an angle in the world XY plane.
+constexpr char kOwnSystemsScript[] = R"py(
+import json, math, sys
+import ezdxf
+from ezdxf.math import Vec3
+
+doc = ezdxf.new("R2010")
+msp = doc.modelspace()
+mirrored = (0, 0, -1)
+oblique = (1, 2, 3)
+near_z = (0.01, -0.005, 1)
+circles = [msp.add_circle((1, 2, 3), 2, dxfattribs={"extrusion": mirrored}),
+           msp.add_circle((3, -4, 5), 1.5, dxfattribs={"extrusion": oblique})]
+arcs = [msp.add_arc((5, 1, 0), 3, 30, 120, dxfattribs={"extrusion": mirrored}),
+        msp.add_arc((2, 0, 1), 2.5, 350, 80, dxfattribs={"extrusion": oblique}),
+        msp.add_arc((-7, 6, 2), 4, 200, 10, dxfattribs={"extrusion": near_z})]
+texts = [msp.add_text("Down", dxfattribs={"insert": (4, 5, 0), "height": 0.5, "rotation": 30,
+                                          "extrusion": mirrored}),
+         msp.add_text("Up\\Psecond", dxfattribs={"insert": (1, 1, 2), "height": 2, "rotation": 20,
+                                                 "extrusion": oblique}),
+         msp.add_text("Centred", dxfattribs={"insert": (0, 0, 0), "align_point": (-3, 2, 1), "halign": 1,
+                                             "valign": 2, "height": 1, "extrusion": mirrored})]
+doc.saveas(sys.argv[1])
+
+def listed(v):
+    return list(Vec3(v))
+
+def world_angle(ocs, degrees):
+    d = ocs.to_wcs(Vec3.from_deg_angle(degrees))
+    return math.degrees(math.atan2(d.y, d.x))
+
+facts = {"circles": [], "arcs": [], "texts": []}
+for circle in circles:
+    facts["circles"].append({"centre": listed(circle.ocs().to_wcs(circle.dxf.center)),
+                             "quarters": [listed(p) for p in circle.vertices([0, 90, 180, 270])]})
+for arc in arcs:
+    sweep = (arc.dxf.end_angle - arc.dxf.start_angle) % 360
+    middle = next(iter(arc.vertices([arc.dxf.start_angle + sweep / 2])))
+    facts["arcs"].append({"centre": listed(arc.ocs().to_wcs(arc.dxf.center)), "start": listed(arc.start_point),
+                          "middle": listed(middle), "end": listed(arc.end_point)})
+for text in texts:
+    ocs = text.ocs()
+    # A centred text stands at its alignment point, a left-aligned one at its insertion point.
+    anchor = Vec3(text.dxf.align_point if text.dxf.halign else text.dxf.insert)
+    lines = text.dxf.text.split("\\P")
+    facts["texts"].append({"lines": lines, "rotation": world_angle(ocs, text.dxf.rotation),
+                           "positions": [listed(ocs.to_wcs(anchor - (0, 1.5 * text.dxf.height * n, 0)))
+                                         for n in range(len(lines))]})
+json.dump(facts, sys.stdout)
+)py";
+
 // The texts of the drawing, each at (100, -10 × its index), and the lines
 // the import must make of each.
 struct TextCase {
@@ -327,6 +383,67 @@ TEST_F(Import, ConvertsCirclesAndArcsToCircularArcRecords) {
   expectPoint(arc[0]["start"], 10 + 3 * std::cos(start), 3 * std::sin(start), 0, "arc start");
   expectPoint(arc[0]["middle"], 13, 0, 0, "an arc from 350 to 10 degrees has its middle at 0 degrees");
   expectPoint(arc[0]["end"], 10 + 3 * std::cos(end), 3 * std::sin(end), 0, "arc end");
+}
+
+TEST_F(Import, PlacesCirclesArcsAndTextsOfOtherNormalsWhereTheOutsideReaderDoes) {
+  const fs::path script = temp_.WriteFile("own_systems.py", kOwnSystemsScript);
+  const fs::path drawing = temp_.path() / "own systems.dxf";
+  const testkit::ProgramRun run = testkit::RunProgram(kPython, {kPython, script.string(), drawing.string()});
+  ASSERT_TRUE(run.exited && run.exit_status == 0) << "ezdxf cannot make the drawing: " << run.err;
+  const Json::Value expected = parseJson(run.out);
+  const Json::Value all = importRecords(drawing, 1);
+  const std::vector<Json::Value> arcRecords = ofType(all, "CircularArc");
+
+  auto recordsAround = [&](const Json::Value& centre) {
+    std::vector<Json::Value> found;
+    for (const Json::Value& record : arcRecords)
+      if (near(record["centre"], centre[0].asDouble(), centre[1].asDouble(), centre[2].asDouble()))
+        found.push_back(record);
+    return found;
+  };
+  auto expectAt = [](const Json::Value& actual, const Json::Value& point, const std::string& what) {
+    expectPoint(actual, point[0].asDouble(), point[1].asDouble(), point[2].asDouble(), what);
+  };
+
+  ASSERT_EQ(expected["circles"].size(), 2u);
+  for (Json::ArrayIndex i = 0; i < expected["circles"].size(); ++i) {
+    const Json::Value& circle = expected["circles"][i];
+    const std::string what = "circle " + std::to_string(i);
+    const std::vector<Json::Value> halves = recordsAround(circle["centre"]);
+    ASSERT_EQ(halves.size(), 2u) << what << ": two half circles about the world centre";
+    const Json::Value& q = circle["quarters"];
+    expectAt(halves[0]["start"], q[0], what + " first half start");
+    expectAt(halves[0]["middle"], q[1], what + " first half middle");
+    expectAt(halves[0]["end"], q[2], what + " first half end");
+    expectAt(halves[1]["start"], q[2], what + " second half start");
+    expectAt(halves[1]["middle"], q[3], what + " second half middle");
+    expectAt(halves[1]["end"], q[0], what + " second half end");
+  }
+
+  ASSERT_EQ(expected["arcs"].size(), 3u);
+  for (Json::ArrayIndex i = 0; i < expected["arcs"].size(); ++i) {
+    const Json::Value& arc = expected["arcs"][i];
+    const std::string what = "arc " + std::to_string(i);
+    const std::vector<Json::Value> found = recordsAround(arc["centre"]);
+    ASSERT_EQ(found.size(), 1u) << what << ": one record about the world centre";
+    expectAt(found[0]["start"], arc["start"], what + " start");
+    expectAt(found[0]["middle"], arc["middle"], what + " middle");
+    expectAt(found[0]["end"], arc["end"], what + " end");
+  }
+
+  const std::vector<Json::Value> textRecords = ofType(all, "Text");
+  std::size_t lineCount = 0;
+  for (const Json::Value& text : expected["texts"]) {
+    for (Json::ArrayIndex n = 0; n < text["lines"].size(); ++n, ++lineCount) {
+      const std::string line = text["lines"][n].asString();
+      const auto found = std::find_if(textRecords.begin(), textRecords.end(),
+                                      [&](const Json::Value& record) { return record["text"].asString() == line; });
+      ASSERT_NE(found, textRecords.end()) << line;
+      expectAt((*found)["position"], text["positions"][n], line + " position");
+      EXPECT_NEAR((*found)["rotation"].asDouble(), text["rotation"].asDouble(), kTolerance) << line << " direction";
+    }
+  }
+  EXPECT_EQ(textRecords.size(), lineCount);
 }
 
 TEST_F(Import, FlattensEllipsesToPolylinesAndSkipsAnEllipseWithoutWidth) {
@@ -652,6 +769,97 @@ TEST_F(Import, FailsWhenTheExchangeFileCannotBeMade) {
   EXPECT_EQ(importDrawing(drawing.path, 1), 0);
   EXPECT_EQ(bridge_.errorText(), "Cannot write the exchange file " + exchange.string());
   EXPECT_EQ(testkit::ReadFile(elsewhere), "untouched") << "the records never follow a link";
+}
+
+// Writes a drawing to argv[1] with lightweight polylines: a closed one
+// whose closing segment is bulged too, on layer Walls; the same shape seen
+// from below (normal -z) at elevation 2; a closed square without bulges at
+// elevation 3. Prints, as ezdxf computes them, the world points of each
+// straight segment and the centre, start, middle and end of each arc (an
+// arc turning clockwise runs from the segment's end), and the Walls handle.
+constexpr char kLightweightPolylineScript[] = R"py(
+import json, math, sys
+import ezdxf
+from ezdxf.math import OCS, Vec2, Vec3, bulge_to_arc
+
+doc = ezdxf.new("R2010")
+doc.layers.add("Walls", color=1)
+msp = doc.modelspace()
+shape = [(0, 0, 0, 0, 0), (4, 0, 0, 0, 0.41421356237), (6, 2, 0, 0, 0), (6, 5, 0, 0, -1), (0, 5, 0, 0, 0.2)]
+bulged = [msp.add_lwpolyline(shape, format="xyseb", close=True, dxfattribs={"layer": "Walls"}),
+          msp.add_lwpolyline(shape, format="xyseb", close=True,
+                             dxfattribs={"elevation": 2, "extrusion": (0, 0, -1)})]
+square = msp.add_lwpolyline([(20, 0), (24, 0), (24, 4), (20, 4)], close=True, dxfattribs={"elevation": 3})
+doc.saveas(sys.argv[1])
+
+def world(polyline, x, y):
+    ocs = OCS(polyline.dxf.extrusion)
+    return list(ocs.to_wcs(Vec3(x, y, polyline.dxf.elevation)))
+
+lines, arcs = [], []
+for polyline in bulged:
+    points = polyline.get_points("xyb")
+    for i, (x, y, bulge) in enumerate(points):
+        nx, ny, _ = points[(i + 1) % len(points)]
+        if bulge == 0:
+            lines.append([world(polyline, x, y), world(polyline, nx, ny)])
+            continue
+        centre, start, end, radius = bulge_to_arc((x, y), (nx, ny), bulge)
+        sweep = (end - start) % math.tau
+        at = lambda angle: centre + Vec2.from_angle(angle, radius)
+        arcs.append({name: world(polyline, p.x, p.y) for name, p in
+                     (("centre", centre), ("start", at(start)), ("middle", at(start + sweep / 2)),
+                      ("end", at(start + sweep)))})
+json.dump({"lines": lines, "arcs": arcs,
+           "square": [world(square, x, y) for x, y in square.get_points("xy")],
+           "walls": int(doc.layers.get("Walls").dxf.handle, 16)}, sys.stdout)
+)py";
+
+bool nearPoint(const Json::Value& actual, const Json::Value& expected) {
+  return near(actual, expected[0].asDouble(), expected[1].asDouble(), expected[2].asDouble());
+}
+
+// Bulged segments become circular arcs through the points ezdxf gives for
+// them and straight ones two-point polylines; a polyline without bulges is
+// one polyline record that repeats its first point when closed.
+TEST_F(Import, ExplodesBulgedLightweightPolylinesIntoArcsAndLinesAndWritesOthersWhole) {
+  const fs::path drawing = temp_.path() / "polylines.dxf";
+  const fs::path script = temp_.WriteFile("polylines.py", kLightweightPolylineScript);
+  const testkit::ProgramRun run = testkit::RunProgram(kPython, {kPython, script.string(), drawing.string()});
+  ASSERT_TRUE(run.exited && run.exit_status == 0) << run.err;
+  const Json::Value expected = parseJson(run.out);
+  const Json::Value all = importRecords(drawing, 1);
+
+  const std::vector<Json::Value> arcs = ofType(all, "CircularArc");
+  ASSERT_EQ(arcs.size(), expected["arcs"].size());
+  for (const Json::Value& arc : expected["arcs"]) {
+    const auto found = std::find_if(arcs.begin(), arcs.end(), [&](const Json::Value& record) {
+      return nearPoint(record["centre"], arc["centre"]) && nearPoint(record["start"], arc["start"]) &&
+             nearPoint(record["middle"], arc["middle"]) && nearPoint(record["end"], arc["end"]);
+    });
+    EXPECT_NE(found, arcs.end()) << "no arc record like " << arc;
+  }
+  for (std::size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(arcs[i]["header"]["layerHandle"].asUInt(), expected["walls"].asUInt()) << "pieces keep the layer";
+
+  const std::vector<Json::Value> polylines = ofType(all, "Polyline");
+  ASSERT_EQ(polylines.size(), expected["lines"].size() + 1);
+  for (const Json::Value& line : expected["lines"]) {
+    const auto found = std::find_if(polylines.begin(), polylines.end(), [&](const Json::Value& record) {
+      return record["points"].size() == 2 && nearPoint(record["points"][0], line[0]) &&
+             nearPoint(record["points"][1], line[1]);
+    });
+    EXPECT_NE(found, polylines.end()) << "no two-point polyline like " << line;
+  }
+
+  const Json::Value& corners = expected["square"];
+  const std::vector<Json::Value> square =
+      polylinesFrom(all, corners[0][0].asDouble(), corners[0][1].asDouble(), corners[0][2].asDouble());
+  ASSERT_EQ(square.size(), 1u);
+  ASSERT_EQ(square[0]["points"].size(), corners.size() + 1);
+  for (Json::ArrayIndex i = 0; i <= corners.size(); ++i)
+    EXPECT_TRUE(nearPoint(square[0]["points"][i], corners[i % corners.size()])) << "point " << i;
+  EXPECT_EQ(square[0]["closed"].asUInt(), 0u) << "closed by its repeated first point";
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ struct ReleaseTraits {
   bool trueColour;           // 420 true colours, from AC1018
   bool shadePlot;            // plot settings 76, 77, 78, from AC1018
   bool blockRecordSettings;  // BLOCK_RECORD 70 units, 280 explodable, 281 scale uniformly, from AC1021
+  bool vertexIdentifiers;    // LWPOLYLINE 91, from AC1024
 };
 ReleaseTraits releaseTraits(const KvDbDxfFiler* filer);
 

@@ -290,6 +290,83 @@ Kv::ErrorStatus KvDbEllipse::dxfInFields(KvDbDxfFiler* filer) {
   return Kv::eOk;
 }
 
+// Each vertex's groups follow its point: identifier, widths, bulge. Zero
+// widths and bulges are the format's defaults and are left out.
+Kv::ErrorStatus KvDbPolyline::dxfOutFields(KvDbDxfFiler* filer) const {
+  Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
+  if (status != Kv::eOk) return status;
+  const kvdxf::ReleaseTraits release = kvdxf::releaseTraits(filer);
+  filer->writeString(kSubclassGroup, u"AcDbPolyline");
+  filer->writeInt32(90, static_cast<std::int32_t>(vertices_.size()));
+  filer->writeInt16(70, flags_);
+  if (hasConstantWidth_) filer->writeDouble(43, constantWidth_);
+  if (elevation_ != 0.0) filer->writeDouble(38, elevation_);
+  if (thickness_ != 0.0) filer->writeDouble(39, thickness_);
+  const bool identifiers =
+      release.vertexIdentifiers &&
+      std::any_of(vertices_.begin(), vertices_.end(), [](const Vertex& v) { return v.identifier != 0; });
+  for (const Vertex& vertex : vertices_) {
+    filer->writePoint2d(10, vertex.point);
+    if (identifiers) filer->writeInt32(91, vertex.identifier);
+    if (vertex.startWidth != 0.0 || vertex.endWidth != 0.0) {
+      filer->writeDouble(40, vertex.startWidth);
+      filer->writeDouble(41, vertex.endWidth);
+    }
+    if (vertex.bulge != 0.0) filer->writeDouble(42, vertex.bulge);
+  }
+  if (!isZAxis(normal_)) filer->writeVector3d(210, normal_);
+  kvdxf::writeItems(filer, otherGroups_);
+  return filer->filerStatus();
+}
+
+// The vertex count (90) is only what the file claims: vertices are made as
+// their points come, and a vertex's groups before any point have no vertex.
+Kv::ErrorStatus KvDbPolyline::dxfInFields(KvDbDxfFiler* filer) {
+  Kv::ErrorStatus status = KvDbEntity::dxfInFields(filer);
+  if (status != Kv::eOk) return status;
+  const bool ownSubclass = filer->atSubclassData(u"AcDbPolyline");
+  vertices_.clear();
+  otherGroups_.clear();
+  hasConstantWidth_ = false;
+  KvResBuf item;
+  while (kvdxf::nextSubclassItem(filer, item)) {
+    Vertex* last = vertices_.empty() ? nullptr : &vertices_.back();
+    switch (item.restype) {
+      case 90: break;
+      case 70: flags_ = static_cast<std::int16_t>(item.integer); break;
+      case 43:
+        hasConstantWidth_ = true;
+        constantWidth_ = item.real;
+        break;
+      case 38: elevation_ = item.real; break;
+      case 39: thickness_ = item.real; break;
+      case 210: normal_ = asVector(item.point); break;
+      case 10: {
+        Vertex vertex;
+        vertex.point = KvGePoint2d(item.point.x, item.point.y);
+        vertices_.push_back(vertex);
+        break;
+      }
+      case 91:
+        if (last != nullptr) last->identifier = static_cast<std::int32_t>(item.integer);
+        break;
+      case 40:
+        if (last != nullptr) last->startWidth = item.real;
+        break;
+      case 41:
+        if (last != nullptr) last->endWidth = item.real;
+        break;
+      case 42:
+        if (last != nullptr) last->bulge = item.real;
+        break;
+      default:
+        if (ownSubclass) kvdxf::keepGroup(filer, otherGroups_, item);
+        break;
+    }
+  }
+  return Kv::eOk;
+}
+
 // --- text ---
 
 // The format splits a text's data under two markers of the same name: the

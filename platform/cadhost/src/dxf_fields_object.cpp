@@ -148,6 +148,7 @@ ReleaseTraits releaseTraits(const KvDbDxfFiler* filer) {
       .trueColour = version >= KvDb::kDwg2004,
       .shadePlot = version >= KvDb::kDwg2004,
       .blockRecordSettings = version >= KvDb::kDwg2007,
+      .vertexIdentifiers = version >= KvDb::kDwg2010,
   };
 }
 

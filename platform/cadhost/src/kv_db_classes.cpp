@@ -1,7 +1,7 @@
 // The run-time classes of the database, its objects, filers and host
 // services. Drawing records are found by their DXF names here; tables,
-// polylines, vertices and unmodelled records have none because the reader
-// resolves them from their groups and their owner.
+// heavy polylines, vertices and unmodelled records have none because the
+// reader resolves them from their groups and their owner.
 #include "cadhost/kv_db_database.h"
 #include "cadhost/kv_db_dict.h"
 #include "cadhost/kv_db_entity.h"
@@ -31,6 +31,7 @@ KVRX_DEFINE_MEMBERS(KvDbSequenceEnd, KvDbEntity, KVDB_MAKE(KvDbSequenceEnd), u"S
 KVRX_DEFINE_MEMBERS(KvDbVertex, KvDbEntity, nullptr, nullptr)
 KVRX_DEFINE_MEMBERS(KvDb3dPolylineVertex, KvDbVertex, KVDB_MAKE(KvDb3dPolylineVertex), nullptr)
 KVRX_DEFINE_MEMBERS(KvDb3dPolyline, KvDbCurve, KVDB_MAKE(KvDb3dPolyline), nullptr)
+KVRX_DEFINE_MEMBERS(KvDbPolyline, KvDbCurve, KVDB_MAKE(KvDbPolyline), u"LWPOLYLINE")
 KVRX_DEFINE_MEMBERS(KvDbPolyFaceMeshVertex, KvDbVertex, KVDB_MAKE(KvDbPolyFaceMeshVertex), nullptr)
 KVRX_DEFINE_MEMBERS(KvDbFaceRecord, KvDbVertex, KVDB_MAKE(KvDbFaceRecord), nullptr)
 KVRX_DEFINE_MEMBERS(KvDbPolyFaceMesh, KvDbEntity, KVDB_MAKE(KvDbPolyFaceMesh), nullptr)
@@ -87,6 +88,7 @@ void kvdbRegisterHostClasses() {
   KvDbVertex::rxInit();
   KvDb3dPolylineVertex::rxInit();
   KvDb3dPolyline::rxInit();
+  KvDbPolyline::rxInit();
   KvDbPolyFaceMeshVertex::rxInit();
   KvDbFaceRecord::rxInit();
   KvDbPolyFaceMesh::rxInit();

@@ -1,6 +1,6 @@
 // The concrete entities the host provides: lines, circles, arcs, ellipses,
-// single-line texts, 3D polylines and polyface meshes with their vertices,
-// face records and end markers.
+// single-line texts, lightweight and 3D polylines and polyface meshes with
+// their vertices, face records and end markers.
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -776,6 +776,330 @@ Kv::ErrorStatus KvDb3dPolyline::dwgInFields(KvDbDwgFiler* filer) {
   if (Kv::ErrorStatus status = kvdbReadIds(filer, vertices_, &KvDbDwgFiler::readHardOwnershipId); status != Kv::eOk)
     return status;
   filer->readHardOwnershipId(&sequenceEnd_);
+  return filer->filerStatus();
+}
+
+// ---- Lightweight polyline
+
+namespace {
+
+// The arc of a bulged segment in the polyline's own plane: its centre, its
+// radius and its angles counter-clockwise from `startAngle` to `endAngle`.
+// A clockwise segment (negative bulge) runs the same arc from its end.
+constexpr std::int16_t kClosedFlag = 1;
+constexpr std::int16_t kPlinegenFlag = 128;
+
+struct BulgeArc {
+  KvGePoint2d center;
+  double radius = 0.0;
+  double startAngle = 0.0;
+  double endAngle = 0.0;
+};
+
+BulgeArc bulgeArc(const KvGePoint2d& from, const KvGePoint2d& to, double bulge) {
+  const double dx = to.x - from.x;
+  const double dy = to.y - from.y;
+  const double chord = std::hypot(dx, dy);
+  // The centre lies on the chord's perpendicular bisector, to the left of
+  // the direction of travel for a counter-clockwise segment of less than a
+  // half turn.
+  const double offset = (1.0 - bulge * bulge) / (4.0 * bulge);
+  BulgeArc arc;
+  arc.center = KvGePoint2d((from.x + to.x) / 2.0 - dy * offset, (from.y + to.y) / 2.0 + dx * offset);
+  arc.radius = chord * (1.0 + bulge * bulge) / (4.0 * std::fabs(bulge));
+  const double fromAngle = std::atan2(from.y - arc.center.y, from.x - arc.center.x);
+  const double toAngle = std::atan2(to.y - arc.center.y, to.x - arc.center.x);
+  arc.startAngle = bulge > 0.0 ? fromAngle : toAngle;
+  arc.endAngle = bulge > 0.0 ? toAngle : fromAngle;
+  return arc;
+}
+
+}  // namespace
+
+unsigned int KvDbPolyline::numVerts() const {
+  assertReadEnabled();
+  return static_cast<unsigned int>(vertices_.size());
+}
+
+Kv::ErrorStatus KvDbPolyline::addVertexAt(unsigned int index, const KvGePoint2d& point, double bulge,
+                                          double startWidth, double endWidth, std::int32_t vertexIdentifier) {
+  assertWriteEnabled();
+  if (index > vertices_.size()) return Kv::eInvalidIndex;
+  if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(bulge) || !std::isfinite(startWidth) ||
+      !std::isfinite(endWidth))
+    return Kv::eInvalidInput;
+  Vertex vertex;
+  vertex.point = point;
+  vertex.bulge = bulge;
+  vertex.startWidth = std::max(startWidth, 0.0);
+  vertex.endWidth = std::max(endWidth, 0.0);
+  vertex.identifier = vertexIdentifier;
+  vertices_.insert(vertices_.begin() + index, vertex);
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDbPolyline::removeVertexAt(unsigned int index) {
+  assertWriteEnabled();
+  if (!validIndex(index)) return Kv::eInvalidIndex;
+  vertices_.erase(vertices_.begin() + index);
+  return Kv::eOk;
+}
+
+KvGePoint3d KvDbPolyline::toWorld(const KvGePoint2d& point) const {
+  KvGeVector3d xAxis, yAxis;
+  entityAxes(normal_, xAxis, yAxis);
+  return KvGePoint3d::kOrigin + xAxis * point.x + yAxis * point.y + normal_.normal() * elevation_;
+}
+
+Kv::ErrorStatus KvDbPolyline::getPointAt(unsigned int index, KvGePoint2d& point) const {
+  assertReadEnabled();
+  if (!validIndex(index)) return Kv::eInvalidIndex;
+  point = vertices_[index].point;
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDbPolyline::getPointAt(unsigned int index, KvGePoint3d& point) const {
+  assertReadEnabled();
+  if (!validIndex(index)) return Kv::eInvalidIndex;
+  point = toWorld(vertices_[index].point);
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDbPolyline::setPointAt(unsigned int index, const KvGePoint2d& point) {
+  assertWriteEnabled();
+  if (!validIndex(index)) return Kv::eInvalidIndex;
+  if (!std::isfinite(point.x) || !std::isfinite(point.y)) return Kv::eInvalidInput;
+  vertices_[index].point = point;
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDbPolyline::getBulgeAt(unsigned int index, double& bulge) const {
+  assertReadEnabled();
+  if (!validIndex(index)) return Kv::eInvalidIndex;
+  bulge = vertices_[index].bulge;
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDbPolyline::setBulgeAt(unsigned int index, double bulge) {
+  assertWriteEnabled();
+  if (!validIndex(index)) return Kv::eInvalidIndex;
+  if (!std::isfinite(bulge)) return Kv::eInvalidInput;
+  vertices_[index].bulge = bulge;
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDbPolyline::getWidthsAt(unsigned int index, double& startWidth, double& endWidth) const {
+  assertReadEnabled();
+  if (!validIndex(index)) return Kv::eInvalidIndex;
+  startWidth = vertices_[index].startWidth;
+  endWidth = vertices_[index].endWidth;
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDbPolyline::setWidthsAt(unsigned int index, double startWidth, double endWidth) {
+  assertWriteEnabled();
+  if (!validIndex(index)) return Kv::eInvalidIndex;
+  if (!(startWidth >= 0.0) || !(endWidth >= 0.0) || !std::isfinite(startWidth) || !std::isfinite(endWidth))
+    return Kv::eInvalidInput;
+  vertices_[index].startWidth = startWidth;
+  vertices_[index].endWidth = endWidth;
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDbPolyline::getVertexIdentifierAt(unsigned int index, std::int32_t& vertexIdentifier) const {
+  assertReadEnabled();
+  if (!validIndex(index)) return Kv::eInvalidIndex;
+  vertexIdentifier = vertices_[index].identifier;
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDbPolyline::setVertexIdentifierAt(unsigned int index, std::int32_t vertexIdentifier) {
+  assertWriteEnabled();
+  if (!validIndex(index)) return Kv::eInvalidIndex;
+  vertices_[index].identifier = vertexIdentifier;
+  return Kv::eOk;
+}
+
+bool KvDbPolyline::hasBulges() const {
+  assertReadEnabled();
+  return std::any_of(vertices_.begin(), vertices_.end(), [](const Vertex& v) { return v.bulge != 0.0; });
+}
+
+bool KvDbPolyline::hasWidth() const {
+  assertReadEnabled();
+  if (hasConstantWidth_ && constantWidth_ != 0.0) return true;
+  return std::any_of(vertices_.begin(), vertices_.end(),
+                     [](const Vertex& v) { return v.startWidth != 0.0 || v.endWidth != 0.0; });
+}
+
+bool KvDbPolyline::isClosed() const {
+  assertReadEnabled();
+  return (flags_ & kClosedFlag) != 0;
+}
+
+Kv::ErrorStatus KvDbPolyline::setClosed(bool closed) {
+  assertWriteEnabled();
+  flags_ = static_cast<std::int16_t>(closed ? flags_ | kClosedFlag : flags_ & ~kClosedFlag);
+  return Kv::eOk;
+}
+
+bool KvDbPolyline::hasPlinegen() const {
+  assertReadEnabled();
+  return (flags_ & kPlinegenFlag) != 0;
+}
+
+Kv::ErrorStatus KvDbPolyline::setPlinegen(bool plinegen) {
+  assertWriteEnabled();
+  flags_ = static_cast<std::int16_t>(plinegen ? flags_ | kPlinegenFlag : flags_ & ~kPlinegenFlag);
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDbPolyline::getConstantWidth(double& width) const {
+  assertReadEnabled();
+  if (!hasConstantWidth_) return Kv::eNotApplicable;
+  width = constantWidth_;
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDbPolyline::setConstantWidth(double width) {
+  assertWriteEnabled();
+  if (!(width >= 0.0) || !std::isfinite(width)) return Kv::eInvalidInput;
+  hasConstantWidth_ = true;
+  constantWidth_ = width;
+  // A constant width replaces every vertex's own.
+  for (Vertex& vertex : vertices_) vertex.startWidth = vertex.endWidth = width;
+  return Kv::eOk;
+}
+
+double KvDbPolyline::elevation() const {
+  assertReadEnabled();
+  return elevation_;
+}
+
+Kv::ErrorStatus KvDbPolyline::setElevation(double elevation) {
+  assertWriteEnabled();
+  if (!std::isfinite(elevation)) return Kv::eInvalidInput;
+  elevation_ = elevation;
+  return Kv::eOk;
+}
+
+double KvDbPolyline::thickness() const {
+  assertReadEnabled();
+  return thickness_;
+}
+
+Kv::ErrorStatus KvDbPolyline::setThickness(double thickness) {
+  assertWriteEnabled();
+  if (!std::isfinite(thickness)) return Kv::eInvalidInput;
+  thickness_ = thickness;
+  return Kv::eOk;
+}
+
+KvGeVector3d KvDbPolyline::normal() const {
+  assertReadEnabled();
+  return normal_;
+}
+
+Kv::ErrorStatus KvDbPolyline::setNormal(const KvGeVector3d& normal) {
+  assertWriteEnabled();
+  if (!isFinite(normal) || normal.isZeroLength()) return Kv::eInvalidInput;
+  normal_ = normal.normal();
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDbPolyline::explode(KvDbVoidPtrArray& entitySet) const {
+  assertReadEnabled();
+  const std::size_t count = vertices_.size();
+  if (count < 2) return Kv::eOk;
+  const std::size_t segments = (flags_ & kClosedFlag) != 0 ? count : count - 1;
+  for (std::size_t i = 0; i < segments; ++i) {
+    const Vertex& from = vertices_[i];
+    const Vertex& to = vertices_[(i + 1) % count];
+    if (from.point.distanceTo(to.point) == 0.0) continue;
+    KvDbEntity* piece = nullptr;
+    if (from.bulge == 0.0) {
+      auto* line = new KvDbLine(toWorld(from.point), toWorld(to.point));
+      line->setNormal(normal_);
+      piece = line;
+    } else {
+      const BulgeArc shape = bulgeArc(from.point, to.point, from.bulge);
+      // An arc keeps its centre in the same own coordinate system as the
+      // polyline keeps its vertices, the elevation as its height.
+      auto* arc = new KvDbArc(KvGePoint3d(shape.center.x, shape.center.y, elevation_), shape.radius,
+                              shape.startAngle, shape.endAngle);
+      arc->setNormal(normal_);
+      piece = arc;
+    }
+    takeProperties(*piece, *this);
+    entitySet.append(piece);
+  }
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDbPolyline::getGeomExtents(KvDbExtents& extents) const {
+  assertReadEnabled();
+  if (vertices_.empty()) return Kv::eNotApplicable;
+  KvGeVector3d xAxis, yAxis;
+  entityAxes(normal_, xAxis, yAxis);
+  KvDbExtents result;
+  const std::size_t count = vertices_.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    result.addPoint(toWorld(vertices_[i].point));
+    const bool lastOpen = i + 1 == count && (flags_ & kClosedFlag) == 0;
+    const Vertex& to = vertices_[(i + 1) % count];
+    if (lastOpen || vertices_[i].bulge == 0.0 || vertices_[i].point.distanceTo(to.point) == 0.0) continue;
+    const BulgeArc shape = bulgeArc(vertices_[i].point, to.point, vertices_[i].bulge);
+    const KvDbExtents arc = conicExtents(toWorld(shape.center), xAxis * shape.radius, yAxis * shape.radius,
+                                         shape.startAngle, shape.endAngle);
+    result.addExt(arc);
+  }
+  extents = result;
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDbPolyline::dwgOutFields(KvDbDwgFiler* filer) const {
+  assertReadEnabled();
+  if (Kv::ErrorStatus status = KvDbCurve::dwgOutFields(filer); status != Kv::eOk) return status;
+  filer->writeInt16(flags_);
+  filer->writeBool(hasConstantWidth_);
+  filer->writeDouble(constantWidth_);
+  filer->writeDouble(elevation_);
+  filer->writeDouble(thickness_);
+  filer->writeVector3d(normal_);
+  filer->writeUInt32(static_cast<std::uint32_t>(vertices_.size()));
+  for (const Vertex& vertex : vertices_) {
+    filer->writePoint2d(vertex.point);
+    filer->writeDouble(vertex.startWidth);
+    filer->writeDouble(vertex.endWidth);
+    filer->writeDouble(vertex.bulge);
+    filer->writeInt32(vertex.identifier);
+  }
+  return filer->filerStatus();
+}
+
+Kv::ErrorStatus KvDbPolyline::dwgInFields(KvDbDwgFiler* filer) {
+  assertWriteEnabled();
+  if (Kv::ErrorStatus status = KvDbCurve::dwgInFields(filer); status != Kv::eOk) return status;
+  filer->readInt16(&flags_);
+  filer->readBool(&hasConstantWidth_);
+  filer->readDouble(&constantWidth_);
+  filer->readDouble(&elevation_);
+  filer->readDouble(&thickness_);
+  filer->readVector3d(&normal_);
+  std::uint32_t count = 0;
+  filer->readUInt32(&count);
+  // The count is not trusted for room: a vertex is added only once read.
+  std::vector<Vertex> vertices;
+  for (std::uint32_t i = 0; i < count && filer->filerStatus() == Kv::eOk; ++i) {
+    Vertex vertex;
+    filer->readPoint2d(&vertex.point);
+    filer->readDouble(&vertex.startWidth);
+    filer->readDouble(&vertex.endWidth);
+    filer->readDouble(&vertex.bulge);
+    filer->readInt32(&vertex.identifier);
+    if (filer->filerStatus() == Kv::eOk) vertices.push_back(vertex);
+  }
+  vertices_ = std::move(vertices);
   return filer->filerStatus();
 }
 

@@ -281,6 +281,17 @@ bool KvGeMatrix3d::isEqualTo(const KvGeMatrix3d& other, const KvGeTol& tol) cons
   return true;
 }
 
+KvGeMatrix3d kvgeObjectToWorld(const KvGeVector3d& normal) {
+  constexpr double kNearZ = 1.0 / 64.0;
+  const KvGeVector3d n = normal.normal();
+  if (n.isZeroLength()) return KvGeMatrix3d::kIdentity;
+  const bool nearZ = std::fabs(n.x) < kNearZ && std::fabs(n.y) < kNearZ;
+  const KvGeVector3d xAxis = (nearZ ? KvGeVector3d::kYAxis : KvGeVector3d::kZAxis).crossProduct(n).normal();
+  const KvGeVector3d yAxis = n.crossProduct(xAxis).normal();
+  KvGeMatrix3d result;
+  return result.setCoordSystem(KvGePoint3d::kOrigin, xAxis, yAxis, n);
+}
+
 // --- circular arcs ---
 
 KvGeCircArc3d::KvGeCircArc3d(const KvGePoint3d& center, const KvGeVector3d& normal, double radius)

@@ -1320,4 +1320,195 @@ TEST(DxfRecordRoundTrip, ABlockBeginFilesItsBlocksFlagsBasePointFileAndDescripti
   EXPECT_EQ(linesFrom(writtenGroups(database, beginId), "100 AcDbBlockBegin"), expected);
 }
 
+// ---- lightweight polylines
+
+// Made and judged by ezdxf, which no one here wrote. "make PATH" writes a
+// closed polyline with a quarter-circle and a clockwise half-circle
+// segment, an open one with widths and a bulge, and one with a constant
+// width, elevation, thickness, flipped normal and plinegen; "show PATH"
+// prints what ezdxf finds of them, and its audit, as JSON.
+constexpr char kLightweightPolylineScript[] = R"py(import json, sys
+import ezdxf
+
+
+def make(path):
+    doc = ezdxf.new("R2018")
+    msp = doc.modelspace()
+    msp.add_lwpolyline([(0, 0, 0, 0, 0), (4, 0, 0, 0, 0.41421356237), (6, 2, 0, 0, 0), (6, 5, 0, 0, -1),
+                        (0, 5, 0, 0, 0.2)], format="xyseb", close=True)
+    msp.add_lwpolyline([(10, 0, 0.5, 1.5, 0), (14, 0, 1.5, 0, 0.25), (14, 4, 0, 0, 0)], format="xyseb")
+    plain = msp.add_lwpolyline([(20, 0), (24, 0), (24, 3)], format="xy")
+    plain.dxf.const_width = 0.75
+    plain.dxf.elevation = 2.5
+    plain.dxf.thickness = 1.25
+    plain.dxf.extrusion = (0, 0, -1)
+    plain.dxf.flags = 128
+    doc.saveas(path)
+
+
+def number(value):
+    return round(float(value), 9) + 0.0
+
+
+def show(path):
+    doc = ezdxf.readfile(path)
+    auditor = doc.audit()
+    found = []
+    for e in doc.modelspace().query("LWPOLYLINE"):
+        found.append({
+            "handle": e.dxf.handle,
+            "points": [[number(v) for v in p] for p in e.get_points("xyseb")],
+            "closed": bool(e.closed),
+            "flags": e.dxf.flags,
+            "const_width": None if e.dxf.get("const_width") is None else number(e.dxf.const_width),
+            "elevation": number(e.dxf.get("elevation", 0)),
+            "thickness": number(e.dxf.get("thickness", 0)),
+            "extrusion": [number(v) for v in e.dxf.get("extrusion", (0, 0, 1))],
+        })
+    print(json.dumps({"errors": [str(error.message) for error in auditor.errors], "polylines": found}))
+
+
+{"make": make, "show": show}[sys.argv[1]](sys.argv[2])
+)py";
+
+Json::Value lightweightPolylines(const char* mode, const std::filesystem::path& path) {
+  const testkit::ProgramRun run =
+      testkit::RunProgram("/usr/bin/python3", {"python3", "-c", kLightweightPolylineScript, mode, path.string()});
+  EXPECT_TRUE(run.exited && run.exit_status == 0) << run.err;
+  Json::Value value;
+  if (std::string(mode) != "show") return value;
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  std::istringstream in(run.out);
+  EXPECT_TRUE(Json::parseFromStream(builder, in, &value, &errors)) << errors << run.out;
+  return value;
+}
+
+// What ezdxf found of a polyline, held against what the host read of it.
+void expectPolylineAsFound(const KvDbPolyline& polyline, const Json::Value& found) {
+  const Json::Value& points = found["points"];
+  ASSERT_EQ(polyline.numVerts(), points.size());
+  for (unsigned int i = 0; i < polyline.numVerts(); ++i) {
+    SCOPED_TRACE(i);
+    const Json::Value& p = points[i];
+    KvGePoint2d point;
+    double bulge = 0.0;
+    double startWidth = -1.0;
+    double endWidth = -1.0;
+    ASSERT_EQ(polyline.getPointAt(i, point), Kv::eOk);
+    ASSERT_EQ(polyline.getBulgeAt(i, bulge), Kv::eOk);
+    ASSERT_EQ(polyline.getWidthsAt(i, startWidth, endWidth), Kv::eOk);
+    EXPECT_NEAR(point.x, p[0].asDouble(), 1e-9);
+    EXPECT_NEAR(point.y, p[1].asDouble(), 1e-9);
+    EXPECT_NEAR(startWidth, p[2].asDouble(), 1e-9);
+    EXPECT_NEAR(endWidth, p[3].asDouble(), 1e-9);
+    EXPECT_NEAR(bulge, p[4].asDouble(), 1e-9);
+  }
+  EXPECT_EQ(polyline.isClosed(), found["closed"].asBool());
+  EXPECT_EQ(polyline.hasPlinegen(), (found["flags"].asInt() & 128) != 0);
+  double width = -1.0;
+  EXPECT_EQ(polyline.getConstantWidth(width) == Kv::eOk, !found["const_width"].isNull());
+  if (!found["const_width"].isNull()) {
+    EXPECT_NEAR(width, found["const_width"].asDouble(), 1e-9);
+  }
+  EXPECT_NEAR(polyline.elevation(), found["elevation"].asDouble(), 1e-9);
+  EXPECT_NEAR(polyline.thickness(), found["thickness"].asDouble(), 1e-9);
+  const KvGeVector3d normal = polyline.normal();
+  EXPECT_NEAR(normal.x, found["extrusion"][0].asDouble(), 1e-9);
+  EXPECT_NEAR(normal.y, found["extrusion"][1].asDouble(), 1e-9);
+  EXPECT_NEAR(normal.z, found["extrusion"][2].asDouble(), 1e-9);
+}
+
+TEST(DxfLightweightPolyline, ReadsWhatAnOutsideWriterMadeAndSavesItUnchangedInEachRelease) {
+  testkit::TempDir folder;
+  const std::filesystem::path made = folder.path() / "made.dxf";
+  lightweightPolylines("make", made);
+  const Json::Value original = lightweightPolylines("show", made);
+  ASSERT_EQ(original["polylines"].size(), 3u);
+
+  KvDbDatabase database(false);
+  ASSERT_EQ(database.readDwgFile(kvStringFromUtf8(made.string()).text()), Kv::eOk)
+      << utf8(database.lastFileMessage());
+  std::size_t seen = 0;
+  KvDbBlockTableRecord* model = nullptr;
+  ASSERT_EQ(kvdbOpenObject(model, database.modelSpaceId(), KvDb::kForRead), Kv::eOk);
+  const KvDbObjectIdArray entities = model->entityIds();
+  model->close();
+  for (KvDbObjectId id : entities) {
+    KvDbPolyline* polyline = nullptr;
+    if (kvdbOpenObject(polyline, id, KvDb::kForRead) != Kv::eOk) continue;
+    for (const Json::Value& found : original["polylines"]) {
+      if (found["handle"].asString() != handleText(id)) continue;
+      SCOPED_TRACE(found["handle"].asString());
+      ++seen;
+      expectPolylineAsFound(*polyline, found);
+    }
+    polyline->close();
+  }
+  EXPECT_EQ(seen, original["polylines"].size()) << "each polyline reads as the host's own class";
+
+  for (const Release& release : kReleases) {
+    SCOPED_TRACE(release.acadver);
+    const std::filesystem::path saved = save(database, folder, release);
+    const Json::Value again = lightweightPolylines("show", saved);
+    EXPECT_EQ(again["errors"].size(), 0u) << again["errors"];
+    EXPECT_EQ(again["polylines"], original["polylines"]);
+
+    const Json::Value audited = audit(saved);
+    EXPECT_EQ(audited["audit_errors"].size(), 0u) << audited["audit_errors"];
+    for (const Json::Value& found : original["polylines"]) {
+      const Json::Value* entity = nullptr;
+      for (const Json::Value& candidate : audited["modelspace"])
+        if (candidate["handle"] == found["handle"]) entity = &candidate;
+      ASSERT_NE(entity, nullptr) << found["handle"];
+      EXPECT_EQ((*entity)["type"].asString(), "LWPOLYLINE");
+      EXPECT_EQ((*entity)["closed"].asBool(), found["closed"].asBool());
+      ASSERT_EQ((*entity)["points"].size(), found["points"].size());
+      for (Json::ArrayIndex i = 0; i < found["points"].size(); ++i) {
+        EXPECT_EQ((*entity)["points"][i][0], found["points"][i][0]);
+        EXPECT_EQ((*entity)["points"][i][1], found["points"][i][1]);
+        EXPECT_EQ((*entity)["bulges"][i], found["points"][i][4]);
+      }
+    }
+  }
+}
+
+// The count a file gives is not what the polyline holds: it writes the
+// count of the vertices it read. Identifiers, constant width, elevation,
+// thickness, normal, flag bits it does not model and groups it does not
+// know all go back.
+TEST(DxfRecordRoundTrip, ALightweightPolylineWritesBackEveryGroupItRead) {
+  KvDbDatabase database(true);
+  const std::uint64_t model = database.modelSpaceId().handle().value();
+  const KvDbObjectId id = readRecord(
+      database, new KvDbPolyline(),
+      {handleGroup(5, 0x930), handleGroup(330, model), group(100, u"AcDbEntity"), group(8, u"0"),
+       group(100, u"AcDbPolyline"), group(90, std::int64_t{1000000}), group(70, std::int64_t{131}),
+       realGroup(43, 0.5), realGroup(38, 1.5), realGroup(39, 2.0), pointGroup(10, {1, 2, 0}),
+       group(91, std::int64_t{7}), realGroup(40, 0.5), realGroup(41, 0.5), realGroup(42, -0.25),
+       pointGroup(10, {3, 4, 0}), group(91, std::int64_t{8}), realGroup(40, 0.5), realGroup(41, 0.5),
+       pointGroup(210, {0, 0, -1}), group(1, u"kept")});
+  const std::vector<std::string> expected = {
+      "100 AcDbPolyline", "90 2",   "70 131",  "43 0.5",  "38 1.5",  "39 2.0",  "10 1.0", "20 2.0",
+      "91 7",             "40 0.5", "41 0.5",  "42 -0.25", "10 3.0", "20 4.0",  "91 8",   "40 0.5",
+      "41 0.5",           "210 0.0", "220 0.0", "230 -1.0", "1 kept"};
+  EXPECT_EQ(linesFrom(writtenGroups(database, id), "100 AcDbPolyline"), expected);
+
+  KvDbPolyline* polyline = nullptr;
+  ASSERT_EQ(kvdbOpenObject(polyline, id, KvDb::kForRead), Kv::eOk);
+  EXPECT_EQ(polyline->numVerts(), 2u);
+  EXPECT_TRUE(polyline->isClosed());
+  EXPECT_TRUE(polyline->hasPlinegen());
+  std::int32_t identifier = 0;
+  EXPECT_EQ(polyline->getVertexIdentifierAt(1, identifier), Kv::eOk);
+  EXPECT_EQ(identifier, 8);
+  EXPECT_EQ(polyline->getVertexIdentifierAt(2, identifier), Kv::eInvalidIndex);
+  // Two vertices in the plane seen from below, raised 1.5 along the
+  // downward normal: the own x axis points the other way along world x.
+  KvGePoint3d world;
+  EXPECT_EQ(polyline->getPointAt(0, world), Kv::eOk);
+  EXPECT_TRUE(world.isEqualTo({-1, 2, -1.5})) << world.x << " " << world.y << " " << world.z;
+  polyline->close();
+}
+
 }  // namespace

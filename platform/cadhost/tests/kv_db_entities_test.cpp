@@ -537,6 +537,127 @@ TEST(LineEntity, MovesWithATransform) {
   EXPECT_EQ(pieces.length(), 0);
 }
 
+// ---- lightweight polylines
+
+TEST(LightweightPolyline, VerticesGoInAtAnIndexAndOnlyExistingOnesAnswer) {
+  KvDbPolyline polyline;
+  struct Insert {
+    unsigned int index;
+    double x;
+    Kv::ErrorStatus status;
+  };
+  const Insert inserts[] = {
+      {1, 9, Kv::eInvalidIndex}, {0, 2, Kv::eOk}, {0, 1, Kv::eOk}, {2, 4, Kv::eOk}, {2, 3, Kv::eOk},
+      {5, 9, Kv::eInvalidIndex},
+  };
+  for (const Insert& insert : inserts)
+    EXPECT_EQ(polyline.addVertexAt(insert.index, KvGePoint2d(insert.x, 0)), insert.status) << insert.index;
+  ASSERT_EQ(polyline.numVerts(), 4u);
+  for (unsigned int i = 0; i < 4; ++i) {
+    KvGePoint2d point;
+    ASSERT_EQ(polyline.getPointAt(i, point), Kv::eOk);
+    EXPECT_EQ(point.x, i + 1.0);
+  }
+  KvGePoint2d point;
+  double value = 0.0;
+  double other = 0.0;
+  EXPECT_EQ(polyline.getPointAt(4, point), Kv::eInvalidIndex);
+  EXPECT_EQ(polyline.getBulgeAt(4, value), Kv::eInvalidIndex);
+  EXPECT_EQ(polyline.getWidthsAt(4, value, other), Kv::eInvalidIndex);
+  EXPECT_EQ(polyline.addVertexAt(4, KvGePoint2d(kNaN, 0)), Kv::eInvalidInput);
+  EXPECT_EQ(polyline.setWidthsAt(0, -1.0, 1.0), Kv::eInvalidInput);
+  EXPECT_FALSE(polyline.hasBulges());
+  EXPECT_FALSE(polyline.hasWidth());
+  EXPECT_EQ(polyline.getConstantWidth(value), Kv::eNotApplicable);
+}
+
+TEST(LightweightPolyline, ClosingLeavesTheOtherFlagsAsTheyWere) {
+  KvDbPolyline polyline;
+  ASSERT_EQ(polyline.setPlinegen(true), Kv::eOk);
+  ASSERT_EQ(polyline.setClosed(true), Kv::eOk);
+  EXPECT_TRUE(polyline.isClosed());
+  EXPECT_TRUE(polyline.hasPlinegen());
+  ASSERT_EQ(polyline.setClosed(false), Kv::eOk);
+  EXPECT_FALSE(polyline.isClosed());
+  EXPECT_TRUE(polyline.hasPlinegen());
+}
+
+TEST(LightweightPolyline, ExplodesIntoLinesAndArcsThatKeepItsPlane) {
+  KvDbPolyline polyline;
+  ASSERT_EQ(polyline.addVertexAt(0, KvGePoint2d(0, 0), 1.0), Kv::eOk);  // half circle, counter-clockwise
+  ASSERT_EQ(polyline.addVertexAt(1, KvGePoint2d(2, 0), -1.0), Kv::eOk);  // no length: nothing
+  ASSERT_EQ(polyline.addVertexAt(2, KvGePoint2d(2, 0), 0.0), Kv::eOk);
+  ASSERT_EQ(polyline.addVertexAt(3, KvGePoint2d(2, 2), 0.0), Kv::eOk);
+  ASSERT_EQ(polyline.setElevation(3.0), Kv::eOk);
+  ASSERT_EQ(polyline.setNormal(KvGeVector3d(0, 0, -1)), Kv::eOk);
+  ASSERT_EQ(polyline.setClosed(true), Kv::eOk);
+  KvDbVoidPtrArray pieces;
+  ASSERT_EQ(polyline.explode(pieces), Kv::eOk);
+  std::vector<std::unique_ptr<KvDbEntity>> owned;
+  for (void* piece : pieces) owned.emplace_back(static_cast<KvDbEntity*>(piece));
+  ASSERT_EQ(owned.size(), 3u);
+
+  const KvDbArc* arc = KvDbArc::cast(owned[0].get());
+  ASSERT_NE(arc, nullptr);
+  expectPoint(arc->center(), KvGePoint3d(1, 0, 3));
+  EXPECT_NEAR(arc->radius(), 1.0, 1e-12);
+  EXPECT_NEAR(std::cos(arc->startAngle()), -1.0, 1e-12) << "from the first vertex";
+  EXPECT_NEAR(std::cos(arc->endAngle()), 1.0, 1e-12);
+  expectVector(arc->normal(), KvGeVector3d(0, 0, -1));
+
+  // Seen from below the own x axis runs along world -x; the plane lies at
+  // z = -3.
+  const KvDbLine* up = KvDbLine::cast(owned[1].get());
+  const KvDbLine* back = KvDbLine::cast(owned[2].get());
+  ASSERT_NE(up, nullptr);
+  ASSERT_NE(back, nullptr);
+  expectPoint(up->startPoint(), KvGePoint3d(-2, 0, -3));
+  expectPoint(up->endPoint(), KvGePoint3d(-2, 2, -3));
+  expectPoint(back->startPoint(), KvGePoint3d(-2, 2, -3));
+  expectPoint(back->endPoint(), KvGePoint3d(0, 0, -3));
+}
+
+TEST(LightweightPolyline, ACloneKeepsEveryVertexAndSetting) {
+  KvDbPolyline polyline;
+  ASSERT_EQ(polyline.addVertexAt(0, KvGePoint2d(1, 2), 0.5, 0.25, 0.75, 11), Kv::eOk);
+  ASSERT_EQ(polyline.addVertexAt(1, KvGePoint2d(3, 4), -0.5, 1.0, 0.0, 12), Kv::eOk);
+  ASSERT_EQ(polyline.setConstantWidth(0.5), Kv::eOk);
+  ASSERT_EQ(polyline.setWidthsAt(1, 1.0, 0.0), Kv::eOk);
+  ASSERT_EQ(polyline.setElevation(2.0), Kv::eOk);
+  ASSERT_EQ(polyline.setThickness(0.5), Kv::eOk);
+  ASSERT_EQ(polyline.setNormal(KvGeVector3d(0, 1, 0)), Kv::eOk);
+  ASSERT_EQ(polyline.setClosed(true), Kv::eOk);
+  std::unique_ptr<KvDbPolyline> copy(KvDbPolyline::cast(polyline.clone()));
+  ASSERT_NE(copy, nullptr);
+  ASSERT_EQ(copy->numVerts(), 2u);
+  for (unsigned int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    KvGePoint2d a, b;
+    double bulgeA = 0, bulgeB = 1, startA = 0, startB = 1, endA = 0, endB = 1;
+    std::int32_t idA = 0, idB = 1;
+    polyline.getPointAt(i, a);
+    copy->getPointAt(i, b);
+    polyline.getBulgeAt(i, bulgeA);
+    copy->getBulgeAt(i, bulgeB);
+    polyline.getWidthsAt(i, startA, endA);
+    copy->getWidthsAt(i, startB, endB);
+    polyline.getVertexIdentifierAt(i, idA);
+    copy->getVertexIdentifierAt(i, idB);
+    EXPECT_TRUE(a.isEqualTo(b));
+    EXPECT_EQ(bulgeA, bulgeB);
+    EXPECT_EQ(startA, startB);
+    EXPECT_EQ(endA, endB);
+    EXPECT_EQ(idA, idB);
+  }
+  double width = 0.0;
+  EXPECT_EQ(copy->getConstantWidth(width), Kv::eOk);
+  EXPECT_EQ(width, 0.5);
+  EXPECT_EQ(copy->elevation(), 2.0);
+  EXPECT_EQ(copy->thickness(), 0.5);
+  expectVector(copy->normal(), KvGeVector3d(0, 1, 0));
+  EXPECT_TRUE(copy->isClosed());
+}
+
 // ---- 3D polylines
 
 using Polyline3d = Drawing;

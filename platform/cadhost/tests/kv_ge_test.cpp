@@ -147,6 +147,62 @@ TEST(KvGeMatrix3d, TransformsComposeAndInvert) {
   EXPECT_DOUBLE_EQ(system.transpose()(3, 0), 1.0);
 }
 
+// The expected axes and the image of (3, -4, 5) were computed by ezdxf's
+// OCS class, an outside reader of drawing files.
+TEST(KvGeObjectToWorld, FollowsTheArbitraryAxisRuleOfDrawingFiles) {
+  struct Case {
+    const char* name;
+    KvGeVector3d normal;
+    KvGeVector3d xAxis, yAxis, zAxis;
+    KvGePoint3d image;
+  } const cases[] = {
+      {"world z", {0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {3, -4, 5}},
+      {"mirrored", {0, 0, -1}, {-1, 0, 0}, {0, 1, 0}, {0, 0, -1}, {-3, -4, -5}},
+      {"oblique",
+       {1, 2, 3},
+       {-0.8944271909999159, 0.4472135954999579, 0.0},
+       {-0.3585685828003181, -0.7171371656006362, 0.5976143046671968},
+       {0.2672612419124244, 0.5345224838248488, 0.8017837257372732},
+       {0.08729896776364665, 6.882801868026663, 1.6184614100175785}},
+      {"within 1/64 of z takes the world y axis",
+       {0.01, -0.005, 1},
+       {0.9999500037496876, 0.0, -0.009999500037496875},
+       {4.9994375636646255e-05, 0.9999875014841983, 0.004999437563664625},
+       {0.009999375058587648, -0.004999687529293824, 0.9999375058587648},
+       {3.049646909039454, -4.024948443583263, 4.949691278926675}},
+      {"just beyond 1/64 takes the world z axis",
+       {0.02, 0, 1},
+       {0, 1, 0},
+       {-0.9998000599800071, 0.0, 0.01999600119960014},
+       {0.01999600119960014, 0.0, 0.9998000599800071},
+       {4.099180245918029, 3.0, 4.919016295101635}},
+      {"world x", {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}, {5, 3, -4}},
+      {"unnormalised minus y", {0, -2, 0}, {1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {3, -5, -4}},
+  };
+  for (const Case& c : cases) {
+    const KvGeMatrix3d m = kvgeObjectToWorld(c.normal);
+    KvGeVector3d x = KvGeVector3d::kXAxis;
+    KvGeVector3d y = KvGeVector3d::kYAxis;
+    KvGeVector3d z = KvGeVector3d::kZAxis;
+    expectVector(x.transformBy(m), c.xAxis, c.name);
+    expectVector(y.transformBy(m), c.yAxis, c.name);
+    expectVector(z.transformBy(m), c.zAxis, c.name);
+    KvGePoint3d p(3, -4, 5);
+    expectPoint(p.transformBy(m), c.image, c.name);
+  }
+}
+
+TEST(KvGeObjectToWorld, LeavesWorldPointsUntouchedForTheWorldZAxisAndAZeroNormal) {
+  for (const KvGeVector3d& normal : {KvGeVector3d::kZAxis, KvGeVector3d(0, 0, 7), KvGeVector3d()}) {
+    const KvGeMatrix3d m = kvgeObjectToWorld(normal);
+    KvGePoint3d p(0.1, -123.456, 1e7);
+    p.transformBy(m);
+    EXPECT_EQ(p.x, 0.1);
+    EXPECT_EQ(p.y, -123.456);
+    EXPECT_EQ(p.z, 1e7);
+  }
+}
+
 TEST(KvDbExtents, GrowFromEmptyAndIgnoreEmptyExtents) {
   KvDbExtents extents;
   EXPECT_FALSE(extents.isValid());

@@ -10,6 +10,7 @@
 #include "cadhost/kv_cm.h"
 #include "cadhost/kv_db_object.h"
 #include "cadhost/kv_ge.h"
+#include "cadhost/kv_resbuf.h"
 
 class KvDbEntity;
 using KvDbVoidPtrArray = KvArray<void*>;
@@ -319,6 +320,84 @@ class KvDb3dPolyline : public KvDbCurve {
   KvDbObjectIdArray vertices_;
   KvDbObjectId sequenceEnd_;
   bool closed_ = false;
+};
+
+// A lightweight polyline: its vertices are 2D points in the plane of its
+// normal, at its elevation along the normal. Each vertex carries the start
+// and end width of the segment that leaves it, the bulge of that segment
+// (the tangent of a quarter of its arc's included angle; 0 straight, below
+// 0 clockwise) and an identifier (0 when it has none). Indices count from
+// 0; an index past the last vertex is eInvalidIndex.
+class KvDbPolyline : public KvDbCurve {
+ public:
+  KVRX_DECLARE_MEMBERS(KvDbPolyline);
+  KvDbPolyline() = default;
+
+  unsigned int numVerts() const;
+  // Inserts before `index`; numVerts() appends. A negative width leaves the
+  // vertex without a width of its own (0).
+  Kv::ErrorStatus addVertexAt(unsigned int index, const KvGePoint2d& point, double bulge = 0.0,
+                              double startWidth = -1.0, double endWidth = -1.0, std::int32_t vertexIdentifier = 0);
+  Kv::ErrorStatus removeVertexAt(unsigned int index);
+  // The vertex in the polyline's own plane, and in world coordinates.
+  Kv::ErrorStatus getPointAt(unsigned int index, KvGePoint2d& point) const;
+  Kv::ErrorStatus getPointAt(unsigned int index, KvGePoint3d& point) const;
+  Kv::ErrorStatus setPointAt(unsigned int index, const KvGePoint2d& point);
+  Kv::ErrorStatus getBulgeAt(unsigned int index, double& bulge) const;
+  Kv::ErrorStatus setBulgeAt(unsigned int index, double bulge);
+  Kv::ErrorStatus getWidthsAt(unsigned int index, double& startWidth, double& endWidth) const;
+  Kv::ErrorStatus setWidthsAt(unsigned int index, double startWidth, double endWidth);
+  Kv::ErrorStatus getVertexIdentifierAt(unsigned int index, std::int32_t& vertexIdentifier) const;
+  Kv::ErrorStatus setVertexIdentifierAt(unsigned int index, std::int32_t vertexIdentifier);
+  bool hasBulges() const;
+  bool hasWidth() const;
+
+  bool isClosed() const;
+  Kv::ErrorStatus setClosed(bool closed);
+  // Linetype pattern generated along the whole polyline, not per segment.
+  bool hasPlinegen() const;
+  Kv::ErrorStatus setPlinegen(bool plinegen);
+  // eNotApplicable when the polyline has no constant width.
+  Kv::ErrorStatus getConstantWidth(double& width) const;
+  Kv::ErrorStatus setConstantWidth(double width);  // eInvalidInput below 0
+  double elevation() const;
+  Kv::ErrorStatus setElevation(double elevation);
+  double thickness() const;
+  Kv::ErrorStatus setThickness(double thickness);
+  KvGeVector3d normal() const;
+  Kv::ErrorStatus setNormal(const KvGeVector3d& normal);
+
+  // A line per straight segment and an arc per bulged one (and the segment
+  // back to the first vertex when closed), each with the polyline's
+  // properties; segments of no length give nothing.
+  Kv::ErrorStatus explode(KvDbVoidPtrArray& entitySet) const override;
+  Kv::ErrorStatus getGeomExtents(KvDbExtents& extents) const override;
+  Kv::ErrorStatus dwgOutFields(KvDbDwgFiler* filer) const override;
+  Kv::ErrorStatus dwgInFields(KvDbDwgFiler* filer) override;
+  Kv::ErrorStatus dxfOutFields(KvDbDxfFiler* filer) const override;
+  Kv::ErrorStatus dxfInFields(KvDbDxfFiler* filer) override;
+
+ private:
+  struct Vertex {
+    KvGePoint2d point;
+    double startWidth = 0.0;
+    double endWidth = 0.0;
+    double bulge = 0.0;
+    std::int32_t identifier = 0;
+  };
+  KvGePoint3d toWorld(const KvGePoint2d& point) const;
+  bool validIndex(unsigned int index) const { return index < vertices_.size(); }
+
+  std::vector<Vertex> vertices_;
+  // Flag bits as filed: 1 closed, 128 plinegen; others are kept as read.
+  std::int16_t flags_ = 0;
+  bool hasConstantWidth_ = false;
+  double constantWidth_ = 0.0;
+  double elevation_ = 0.0;
+  double thickness_ = 0.0;
+  KvGeVector3d normal_ = KvGeVector3d::kZAxis;
+  // Groups of the polyline's own part that the host does not model.
+  std::vector<KvResBuf> otherGroups_;
 };
 
 class KvDbPolyFaceMeshVertex : public KvDbVertex {

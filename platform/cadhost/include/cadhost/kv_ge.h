@@ -121,6 +121,15 @@ class KvGeMatrix3d {
   double entry[4][4];
 };
 
+// The matrix taking an entity's own coordinate system, fixed by its normal
+// alone as drawing files define it, to world coordinates: its columns are
+// that system's x axis (the world y axis crossed with the normal while the
+// normal lies within 1/64 of the world z axis in x and y, the world z axis
+// crossed with it elsewhere), y axis (normal × x axis) and the unit normal,
+// with no translation. A zero normal counts as the world z axis, and the
+// world z axis itself gives the identity exactly.
+KvGeMatrix3d kvgeObjectToWorld(const KvGeVector3d& normal);
+
 // A circular arc in space: centre, unit normal, reference direction of
 // angle 0, radius, and start and end angles measured counter-clockwise
 // about the normal.
