@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "record_reading.h"
 #include "record_stream.h"
 #include "records.h"
 #include "testkit/program_run.h"
@@ -238,25 +239,6 @@ void pythonWrite(const testkit::TempDir& dir, const std::string& records, const 
   ASSERT_EQ(run.exit_status, 0) << run.err;
 }
 
-struct ReadRecord {
-  std::unique_ptr<Entity_Base> record;
-  int answer;
-};
-
-std::vector<ReadRecord> cppRead(const std::filesystem::path& file) {
-  RecordStream stream;
-  stream.openForReading(file);
-  std::vector<ReadRecord> records;
-  Entity_Base header;
-  while (header.readHeader(stream) == 1) {
-    auto record = makeRecord(header.typeCode);
-    record->copyHeader(header);
-    const int answer = record->read(stream);
-    records.push_back({std::move(record), answer});
-  }
-  return records;
-}
-
 std::vector<std::unique_ptr<Entity_Base>> recordsOfEveryType() {
   std::vector<std::unique_ptr<Entity_Base>> records;
   {
@@ -432,7 +414,7 @@ TEST(ExchangeRecordsAgainstPython, TheBridgeReadsWhatPythonWritesAndBothWriteThe
   pythonWrite(dir, serialise(input), pythonFile);
   EXPECT_EQ(testkit::ReadFile(pythonFile), testkit::ReadFile(bridgeFile));
 
-  const auto read = cppRead(pythonFile);
+  const auto read = readRecords(pythonFile);
   ASSERT_EQ(read.size(), records.size());
   for (std::size_t i = 0; i < records.size(); ++i) {
     SCOPED_TRACE(i);
@@ -511,7 +493,7 @@ TEST(ExchangeRecordsAgainstPython, BothReadersAgreeOnOddRecords) {
     pythonWrite(dir, std::string("[") + c.json + R"(, {"type":"Colour","colour":1234}])", file);
     Json python;
     pythonRead(file, python);
-    const auto read = cppRead(file);
+    const auto read = readRecords(file);
     ASSERT_EQ(read.size(), 2u);
     ASSERT_EQ(python.Size(), 2u);
     EXPECT_EQ(read[0].answer, 1);
@@ -548,7 +530,7 @@ TEST(ExchangeRecordsAgainstPython, BothReadersRefuseChildrenWithHeadersShorterTh
     EXPECT_EQ(run.exit_status, c.refused ? 1 : 0) << run.err;
     EXPECT_EQ(run.err.find("shorter than") != std::string::npos, c.refused) << run.err;
 
-    const auto read = cppRead(file);
+    const auto read = readRecords(file);
     ASSERT_EQ(read.size(), 2u);
     EXPECT_EQ(read[0].answer, c.refused ? 0 : 1);
     EXPECT_EQ(dynamic_cast<const Entity_Shell_2&>(*read[0].record).children.size(), c.refused ? 0u : 1u);
@@ -569,7 +551,7 @@ TEST(ExchangeRecordsAgainstPython, BothReadersRefuseShellsNestedTooDeep) {
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_NE(run.err.find("nested deeper"), std::string::npos) << run.err;
 
-  const auto read = cppRead(file);
+  const auto read = readRecords(file);
   ASSERT_EQ(read.size(), 2u);
   EXPECT_EQ(read[0].answer, 0);
   EXPECT_EQ(dynamic_cast<const Entity_Colour&>(*read[1].record).colour, 77u);

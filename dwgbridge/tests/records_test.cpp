@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "record_reading.h"
 #include "record_stream.h"
 #include "testkit/scoped_settings.h"
 #include "testkit/temp_dir.h"
@@ -76,27 +77,6 @@ std::string writeRecords(const testkit::TempDir& dir, const std::vector<Entity_B
   }
   EXPECT_TRUE(stream.close());
   return testkit::ReadFile(file);
-}
-
-struct ReadRecord {
-  std::unique_ptr<Entity_Base> record;
-  int answer;
-};
-
-// Reads as the export does: a header into one reused record, then a record of
-// the type's class takes it over and reads its payload.
-std::vector<ReadRecord> readRecords(const std::filesystem::path& file) {
-  RecordStream stream;
-  stream.openForReading(file);
-  std::vector<ReadRecord> records;
-  Entity_Base header;
-  while (header.readHeader(stream) == 1) {
-    auto record = makeRecord(header.typeCode);
-    record->copyHeader(header);
-    const int answer = record->read(stream);
-    records.push_back({std::move(record), answer});
-  }
-  return records;
 }
 
 std::vector<ReadRecord> readBytes(const testkit::TempDir& dir, const std::string& bytes) {

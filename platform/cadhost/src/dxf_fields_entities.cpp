@@ -188,31 +188,53 @@ Kv::ErrorStatus KvDbLine::dxfInFields(KvDbDxfFiler* filer) {
   return Kv::eOk;
 }
 
+namespace {
+
+// Circles and arcs file the same circle data under the circle's marker:
+// the fields of either, read in place.
+struct CircleFields {
+  KvGePoint3d& center;
+  KvGeVector3d& normal;
+  double& radius;
+  double& thickness;
+};
+
+void writeCircleData(KvDbDxfFiler* filer, const KvGePoint3d& center, const KvGeVector3d& normal, double radius,
+                     double thickness) {
+  filer->writeString(kSubclassGroup, u"AcDbCircle");
+  if (thickness != 0.0) filer->writeDouble(39, thickness);
+  filer->writePoint3d(10, center);
+  filer->writeDouble(40, radius);
+  if (!isZAxis(normal)) filer->writeVector3d(210, normal);
+}
+
+void readCircleData(KvDbDxfFiler* filer, CircleFields circle) {
+  filer->atSubclassData(u"AcDbCircle");
+  KvResBuf item;
+  while (kvdxf::nextSubclassItem(filer, item)) {
+    switch (item.restype) {
+      case 39: circle.thickness = item.real; break;
+      case 10: circle.center = item.point; break;
+      case 40: circle.radius = item.real; break;
+      case 210: circle.normal = asVector(item.point); break;
+      default: break;
+    }
+  }
+}
+
+}  // namespace
+
 Kv::ErrorStatus KvDbCircle::dxfOutFields(KvDbDxfFiler* filer) const {
   Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
   if (status != Kv::eOk) return status;
-  filer->writeString(kSubclassGroup, u"AcDbCircle");
-  if (thickness_ != 0.0) filer->writeDouble(39, thickness_);
-  filer->writePoint3d(10, center_);
-  filer->writeDouble(40, radius_);
-  if (!isZAxis(normal_)) filer->writeVector3d(210, normal_);
+  writeCircleData(filer, center_, normal_, radius_, thickness_);
   return filer->filerStatus();
 }
 
 Kv::ErrorStatus KvDbCircle::dxfInFields(KvDbDxfFiler* filer) {
   Kv::ErrorStatus status = KvDbEntity::dxfInFields(filer);
   if (status != Kv::eOk) return status;
-  filer->atSubclassData(u"AcDbCircle");
-  KvResBuf item;
-  while (kvdxf::nextSubclassItem(filer, item)) {
-    switch (item.restype) {
-      case 39: thickness_ = item.real; break;
-      case 10: center_ = item.point; break;
-      case 40: radius_ = item.real; break;
-      case 210: normal_ = asVector(item.point); break;
-      default: break;
-    }
-  }
+  readCircleData(filer, {center_, normal_, radius_, thickness_});
   return Kv::eOk;
 }
 
@@ -220,11 +242,7 @@ Kv::ErrorStatus KvDbCircle::dxfInFields(KvDbDxfFiler* filer) {
 Kv::ErrorStatus KvDbArc::dxfOutFields(KvDbDxfFiler* filer) const {
   Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
   if (status != Kv::eOk) return status;
-  filer->writeString(kSubclassGroup, u"AcDbCircle");
-  if (thickness_ != 0.0) filer->writeDouble(39, thickness_);
-  filer->writePoint3d(10, center_);
-  filer->writeDouble(40, radius_);
-  if (!isZAxis(normal_)) filer->writeVector3d(210, normal_);
+  writeCircleData(filer, center_, normal_, radius_, thickness_);
   filer->writeString(kSubclassGroup, u"AcDbArc");
   // The format keeps arc angles within one turn; the arc itself is the same.
   filer->writeAngle(50, kvdxf::oneTurn(startAngle_));
@@ -235,18 +253,9 @@ Kv::ErrorStatus KvDbArc::dxfOutFields(KvDbDxfFiler* filer) const {
 Kv::ErrorStatus KvDbArc::dxfInFields(KvDbDxfFiler* filer) {
   Kv::ErrorStatus status = KvDbEntity::dxfInFields(filer);
   if (status != Kv::eOk) return status;
-  KvResBuf item;
-  filer->atSubclassData(u"AcDbCircle");
-  while (kvdxf::nextSubclassItem(filer, item)) {
-    switch (item.restype) {
-      case 39: thickness_ = item.real; break;
-      case 10: center_ = item.point; break;
-      case 40: radius_ = item.real; break;
-      case 210: normal_ = asVector(item.point); break;
-      default: break;
-    }
-  }
+  readCircleData(filer, {center_, normal_, radius_, thickness_});
   filer->atSubclassData(u"AcDbArc");
+  KvResBuf item;
   while (kvdxf::nextSubclassItem(filer, item)) {
     switch (item.restype) {
       case 50: startAngle_ = kvdxf::degreesToRadians(item.real); break;
