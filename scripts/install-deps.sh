@@ -19,8 +19,11 @@ packages=(
   libcurl4-openssl-dev libacl1-dev libsqlite3-dev
   libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev
   libfreeimage-dev libtiff-dev
+  libfreetype-dev libfontconfig-dev
   # programs the tests and demos run
   p7zip-full unzip openssl xvfb xauth python3 python3-ezdxf
+  # a TrueType face for the text layout tests
+  fonts-dejavu-core
   # locales with a decimal comma, for tests that numbers stay locale-free
   locales-all
   "$@"

@@ -18,6 +18,7 @@
 #include "dxf_filers.h"
 #include "dxf_group_reader.h"
 #include "dxf_values.h"
+#include "kv_db_entity_families.h"
 #include "kv_db_internal.h"
 #include "kv_db_model_support.h"
 #include "win/unique_fd.h"
@@ -32,15 +33,15 @@ constexpr int kDimStyleHandleGroup = 105;
 constexpr int kNameGroup = 2;
 constexpr int kVariableGroup = 9;
 constexpr int kFlagsGroup = 70;
+constexpr int kInsertColumnsGroup = 70;
+constexpr int kInsertRowsGroup = 71;
 constexpr int kPaperSpaceGroup = 67;
 constexpr int kApplicationGroup = 102;
 constexpr int kOwnerGroup = 330;
 constexpr int kExtendedDataStart = 1001;
 
-// Polyline flags that choose the modelled class, and the vertex flags of a
-// polyface mesh's followers: 128 with 64 a mesh vertex, 128 alone a face.
-constexpr std::int64_t kPolyline3d = 8;
-constexpr std::int64_t kPolyfaceMesh = 64;
+// The vertex flags of a polyface mesh's followers: 128 with 64 a mesh
+// vertex, 128 alone a face.
 constexpr std::int64_t kPolyfaceFollower = 128;
 constexpr std::int64_t kPolyfaceVertex = 64;
 
@@ -687,13 +688,19 @@ bool DrawingReader::readEntities() {
 }
 
 std::unique_ptr<KvDbObject> DrawingReader::entityFor(const Record& record) {
-  if (record.name == "POLYLINE") {
-    const std::int64_t flags = record.integer(kFlagsGroup);
-    if ((flags & kPolyfaceMesh) != 0) return std::make_unique<KvDbPolyFaceMesh>();
-    if ((flags & kPolyline3d) != 0) return std::make_unique<KvDb3dPolyline>();
-    return std::make_unique<KvDbGenericEntity>(codec_.decode(record.name).text());
-  }
   const KvString name = codec_.decode(record.name);
+  std::unique_ptr<KvDbObject> chosen;
+  if (record.name == "POLYLINE") {
+    chosen = kvdbMakeHeavyPolyline(record.integer(kFlagsGroup));
+  } else if (record.name == "INSERT") {
+    chosen = kvdbMakeInsert(record.integer(kInsertColumnsGroup), record.integer(kInsertRowsGroup));
+  } else if (record.name == "DIMENSION") {
+    chosen = kvdbMakeDimension(record.integer(kFlagsGroup));
+  }
+  if (chosen != nullptr) return chosen;
+  if (record.name == "POLYLINE" || record.name == "INSERT" || record.name == "DIMENSION") {
+    return std::make_unique<KvDbGenericEntity>(name.text());
+  }
   const KvRxClass* cls = kvrxFindClassByDxfName(name.text());
   if (cls == nullptr) return std::make_unique<KvDbGenericEntity>(name.text());
   // Markers and followers stand only where their owners put them.
@@ -752,14 +759,17 @@ bool DrawingReader::readEntity(Record& record, KvDbObjectId block) {
 
 std::unique_ptr<KvDbObject> DrawingReader::followerFor(KvDbObjectId owner, const Record& record) {
   const KvString name = codec_.decode(record.name);
+  const KvRxClass* ownerClass = owner.objectClass();
   if (record.name == "VERTEX") {
-    const KvRxClass* ownerClass = owner.objectClass();
     const std::int64_t flags = record.integer(kFlagsGroup);
     if (kvdbClassIs(ownerClass, KvDb3dPolyline::desc())) return std::make_unique<KvDb3dPolylineVertex>();
     if (kvdbClassIs(ownerClass, KvDbPolyFaceMesh::desc()) && (flags & kPolyfaceFollower) != 0) {
       if ((flags & kPolyfaceVertex) != 0) return std::make_unique<KvDbPolyFaceMeshVertex>();
       return std::make_unique<KvDbFaceRecord>();
     }
+    if (std::unique_ptr<KvDbObject> vertex = kvdbMakeVertex(ownerClass, flags)) return vertex;
+  } else if (record.name == "ATTRIB") {
+    if (std::unique_ptr<KvDbObject> attribute = kvdbMakeAttribute(ownerClass)) return attribute;
   }
   return std::make_unique<KvDbGenericEntity>(name.text());
 }

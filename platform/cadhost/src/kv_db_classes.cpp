@@ -9,6 +9,7 @@
 #include "cadhost/kv_db_host.h"
 #include "cadhost/kv_db_object.h"
 #include "cadhost/kv_db_symtab.h"
+#include "kv_db_entity_families.h"
 #include "kv_db_internal.h"
 
 #define KVDB_MAKE(CLASS_NAME) []() -> KvRxObject* { return new CLASS_NAME(); }
@@ -123,6 +124,12 @@ void kvdbRegisterHostClasses() {
   KvDbLayout::rxInit();
   KvDbGenericObject::rxInit();
   KvDbGenericEntity::rxInit();
+
+  kvdbRegisterPlanarClasses();
+  kvdbRegisterPolylineClasses();
+  kvdbRegisterBlockClasses();
+  kvdbRegisterDimensionClasses();
+  kvdbRegisterMTextClasses();
 
   kvrxBuildClassHierarchy();
 }

@@ -591,6 +591,11 @@ Kv::ErrorStatus KvDbText::setTextStyle(KvDbObjectId style) {
   return Kv::eOk;
 }
 
+bool KvDbText::isDefaultAlignment() const {
+  assertReadEnabled();
+  return horizontalMode_ == KvDb::kTextLeft && verticalMode_ == KvDb::kTextBase;
+}
+
 KvGeVector3d KvDbText::normal() const {
   assertReadEnabled();
   return normal_;

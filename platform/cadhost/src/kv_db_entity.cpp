@@ -3,6 +3,8 @@
 // database and the passing of changes to the entities that follow it.
 #include "cadhost/kv_db_entity.h"
 
+#include <memory>
+
 #include "cadhost/kv_db_database.h"
 #include "cadhost/kv_db_filer.h"
 #include "cadhost/kv_db_symtab.h"
@@ -230,6 +232,23 @@ Kv::ErrorStatus KvDbEntity::transformBy(const KvGeMatrix3d&) {
   assertWriteEnabled();
   return Kv::eNotApplicable;
 }
+
+Kv::ErrorStatus KvDbEntity::getTransformedCopy(const KvGeMatrix3d& transform, KvDbEntity*& copy) const {
+  assertReadEnabled();
+  copy = nullptr;
+  std::unique_ptr<KvDbEntity> moved(KvDbEntity::cast(clone()));
+  if (moved == nullptr) return Kv::eNotApplicable;
+  const Kv::ErrorStatus status = moved->transformBy(transform);
+  if (status != Kv::eOk) return status;
+  copy = moved.release();
+  return Kv::eOk;
+}
+
+bool KvDbCurve::isClosed() const { return false; }
+Kv::ErrorStatus KvDbCurve::getStartPoint(KvGePoint3d&) const { return Kv::eNotApplicable; }
+Kv::ErrorStatus KvDbCurve::getEndPoint(KvGePoint3d&) const { return Kv::eNotApplicable; }
+Kv::ErrorStatus KvDbCurve::getPointAtDist(double, KvGePoint3d&) const { return Kv::eNotApplicable; }
+Kv::ErrorStatus KvDbCurve::getLength(double&) const { return Kv::eNotApplicable; }
 
 Kv::ErrorStatus KvDbEntity::adoptFollower(KvDbObjectId) { return Kv::eNotApplicable; }
 Kv::ErrorStatus KvDbEntity::adoptSequenceEnd(KvDbObjectId) { return Kv::eNotApplicable; }

@@ -56,6 +56,9 @@ constexpr StatusText kStatusTexts[] = {
     {Kv::eCannotBeErased, u"Object cannot be erased"},
     {Kv::eInvalidOwnerObject, u"Invalid owner object"},
     {Kv::eFaultInjected, u"Injected fault"},
+    {Kv::eCannotScaleNonUniformly, u"Cannot scale non-uniformly"},
+    {Kv::eSelfReference, u"Block refers to itself"},
+    {Kv::eNestingTooDeep, u"Nested too deeply"},
 };
 
 }  // namespace

@@ -58,7 +58,15 @@ class KvDbEntity : public KvDbObject {
   // explode.
   virtual Kv::ErrorStatus explode(KvDbVoidPtrArray& entitySet) const;
   virtual Kv::ErrorStatus getGeomExtents(KvDbExtents& extents) const;
+  // Moves the entity by an affine transform (eNotApplicable when it cannot
+  // move; eCannotScaleNonUniformly when the transform scales it unevenly and
+  // its kind cannot take that, as for a circle).
   virtual Kv::ErrorStatus transformBy(const KvGeMatrix3d& transform);
+  // A copy moved by `transform`, not in any database, that the caller owns.
+  // An entity whose kind cannot take the transform gives the nearest kind
+  // that can (a circle scaled unevenly gives an ellipse). By default a clone
+  // moved by transformBy.
+  virtual Kv::ErrorStatus getTransformedCopy(const KvGeMatrix3d& transform, KvDbEntity*& copy) const;
 
   // Entities that own a run of entities following them in the file
   // (vertices, face records, attributes) and an end-of-sequence marker.
@@ -92,9 +100,18 @@ class KvDbEntity : public KvDbObject {
   std::vector<KvResBuf> otherCommonGroups_;
 };
 
+// Curve operations, in world coordinates. Distances run along the curve
+// from its start point; a distance below 0 or beyond the curve's length is
+// eInvalidInput. A curve kind that does not offer an operation answers
+// eNotApplicable.
 class KvDbCurve : public KvDbEntity {
  public:
   KVRX_DECLARE_MEMBERS(KvDbCurve);
+  virtual bool isClosed() const;
+  virtual Kv::ErrorStatus getStartPoint(KvGePoint3d& point) const;
+  virtual Kv::ErrorStatus getEndPoint(KvGePoint3d& point) const;
+  virtual Kv::ErrorStatus getPointAtDist(double distance, KvGePoint3d& point) const;
+  virtual Kv::ErrorStatus getLength(double& length) const;
 };
 
 class KvDbLine : public KvDbCurve {
@@ -237,6 +254,9 @@ class KvDbText : public KvDbEntity {
   Kv::ErrorStatus setTextString(const KvChar* text);
   KvDbObjectId textStyle() const;
   Kv::ErrorStatus setTextStyle(KvDbObjectId style);
+  // Left aligned on the baseline: the text stands at its position, and the
+  // alignment point means nothing.
+  bool isDefaultAlignment() const;
   KvGeVector3d normal() const;
   Kv::ErrorStatus dwgOutFields(KvDbDwgFiler* filer) const override;
   Kv::ErrorStatus dwgInFields(KvDbDwgFiler* filer) override;

@@ -60,6 +60,9 @@ enum ErrorStatus : int {
   eCannotBeErased = 45,
   eInvalidOwnerObject = 46,
   eFaultInjected = 47,
+  eCannotScaleNonUniformly = 48,
+  eSelfReference = 49,      // a block reference inside the block it refers to, however deep
+  eNestingTooDeep = 50,
 };
 
 // A short English description of a status, for messages.

@@ -1,0 +1,3 @@
+#include "kv_db_entity_families.h"
+
+void kvdbRegisterMTextClasses() {}
