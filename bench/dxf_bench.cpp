@@ -5,42 +5,20 @@
 //
 // Usage: dxf_bench write FILE ENTITIES
 //        dxf_bench read FILE
-// Prints one tab-separated line per phase: name, model-space entities,
-// seconds, peak resident KiB at the start of the phase and at its end.
-#include <sys/resource.h>
-
+// Prints one line per phase (bench_phase.h), counting model-space entities.
 #include <charconv>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
+#include "bench_phase.h"
 #include "cadhost/cadhost.h"
 
 namespace {
 
-long PeakResidentKib() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;  // KiB on Linux
-}
-
-class Phase {
- public:
-  explicit Phase(const char* name) : name_(name), startKib_(PeakResidentKib()) {}
-  void report(std::size_t entities) const {
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    std::printf("%s\t%zu\t%.6f\t%ld\t%ld\n", name_, entities, seconds, startKib_, PeakResidentKib());
-    std::fflush(stdout);
-  }
-
- private:
-  const char* name_;
-  long startKib_;
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
+using bench::Phase;
 
 // Any failure ends the run: a benchmark of a broken path measures nothing.
 class Failure {
@@ -121,19 +99,19 @@ void Populate(KvDbBlockTableRecord* modelSpace, std::size_t entities) {
 void Write(const KvString& file, std::size_t entities) {
   KvDbDatabase database;
   {
-    const Phase phase("cadhost build");
+    Phase phase("cadhost build", "entities");
     KvDbBlockTableRecord* modelSpace = OpenModelSpace(database, KvDb::kForWrite);
     Populate(modelSpace, entities);
     modelSpace->close();
     phase.report(entities);
   }
-  const Phase phase("cadhost saveAs");
+  Phase phase("cadhost saveAs", "entities");
   Check(database.saveAs(file.text(), false, KvDb::kDwg2013), "save", &database);
   phase.report(entities);
 }
 
 void Read(const KvString& file) {
-  const Phase phase("cadhost readDwgFile");
+  Phase phase("cadhost readDwgFile", "entities");
   KvDbDatabase database(false);
   Check(database.readDwgFile(file.text()), "read", &database);
   KvDbBlockTableRecord* modelSpace = OpenModelSpace(database, KvDb::kForRead);

@@ -2,8 +2,8 @@
 
 Usage: /usr/bin/python3 dxf_bench.py FILE
 Prints one tab-separated line as dxf_bench does: name, model-space entities,
-seconds, peak resident KiB before the read (the interpreter and ezdxf loaded)
-and after it.
+"entities", seconds, peak resident KiB before the read (the interpreter and
+ezdxf loaded) and after it.
 """
 import resource
 import sys
@@ -25,7 +25,7 @@ def main(argv):
     doc = ezdxf.readfile(argv[1])
     entities = len(doc.modelspace())
     seconds = time.perf_counter() - start
-    print(f"ezdxf readfile\t{entities}\t{seconds:.6f}\t{start_kib}\t{peak_resident_kib()}")
+    print(f"ezdxf readfile\t{entities}\tentities\t{seconds:.6f}\t{start_kib}\t{peak_resident_kib()}")
     return 0
 
 

@@ -14,7 +14,11 @@ function(norvane_add_test name)
   if(ARG_LABELS)
     set(labels ${ARG_LABELS})
   endif()
+  set(environment "")
+  if(SANITIZE MATCHES "address")
+    set(environment "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${labels}")
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${labels}" ENVIRONMENT "${environment}")
 endfunction()

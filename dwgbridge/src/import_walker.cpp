@@ -3,19 +3,31 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "bridge_state.h"
 #include "cadhost/kv_cm.h"
+#include "cadhost/kv_db_block.h"
 #include "cadhost/kv_db_database.h"
 #include "cadhost/kv_db_dict.h"
+#include "cadhost/kv_db_dimension.h"
 #include "cadhost/kv_db_entity.h"
 #include "cadhost/kv_db_host.h"
+#include "cadhost/kv_db_kept_entities.h"
+#include "cadhost/kv_db_mtext.h"
+#include "cadhost/kv_db_planar.h"
+#include "cadhost/kv_db_polyline2d.h"
+#include "cadhost/kv_db_spline.h"
 #include "cadhost/kv_db_symtab.h"
 #include "cadhost/kv_ge.h"
 #include "cadhost/kv_string.h"
 #include "dwgbridge/exchange_file_name.h"
+#include "exploded_pieces.h"
 #include "host_scopes.h"
-#include "import_converters.h"
+#include "import_blocks.h"
+#include "import_geometry.h"
+#include "import_text.h"
+#include "mesh_settings.h"
 #include "record_stream.h"
 #include "records.h"
 
@@ -71,15 +83,18 @@ void writeUcs(KvDbDatabase& database) {
   record.write(recordStream());
 }
 
-void walkDictionaryAt(ImportContext& context, KvDbObjectId id, int depth) {
-  if (depth > kMaxDictionaryDepth) return;
+// Entries may refer back to a dictionary already being walked or walked
+// before; each dictionary's entries are walked once, so such references
+// count as entries without starting the walk again.
+void walkDictionaryAt(ImportContext& context, KvDbObjectId id, int depth, std::set<KvDbObjectId>& walked) {
+  if (depth > kMaxDictionaryDepth || !walked.insert(id).second) return;
   KvDbDictionary* opened = nullptr;
   if (kvdbOpenObject(opened, id, KvDb::kForRead) != Kv::eOk) return;
   const OpenObject<KvDbDictionary> dictionary(opened);
   const std::unique_ptr<KvDbDictionaryIterator> entries(dictionary->newIterator());
   if (!entries) return;
   for (; !entries->done(); entries->next()) {
-    walkDictionaryAt(context, entries->objectId(), depth + 1);
+    walkDictionaryAt(context, entries->objectId(), depth + 1, walked);
     if (stopAsked(context, kEntryPercent)) return;
   }
 }
@@ -114,9 +129,10 @@ bool onHiddenLayer(const KvDbEntity& entity) {
 }
 
 enum class Handling {
-  kConvert,                // the converter's non-zero answer ends the dispatch
-  kConvertThenAnswerOne,   // the converter runs and the dispatch ends with 1
-  kExplode,                // the pieces' non-zero answer ends the dispatch
+  kConvert,               // the converter's non-zero answer ends the dispatch
+  kConvertThenAnswerOne,  // the converter runs and the dispatch ends with 1
+  kExplode,               // the dispatch ends with the explode's answer
+  kAnswerOne,             // left out of the import
 };
 
 using Converter = std::int32_t (*)(ImportContext&, KvDbEntity*);
@@ -124,39 +140,46 @@ using Converter = std::int32_t (*)(ImportContext&, KvDbEntity*);
 struct DispatchRow {
   KvRxClass* (*desc)();
   Handling handling;
-  Converter convert;
+  Converter convert = nullptr;
 };
 
 // Tested in this order, each row for its class and every class derived
-// from it; the classes the host does not offer have no row.
+// from it. Bodies, regions, 3D solids and surfaces have no row until the
+// import can mesh them: until then the final explode gives what the host
+// makes of them. Classes that only go on to the final explode need no row.
 const DispatchRow kDispatchRows[] = {
-    {&KvDb3dPolyline::desc, Handling::kExplode, &explodeEntity},
+    {&KvDb3dPolyline::desc, Handling::kExplode},
+    {&KvDb2LineAngularDimension::desc, Handling::kExplode},
+    {&KvDb2dPolyline::desc, Handling::kExplode},
+    {&KvDb3PointAngularDimension::desc, Handling::kExplode},
+    {&KvDbAlignedDimension::desc, Handling::kExplode},
+    {&KvDbArcDimension::desc, Handling::kExplode},
     {&KvDbArc::desc, Handling::kConvert, &convertArc},
+    {&KvDbBlockReference::desc, Handling::kConvert, &convertBlockReference},
     {&KvDbCircle::desc, Handling::kConvert, &convertCircle},
+    {&KvDbDiametricDimension::desc, Handling::kExplode},
     {&KvDbEllipse::desc, Handling::kConvert, &convertEllipse},
+    {&KvDbFace::desc, Handling::kConvert, &convertFace},
+    {&KvDbHatch::desc, Handling::kAnswerOne},
+    {&KvDbLeader::desc, Handling::kExplode},
     {&KvDbLine::desc, Handling::kConvert, &convertLine},
+    {&KvDbMInsertBlock::desc, Handling::kExplode},
+    {&KvDbMText::desc, Handling::kConvertThenAnswerOne, &convertMText},
+    {&KvDbMline::desc, Handling::kExplode},
+    {&KvDbOrdinateDimension::desc, Handling::kExplode},
+    {&KvDbPoint::desc, Handling::kExplode},
     {&KvDbPolyFaceMesh::desc, Handling::kConvert, &convertPolyFaceMesh},
+    {&KvDbPolygonMesh::desc, Handling::kConvert, &convertPolygonMesh},
     {&KvDbPolyline::desc, Handling::kConvert, &convertLightweightPolyline},
+    {&KvDbProxyEntity::desc, Handling::kExplode},
+    {&KvDbRadialDimension::desc, Handling::kExplode},
+    {&KvDbRotatedDimension::desc, Handling::kExplode},
+    {&KvDbSolid::desc, Handling::kConvert, &convertSolid2d},
+    {&KvDbSpline::desc, Handling::kConvert, &convertSpline},
+    {&KvDbTable::desc, Handling::kExplode},
     {&KvDbText::desc, Handling::kConvertThenAnswerOne, &convertText},
-};
-
-// The pieces of one explosion, held in the context's explode array from
-// `base` on, and deleted however the dispatch of them ends.
-class ExplodeLevel {
- public:
-  explicit ExplodeLevel(ImportContext& context) : context_(context), base_(context.explodeResults.length()) {}
-  ~ExplodeLevel() {
-    for (int i = base_; i < context_.explodeResults.length(); ++i) delete context_.explodeResults[i];
-    context_.explodeResults.setLogicalLength(base_);
-  }
-  ExplodeLevel(const ExplodeLevel&) = delete;
-  ExplodeLevel& operator=(const ExplodeLevel&) = delete;
-
-  int base() const { return base_; }
-
- private:
-  ImportContext& context_;
-  int base_;
+    {&KvDbTrace::desc, Handling::kConvert, &convertTrace},
+    {&KvDbSubDMesh::desc, Handling::kExplode},
 };
 
 // The exchange file could not be written whole: say so, answer failure.
@@ -188,20 +211,12 @@ void fillEntityHeader(Entity_Base& record, const KvDbEntity& entity, const Impor
 
 std::int32_t explodeEntity(ImportContext& context, KvDbEntity* entity) {
   if (entity == nullptr) return 0;
-  const ExplodeLevel level(context);
-  KvDbVoidPtrArray pieces;
-  const Kv::ErrorStatus status = entity->explode(pieces);
-  // The host hands over every piece it made, also after a failure.
-  for (void* piece : pieces) context.explodeResults.append(static_cast<KvDbEntity*>(piece));
-  if (status != Kv::eOk) return 0;
-  std::int32_t answer = 0;
-  // Indexed anew each time: dispatching a piece may explode it further and
-  // move the array.
-  for (int i = level.base(); i < context.explodeResults.length(); ++i) {
-    KvDbEntity* piece = context.explodeResults[i];
-    if (piece != nullptr) answer = dispatchEntity(context, piece);
+  const ExplodedPieces pieces(context, *entity);
+  if (!pieces.exploded()) return 0;
+  for (int i = 0; i < pieces.count(); ++i) {
+    if (KvDbEntity* piece = pieces.at(i)) dispatchEntity(context, piece);
   }
-  return answer;
+  return pieces.count() > 0 ? 1 : 0;
 }
 
 std::int32_t dispatchEntity(ImportContext& context, KvDbEntity* entity) {
@@ -209,9 +224,14 @@ std::int32_t dispatchEntity(ImportContext& context, KvDbEntity* entity) {
   if (onHiddenLayer(*entity)) return 0;
   for (const DispatchRow& row : kDispatchRows) {
     if (!entity->isKindOf(row.desc())) continue;
-    const std::int32_t answer = row.convert(context, entity);
-    if (row.handling == Handling::kConvertThenAnswerOne) return 1;
-    if (answer != 0) return answer;
+    switch (row.handling) {
+      case Handling::kConvert:
+        if (const std::int32_t answer = row.convert(context, entity); answer != 0) return answer;
+        break;
+      case Handling::kConvertThenAnswerOne: row.convert(context, entity); return 1;
+      case Handling::kExplode: return explodeEntity(context, entity);
+      case Handling::kAnswerOne: return 1;
+    }
   }
   return explodeEntity(context, entity);
 }
@@ -245,7 +265,10 @@ void writeLayers(KvDbDatabase& database) {
   }
 }
 
-void walkDictionary(ImportContext& context, KvDbObjectId id, const KvChar*) { walkDictionaryAt(context, id, 0); }
+void walkDictionary(ImportContext& context, KvDbObjectId id, const KvChar*) {
+  std::set<KvDbObjectId> walked;
+  walkDictionaryAt(context, id, 0, walked);
+}
 
 void walkLayouts(ImportContext& context, KvDbDatabase& database) {
   KvDbBlockTable* opened = nullptr;
@@ -281,6 +304,7 @@ std::int32_t runImport(ImportContext& context, const KvChar* drawingPath, std::i
     settings.MaxNodeSpacing = meshValue;
     settings.MaxAspectRatio = meshValue;
   }
+  readMeshSettings(context.meshSettings);
   if (drawingPath == nullptr) return 0;
   const std::u16string_view path(drawingPath);
   const std::size_t kept = std::min(path.size(), kDrawingPathUnits - 1);

@@ -33,8 +33,10 @@ std::int32_t runImport(ImportContext& context, const KvChar* drawingPath, std::i
 std::int32_t dispatchEntity(ImportContext& context, KvDbEntity* entity);
 
 // Explodes the entity and dispatches each piece as if it stood in the
-// drawing, then deletes the pieces. Answers the last piece's dispatch
-// result; 0 when the entity does not explode or gives no pieces.
+// drawing, then deletes the pieces. Answers 1 when the entity gave pieces,
+// whatever they answered: dispatching the entity on would only explode it
+// again and write its pieces twice. 0 when it does not explode or gives
+// no pieces.
 std::int32_t explodeEntity(ImportContext& context, KvDbEntity* entity);
 
 // One Layer record per layer of the table whose linetype opens, in table
@@ -46,7 +48,8 @@ void writeLayers(KvDbDatabase& database);
 void walkLayouts(ImportContext& context, KvDbDatabase& database);
 
 // Reports progress 50 once per entry of the dictionary and of every
-// dictionary inside it; writes nothing.
+// dictionary inside it, each dictionary walked once however often entries
+// refer to it; writes nothing.
 void walkDictionary(ImportContext& context, KvDbObjectId id, const KvChar* name);
 
 // The record header every converter gives a record made from `entity`:

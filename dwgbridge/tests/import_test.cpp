@@ -15,22 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "bridge_library.h"
 #include "cadhost/kv_db_faults.h"
 #include "cadhost/kv_resbuf.h"
-#include "testkit/program_run.h"
-#include "testkit/scoped_settings.h"
+#include "import_fixture.h"
 #include "testkit/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using dwgbridge_test::BridgeLibrary;
-using dwgbridge_test::hostText;
+using namespace dwgbridge_test;
 
-constexpr char kPython[] = "/usr/bin/python3";
 constexpr double kPi = std::numbers::pi;
-constexpr double kTolerance = 1e-6;
 const fs::path kLayoutsDrawing = fs::path(NORVANE_DXF_FIXTURES) / "layouts.dxf";
 
 // Writes the test drawing to argv[1] with one single-line text per string of
@@ -183,54 +178,16 @@ const std::vector<TextCase> kTextCases = {
     {"\\H2.5x;big", {"big"}},
     {"\\C1;red\\C2", {"red\\C2"}},
     {"\\U+00B0", {"\u00b0"}},
+    {"caf\\U+00e9", {"caf\u00e9"}},
+    // Only an escape of four hexadecimal digits is a character code.
+    {"C:\\Users\\Ulrich", {"C:\\Users\\Ulrich"}},
+    {"\\U+zz9z", {"\\U+zz9z"}},
     {"x{{y", {"x{y"}},
     {"a{b}c", {"abc"}},
     {"line1\\Pline2", {"line1", "line2"}},
     {"abc\\P", {"abc"}},
     {"\\Pabc", {"", "abc"}},
 };
-
-Json::Value parseJson(const std::string& text) {
-  Json::Value value;
-  std::istringstream in(text);
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  if (!Json::parseFromStream(builder, in, &value, &errors)) throw std::runtime_error("not JSON: " + errors);
-  return value;
-}
-
-void expectPoint(const Json::Value& actual, double x, double y, double z, const std::string& what) {
-  ASSERT_TRUE(actual.isArray() && actual.size() == 3) << what;
-  EXPECT_NEAR(actual[0].asDouble(), x, kTolerance) << what;
-  EXPECT_NEAR(actual[1].asDouble(), y, kTolerance) << what;
-  EXPECT_NEAR(actual[2].asDouble(), z, kTolerance) << what;
-}
-
-bool near(const Json::Value& point, double x, double y, double z) {
-  return std::fabs(point[0].asDouble() - x) < kTolerance && std::fabs(point[1].asDouble() - y) < kTolerance &&
-         std::fabs(point[2].asDouble() - z) < kTolerance;
-}
-
-std::vector<Json::Value> ofType(const Json::Value& records, const std::string& type) {
-  std::vector<Json::Value> found;
-  for (const Json::Value& record : records)
-    if (record["type"].asString() == type) found.push_back(record);
-  return found;
-}
-
-std::vector<std::string> typesOf(const Json::Value& records) {
-  std::vector<std::string> types;
-  for (const Json::Value& record : records) types.push_back(record["type"].asString());
-  return types;
-}
-
-// The polylines whose first point is `first`.
-std::vector<Json::Value> polylinesFrom(const Json::Value& records, double x, double y, double z) {
-  std::vector<Json::Value> found;
-  for (const Json::Value& record : ofType(records, "Polyline"))
-    if (!record["points"].empty() && near(record["points"][0], x, y, z)) found.push_back(record);
-  return found;
-}
 
 // What a progress callback saw; it asks to stop when it sees `stopAt`.
 struct ProgressLog {
@@ -249,46 +206,21 @@ struct MadeDrawing {
   Json::Value facts;  // dictionaryEntries, layers and linetypes (name to handle)
 };
 
-class Import : public ::testing::Test {
+class Import : public ImportFixture {
  protected:
   MadeDrawing makeDrawing() {
     Json::Value texts(Json::arrayValue);
     for (const TextCase& row : kTextCases) texts.append(row.raw);
-    const fs::path script = temp_.WriteFile("draw.py", kDrawingScript);
     const fs::path textsFile = temp_.WriteFile("texts.json", Json::writeString(Json::StreamWriterBuilder(), texts));
     MadeDrawing made{temp_.path() / "site plan.dxf", {}};
-    const testkit::ProgramRun run =
-        testkit::RunProgram(kPython, {kPython, script.string(), made.path.string(), textsFile.string()});
-    if (!run.exited || run.exit_status != 0) throw std::runtime_error("ezdxf cannot make the drawing: " + run.err);
-    made.facts = parseJson(run.out);
+    made.facts = runScript("draw.py", kDrawingScript, {made.path.string(), textsFile.string()});
     return made;
   }
 
-  std::int32_t importDrawing(const fs::path& drawing, std::int32_t layout, ProgressLog* log = nullptr) {
-    return bridge_.ImportDWG(hostText(drawing.string()).c_str(), nullptr, layout, nullptr,
-                             log != nullptr ? &logProgress : nullptr, reinterpret_cast<std::intptr_t>(log), 7);
+  using ImportFixture::importDrawing;
+  std::int32_t importDrawing(const fs::path& drawing, std::int32_t layout, ProgressLog* log) {
+    return importDrawing(drawing, layout, &logProgress, reinterpret_cast<std::intptr_t>(log));
   }
-
-  // The exchange file as the record tool reads it.
-  Json::Value records() {
-    const std::string file = bridge_.exchangeFileName();
-    EXPECT_TRUE(fs::exists(file)) << file;
-    const testkit::ProgramRun run = testkit::RunProgram(kPython, {kPython, NORVANE_RECORDS_PY, "read", file});
-    if (!run.exited || run.exit_status != 0) {
-      ADD_FAILURE() << "the record tool cannot read " << file << ": " << run.err;
-      return Json::Value(Json::arrayValue);
-    }
-    return parseJson(run.out);
-  }
-
-  Json::Value importRecords(const fs::path& drawing, std::int32_t layout) {
-    EXPECT_EQ(importDrawing(drawing, layout), 1) << bridge_.errorText();
-    return records();
-  }
-
-  testkit::TempDir temp_;
-  testkit::ScopedEnv tmpdir_{"TMPDIR", temp_.path().string()};
-  BridgeLibrary bridge_;
 };
 
 TEST_F(Import, WritesTheUcsThenEveryLayerWithItsHandleColourAndLinetype) {
@@ -386,11 +318,8 @@ TEST_F(Import, ConvertsCirclesAndArcsToCircularArcRecords) {
 }
 
 TEST_F(Import, PlacesCirclesArcsAndTextsOfOtherNormalsWhereTheOutsideReaderDoes) {
-  const fs::path script = temp_.WriteFile("own_systems.py", kOwnSystemsScript);
   const fs::path drawing = temp_.path() / "own systems.dxf";
-  const testkit::ProgramRun run = testkit::RunProgram(kPython, {kPython, script.string(), drawing.string()});
-  ASSERT_TRUE(run.exited && run.exit_status == 0) << "ezdxf cannot make the drawing: " << run.err;
-  const Json::Value expected = parseJson(run.out);
+  const Json::Value expected = runScript("own_systems.py", kOwnSystemsScript, {drawing.string()});
   const Json::Value all = importRecords(drawing, 1);
   const std::vector<Json::Value> arcRecords = ofType(all, "CircularArc");
 
@@ -401,9 +330,6 @@ TEST_F(Import, PlacesCirclesArcsAndTextsOfOtherNormalsWhereTheOutsideReaderDoes)
         found.push_back(record);
     return found;
   };
-  auto expectAt = [](const Json::Value& actual, const Json::Value& point, const std::string& what) {
-    expectPoint(actual, point[0].asDouble(), point[1].asDouble(), point[2].asDouble(), what);
-  };
 
   ASSERT_EQ(expected["circles"].size(), 2u);
   for (Json::ArrayIndex i = 0; i < expected["circles"].size(); ++i) {
@@ -412,12 +338,12 @@ TEST_F(Import, PlacesCirclesArcsAndTextsOfOtherNormalsWhereTheOutsideReaderDoes)
     const std::vector<Json::Value> halves = recordsAround(circle["centre"]);
     ASSERT_EQ(halves.size(), 2u) << what << ": two half circles about the world centre";
     const Json::Value& q = circle["quarters"];
-    expectAt(halves[0]["start"], q[0], what + " first half start");
-    expectAt(halves[0]["middle"], q[1], what + " first half middle");
-    expectAt(halves[0]["end"], q[2], what + " first half end");
-    expectAt(halves[1]["start"], q[2], what + " second half start");
-    expectAt(halves[1]["middle"], q[3], what + " second half middle");
-    expectAt(halves[1]["end"], q[0], what + " second half end");
+    expectPoint(halves[0]["start"], q[0], what + " first half start");
+    expectPoint(halves[0]["middle"], q[1], what + " first half middle");
+    expectPoint(halves[0]["end"], q[2], what + " first half end");
+    expectPoint(halves[1]["start"], q[2], what + " second half start");
+    expectPoint(halves[1]["middle"], q[3], what + " second half middle");
+    expectPoint(halves[1]["end"], q[0], what + " second half end");
   }
 
   ASSERT_EQ(expected["arcs"].size(), 3u);
@@ -426,9 +352,9 @@ TEST_F(Import, PlacesCirclesArcsAndTextsOfOtherNormalsWhereTheOutsideReaderDoes)
     const std::string what = "arc " + std::to_string(i);
     const std::vector<Json::Value> found = recordsAround(arc["centre"]);
     ASSERT_EQ(found.size(), 1u) << what << ": one record about the world centre";
-    expectAt(found[0]["start"], arc["start"], what + " start");
-    expectAt(found[0]["middle"], arc["middle"], what + " middle");
-    expectAt(found[0]["end"], arc["end"], what + " end");
+    expectPoint(found[0]["start"], arc["start"], what + " start");
+    expectPoint(found[0]["middle"], arc["middle"], what + " middle");
+    expectPoint(found[0]["end"], arc["end"], what + " end");
   }
 
   const std::vector<Json::Value> textRecords = ofType(all, "Text");
@@ -439,7 +365,7 @@ TEST_F(Import, PlacesCirclesArcsAndTextsOfOtherNormalsWhereTheOutsideReaderDoes)
       const auto found = std::find_if(textRecords.begin(), textRecords.end(),
                                       [&](const Json::Value& record) { return record["text"].asString() == line; });
       ASSERT_NE(found, textRecords.end()) << line;
-      expectAt((*found)["position"], text["positions"][n], line + " position");
+      expectPoint((*found)["position"], text["positions"][n], line + " position");
       EXPECT_NEAR((*found)["rotation"].asDouble(), text["rotation"].asDouble(), kTolerance) << line << " direction";
     }
   }
@@ -815,19 +741,12 @@ json.dump({"lines": lines, "arcs": arcs,
            "walls": int(doc.layers.get("Walls").dxf.handle, 16)}, sys.stdout)
 )py";
 
-bool nearPoint(const Json::Value& actual, const Json::Value& expected) {
-  return near(actual, expected[0].asDouble(), expected[1].asDouble(), expected[2].asDouble());
-}
-
 // Bulged segments become circular arcs through the points ezdxf gives for
 // them and straight ones two-point polylines; a polyline without bulges is
 // one polyline record that repeats its first point when closed.
 TEST_F(Import, ExplodesBulgedLightweightPolylinesIntoArcsAndLinesAndWritesOthersWhole) {
   const fs::path drawing = temp_.path() / "polylines.dxf";
-  const fs::path script = temp_.WriteFile("polylines.py", kLightweightPolylineScript);
-  const testkit::ProgramRun run = testkit::RunProgram(kPython, {kPython, script.string(), drawing.string()});
-  ASSERT_TRUE(run.exited && run.exit_status == 0) << run.err;
-  const Json::Value expected = parseJson(run.out);
+  const Json::Value expected = runScript("polylines.py", kLightweightPolylineScript, {drawing.string()});
   const Json::Value all = importRecords(drawing, 1);
 
   const std::vector<Json::Value> arcs = ofType(all, "CircularArc");

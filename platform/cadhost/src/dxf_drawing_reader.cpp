@@ -171,10 +171,10 @@ class DrawingReader {
   KvDbObjectId blockNamed(const KvString& name) const;
   KvDbObjectId recordNamed(KvDbObjectId table, const KvChar* name) const;
   bool finish();
+  void resolveLayerLinetypes();
   bool addMissingBlockMarkers();
   bool checkOwners();
   bool checkOwnershipChains();
-  bool checkDictionaryNesting();
   std::string recordLine(const KvDbStub* stub) const;
   const ObjectLines* linesOf(const KvDbStub* stub) const;
 
@@ -840,7 +840,7 @@ bool DrawingReader::finish() {
   if (data_.blockTable.isNull()) return fail(Kv::eDwgCorrupt, "the drawing has no block table (BLOCK_RECORD)");
   if (data_.modelSpace.isNull()) return fail(Kv::eDwgCorrupt, "the drawing has no *Model_Space block");
   if (data_.namedObjects.isNull()) return fail(Kv::eDwgCorrupt, "the drawing has no named-objects dictionary");
-  if (!checkOwners() || !checkOwnershipChains() || !checkDictionaryNesting()) return false;
+  if (!checkOwners() || !checkOwnershipChains()) return false;
   data_.layerZero = recordNamed(data_.layerTable, u"0");
   data_.byLayer = recordNamed(data_.linetypeTable, u"ByLayer");
   data_.byBlock = recordNamed(data_.linetypeTable, u"ByBlock");
@@ -848,9 +848,30 @@ bool DrawingReader::finish() {
   data_.textStyle = recordNamed(data_.textStyleTable, u"Standard");
   data_.clayer = clayerName_.isEmpty() ? KvDbObjectId::kNull : recordNamed(data_.layerTable, clayerName_.text());
   if (data_.clayer.isNull()) data_.clayer = data_.layerZero;
+  resolveLayerLinetypes();
   if (!addMissingBlockMarkers()) return false;
   data_.originalVersion = version_;
   return true;
+}
+
+// A layer names its linetype; one the linetype table came too late for is
+// found now, and one the table lacks draws Continuous, so every layer has a
+// linetype its users can open.
+void DrawingReader::resolveLayerLinetypes() {
+  KvDbObjectIdArray layers;
+  {
+    KvDbInternalAccess access(data_.layerTable, KvDb::kForRead);
+    if (const auto* table = access.as<KvDbSymbolTable>()) layers = table->recordIds();
+  }
+  for (KvDbObjectId layerId : layers) {
+    KvDbInternalAccess access(layerId, KvDb::kForWrite);
+    auto* layer = access.as<KvDbLayerTableRecord>();
+    if (layer == nullptr || !layer->linetypeObjectId().isNull()) continue;
+    const KvString pending = layer->pendingLinetypeName();
+    KvDbObjectId linetype = pending.isEmpty() ? KvDbObjectId::kNull : recordNamed(data_.linetypeTable, pending.text());
+    if (linetype.isNull()) linetype = data_.continuous;
+    if (!linetype.isNull()) layer->setLinetypeObjectId(linetype);
+  }
 }
 
 // A BLOCK_RECORD for which the BLOCKS section holds no BLOCK and ENDBLK
@@ -926,59 +947,6 @@ bool DrawingReader::checkOwnershipChains() {
         return fail(Kv::eDwgFileTooLarge, recordLine(*it) + ": objects are owned more than " +
                                               std::to_string(limits_.maxNesting) + " levels deep");
       }
-    }
-  }
-  return true;
-}
-
-// Dictionaries and extension dictionaries form a tree: no dictionary
-// reaches itself through its entries, and nesting stays bounded.
-bool DrawingReader::checkDictionaryNesting() {
-  enum class Mark : std::uint8_t { kNew, kOpen, kDone };
-  std::vector<Mark> marks(static_cast<std::size_t>(data_.nextSequence), Mark::kNew);  // by join order
-  const auto children = [](const KvDbStub* stub) {
-    std::vector<const KvDbStub*> found;
-    const KvDbObjectId extension = stub->object->extensionDictionary();
-    if (extension.isValid()) found.push_back(extension.stub());
-    KvDbInternalAccess access(KvDbObjectId(const_cast<KvDbStub*>(stub)), KvDb::kForRead);
-    if (const auto* dictionary = access.as<KvDbDictionary>()) {
-      std::unique_ptr<KvDbDictionaryIterator> entries(dictionary->newIterator());
-      for (; !entries->done(); entries->next()) {
-        if (entries->objectId().isValid()) found.push_back(entries->objectId().stub());
-      }
-    }
-    return found;
-  };
-  struct Frame {
-    const KvDbStub* stub;
-    std::vector<const KvDbStub*> children;
-    std::size_t next = 0;
-  };
-  std::vector<Frame> stack;
-  for (const KvDbStub& start : data_.stubs) {
-    if (!start.object || marks[start.sequence] != Mark::kNew) continue;
-    stack.push_back(Frame{&start, children(&start)});
-    marks[start.sequence] = Mark::kOpen;
-    while (!stack.empty()) {
-      Frame& frame = stack.back();
-      if (frame.next == frame.children.size()) {
-        marks[frame.stub->sequence] = Mark::kDone;
-        stack.pop_back();
-        continue;
-      }
-      const KvDbStub* child = frame.children[frame.next++];
-      const Mark mark = marks[child->sequence];
-      if (mark == Mark::kOpen) {
-        return fail(Kv::eDwgCorrupt, recordLine(child) + ": the dictionary with handle " + handleText(child->handle) +
-                                         " contains itself");
-      }
-      if (mark == Mark::kDone) continue;
-      if (stack.size() >= static_cast<std::size_t>(limits_.maxNesting)) {
-        return fail(Kv::eDwgFileTooLarge, recordLine(child) + ": dictionaries are nested more than " +
-                                              std::to_string(limits_.maxNesting) + " levels deep");
-      }
-      marks[child->sequence] = Mark::kOpen;
-      stack.push_back(Frame{child, children(child)});
     }
   }
   return true;

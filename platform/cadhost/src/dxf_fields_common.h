@@ -52,6 +52,14 @@ KvString recordName(KvDbObjectId recordId);
 // The record of a table by name (without regard to case); null when the
 // table has no such record (yet).
 KvDbObjectId recordIdByName(KvDbObjectId tableId, const KvString& name);
+// The name a reference is written with: the record's own name, else the
+// name read from a file that named a record the drawing lacks.
+KvString referenceName(KvDbObjectId id, const KvString& pendingName);
+// A record named in a file resolves to its id when the table has it;
+// otherwise the name waits until the table does.
+void resolveByName(KvDbObjectId tableId, const KvString& name, KvDbObjectId& id, KvString& pendingName);
+// One of the database's tables (null without a database).
+KvDbObjectId tableOf(const KvDbDxfFiler* filer, KvDbObjectId (KvDbDatabase::*table)() const);
 
 // The colour number of group 62: 256 by layer, 0 by block, 257 none, else
 // the palette index (the nearest one for a true colour).

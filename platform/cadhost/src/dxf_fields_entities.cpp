@@ -2,8 +2,6 @@
 // each class's subclass data in the order the format gives.
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <limits>
 #include <optional>
 
 #include "cadhost/kv_db_database.h"
@@ -18,17 +16,6 @@ namespace {
 constexpr int kSubclassGroup = 100;
 constexpr int kColourNameGroup = 430;
 constexpr int kTransparencyGroup = 440;
-
-// Vertex flags of the format.
-constexpr std::int16_t kPolyline3dVertexFlag = 32;
-constexpr std::int16_t kPolyFaceMeshVertexFlags = 128 + 64;
-constexpr std::int16_t kFaceRecordFlag = 128;
-// Polyline flags.
-constexpr std::int16_t kPolylineClosedFlag = 1;
-constexpr std::int16_t kPolyline3dFlag = 8;
-constexpr std::int16_t kPolyFaceMeshFlag = 64;
-
-constexpr int kFaceVertexGroups[4] = {71, 72, 73, 74};
 
 KvGeVector3d asVector(const KvGePoint3d& p) { return KvGeVector3d(p.x, p.y, p.z); }
 KvGePoint3d asPoint(const KvGeVector3d& v) { return KvGePoint3d(v.x, v.y, v.z); }
@@ -53,34 +40,6 @@ std::optional<bool> ownedByPaperSpace(KvDbObjectId ownerId) {
   return std::nullopt;
 }
 
-// The name a reference is written with: the record's own name, else the
-// name read from a file that named a record the drawing lacks.
-KvString referenceName(KvDbObjectId id, const KvString& pendingName) {
-  KvString name = kvdxf::recordName(id);
-  return name.isEmpty() ? pendingName : name;
-}
-
-// A record named in a file resolves to its id when the table has it;
-// otherwise the name waits until the table does.
-void resolveByName(KvDbObjectId tableId, const KvString& name, KvDbObjectId& id, KvString& pendingName) {
-  id = kvdxf::recordIdByName(tableId, name);
-  if (id.isNull()) {
-    pendingName = name;
-  } else {
-    pendingName.clear();
-  }
-}
-
-KvDbObjectId tableOf(const KvDbDxfFiler* filer, KvDbObjectId (KvDbDatabase::*table)() const) {
-  const KvDbDatabase* database = filer->database();
-  return database == nullptr ? KvDbObjectId::kNull : (database->*table)();
-}
-
-// A face's vertex number as filed: its sign carries the edge's visibility.
-std::int16_t signedVertexNumber(std::int16_t number, bool visible) {
-  return visible ? number : static_cast<std::int16_t>(-number);
-}
-
 }  // namespace
 
 // --- the common entity data ---
@@ -91,10 +50,10 @@ Kv::ErrorStatus KvDbEntity::dxfOutFields(KvDbDxfFiler* filer) const {
   const kvdxf::ReleaseTraits release = kvdxf::releaseTraits(filer);
   filer->writeString(kSubclassGroup, u"AcDbEntity");
   if (ownedByPaperSpace(ownerId()).value_or(paperSpace_)) filer->writeInt16(67, 1);
-  KvString layerName = referenceName(layerId_, pendingLayerName_);
+  KvString layerName = kvdxf::referenceName(layerId_, pendingLayerName_);
   filer->writeString(8, layerName.isEmpty() ? KvString(u"0") : layerName);
   // By layer is the format's default linetype and colour.
-  KvString linetypeName = referenceName(linetypeId_, pendingLinetypeName_);
+  KvString linetypeName = kvdxf::referenceName(linetypeId_, pendingLinetypeName_);
   if (!linetypeName.isEmpty() && !kvdbEqualNoCase(linetypeName.view(), u"ByLayer")) filer->writeString(6, linetypeName);
   const std::int16_t colour = kvdxf::colorNumber(color_);
   if (colour != 256) filer->writeInt16(62, colour);
@@ -146,12 +105,13 @@ Kv::ErrorStatus KvDbEntity::dxfInFields(KvDbDxfFiler* filer) {
   // A file leaves out layer "0" and the by-layer linetype.
   const KvDbDatabase* database = filer->database();
   if (layerName) {
-    resolveByName(tableOf(filer, &KvDbDatabase::layerTableId), *layerName, layerId_, pendingLayerName_);
+    kvdxf::resolveByName(kvdxf::tableOf(filer, &KvDbDatabase::layerTableId), *layerName, layerId_, pendingLayerName_);
   } else if (database != nullptr) {
     layerId_ = database->layerZero();
   }
   if (linetypeName) {
-    resolveByName(tableOf(filer, &KvDbDatabase::linetypeTableId), *linetypeName, linetypeId_, pendingLinetypeName_);
+    kvdxf::resolveByName(kvdxf::tableOf(filer, &KvDbDatabase::linetypeTableId), *linetypeName, linetypeId_,
+                         pendingLinetypeName_);
   } else if (database != nullptr) {
     linetypeId_ = database->byLayerLinetype();
   }
@@ -383,6 +343,13 @@ Kv::ErrorStatus KvDbPolyline::dxfInFields(KvDbDxfFiler* filer) {
 Kv::ErrorStatus KvDbText::dxfOutFields(KvDbDxfFiler* filer) const {
   Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
   if (status != Kv::eOk) return status;
+  if (status = dxfOutTextData(filer); status != Kv::eOk) return status;
+  filer->writeString(kSubclassGroup, u"AcDbText");
+  if (verticalMode_ != KvDb::kTextBase) filer->writeInt16(73, static_cast<std::int16_t>(verticalMode_));
+  return filer->filerStatus();
+}
+
+Kv::ErrorStatus KvDbText::dxfOutTextData(KvDbDxfFiler* filer) const {
   filer->writeString(kSubclassGroup, u"AcDbText");
   if (thickness_ != 0.0) filer->writeDouble(39, thickness_);
   filer->writePoint3d(10, position_);
@@ -392,7 +359,7 @@ Kv::ErrorStatus KvDbText::dxfOutFields(KvDbDxfFiler* filer) const {
   if (widthFactor_ != 1.0) filer->writeDouble(41, widthFactor_);
   if (oblique_ != 0.0) filer->writeAngle(51, oblique_);
   // A text without a style of its own is drawn with the drawing's current one.
-  KvString styleName = referenceName(style_, pendingStyleName_);
+  KvString styleName = kvdxf::referenceName(style_, pendingStyleName_);
   if (styleName.isEmpty() && filer->database() != nullptr) {
     styleName = kvdxf::recordName(filer->database()->textstyle());
   }
@@ -403,14 +370,16 @@ Kv::ErrorStatus KvDbText::dxfOutFields(KvDbDxfFiler* filer) const {
     filer->writePoint3d(11, alignmentPoint_);
   }
   if (!isZAxis(normal_)) filer->writeVector3d(210, normal_);
-  filer->writeString(kSubclassGroup, u"AcDbText");
-  if (verticalMode_ != KvDb::kTextBase) filer->writeInt16(73, static_cast<std::int16_t>(verticalMode_));
-  return filer->filerStatus();
+  return kvdxf::writeItems(filer, otherTextGroups_);
 }
 
 Kv::ErrorStatus KvDbText::dxfInFields(KvDbDxfFiler* filer) {
   Kv::ErrorStatus status = KvDbEntity::dxfInFields(filer);
   if (status != Kv::eOk) return status;
+  return dxfInTextData(filer, 2);
+}
+
+Kv::ErrorStatus KvDbText::dxfInTextData(KvDbDxfFiler* filer, int sections) {
   std::optional<KvString> styleName;
   auto readItem = [&](const KvResBuf& item) {
     switch (item.restype) {
@@ -434,155 +403,25 @@ Kv::ErrorStatus KvDbText::dxfInFields(KvDbDxfFiler* filer) {
           verticalMode_ = static_cast<KvDb::TextVertMode>(item.integer);
         }
         break;
-      default: break;
+      default: return false;
     }
+    return true;
   };
+  otherTextGroups_.clear();
   KvResBuf item;
-  for (int section = 0; section < 2; ++section) {
-    filer->atSubclassData(u"AcDbText");
-    while (kvdxf::nextSubclassItem(filer, item)) readItem(item);
+  for (int section = 0; section < sections; ++section) {
+    // Without its marker the text data is not told apart from what
+    // follows, so nothing of it is kept.
+    const bool marked = filer->atSubclassData(u"AcDbText");
+    while (kvdxf::nextSubclassItem(filer, item)) {
+      if (!readItem(item) && marked) kvdxf::keepGroup(filer, otherTextGroups_, item);
+    }
   }
   if (styleName) {
-    resolveByName(tableOf(filer, &KvDbDatabase::textStyleTableId), *styleName, style_, pendingStyleName_);
+    kvdxf::resolveByName(kvdxf::tableOf(filer, &KvDbDatabase::textStyleTableId), *styleName, style_, pendingStyleName_);
   } else if (const KvDbDatabase* database = filer->database(); database != nullptr) {
     style_ = kvdxf::recordIdByName(database->textStyleTableId(), u"Standard");
   }
-  return Kv::eOk;
-}
-
-// --- polylines, their vertices and face records ---
-
-namespace {
-
-// Both kinds of vertex file their position under the vertex marker and
-// their own, with the flags that say which kind they are.
-void writeVertexFields(KvDbDxfFiler* filer, const KvChar* subclass, const KvGePoint3d& position,
-                       std::int16_t flags) {
-  filer->writeString(kSubclassGroup, u"AcDbVertex");
-  filer->writeString(kSubclassGroup, subclass);
-  filer->writePoint3d(10, position);
-  filer->writeInt16(70, flags);
-}
-
-void readVertexFields(KvDbDxfFiler* filer, const KvChar* subclass, KvGePoint3d& position) {
-  filer->atSubclassData(u"AcDbVertex");
-  filer->atSubclassData(subclass);
-  KvResBuf item;
-  while (kvdxf::nextSubclassItem(filer, item)) {
-    if (item.restype == 10) position = item.point;
-  }
-}
-
-}  // namespace
-
-Kv::ErrorStatus KvDb3dPolylineVertex::dxfOutFields(KvDbDxfFiler* filer) const {
-  Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
-  if (status != Kv::eOk) return status;
-  writeVertexFields(filer, u"AcDb3dPolylineVertex", position_, kPolyline3dVertexFlag);
-  return filer->filerStatus();
-}
-
-Kv::ErrorStatus KvDb3dPolylineVertex::dxfInFields(KvDbDxfFiler* filer) {
-  Kv::ErrorStatus status = KvDbEntity::dxfInFields(filer);
-  if (status != Kv::eOk) return status;
-  readVertexFields(filer, u"AcDb3dPolylineVertex", position_);
-  return Kv::eOk;
-}
-
-// The polyline's own point is unused for 3D polylines and filed as zero;
-// its vertices follow it as records of their own.
-Kv::ErrorStatus KvDb3dPolyline::dxfOutFields(KvDbDxfFiler* filer) const {
-  Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
-  if (status != Kv::eOk) return status;
-  filer->writeString(kSubclassGroup, u"AcDb3dPolyline");
-  filer->writeInt16(66, 1);
-  filer->writePoint3d(10, KvGePoint3d::kOrigin);
-  filer->writeInt16(70, static_cast<std::int16_t>(kPolyline3dFlag | (closed_ ? kPolylineClosedFlag : 0)));
-  return filer->filerStatus();
-}
-
-Kv::ErrorStatus KvDb3dPolyline::dxfInFields(KvDbDxfFiler* filer) {
-  Kv::ErrorStatus status = KvDbEntity::dxfInFields(filer);
-  if (status != Kv::eOk) return status;
-  filer->atSubclassData(u"AcDb3dPolyline");
-  KvResBuf item;
-  while (kvdxf::nextSubclassItem(filer, item)) {
-    if (item.restype == 70) closed_ = (item.integer & kPolylineClosedFlag) != 0;
-  }
-  return Kv::eOk;
-}
-
-Kv::ErrorStatus KvDbPolyFaceMeshVertex::dxfOutFields(KvDbDxfFiler* filer) const {
-  Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
-  if (status != Kv::eOk) return status;
-  writeVertexFields(filer, u"AcDbPolyFaceMeshVertex", position_, kPolyFaceMeshVertexFlags);
-  return filer->filerStatus();
-}
-
-Kv::ErrorStatus KvDbPolyFaceMeshVertex::dxfInFields(KvDbDxfFiler* filer) {
-  Kv::ErrorStatus status = KvDbEntity::dxfInFields(filer);
-  if (status != Kv::eOk) return status;
-  readVertexFields(filer, u"AcDbPolyFaceMeshVertex", position_);
-  return Kv::eOk;
-}
-
-// A face record's location is unused and filed as zero; a vertex number of
-// 0 ends the face and is left out.
-Kv::ErrorStatus KvDbFaceRecord::dxfOutFields(KvDbDxfFiler* filer) const {
-  Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
-  if (status != Kv::eOk) return status;
-  filer->writeString(kSubclassGroup, u"AcDbFaceRecord");
-  filer->writePoint3d(10, KvGePoint3d::kOrigin);
-  filer->writeInt16(70, kFaceRecordFlag);
-  for (int i = 0; i < 4; ++i) {
-    if (vertices_[i] != 0) filer->writeInt16(kFaceVertexGroups[i], signedVertexNumber(vertices_[i], visible_[i]));
-  }
-  return filer->filerStatus();
-}
-
-Kv::ErrorStatus KvDbFaceRecord::dxfInFields(KvDbDxfFiler* filer) {
-  Kv::ErrorStatus status = KvDbEntity::dxfInFields(filer);
-  if (status != Kv::eOk) return status;
-  filer->atSubclassData(u"AcDbVertex");
-  filer->atSubclassData(u"AcDbFaceRecord");
-  KvResBuf item;
-  while (kvdxf::nextSubclassItem(filer, item)) {
-    if (item.restype < kFaceVertexGroups[0] || item.restype > kFaceVertexGroups[3]) continue;
-    // A number no face can hold is left out rather than wrapped.
-    const std::int64_t number = item.integer;
-    if (number < -std::numeric_limits<std::int16_t>::max() || number > std::numeric_limits<std::int16_t>::max()) {
-      continue;
-    }
-    const int index = item.restype - kFaceVertexGroups[0];
-    vertices_[index] = static_cast<std::int16_t>(std::llabs(number));
-    visible_[index] = number >= 0;
-  }
-  return Kv::eOk;
-}
-
-Kv::ErrorStatus KvDbPolyFaceMesh::dxfOutFields(KvDbDxfFiler* filer) const {
-  Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
-  if (status != Kv::eOk) return status;
-  auto liveCount = [](const KvDbObjectIdArray& ids) {
-    int count = 0;
-    for (KvDbObjectId id : ids) count += id.isErased() ? 0 : 1;
-    return static_cast<std::int16_t>(std::min(count, static_cast<int>(std::numeric_limits<std::int16_t>::max())));
-  };
-  filer->writeString(kSubclassGroup, u"AcDbPolyFaceMesh");
-  filer->writeInt16(66, 1);
-  filer->writePoint3d(10, KvGePoint3d::kOrigin);
-  filer->writeInt16(70, kPolyFaceMeshFlag);
-  filer->writeInt16(71, liveCount(vertices_));
-  filer->writeInt16(72, liveCount(faces_));
-  return filer->filerStatus();
-}
-
-// The counts in the file are not trusted: the mesh counts what follows it.
-Kv::ErrorStatus KvDbPolyFaceMesh::dxfInFields(KvDbDxfFiler* filer) {
-  Kv::ErrorStatus status = KvDbEntity::dxfInFields(filer);
-  if (status != Kv::eOk) return status;
-  filer->atSubclassData(u"AcDbPolyFaceMesh");
-  kvdxf::skipSubclassItems(filer);
   return Kv::eOk;
 }
 

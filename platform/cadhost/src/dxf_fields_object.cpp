@@ -219,6 +219,25 @@ KvDbObjectId recordIdByName(KvDbObjectId tableId, const KvString& name) {
   return id;
 }
 
+KvString referenceName(KvDbObjectId id, const KvString& pendingName) {
+  KvString name = recordName(id);
+  return name.isEmpty() ? pendingName : name;
+}
+
+void resolveByName(KvDbObjectId tableId, const KvString& name, KvDbObjectId& id, KvString& pendingName) {
+  id = recordIdByName(tableId, name);
+  if (id.isNull()) {
+    pendingName = name;
+  } else {
+    pendingName.clear();
+  }
+}
+
+KvDbObjectId tableOf(const KvDbDxfFiler* filer, KvDbObjectId (KvDbDatabase::*table)() const) {
+  const KvDbDatabase* database = filer->database();
+  return database == nullptr ? KvDbObjectId::kNull : (database->*table)();
+}
+
 std::int16_t colorNumber(const KvCmColor& color) {
   if (color.isByLayer()) return 256;
   if (color.isByBlock()) return 0;

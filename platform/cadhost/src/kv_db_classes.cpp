@@ -11,8 +11,7 @@
 #include "cadhost/kv_db_symtab.h"
 #include "kv_db_entity_families.h"
 #include "kv_db_internal.h"
-
-#define KVDB_MAKE(CLASS_NAME) []() -> KvRxObject* { return new CLASS_NAME(); }
+#include "kv_db_model_support.h"
 
 KVRX_DEFINE_MEMBERS(KvDbObject, KvRxObject, nullptr, nullptr)
 KVRX_DEFINE_MEMBERS(KvDbDwgFiler, KvRxObject, nullptr, nullptr)

@@ -1,6 +1,6 @@
 // The concrete entities the host provides: lines, circles, arcs, ellipses,
-// single-line texts, lightweight and 3D polylines and polyface meshes with
-// their vertices, face records and end markers.
+// single-line texts, lightweight polylines, and the end markers of the
+// followers of complex entities.
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -8,6 +8,7 @@
 #include "cadhost/kv_db_database.h"
 #include "cadhost/kv_db_entity.h"
 #include "cadhost/kv_db_filer.h"
+#include "kv_db_bulge.h"
 #include "kv_db_model_support.h"
 
 namespace {
@@ -55,9 +56,9 @@ KvDbExtents conicExtents(const KvGePoint3d& center, const KvGeVector3d& u, const
   return extents;
 }
 
-// A follower or a piece takes the owner's layer, colour, linetype, scale,
-// line weight and visibility.
-void takeProperties(KvDbEntity& target, const KvDbEntity& source) {
+}  // namespace
+
+void kvdbTakeProperties(KvDbEntity& target, const KvDbEntity& source) {
   if (!source.layerId().isNull()) target.setLayer(source.layerId(), false, true);
   if (!source.linetypeId().isNull()) target.setLinetype(source.linetypeId(), false);
   target.setColor(source.color(), false);
@@ -66,45 +67,6 @@ void takeProperties(KvDbEntity& target, const KvDbEntity& source) {
   target.setVisible(source.visible(), false);
 }
 
-// Adds a follower (a vertex, a face record) to a resident owner: it joins
-// the owner's database, owned by it, with its properties, and stays open
-// for write for the caller.
-Kv::ErrorStatus appendFollower(const KvDbEntity& owner, KvDbEntity* follower, KvDbObjectId& followerId) {
-  if (follower == nullptr) return Kv::eNullPtr;
-  KvDbDatabase* db = owner.database();
-  if (db == nullptr) return Kv::eNoDatabase;
-  if (!follower->isNewObject()) return Kv::eAlreadyInDb;
-  if (Kv::ErrorStatus status = kvdbAttachOwned(db, follower, owner.objectId(), followerId); status != Kv::eOk)
-    return status;
-  takeProperties(*follower, owner);
-  return Kv::eOk;
-}
-
-KvDbObjectIdArray withoutErased(const KvDbObjectIdArray& ids) {
-  KvDbObjectIdArray live;
-  for (const KvDbObjectId& id : ids)
-    if (!id.isErased()) live.push_back(id);
-  return live;
-}
-
-template <class Vertex>
-std::vector<KvGePoint3d> positionsOf(const KvDbObjectIdArray& vertexIds) {
-  std::vector<KvGePoint3d> positions;
-  for (const KvDbObjectId& id : vertexIds) {
-    KvDbInternalAccess access(id, KvDb::kForRead);
-    if (auto* vertex = access.as<Vertex>()) positions.push_back(vertex->position());
-  }
-  return positions;
-}
-
-Kv::ErrorStatus adoptSequenceEndInto(const KvDbEntity& owner, KvDbObjectId marker, KvDbObjectId& sequenceEnd) {
-  Kv::ErrorStatus status = kvdbAdoptFollower(owner, marker, {KvDbSequenceEnd::desc()});
-  if (status == Kv::eOk) sequenceEnd = marker;
-  return status;
-}
-
-}  // namespace
-
 Kv::ErrorStatus kvdbMakeSequenceEnd(const KvDbEntity& owner, KvDbObjectId& sequenceEnd) {
   auto* marker = new KvDbSequenceEnd;
   KvDbObjectId id;
@@ -112,7 +74,7 @@ Kv::ErrorStatus kvdbMakeSequenceEnd(const KvDbEntity& owner, KvDbObjectId& seque
     if (id.isNull()) delete marker;  // once attached, the database owns it
     return status;
   }
-  takeProperties(*marker, owner);
+  kvdbTakeProperties(*marker, owner);
   marker->close();
   sequenceEnd = id;
   return Kv::eOk;
@@ -540,6 +502,13 @@ double KvDbText::oblique() const {
   return oblique_;
 }
 
+Kv::ErrorStatus KvDbText::setOblique(double radians) {
+  assertWriteEnabled();
+  if (!std::isfinite(radians)) return Kv::eInvalidInput;
+  oblique_ = radians;
+  return Kv::eOk;
+}
+
 KvDb::TextHorzMode KvDbText::horizontalMode() const {
   assertReadEnabled();
   return horizontalMode_;
@@ -617,7 +586,7 @@ Kv::ErrorStatus KvDbText::dwgOutFields(KvDbDwgFiler* filer) const {
   filer->writeString(text_);
   filer->writeHardPointerId(style_);
   filer->writeString(pendingStyleName_);
-  return filer->filerStatus();
+  return kvdbDwgOutResBufs(filer, otherTextGroups_);
 }
 
 Kv::ErrorStatus KvDbText::dwgInFields(KvDbDwgFiler* filer) {
@@ -638,6 +607,7 @@ Kv::ErrorStatus KvDbText::dwgInFields(KvDbDwgFiler* filer) {
   filer->readString(&text_);
   filer->readHardPointerId(&style_);
   filer->readString(&pendingStyleName_);
+  if (Kv::ErrorStatus status = kvdbDwgInResBufs(filer, otherTextGroups_); status != Kv::eOk) return status;
   if (filer->filerStatus() != Kv::eOk) return filer->filerStatus();
   if (horizontal < KvDb::kTextLeft || horizontal > KvDb::kTextFit || vertical < KvDb::kTextBase ||
       vertical > KvDb::kTextTop) {
@@ -649,175 +619,12 @@ Kv::ErrorStatus KvDbText::dwgInFields(KvDbDwgFiler* filer) {
   return Kv::eOk;
 }
 
-// ---- 3D polyline and its vertices
-
-KvDb3dPolylineVertex::KvDb3dPolylineVertex(const KvGePoint3d& position) : position_(position) {}
-
-KvGePoint3d KvDb3dPolylineVertex::position() const {
-  assertReadEnabled();
-  return position_;
-}
-
-Kv::ErrorStatus KvDb3dPolylineVertex::setPosition(const KvGePoint3d& position) {
-  assertWriteEnabled();
-  if (!isFinite(position)) return Kv::eInvalidInput;
-  position_ = position;
-  return Kv::eOk;
-}
-
-Kv::ErrorStatus KvDb3dPolylineVertex::dwgOutFields(KvDbDwgFiler* filer) const {
-  assertReadEnabled();
-  if (Kv::ErrorStatus status = KvDbVertex::dwgOutFields(filer); status != Kv::eOk) return status;
-  filer->writePoint3d(position_);
-  return filer->filerStatus();
-}
-
-Kv::ErrorStatus KvDb3dPolylineVertex::dwgInFields(KvDbDwgFiler* filer) {
-  assertWriteEnabled();
-  if (Kv::ErrorStatus status = KvDbVertex::dwgInFields(filer); status != Kv::eOk) return status;
-  filer->readPoint3d(&position_);
-  return filer->filerStatus();
-}
-
-KvDb3dPolyline::KvDb3dPolyline() = default;
-KvDb3dPolyline::~KvDb3dPolyline() = default;
-
-Kv::ErrorStatus KvDb3dPolyline::appendVertex(KvDb3dPolylineVertex* vertex) {
-  KvDbObjectId ignored;
-  return appendVertex(ignored, vertex);
-}
-
-Kv::ErrorStatus KvDb3dPolyline::appendVertex(KvDbObjectId& vertexId, KvDb3dPolylineVertex* vertex) {
-  assertWriteEnabled();
-  KvDbObjectId id;
-  if (Kv::ErrorStatus status = appendFollower(*this, vertex, id); status != Kv::eOk) return status;
-  vertices_.push_back(id);
-  vertexId = id;
-  return ensureSequenceEnd();
-}
-
-Kv::ErrorStatus KvDb3dPolyline::ensureSequenceEnd() {
-  if (!sequenceEnd_.isNull()) return Kv::eOk;
-  return kvdbMakeSequenceEnd(*this, sequenceEnd_);
-}
-
-bool KvDb3dPolyline::isClosed() const {
-  assertReadEnabled();
-  return closed_;
-}
-
-Kv::ErrorStatus KvDb3dPolyline::makeClosed() {
-  assertWriteEnabled();
-  closed_ = true;
-  return Kv::eOk;
-}
-
-Kv::ErrorStatus KvDb3dPolyline::makeOpen() {
-  assertWriteEnabled();
-  closed_ = false;
-  return Kv::eOk;
-}
-
-KvDbObjectIdArray KvDb3dPolyline::vertexIds() const {
-  assertReadEnabled();
-  return withoutErased(vertices_);
-}
-
-KvDbObjectIdArray KvDb3dPolyline::followerIds() const { return vertexIds(); }
-
-KvDbObjectId KvDb3dPolyline::sequenceEndId() const {
-  assertReadEnabled();
-  return sequenceEnd_;
-}
-
-Kv::ErrorStatus KvDb3dPolyline::adoptFollower(KvDbObjectId follower) {
-  Kv::ErrorStatus status = kvdbAdoptFollower(*this, follower, {KvDb3dPolylineVertex::desc()});
-  if (status == Kv::eOk) vertices_.push_back(follower);
-  return status;
-}
-
-Kv::ErrorStatus KvDb3dPolyline::adoptSequenceEnd(KvDbObjectId sequenceEnd) {
-  return adoptSequenceEndInto(*this, sequenceEnd, sequenceEnd_);
-}
-
-Kv::ErrorStatus KvDb3dPolyline::explode(KvDbVoidPtrArray& entitySet) const {
-  assertReadEnabled();
-  const std::vector<KvGePoint3d> points = positionsOf<KvDb3dPolylineVertex>(vertexIds());
-  if (points.size() < 2) return Kv::eOk;
-  auto addLine = [&](const KvGePoint3d& from, const KvGePoint3d& to) {
-    auto* line = new KvDbLine(from, to);
-    takeProperties(*line, *this);
-    entitySet.append(static_cast<KvDbEntity*>(line));
-  };
-  for (std::size_t i = 0; i + 1 < points.size(); ++i) addLine(points[i], points[i + 1]);
-  // Two vertices closed on themselves would only repeat their one segment.
-  if (closed_ && points.size() > 2) addLine(points.back(), points.front());
-  return Kv::eOk;
-}
-
-Kv::ErrorStatus KvDb3dPolyline::getGeomExtents(KvDbExtents& extents) const {
-  assertReadEnabled();
-  const std::vector<KvGePoint3d> points = positionsOf<KvDb3dPolylineVertex>(vertexIds());
-  if (points.empty()) return Kv::eNotApplicable;
-  KvDbExtents result;
-  for (const KvGePoint3d& p : points) result.addPoint(p);
-  extents = result;
-  return Kv::eOk;
-}
-
-Kv::ErrorStatus KvDb3dPolyline::dwgOutFields(KvDbDwgFiler* filer) const {
-  assertReadEnabled();
-  if (Kv::ErrorStatus status = KvDbCurve::dwgOutFields(filer); status != Kv::eOk) return status;
-  filer->writeBool(closed_);
-  kvdbWriteIds(filer, vertices_, &KvDbDwgFiler::writeHardOwnershipId);
-  filer->writeHardOwnershipId(sequenceEnd_);
-  return filer->filerStatus();
-}
-
-Kv::ErrorStatus KvDb3dPolyline::dwgInFields(KvDbDwgFiler* filer) {
-  assertWriteEnabled();
-  if (Kv::ErrorStatus status = KvDbCurve::dwgInFields(filer); status != Kv::eOk) return status;
-  filer->readBool(&closed_);
-  if (Kv::ErrorStatus status = kvdbReadIds(filer, vertices_, &KvDbDwgFiler::readHardOwnershipId); status != Kv::eOk)
-    return status;
-  filer->readHardOwnershipId(&sequenceEnd_);
-  return filer->filerStatus();
-}
-
 // ---- Lightweight polyline
 
 namespace {
 
-// The arc of a bulged segment in the polyline's own plane: its centre, its
-// radius and its angles counter-clockwise from `startAngle` to `endAngle`.
-// A clockwise segment (negative bulge) runs the same arc from its end.
 constexpr std::int16_t kClosedFlag = 1;
 constexpr std::int16_t kPlinegenFlag = 128;
-
-struct BulgeArc {
-  KvGePoint2d center;
-  double radius = 0.0;
-  double startAngle = 0.0;
-  double endAngle = 0.0;
-};
-
-BulgeArc bulgeArc(const KvGePoint2d& from, const KvGePoint2d& to, double bulge) {
-  const double dx = to.x - from.x;
-  const double dy = to.y - from.y;
-  const double chord = std::hypot(dx, dy);
-  // The centre lies on the chord's perpendicular bisector, to the left of
-  // the direction of travel for a counter-clockwise segment of less than a
-  // half turn.
-  const double offset = (1.0 - bulge * bulge) / (4.0 * bulge);
-  BulgeArc arc;
-  arc.center = KvGePoint2d((from.x + to.x) / 2.0 - dy * offset, (from.y + to.y) / 2.0 + dx * offset);
-  arc.radius = chord * (1.0 + bulge * bulge) / (4.0 * std::fabs(bulge));
-  const double fromAngle = std::atan2(from.y - arc.center.y, from.x - arc.center.x);
-  const double toAngle = std::atan2(to.y - arc.center.y, to.x - arc.center.x);
-  arc.startAngle = bulge > 0.0 ? fromAngle : toAngle;
-  arc.endAngle = bulge > 0.0 ? toAngle : fromAngle;
-  return arc;
-}
 
 }  // namespace
 
@@ -1027,7 +834,7 @@ Kv::ErrorStatus KvDbPolyline::explode(KvDbVoidPtrArray& entitySet) const {
       line->setNormal(normal_);
       piece = line;
     } else {
-      const BulgeArc shape = bulgeArc(from.point, to.point, from.bulge);
+      const KvDbBulgeArc shape = kvdbBulgeArc(from.point, to.point, from.bulge);
       // An arc keeps its centre in the same own coordinate system as the
       // polyline keeps its vertices, the elevation as its height.
       auto* arc = new KvDbArc(KvGePoint3d(shape.center.x, shape.center.y, elevation_), shape.radius,
@@ -1035,7 +842,7 @@ Kv::ErrorStatus KvDbPolyline::explode(KvDbVoidPtrArray& entitySet) const {
       arc->setNormal(normal_);
       piece = arc;
     }
-    takeProperties(*piece, *this);
+    kvdbTakeProperties(*piece, *this);
     entitySet.append(piece);
   }
   return Kv::eOk;
@@ -1053,7 +860,7 @@ Kv::ErrorStatus KvDbPolyline::getGeomExtents(KvDbExtents& extents) const {
     const bool lastOpen = i + 1 == count && (flags_ & kClosedFlag) == 0;
     const Vertex& to = vertices_[(i + 1) % count];
     if (lastOpen || vertices_[i].bulge == 0.0 || vertices_[i].point.distanceTo(to.point) == 0.0) continue;
-    const BulgeArc shape = bulgeArc(vertices_[i].point, to.point, vertices_[i].bulge);
+    const KvDbBulgeArc shape = kvdbBulgeArc(vertices_[i].point, to.point, vertices_[i].bulge);
     const KvDbExtents arc = conicExtents(toWorld(shape.center), xAxis * shape.radius, yAxis * shape.radius,
                                          shape.startAngle, shape.endAngle);
     result.addExt(arc);
@@ -1105,199 +912,5 @@ Kv::ErrorStatus KvDbPolyline::dwgInFields(KvDbDwgFiler* filer) {
     if (filer->filerStatus() == Kv::eOk) vertices.push_back(vertex);
   }
   vertices_ = std::move(vertices);
-  return filer->filerStatus();
-}
-
-// ---- Polyface mesh, its vertices and face records
-
-KvDbPolyFaceMeshVertex::KvDbPolyFaceMeshVertex(const KvGePoint3d& position) : position_(position) {}
-
-KvGePoint3d KvDbPolyFaceMeshVertex::position() const {
-  assertReadEnabled();
-  return position_;
-}
-
-Kv::ErrorStatus KvDbPolyFaceMeshVertex::setPosition(const KvGePoint3d& position) {
-  assertWriteEnabled();
-  if (!isFinite(position)) return Kv::eInvalidInput;
-  position_ = position;
-  return Kv::eOk;
-}
-
-Kv::ErrorStatus KvDbPolyFaceMeshVertex::dwgOutFields(KvDbDwgFiler* filer) const {
-  assertReadEnabled();
-  if (Kv::ErrorStatus status = KvDbVertex::dwgOutFields(filer); status != Kv::eOk) return status;
-  filer->writePoint3d(position_);
-  return filer->filerStatus();
-}
-
-Kv::ErrorStatus KvDbPolyFaceMeshVertex::dwgInFields(KvDbDwgFiler* filer) {
-  assertWriteEnabled();
-  if (Kv::ErrorStatus status = KvDbVertex::dwgInFields(filer); status != Kv::eOk) return status;
-  filer->readPoint3d(&position_);
-  return filer->filerStatus();
-}
-
-// A negative number is read as the file writes it: the vertex, with the
-// edge that starts there invisible.
-KvDbFaceRecord::KvDbFaceRecord(std::int16_t vtx0, std::int16_t vtx1, std::int16_t vtx2, std::int16_t vtx3,
-                               bool e0visible, bool e1visible, bool e2visible, bool e3visible) {
-  const std::int16_t numbers[4] = {vtx0, vtx1, vtx2, vtx3};
-  const bool visible[4] = {e0visible, e1visible, e2visible, e3visible};
-  for (int i = 0; i < 4; ++i) {
-    vertices_[i] = static_cast<std::int16_t>(numbers[i] < 0 ? -numbers[i] : numbers[i]);
-    visible_[i] = visible[i] && numbers[i] >= 0;
-  }
-}
-
-Kv::ErrorStatus KvDbFaceRecord::getVertexAt(std::uint16_t index, std::int16_t& vertexNumber) const {
-  assertReadEnabled();
-  if (index > 3) return Kv::eInvalidIndex;
-  vertexNumber = vertices_[index];
-  return Kv::eOk;
-}
-
-Kv::ErrorStatus KvDbFaceRecord::setVertexAt(std::uint16_t index, std::int16_t vertexNumber) {
-  assertWriteEnabled();
-  if (index > 3) return Kv::eInvalidIndex;
-  // Numbers count from 1 (0 leaves the corner unused); edge visibility is
-  // set on its own, never through the sign.
-  if (vertexNumber < 0) return Kv::eInvalidInput;
-  vertices_[index] = vertexNumber;
-  return Kv::eOk;
-}
-
-Kv::ErrorStatus KvDbFaceRecord::isEdgeVisibleAt(std::uint16_t index, bool& visible) const {
-  assertReadEnabled();
-  if (index > 3) return Kv::eInvalidIndex;
-  visible = visible_[index];
-  return Kv::eOk;
-}
-
-Kv::ErrorStatus KvDbFaceRecord::makeEdgeVisibleAt(std::uint16_t index) {
-  assertWriteEnabled();
-  if (index > 3) return Kv::eInvalidIndex;
-  visible_[index] = true;
-  return Kv::eOk;
-}
-
-Kv::ErrorStatus KvDbFaceRecord::makeEdgeInvisibleAt(std::uint16_t index) {
-  assertWriteEnabled();
-  if (index > 3) return Kv::eInvalidIndex;
-  visible_[index] = false;
-  return Kv::eOk;
-}
-
-Kv::ErrorStatus KvDbFaceRecord::dwgOutFields(KvDbDwgFiler* filer) const {
-  assertReadEnabled();
-  if (Kv::ErrorStatus status = KvDbVertex::dwgOutFields(filer); status != Kv::eOk) return status;
-  for (int i = 0; i < 4; ++i) {
-    filer->writeInt16(vertices_[i]);
-    filer->writeBool(visible_[i]);
-  }
-  return filer->filerStatus();
-}
-
-Kv::ErrorStatus KvDbFaceRecord::dwgInFields(KvDbDwgFiler* filer) {
-  assertWriteEnabled();
-  if (Kv::ErrorStatus status = KvDbVertex::dwgInFields(filer); status != Kv::eOk) return status;
-  for (int i = 0; i < 4; ++i) {
-    filer->readInt16(&vertices_[i]);
-    filer->readBool(&visible_[i]);
-  }
-  return filer->filerStatus();
-}
-
-KvDbPolyFaceMesh::KvDbPolyFaceMesh() = default;
-KvDbPolyFaceMesh::~KvDbPolyFaceMesh() = default;
-
-Kv::ErrorStatus KvDbPolyFaceMesh::appendVertex(KvDbPolyFaceMeshVertex* vertex) {
-  KvDbObjectId ignored;
-  return appendVertex(ignored, vertex);
-}
-
-Kv::ErrorStatus KvDbPolyFaceMesh::appendVertex(KvDbObjectId& vertexId, KvDbPolyFaceMeshVertex* vertex) {
-  assertWriteEnabled();
-  if (!faces_.empty()) return Kv::eInvalidInput;
-  KvDbObjectId id;
-  if (Kv::ErrorStatus status = appendFollower(*this, vertex, id); status != Kv::eOk) return status;
-  vertices_.push_back(id);
-  vertexId = id;
-  return ensureSequenceEnd();
-}
-
-Kv::ErrorStatus KvDbPolyFaceMesh::appendFaceRecord(KvDbFaceRecord* face) {
-  KvDbObjectId ignored;
-  return appendFaceRecord(ignored, face);
-}
-
-Kv::ErrorStatus KvDbPolyFaceMesh::appendFaceRecord(KvDbObjectId& faceId, KvDbFaceRecord* face) {
-  assertWriteEnabled();
-  KvDbObjectId id;
-  if (Kv::ErrorStatus status = appendFollower(*this, face, id); status != Kv::eOk) return status;
-  faces_.push_back(id);
-  faceId = id;
-  return ensureSequenceEnd();
-}
-
-Kv::ErrorStatus KvDbPolyFaceMesh::ensureSequenceEnd() {
-  if (!sequenceEnd_.isNull()) return Kv::eOk;
-  return kvdbMakeSequenceEnd(*this, sequenceEnd_);
-}
-
-std::int16_t KvDbPolyFaceMesh::numVertices() const { return static_cast<std::int16_t>(vertexIds().size()); }
-std::int16_t KvDbPolyFaceMesh::numFaces() const { return static_cast<std::int16_t>(faceIds().size()); }
-
-KvDbObjectIdArray KvDbPolyFaceMesh::vertexIds() const {
-  assertReadEnabled();
-  return withoutErased(vertices_);
-}
-
-KvDbObjectIdArray KvDbPolyFaceMesh::faceIds() const {
-  assertReadEnabled();
-  return withoutErased(faces_);
-}
-
-KvDbObjectIdArray KvDbPolyFaceMesh::followerIds() const {
-  KvDbObjectIdArray ids = vertexIds();
-  const KvDbObjectIdArray faces = faceIds();
-  ids.insert(ids.end(), faces.begin(), faces.end());
-  return ids;
-}
-
-KvDbObjectId KvDbPolyFaceMesh::sequenceEndId() const {
-  assertReadEnabled();
-  return sequenceEnd_;
-}
-
-Kv::ErrorStatus KvDbPolyFaceMesh::adoptFollower(KvDbObjectId follower) {
-  const bool isFace = kvdbClassIs(follower.objectClass(), KvDbFaceRecord::desc());
-  Kv::ErrorStatus status =
-      kvdbAdoptFollower(*this, follower, {KvDbPolyFaceMeshVertex::desc(), KvDbFaceRecord::desc()});
-  if (status == Kv::eOk) (isFace ? faces_ : vertices_).push_back(follower);
-  return status;
-}
-
-Kv::ErrorStatus KvDbPolyFaceMesh::adoptSequenceEnd(KvDbObjectId sequenceEnd) {
-  return adoptSequenceEndInto(*this, sequenceEnd, sequenceEnd_);
-}
-
-Kv::ErrorStatus KvDbPolyFaceMesh::dwgOutFields(KvDbDwgFiler* filer) const {
-  assertReadEnabled();
-  if (Kv::ErrorStatus status = KvDbEntity::dwgOutFields(filer); status != Kv::eOk) return status;
-  kvdbWriteIds(filer, vertices_, &KvDbDwgFiler::writeHardOwnershipId);
-  kvdbWriteIds(filer, faces_, &KvDbDwgFiler::writeHardOwnershipId);
-  filer->writeHardOwnershipId(sequenceEnd_);
-  return filer->filerStatus();
-}
-
-Kv::ErrorStatus KvDbPolyFaceMesh::dwgInFields(KvDbDwgFiler* filer) {
-  assertWriteEnabled();
-  if (Kv::ErrorStatus status = KvDbEntity::dwgInFields(filer); status != Kv::eOk) return status;
-  if (Kv::ErrorStatus status = kvdbReadIds(filer, vertices_, &KvDbDwgFiler::readHardOwnershipId); status != Kv::eOk)
-    return status;
-  if (Kv::ErrorStatus status = kvdbReadIds(filer, faces_, &KvDbDwgFiler::readHardOwnershipId); status != Kv::eOk)
-    return status;
-  filer->readHardOwnershipId(&sequenceEnd_);
   return filer->filerStatus();
 }

@@ -181,6 +181,13 @@ inline Kv::ErrorStatus kvdbReadColor(KvDbDwgFiler* filer, KvCmColor& color) {
 // markers.
 Kv::ErrorStatus kvdbAddBlockMarkers(KvDbDatabase& database, KvDbBlockTableRecord& block);
 
+// A follower or a piece takes the owner's layer, colour, linetype, scale,
+// line weight and visibility.
+void kvdbTakeProperties(KvDbEntity& target, const KvDbEntity& source);
+
+// The maker a run-time class registers: a new object of the class.
+#define KVDB_MAKE(CLASS_NAME) []() -> KvRxObject* { return new CLASS_NAME(); }
+
 // Makes the end marker of an owner's followers, with the owner's
 // properties, owned by it and closed at once.
 Kv::ErrorStatus kvdbMakeSequenceEnd(const KvDbEntity& owner, KvDbObjectId& sequenceEnd);

@@ -4,7 +4,10 @@
 #include "cadhost/kv_db_symtab.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "cadhost/kv_db_database.h"
 #include "cadhost/kv_db_dict.h"
@@ -564,6 +567,11 @@ KvDbObjectId KvDbLayerTableRecord::linetypeObjectId() const {
   return linetype_;
 }
 
+KvString KvDbLayerTableRecord::pendingLinetypeName() const {
+  assertReadEnabled();
+  return linetype_.isNull() ? pendingLinetypeName_ : KvString();
+}
+
 void KvDbLayerTableRecord::setLinetypeObjectId(KvDbObjectId linetype) {
   assertWriteEnabled();
   linetype_ = linetype;
@@ -723,6 +731,75 @@ void KvDbTextStyleTableRecord::setXScale(double scale) {
 double KvDbTextStyleTableRecord::obliquingAngle() const {
   assertReadEnabled();
   return obliquingAngle_;
+}
+
+namespace {
+
+constexpr int kApplicationNameGroup = 1001;
+constexpr int kXDataStringGroup = 1000;
+constexpr int kXDataLongGroup = 1071;
+constexpr const KvChar* kFontApplication = u"ACAD";
+constexpr std::int64_t kItalicFlag = 0x01000000;
+constexpr std::int64_t kBoldFlag = 0x02000000;
+
+// The span [begin, end) of one application's extended data, its name group
+// first; begin == end == size when the object has none.
+std::pair<std::size_t, std::size_t> applicationSpan(const std::vector<KvResBuf>& xdata,
+                                                    std::u16string_view application) {
+  std::size_t begin = 0;
+  while (begin < xdata.size() && !(xdata[begin].restype == kApplicationNameGroup &&
+                                   kvdbEqualNoCase(xdata[begin].text.view(), application)))
+    ++begin;
+  std::size_t end = begin == xdata.size() ? begin : begin + 1;
+  while (end < xdata.size() && xdata[end].restype != kApplicationNameGroup) ++end;
+  return {begin, end};
+}
+
+}  // namespace
+
+Kv::ErrorStatus KvDbTextStyleTableRecord::font(KvString& typeface, bool& bold, bool& italic, int& charset,
+                                               int& pitchAndFamily) const {
+  assertReadEnabled();
+  typeface.clear();
+  bold = italic = false;
+  charset = pitchAndFamily = 0;
+  const std::vector<KvResBuf>& xdata = xData();
+  const auto [begin, end] = applicationSpan(xdata, kFontApplication);
+  std::size_t at = begin;
+  while (at < end && xdata[at].restype != kXDataStringGroup) ++at;
+  if (at == end) return Kv::eOk;
+  typeface = xdata[at].text;
+  while (at < end && xdata[at].restype != kXDataLongGroup) ++at;
+  if (at == end) return Kv::eOk;
+  const std::int64_t flags = xdata[at].integer;
+  italic = (flags & kItalicFlag) != 0;
+  bold = (flags & kBoldFlag) != 0;
+  charset = static_cast<int>((flags >> 8) & 0xFF);
+  pitchAndFamily = static_cast<int>(flags & 0xFF);
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDbTextStyleTableRecord::setFont(const KvChar* typeface, bool bold, bool italic, int charset,
+                                                  int pitchAndFamily) {
+  assertWriteEnabled();
+  if (charset < 0 || charset > 0xFF || pitchAndFamily < 0 || pitchAndFamily > 0xFF) return Kv::eInvalidInput;
+  std::vector<KvResBuf> xdata = xData();
+  const auto [begin, end] = applicationSpan(xdata, kFontApplication);
+  xdata.erase(xdata.begin() + static_cast<std::ptrdiff_t>(begin), xdata.begin() + static_cast<std::ptrdiff_t>(end));
+  if (typeface != nullptr && *typeface != 0) {
+    KvResBuf application;
+    application.restype = kApplicationNameGroup;
+    application.text = kFontApplication;
+    KvResBuf face;
+    face.restype = kXDataStringGroup;
+    face.text = typeface;
+    KvResBuf flags;
+    flags.restype = kXDataLongGroup;
+    flags.integer = (italic ? kItalicFlag : 0) | (bold ? kBoldFlag : 0) | (charset << 8) | pitchAndFamily;
+    xdata.insert(xdata.begin() + static_cast<std::ptrdiff_t>(begin), {application, face, flags});
+  }
+  setXData(std::move(xdata));
+  return Kv::eOk;
 }
 
 Kv::ErrorStatus KvDbTextStyleTableRecord::dwgOutFields(KvDbDwgFiler* filer) const {

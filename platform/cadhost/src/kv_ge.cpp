@@ -209,6 +209,16 @@ KvGeMatrix3d& KvGeMatrix3d::setToScaling(double scale, const KvGePoint3d& center
   return *this;
 }
 
+KvGeMatrix3d& KvGeMatrix3d::setToScaling(const KvGeScale3d& scale, const KvGePoint3d& center) {
+  setToIdentity();
+  const double factors[3] = {scale.sx, scale.sy, scale.sz};
+  for (int row = 0; row < 3; ++row) {
+    entry[row][row] = factors[row];
+    entry[row][3] = center[row] * (1.0 - factors[row]);
+  }
+  return *this;
+}
+
 KvGeMatrix3d& KvGeMatrix3d::setCoordSystem(const KvGePoint3d& origin, const KvGeVector3d& xAxis,
                                            const KvGeVector3d& yAxis, const KvGeVector3d& zAxis) {
   setToIdentity();
@@ -268,6 +278,10 @@ bool KvGeMatrix3d::inverse(KvGeMatrix3d& result) const {
     for (int column = 0; column < 4; ++column) result.entry[row][column] = work[row][column + 4];
   }
   return true;
+}
+
+bool KvGeMatrix3d::isFinite() const {
+  return std::all_of(&entry[0][0], &entry[0][0] + 16, [](double value) { return std::isfinite(value); });
 }
 
 bool KvGeMatrix3d::isEqualTo(const KvGeMatrix3d& other, const KvGeTol& tol) const {

@@ -405,24 +405,20 @@ TEST(DxfHostile, RefusesOwnershipCycles) {
   for (const Case& c : cases) expectRefused(c);
 }
 
-// Two dictionaries that hold each other as entries, each with a proper
-// owner: the cycle is in the entries.
-TEST(DxfHostile, RefusesDictionariesThatContainThemselves) {
+// Entries that refer back to an enclosing dictionary, each dictionary with
+// a proper owner: ownership stays a tree, so the drawing reads, with the
+// references as they were. Whoever walks entries must mind the loops.
+TEST(DxfHostile, ReadsDictionariesWhoseEntriesReferBack) {
   Parts parts;
   parts.namedObjectEntries = text({{3, "OUTER"}, {350, "D1"}});
   parts.moreObjects =
       dictionary("D1", "C", {{3, "INNER"}, {350, "D2"}}) + dictionary("D2", "D1", {{3, "BACK"}, {350, "D1"}});
   const std::string file = drawing(parts);
   const Outcome outcome = read(file);
-  EXPECT_EQ(outcome.status, Kv::eDwgCorrupt);
-  const std::string viaD1 =
-      at(lineOf(file, "DICTIONARY\n5\nD1\n") - 1) + "the dictionary with handle D1 contains itself";
-  const std::string viaD2 =
-      at(lineOf(file, "DICTIONARY\n5\nD2\n") - 1) + "the dictionary with handle D2 contains itself";
-  EXPECT_TRUE(outcome.message == viaD1 || outcome.message == viaD2) << outcome.message;
-  EXPECT_TRUE(outcome.empty);
+  EXPECT_EQ(outcome.status, Kv::eOk) << outcome.message;
+  EXPECT_FALSE(outcome.empty);
 
-  // An extension dictionary that holds its own object closes a cycle too.
+  // An extension dictionary that refers to its own object.
   Parts extension;
   extension.moreEntities = text({{0, "LINE"},
                                  {5, "31"},
@@ -435,9 +431,7 @@ TEST(DxfHostile, RefusesDictionariesThatContainThemselves) {
                                  {100, "AcDbLine"}});
   extension.moreObjects = dictionary("AB", "31", {{3, "SELF"}, {350, "31"}});
   const Outcome extended = read(drawing(extension));
-  EXPECT_EQ(extended.status, Kv::eDwgCorrupt);
-  EXPECT_NE(extended.message.find("contains itself"), std::string::npos) << extended.message;
-  EXPECT_TRUE(extended.empty);
+  EXPECT_EQ(extended.status, Kv::eOk) << extended.message;
 }
 
 // A chain of dictionaries, each holding the next; `owned` makes each owned
@@ -464,11 +458,8 @@ TEST(DxfHostile, BoundsNesting) {
   EXPECT_NE(deepOwners.message.find("objects are owned more than 64 levels deep"), std::string::npos)
       << deepOwners.message;
   EXPECT_TRUE(deepOwners.empty);
-  const Outcome deepEntries = read(unowned);
-  EXPECT_EQ(deepEntries.status, Kv::eDwgFileTooLarge);
-  EXPECT_NE(deepEntries.message.find("dictionaries are nested more than 64 levels deep"), std::string::npos)
-      << deepEntries.message;
-  EXPECT_TRUE(deepEntries.empty);
+  // Entries of dictionaries the root owns are references, not nesting.
+  EXPECT_EQ(read(unowned).status, Kv::eOk);
 }
 
 TEST(DxfHostile, RefusesBrokenStructure) {

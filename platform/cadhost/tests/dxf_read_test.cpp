@@ -273,6 +273,45 @@ TEST(DxfRead, KeepsLayersWithTheirColoursAndLinetypes) {
   EXPECT_GE(ours.size(), 3u);
 }
 
+// A layer whose linetype the drawing does not define would be left out by
+// everyone who draws with its linetype; it reads as Continuous instead, and
+// is saved so.
+TEST(DxfRead, ALayerWithAnUndefinedLinetypeDrawsContinuous) {
+  const testkit::TempDir folder;
+  const std::filesystem::path drawing = folder.path() / "undefined_linetype.dxf";
+  const testkit::ProgramRun made = testkit::RunProgram(
+      "/usr/bin/python3",
+      {"python3", "-c",
+       "import sys, ezdxf\n"
+       "doc = ezdxf.new('R2010')\n"
+       "doc.layers.add('Pipes', color=3, linetype='NOT_DEFINED')\n"
+       "doc.modelspace().add_line((0, 0), (1, 1), dxfattribs={'layer': 'Pipes'})\n"
+       "doc.saveas(sys.argv[1])\n",
+       drawing.string()});
+  ASSERT_TRUE(made.exited && made.exit_status == 0) << made.err;
+
+  auto database = readDrawing(drawing);
+  std::map<std::string, std::string> linetypeOfLayer;
+  for (KvDbObjectId id : tableRecords(database->layerTableId())) {
+    linetypeOfLayer[nameOf(id)] = [&] {
+      Opened<KvDbLayerTableRecord> layer(id, KvDb::kForRead);
+      return nameOf(layer->linetypeObjectId());
+    }();
+  }
+  EXPECT_EQ(linetypeOfLayer["Pipes"], "Continuous");
+
+  const std::filesystem::path saved = folder.path() / "saved.dxf";
+  ASSERT_EQ(save(*database, saved), Kv::eOk);
+  const Json::Value found = audit(saved);
+  bool pipesFound = false;
+  for (const Json::Value& layer : found["layers"]) {
+    if (layer["name"].asString() != "Pipes") continue;
+    pipesFound = true;
+    EXPECT_EQ(layer["linetype"].asString(), "Continuous");
+  }
+  EXPECT_TRUE(pipesFound);
+}
+
 // The tabs were swapped after the layouts were made, so neither file order
 // nor handles give the tab order.
 TEST(DxfRead, ListsLayoutsInTabOrder) {

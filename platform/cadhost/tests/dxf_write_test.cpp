@@ -18,6 +18,7 @@
 #include "cadhost/cadhost.h"
 #include "dxf_filers.h"
 #include "dxf_group_writer.h"
+#include "dxf_record_support.h"
 #include "kv_db_internal.h"
 #include "testkit/program_run.h"
 #include "testkit/temp_dir.h"
@@ -927,46 +928,13 @@ TEST_F(DxfWrite, ABlockAddedThroughTheTableIsWrittenWithItsMarkers) {
 
 // ---- single records reading what a file gives
 
-KvResBuf group(int code, const KvChar* text) {
-  KvResBuf item;
-  item.restype = code;
-  item.text = text;
-  return item;
-}
-
-KvResBuf group(int code, std::int64_t value) {
-  KvResBuf item;
-  item.restype = code;
-  item.integer = value;
-  return item;
-}
-
-KvResBuf realGroup(int code, double value) {
-  KvResBuf item;
-  item.restype = code;
-  item.real = value;
-  return item;
-}
-
-KvResBuf handleGroup(int code, std::uint64_t handle) {
-  KvResBuf item;
-  item.restype = code;
-  item.handle = KvDbHandle(handle);
-  return item;
-}
-
-// Reads `items` into `object`, which joins `database` first as the reader
-// makes it join; answers its id (the object is closed again).
-template <class T>
-KvDbObjectId readRecord(KvDbDatabase& database, T* object, const std::vector<KvResBuf>& items) {
-  KvDbObjectId id;
-  EXPECT_EQ(database.addKvDbObject(id, object), Kv::eOk);
-  DxfRecordInFiler filer(database, KvDb::kDwgNewest, items);
-  EXPECT_EQ(object->dxfInFields(&filer), Kv::eOk);
-  EXPECT_TRUE(filer.atEndOfObject()) << "every group of the record is read";
-  object->close();
-  return id;
-}
+using kvdbtest::group;
+using kvdbtest::handleGroup;
+using kvdbtest::linesFrom;
+using kvdbtest::pointGroup;
+using kvdbtest::readRecord;
+using kvdbtest::realGroup;
+using kvdbtest::writtenGroups;
 
 TEST(DxfRecordRead, FaceRecordsTakeTheSignAsEdgeVisibilityAndRefuseNumbersNoFaceHolds) {
   KvDbDatabase database(true);
@@ -1157,40 +1125,6 @@ TEST(DxfRecordRead, RecordsTheHostDoesNotModelKeepEveryGroupAfterTheCommonPart) 
 
 // ---- single records writing back what they read
 
-// The groups `object` files, as "code value" lines.
-std::vector<std::string> writtenGroups(KvDbDatabase& database, KvDbObjectId id) {
-  testkit::TempDir folder;
-  const std::filesystem::path path = folder.path() / "record.txt";
-  std::vector<std::string> lines;
-  {
-    Norvane::Win::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    EXPECT_TRUE(fd);
-    DxfGroupWriter writer(fd.get(), DxfTextCodec());
-    DxfGroupOutFiler filer(database, KvDb::kDwgNewest, writer);
-    KvDbObject* object = nullptr;
-    EXPECT_EQ(kvdbOpenObject(object, id, KvDb::kForRead), Kv::eOk);
-    if (object == nullptr) return lines;
-    EXPECT_EQ(object->dxfOutFields(&filer), Kv::eOk);
-    object->close();
-    EXPECT_EQ(writer.finish(), Kv::eOk);
-  }
-  std::istringstream in(testkit::ReadFile(path));
-  std::string code;
-  std::string value;
-  while (std::getline(in, code) && std::getline(in, value)) {
-    if (!value.empty() && value.back() == '\r') value.pop_back();
-    lines.push_back(std::to_string(std::stoi(code)) + " " + value);
-  }
-  return lines;
-}
-
-// The lines from the first one equal to `from` on.
-std::vector<std::string> linesFrom(const std::vector<std::string>& lines, const std::string& from) {
-  auto start = std::find(lines.begin(), lines.end(), from);
-  EXPECT_NE(start, lines.end()) << from;
-  return std::vector<std::string>(start, lines.end());
-}
-
 TEST(DxfRecordRoundTrip, RecordsWriteBackTheGroupsTheyDoNotModelWhereTheyWereRead) {
   struct Case {
     const char* name;
@@ -1228,14 +1162,6 @@ TEST(DxfRecordRoundTrip, RecordsWriteBackTheGroupsTheyDoNotModelWhereTheyWereRea
     const KvDbObjectId id = readRecord(database, c.make(), c.items);
     EXPECT_EQ(linesFrom(writtenGroups(database, id), c.written.front()), c.written);
   }
-}
-
-KvResBuf pointGroup(int code, const KvGePoint3d& p) {
-  KvResBuf item;
-  item.restype = code;
-  item.point = p;
-  item.integer = 3;
-  return item;
 }
 
 // Another application's group stays after the handle and the common entity

@@ -662,15 +662,6 @@ TEST(LightweightPolyline, ACloneKeepsEveryVertexAndSetting) {
 
 using Polyline3d = Drawing;
 
-TEST_F(Polyline3d, VerticesJoinOnlyAPolylineInTheDrawing) {
-  KvDb3dPolyline loose;
-  auto vertex = std::make_unique<KvDb3dPolylineVertex>(KvGePoint3d(1, 2, 3));
-  EXPECT_EQ(loose.appendVertex(vertex.get()), Kv::eNoDatabase);
-  EXPECT_TRUE(vertex->isNewObject());
-  EXPECT_TRUE(loose.vertexIds().empty());
-  EXPECT_TRUE(loose.sequenceEndId().isNull());
-}
-
 TEST_F(Polyline3d, AppendedVerticesTakeThePolylinesPropertiesAndStayOpenForTheCaller) {
   const KvDbObjectId walls = addLayer(u"Walls");
   auto* made = new KvDb3dPolyline;
@@ -836,16 +827,6 @@ TEST(FaceRecord, CornersAreNumberedFromOneAtIndexesZeroToThree) {
   EXPECT_EQ(number, 2);
   ASSERT_EQ(fromFile.isEdgeVisibleAt(1, visible), Kv::eOk);
   EXPECT_FALSE(visible);
-}
-
-TEST_F(PolyFaceMesh, VerticesAndFacesJoinOnlyAMeshInTheDrawing) {
-  KvDbPolyFaceMesh loose;
-  auto vertex = std::make_unique<KvDbPolyFaceMeshVertex>(KvGePoint3d(0, 0, 0));
-  auto face = std::make_unique<KvDbFaceRecord>(1, 2, 3, 0);
-  EXPECT_EQ(loose.appendVertex(vertex.get()), Kv::eNoDatabase);
-  EXPECT_EQ(loose.appendFaceRecord(face.get()), Kv::eNoDatabase);
-  EXPECT_EQ(loose.numVertices(), 0);
-  EXPECT_EQ(loose.numFaces(), 0);
 }
 
 // ---- Followers handed over by the reader
@@ -1059,16 +1040,20 @@ TEST_F(EntityFiling, ACloneKeepsEveryField) {
   }
 }
 
-TEST_F(EntityFiling, AClonedPolylineListsTheSameVertices) {
-  KvDbObjectIdArray vertices;
-  const KvDbObjectId id = addPolyline({{0, 0, 0}, {1, 1, 1}}, &vertices);
+// The copy is in no database: it holds copies of the vertices, not ids.
+TEST_F(EntityFiling, AClonedPolylineHoldsCopiesOfTheVertices) {
+  const KvDbObjectId id = addPolyline({{0, 0, 0}, {1, 1, 1}});
   Opened<KvDb3dPolyline> polyline(id, KvDb::kForWrite);
   ASSERT_EQ(polyline->makeClosed(), Kv::eOk);
   std::unique_ptr<KvDb3dPolyline> copy(KvDb3dPolyline::cast(polyline->clone()));
   ASSERT_NE(copy, nullptr);
   EXPECT_TRUE(copy->isClosed());
-  EXPECT_EQ(copy->vertexIds(), vertices);
-  EXPECT_EQ(copy->sequenceEndId(), polyline->sequenceEndId());
+  const std::vector<KvGePoint3d> positions = copy->vertexPositions();
+  ASSERT_EQ(positions.size(), 2u);
+  expectPoint(positions[0], KvGePoint3d(0, 0, 0));
+  expectPoint(positions[1], KvGePoint3d(1, 1, 1));
+  EXPECT_TRUE(copy->vertexIds().empty());
+  EXPECT_TRUE(copy->sequenceEndId().isNull());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "cadhost/kv_array.h"
 #include "cadhost/kv_cm.h"
+#include "cadhost/kv_db_follower_run.h"
 #include "cadhost/kv_db_object.h"
 #include "cadhost/kv_ge.h"
 #include "cadhost/kv_resbuf.h"
@@ -133,6 +134,11 @@ class KvDbLine : public KvDbCurve {
   Kv::ErrorStatus getGeomExtents(KvDbExtents& extents) const override;
   Kv::ErrorStatus transformBy(const KvGeMatrix3d& transform) override;
 
+  Kv::ErrorStatus getStartPoint(KvGePoint3d& point) const override;
+  Kv::ErrorStatus getEndPoint(KvGePoint3d& point) const override;
+  Kv::ErrorStatus getPointAtDist(double distance, KvGePoint3d& point) const override;
+  Kv::ErrorStatus getLength(double& length) const override;
+
  private:
   KvGePoint3d start_;
   KvGePoint3d end_;
@@ -157,6 +163,17 @@ class KvDbCircle : public KvDbCurve {
   Kv::ErrorStatus dxfOutFields(KvDbDxfFiler* filer) const override;
   Kv::ErrorStatus dxfInFields(KvDbDxfFiler* filer) override;
   Kv::ErrorStatus getGeomExtents(KvDbExtents& extents) const override;
+
+  bool isClosed() const override;
+  Kv::ErrorStatus getStartPoint(KvGePoint3d& point) const override;
+  Kv::ErrorStatus getEndPoint(KvGePoint3d& point) const override;
+  Kv::ErrorStatus getPointAtDist(double distance, KvGePoint3d& point) const override;
+  Kv::ErrorStatus getLength(double& length) const override;
+
+  // A transform that scales the circle's plane unevenly (or shears it) is
+  // eCannotScaleNonUniformly; the transformed copy is then an ellipse.
+  Kv::ErrorStatus transformBy(const KvGeMatrix3d& transform) override;
+  Kv::ErrorStatus getTransformedCopy(const KvGeMatrix3d& transform, KvDbEntity*& copy) const override;
 
  protected:
   KvGePoint3d center_;
@@ -190,6 +207,16 @@ class KvDbArc : public KvDbCurve {
   Kv::ErrorStatus dxfInFields(KvDbDxfFiler* filer) override;
   Kv::ErrorStatus getGeomExtents(KvDbExtents& extents) const override;
 
+  Kv::ErrorStatus getStartPoint(KvGePoint3d& point) const override;
+  Kv::ErrorStatus getEndPoint(KvGePoint3d& point) const override;
+  Kv::ErrorStatus getPointAtDist(double distance, KvGePoint3d& point) const override;
+  Kv::ErrorStatus getLength(double& length) const override;
+
+  // As for a circle; a mirror turns the arc's normal round, so the arc
+  // still runs counter-clockwise from its start to its end angle.
+  Kv::ErrorStatus transformBy(const KvGeMatrix3d& transform) override;
+  Kv::ErrorStatus getTransformedCopy(const KvGeMatrix3d& transform, KvDbEntity*& copy) const override;
+
  private:
   KvGePoint3d center_;
   KvGeVector3d normal_ = KvGeVector3d::kZAxis;
@@ -222,6 +249,17 @@ class KvDbEllipse : public KvDbCurve {
   Kv::ErrorStatus dxfInFields(KvDbDxfFiler* filer) override;
   Kv::ErrorStatus getGeomExtents(KvDbExtents& extents) const override;
 
+  bool isClosed() const override;
+  Kv::ErrorStatus getStartPoint(KvGePoint3d& point) const override;
+  Kv::ErrorStatus getEndPoint(KvGePoint3d& point) const override;
+  Kv::ErrorStatus getPointAtDist(double distance, KvGePoint3d& point) const override;
+  Kv::ErrorStatus getLength(double& length) const override;
+
+  // Any affine transform that leaves the ellipse a curve (not a segment or
+  // a point, eInvalidInput then): the new axes are the principal axes of
+  // the transformed ellipse, and its parameters cover the same points.
+  Kv::ErrorStatus transformBy(const KvGeMatrix3d& transform) override;
+
  private:
   KvGePoint3d center_;
   KvGeVector3d normal_ = KvGeVector3d::kZAxis;
@@ -246,6 +284,7 @@ class KvDbText : public KvDbEntity {
   double widthFactor() const;
   Kv::ErrorStatus setWidthFactor(double factor);
   double oblique() const;
+  Kv::ErrorStatus setOblique(double radians);  // eInvalidInput unless finite
   KvDb::TextHorzMode horizontalMode() const;
   Kv::ErrorStatus setHorizontalMode(KvDb::TextHorzMode mode);
   KvDb::TextVertMode verticalMode() const;
@@ -262,6 +301,21 @@ class KvDbText : public KvDbEntity {
   Kv::ErrorStatus dwgInFields(KvDbDwgFiler* filer) override;
   Kv::ErrorStatus dxfOutFields(KvDbDxfFiler* filer) const override;
   Kv::ErrorStatus dxfInFields(KvDbDxfFiler* filer) override;
+  // Points, normal and rotation follow the transform; the height takes the
+  // scale across the baseline and the width factor the ratio of the scale
+  // along it to that, and an uneven scale slants the text (its oblique
+  // angle). eInvalidInput when the transform flattens the text's plane.
+  Kv::ErrorStatus transformBy(const KvGeMatrix3d& transform) override;
+
+ protected:
+  // The text data that texts, attributes and attribute definitions file
+  // alike under their first text marker; a text reads `sections` of them
+  // (the vertical placement comes under a second one), attributes one.
+  Kv::ErrorStatus dxfOutTextData(KvDbDxfFiler* filer) const;
+  Kv::ErrorStatus dxfInTextData(KvDbDxfFiler* filer, int sections);
+  // Gives `target` this text's placement, size, string and style (not the
+  // common entity properties), as when an attribute becomes a plain text.
+  void copyTextDataTo(KvDbText& target) const;
 
  private:
   KvGePoint3d position_;
@@ -277,6 +331,9 @@ class KvDbText : public KvDbEntity {
   KvString text_;
   KvDbObjectId style_;
   KvString pendingStyleName_;
+  // Groups of the text data the host does not model (the generation
+  // flags among them), kept as read and written back after the others.
+  std::vector<KvResBuf> otherTextGroups_;
 };
 
 // End marker of a run of followers.
@@ -290,42 +347,74 @@ class KvDbVertex : public KvDbEntity {
   KVRX_DECLARE_MEMBERS(KvDbVertex);
 };
 
-class KvDb3dPolylineVertex : public KvDbVertex {
+// What the vertices that hold only a world position and flags share. Not a
+// run-time class of its own: each derives from the vertex class as drawing
+// files define it.
+class KvDbPointVertex : public KvDbVertex {
  public:
-  KVRX_DECLARE_MEMBERS(KvDb3dPolylineVertex);
-  KvDb3dPolylineVertex() = default;
-  explicit KvDb3dPolylineVertex(const KvGePoint3d& position);
   KvGePoint3d position() const;
+  // eInvalidInput for a position that is not finite.
   Kv::ErrorStatus setPosition(const KvGePoint3d& position);
   Kv::ErrorStatus dwgOutFields(KvDbDwgFiler* filer) const override;
   Kv::ErrorStatus dwgInFields(KvDbDwgFiler* filer) override;
   Kv::ErrorStatus dxfOutFields(KvDbDxfFiler* filer) const override;
   Kv::ErrorStatus dxfInFields(KvDbDxfFiler* filer) override;
 
+ protected:
+  // `subclass` names the vertex's own part in a file; `kindFlags` are the
+  // flag bits that mark its kind, always filed.
+  KvDbPointVertex(const KvChar* subclass, std::int16_t kindFlags, const KvGePoint3d& position);
+
  private:
+  const KvChar* subclass_;
+  std::int16_t kindFlags_;
   KvGePoint3d position_;
+  std::int16_t flags_;  // as read
+  // Groups of the vertex's own part that the host does not model.
+  std::vector<KvResBuf> otherGroups_;
 };
 
-// A 3D polyline owns its vertices (appended in order) and an end marker.
+class KvDb3dPolylineVertex : public KvDbPointVertex {
+ public:
+  KVRX_DECLARE_MEMBERS(KvDb3dPolylineVertex);
+  KvDb3dPolylineVertex() : KvDb3dPolylineVertex(KvGePoint3d()) {}
+  explicit KvDb3dPolylineVertex(const KvGePoint3d& position);
+};
+
+// A 3D polyline owns its vertices (appended in order) and, in a database,
+// an end marker. Not in a database it holds its vertices itself; they join
+// the database after it when it is appended to a block.
 class KvDb3dPolyline : public KvDbCurve {
  public:
   KVRX_DECLARE_MEMBERS(KvDb3dPolyline);
   KvDb3dPolyline();
   ~KvDb3dPolyline() override;
-  // The polyline must be in a database; it adds the vertex, which the
-  // caller then closes. eNoDatabase otherwise.
+  // Adds the vertex after the others. In a database the vertex joins it and
+  // stays open for the caller, who closes it; otherwise the polyline takes
+  // the vertex (the caller neither closes nor deletes it) and `vertexId`
+  // is null. eAlreadyInDb for a vertex that is already someone's.
   Kv::ErrorStatus appendVertex(KvDb3dPolylineVertex* vertex);
   Kv::ErrorStatus appendVertex(KvDbObjectId& vertexId, KvDb3dPolylineVertex* vertex);
-  bool isClosed() const;
+  bool isClosed() const override;
+  Kv::ErrorStatus getStartPoint(KvGePoint3d& point) const override;
+  Kv::ErrorStatus getEndPoint(KvGePoint3d& point) const override;
+  Kv::ErrorStatus getPointAtDist(double distance, KvGePoint3d& point) const override;
+  Kv::ErrorStatus getLength(double& length) const override;
   Kv::ErrorStatus makeClosed();
   Kv::ErrorStatus makeOpen();
+  // The ids of the resident vertices (none while the polyline holds them).
   KvDbObjectIdArray vertexIds() const;
+  // The positions of the vertices that are not erased, in either state.
+  std::vector<KvGePoint3d> vertexPositions() const;
 
   bool ownsFollowers() const override { return true; }
   KvDbObjectIdArray followerIds() const override;
   KvDbObjectId sequenceEndId() const override;
   Kv::ErrorStatus adoptFollower(KvDbObjectId follower) override;
+  // The end marker comes when the polyline joins a database (or from the
+  // reader): the vertices it held join first, in order.
   Kv::ErrorStatus adoptSequenceEnd(KvDbObjectId sequenceEnd) override;
+  // A copy holds copies of the vertices.
   Kv::ErrorStatus dwgOutFields(KvDbDwgFiler* filer) const override;
   Kv::ErrorStatus dwgInFields(KvDbDwgFiler* filer) override;
   Kv::ErrorStatus dxfOutFields(KvDbDxfFiler* filer) const override;
@@ -334,12 +423,15 @@ class KvDb3dPolyline : public KvDbCurve {
   // with the polyline's properties.
   Kv::ErrorStatus explode(KvDbVoidPtrArray& entitySet) const override;
   Kv::ErrorStatus getGeomExtents(KvDbExtents& extents) const override;
+  // Moves every vertex.
+  Kv::ErrorStatus transformBy(const KvGeMatrix3d& transform) override;
 
  private:
-  Kv::ErrorStatus ensureSequenceEnd();
-  KvDbObjectIdArray vertices_;
+  KvDbFollowerRun vertices_;
   KvDbObjectId sequenceEnd_;
-  bool closed_ = false;
+  // Flag bits as filed: 1 closed, 8 3D polyline; others are kept as read.
+  std::int16_t flags_ = 8;
+  std::vector<KvResBuf> otherGroups_;
 };
 
 // A lightweight polyline: its vertices are 2D points in the plane of its
@@ -372,7 +464,11 @@ class KvDbPolyline : public KvDbCurve {
   bool hasBulges() const;
   bool hasWidth() const;
 
-  bool isClosed() const;
+  bool isClosed() const override;
+  Kv::ErrorStatus getStartPoint(KvGePoint3d& point) const override;
+  Kv::ErrorStatus getEndPoint(KvGePoint3d& point) const override;
+  Kv::ErrorStatus getPointAtDist(double distance, KvGePoint3d& point) const override;
+  Kv::ErrorStatus getLength(double& length) const override;
   Kv::ErrorStatus setClosed(bool closed);
   // Linetype pattern generated along the whole polyline, not per segment.
   bool hasPlinegen() const;
@@ -392,6 +488,12 @@ class KvDbPolyline : public KvDbCurve {
   // properties; segments of no length give nothing.
   Kv::ErrorStatus explode(KvDbVoidPtrArray& entitySet) const override;
   Kv::ErrorStatus getGeomExtents(KvDbExtents& extents) const override;
+  // The vertices follow the transform into the image of the polyline's
+  // plane; widths and thickness take its scale. A mirror flips the bulges
+  // (the normal keeps to the side the old one was moved to). A transform
+  // that scales the plane unevenly is eCannotScaleNonUniformly when the
+  // polyline has bulges; one that flattens the plane is eInvalidInput.
+  Kv::ErrorStatus transformBy(const KvGeMatrix3d& transform) override;
   Kv::ErrorStatus dwgOutFields(KvDbDwgFiler* filer) const override;
   Kv::ErrorStatus dwgInFields(KvDbDwgFiler* filer) override;
   Kv::ErrorStatus dxfOutFields(KvDbDxfFiler* filer) const override;
@@ -420,20 +522,11 @@ class KvDbPolyline : public KvDbCurve {
   std::vector<KvResBuf> otherGroups_;
 };
 
-class KvDbPolyFaceMeshVertex : public KvDbVertex {
+class KvDbPolyFaceMeshVertex : public KvDbPointVertex {
  public:
   KVRX_DECLARE_MEMBERS(KvDbPolyFaceMeshVertex);
-  KvDbPolyFaceMeshVertex() = default;
+  KvDbPolyFaceMeshVertex() : KvDbPolyFaceMeshVertex(KvGePoint3d()) {}
   explicit KvDbPolyFaceMeshVertex(const KvGePoint3d& position);
-  KvGePoint3d position() const;
-  Kv::ErrorStatus setPosition(const KvGePoint3d& position);
-  Kv::ErrorStatus dwgOutFields(KvDbDwgFiler* filer) const override;
-  Kv::ErrorStatus dwgInFields(KvDbDwgFiler* filer) override;
-  Kv::ErrorStatus dxfOutFields(KvDbDxfFiler* filer) const override;
-  Kv::ErrorStatus dxfInFields(KvDbDxfFiler* filer) override;
-
- private:
-  KvGePoint3d position_;
 };
 
 // A face of a polyface mesh: up to four vertex numbers (from 1; 0 unused),
@@ -458,12 +551,14 @@ class KvDbFaceRecord : public KvDbVertex {
  private:
   std::int16_t vertices_[4] = {0, 0, 0, 0};
   bool visible_[4] = {true, true, true, true};
+  std::int16_t flags_ = 128;  // as read; 128 alone marks a face record
+  std::vector<KvResBuf> otherGroups_;
 };
 
-// A polyface mesh owns its mesh vertices, then its face records, then an
-// end marker. Vertices and faces can only be appended while the mesh is in
-// a database (eNoDatabase otherwise); a vertex after the first face is
-// refused (eInvalidInput), as the file keeps all vertices first.
+// A polyface mesh owns its mesh vertices, then its face records, then, in
+// a database, an end marker. Vertices and faces are appended as a 3D
+// polyline's vertices are, in either state; a vertex after the first face
+// is refused (eInvalidInput), as the file keeps all vertices first.
 class KvDbPolyFaceMesh : public KvDbEntity {
  public:
   KVRX_DECLARE_MEMBERS(KvDbPolyFaceMesh);
@@ -475,24 +570,39 @@ class KvDbPolyFaceMesh : public KvDbEntity {
   Kv::ErrorStatus appendFaceRecord(KvDbObjectId& faceId, KvDbFaceRecord* face);
   std::int16_t numVertices() const;
   std::int16_t numFaces() const;
+  // Ids of the resident vertices and faces (none while the mesh holds them).
   KvDbObjectIdArray vertexIds() const;
   KvDbObjectIdArray faceIds() const;
+  // The positions of the vertices that are not erased, in either state.
+  std::vector<KvGePoint3d> vertexPositions() const;
 
   bool ownsFollowers() const override { return true; }
   KvDbObjectIdArray followerIds() const override;
   KvDbObjectId sequenceEndId() const override;
   Kv::ErrorStatus adoptFollower(KvDbObjectId follower) override;
+  // As for a 3D polyline: held vertices, then held faces, join first.
   Kv::ErrorStatus adoptSequenceEnd(KvDbObjectId sequenceEnd) override;
+  // A copy holds copies of the vertices and faces.
   Kv::ErrorStatus dwgOutFields(KvDbDwgFiler* filer) const override;
   Kv::ErrorStatus dwgInFields(KvDbDwgFiler* filer) override;
   Kv::ErrorStatus dxfOutFields(KvDbDxfFiler* filer) const override;
   Kv::ErrorStatus dxfInFields(KvDbDxfFiler* filer) override;
+  // One face (3DFACE) per face record, its corners at the vertices the
+  // record names and its edges visible as the record says; a record of
+  // three corners repeats the third as the fourth. Records of fewer corners
+  // or naming a vertex the mesh lacks give nothing. Each face takes the
+  // mesh's properties.
+  Kv::ErrorStatus explode(KvDbVoidPtrArray& entitySet) const override;
+  Kv::ErrorStatus getGeomExtents(KvDbExtents& extents) const override;
+  // Moves every vertex.
+  Kv::ErrorStatus transformBy(const KvGeMatrix3d& transform) override;
 
  private:
-  Kv::ErrorStatus ensureSequenceEnd();
-  KvDbObjectIdArray vertices_;
-  KvDbObjectIdArray faces_;
+  KvDbFollowerRun vertices_;
+  KvDbFollowerRun faces_;
   KvDbObjectId sequenceEnd_;
+  std::int16_t flags_ = 64;  // as read; 64 marks a polyface mesh
+  std::vector<KvResBuf> otherGroups_;
 };
 
 // Block begin and end markers (the BLOCK and ENDBLK records of a block).

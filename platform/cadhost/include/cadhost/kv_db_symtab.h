@@ -223,6 +223,9 @@ class KvDbLayerTableRecord : public KvDbSymbolTableRecord {
   void setIsPlottable(bool plottable);
   KvDbObjectId linetypeObjectId() const;
   void setLinetypeObjectId(KvDbObjectId linetype);
+  // The linetype name a drawing gave that its linetype table did not hold
+  // when the layer was read; empty once the layer has its linetype.
+  KvString pendingLinetypeName() const;
   KvDb::LineWeight lineWeight() const;
   void setLineWeight(KvDb::LineWeight weight);
   Kv::ErrorStatus dwgOutFields(KvDbDwgFiler* filer) const override;
@@ -286,6 +289,16 @@ class KvDbTextStyleTableRecord : public KvDbSymbolTableRecord {
   double xScale() const;
   void setXScale(double scale);
   double obliquingAngle() const;
+  // The TrueType typeface the style names in its extended data of the
+  // application "ACAD" (1000 the typeface, 1071 the flags: italic
+  // 0x01000000, bold 0x02000000, character set in bits 8..15, pitch and
+  // family in bits 0..7). A style without one answers eOk with an empty
+  // typeface and every flag clear: its font is then fileName().
+  Kv::ErrorStatus font(KvString& typeface, bool& bold, bool& italic, int& charset, int& pitchAndFamily) const;
+  // Writes that extended data in place of the style's former "ACAD" data,
+  // keeping other applications' data. An empty typeface removes it.
+  // eInvalidInput for a character set or pitch and family outside 0..255.
+  Kv::ErrorStatus setFont(const KvChar* typeface, bool bold, bool italic, int charset, int pitchAndFamily);
   Kv::ErrorStatus dwgOutFields(KvDbDwgFiler* filer) const override;
   Kv::ErrorStatus dwgInFields(KvDbDwgFiler* filer) override;
   Kv::ErrorStatus dxfOutFields(KvDbDxfFiler* filer) const override;

@@ -99,6 +99,15 @@ class KvGeVector3d {
   double z = 0.0;
 };
 
+// Scale factors along three axes; a negative factor mirrors along its axis.
+struct KvGeScale3d {
+  KvGeScale3d() = default;
+  KvGeScale3d(double x, double y, double z) : sx(x), sy(y), sz(z) {}
+  double sx = 1.0;
+  double sy = 1.0;
+  double sz = 1.0;
+};
+
 // A 4 × 4 matrix acting on column vectors: entry[row][column].
 class KvGeMatrix3d {
  public:
@@ -109,12 +118,15 @@ class KvGeMatrix3d {
   KvGeMatrix3d& setToTranslation(const KvGeVector3d& v);
   KvGeMatrix3d& setToRotation(double angle, const KvGeVector3d& axis, const KvGePoint3d& center = KvGePoint3d::kOrigin);
   KvGeMatrix3d& setToScaling(double scale, const KvGePoint3d& center = KvGePoint3d::kOrigin);
+  // Scales each world axis by its own factor about `center`.
+  KvGeMatrix3d& setToScaling(const KvGeScale3d& scale, const KvGePoint3d& center = KvGePoint3d::kOrigin);
   // The matrix taking the world system to the system with this origin and axes.
   KvGeMatrix3d& setCoordSystem(const KvGePoint3d& origin, const KvGeVector3d& xAxis, const KvGeVector3d& yAxis,
                                const KvGeVector3d& zAxis);
   KvGeMatrix3d& transposeIt();
   KvGeMatrix3d transpose() const;
   bool inverse(KvGeMatrix3d& result) const;  // false when singular
+  bool isFinite() const;  // every entry a finite number
   bool isEqualTo(const KvGeMatrix3d& other, const KvGeTol& tol = KvGeContext::gTol) const;
   double operator()(int row, int column) const { return entry[row][column]; }
   double& operator()(int row, int column) { return entry[row][column]; }

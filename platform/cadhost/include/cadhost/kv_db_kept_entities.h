@@ -1,0 +1,76 @@
+// Entities the host knows by their record name but does not model: their
+// own data is kept whole as read and written back as it came, so that a
+// drawing read and saved keeps them. They neither explode nor move
+// (eNotApplicable); a subdivision mesh alone also reads its vertices and
+// faces, and explodes into faces.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "cadhost/kv_db_entity.h"
+#include "cadhost/kv_resbuf.h"
+
+// Holds the groups after the common entity data. Not a run-time class of
+// its own: each kept entity derives from the entity class as drawing files
+// define it.
+class KvDbKeptEntity : public KvDbEntity {
+ public:
+  // The groups after the common entity data, subclass markers included.
+  const std::vector<KvResBuf>& keptGroups() const;
+  Kv::ErrorStatus dwgOutFields(KvDbDwgFiler* filer) const override;
+  Kv::ErrorStatus dwgInFields(KvDbDwgFiler* filer) override;
+  Kv::ErrorStatus dxfOutFields(KvDbDxfFiler* filer) const override;
+  Kv::ErrorStatus dxfInFields(KvDbDxfFiler* filer) override;
+
+ protected:
+  KvDbKeptEntity() = default;
+  // Called once the groups have been read or copied in.
+  virtual void keptGroupsChanged() {}
+
+ private:
+  std::vector<KvResBuf> groups_;
+};
+
+#define KVDB_DECLARE_KEPT_ENTITY(CLASS_NAME, PARENT_NAME) \
+  class CLASS_NAME : public PARENT_NAME {                 \
+   public:                                                \
+    KVRX_DECLARE_MEMBERS(CLASS_NAME);                     \
+  }
+
+KVDB_DECLARE_KEPT_ENTITY(KvDbHatch, KvDbKeptEntity);
+KVDB_DECLARE_KEPT_ENTITY(KvDbViewport, KvDbKeptEntity);
+KVDB_DECLARE_KEPT_ENTITY(KvDbOle2Frame, KvDbKeptEntity);
+KVDB_DECLARE_KEPT_ENTITY(KvDbProxyEntity, KvDbKeptEntity);
+KVDB_DECLARE_KEPT_ENTITY(KvDbFcf, KvDbKeptEntity);  // a feature control frame (geometric tolerance)
+KVDB_DECLARE_KEPT_ENTITY(KvDbBody, KvDbKeptEntity);
+KVDB_DECLARE_KEPT_ENTITY(KvDbRegion, KvDbKeptEntity);
+KVDB_DECLARE_KEPT_ENTITY(KvDb3dSolid, KvDbKeptEntity);
+KVDB_DECLARE_KEPT_ENTITY(KvDbSurface, KvDbKeptEntity);
+KVDB_DECLARE_KEPT_ENTITY(KvDbExtrudedSurface, KvDbSurface);
+KVDB_DECLARE_KEPT_ENTITY(KvDbLoftedSurface, KvDbSurface);
+KVDB_DECLARE_KEPT_ENTITY(KvDbRevolvedSurface, KvDbSurface);
+KVDB_DECLARE_KEPT_ENTITY(KvDbSweptSurface, KvDbSurface);
+KVDB_DECLARE_KEPT_ENTITY(KvDbPlaneSurface, KvDbSurface);
+KVDB_DECLARE_KEPT_ENTITY(KvDbNurbSurface, KvDbSurface);
+
+#undef KVDB_DECLARE_KEPT_ENTITY
+
+// A subdivision mesh: world vertices and faces of any number of corners,
+// read from the kept groups (bounded by what the record holds). Explodes
+// into one face per face of three or four corners and a fan of triangular
+// faces for more, each with the mesh's properties.
+class KvDbSubDMesh : public KvDbKeptEntity {
+ public:
+  KVRX_DECLARE_MEMBERS(KvDbSubDMesh);
+  const std::vector<KvGePoint3d>& vertices() const;
+  // Each face as indices into vertices(); every index is valid.
+  const std::vector<std::vector<std::int32_t>>& faces() const;
+  Kv::ErrorStatus explode(KvDbVoidPtrArray& entitySet) const override;
+  Kv::ErrorStatus getGeomExtents(KvDbExtents& extents) const override;
+
+ private:
+  void keptGroupsChanged() override;
+  std::vector<KvGePoint3d> vertices_;
+  std::vector<std::vector<std::int32_t>> faces_;
+};

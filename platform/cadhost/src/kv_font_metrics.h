@@ -1,0 +1,39 @@
+// Advance widths of the TrueType and OpenType fonts of the system, found by
+// typeface through fontconfig or by file name, and measured with FreeType.
+// Fonts are loaded once per process and shared; every function here may be
+// called from any thread.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+class KvFontMetrics {
+ public:
+  struct Face;
+  explicit KvFontMetrics(std::unique_ptr<Face> face);
+  ~KvFontMetrics();
+  KvFontMetrics(const KvFontMetrics&) = delete;
+  KvFontMetrics& operator=(const KvFontMetrics&) = delete;
+
+  // The advance of a character in ems (font units over the font's units
+  // per em); a character the font lacks has the advance of its missing
+  // glyph.
+  double advance(char32_t character) const;
+
+ private:
+  mutable std::mutex mutex_;  // guards face_: a FreeType face serves one thread at a time
+  std::unique_ptr<Face> face_;
+};
+
+// The face of a typeface in the style asked for; null when fontconfig has
+// no face of that family (compared without regard to case), so that an
+// unknown name never stands for some other font.
+std::shared_ptr<const KvFontMetrics> kvFontMetricsForTypeface(std::u16string_view family, bool bold, bool italic);
+
+// The face of a font file named by a drawing ("arial.ttf"): only its last
+// path part counts, it must end in .ttf, .otf or .ttc, and it is looked for
+// among the files fontconfig knows, then through the host services'
+// file search. Null for any other name (shape fonts among them) or a file
+// that is not there, too large or not a font.
+std::shared_ptr<const KvFontMetrics> kvFontMetricsForFile(std::u16string_view fileName);
