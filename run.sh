@@ -81,6 +81,26 @@ print("Drawing %s: %d entities in model space, layers %s, audit errors %d" % (
 sys.exit(1 if drawing["audit_errors"] else 0)' || drawing_failed=1
 fi
 
+# The import sample: a plant room drawn by another program (walls, ducts,
+# grilles as scaled blocks, two duct connectors, a note, a dimension and a
+# layout sheet), imported through dwgbridge into an exchange record file,
+# which the independent record reader summarises.
+imported="$run/plant-room.records"
+echo "run.sh: dwgbridge-run import samples/dwgbridge/plant-room.dxf $imported" >&2
+"$build_dir/bin/dwgbridge-run" import samples/dwgbridge/plant-room.dxf "$imported" || drawing_failed=1
+if [[ -f "$imported" ]]; then
+  /usr/bin/python3 dwgbridge/tests/exchange_records.py read "$imported" | /usr/bin/python3 -c 'import collections, json, sys
+records = json.load(sys.stdin)
+kinds = collections.Counter(record["type"] for record in records)
+pages = [record["name"] for record in records if record["type"] == "Page"]
+print("Records: " + ", ".join("%d %s" % (count, kind) for kind, count in sorted(kinds.items())))
+print("Pages: " + ", ".join(pages))
+for node in (record for record in records if record["type"] == "CadNode"):
+    print("Connector: shape %d, %g x %g at (%g, %g)" % (node["shape"], node["width"], node["depth"],
+                                                        node["origin"][0], node["origin"][1]))
+sys.exit(0 if kinds["CadNode"] == 2 and len(pages) == 3 else 1)' || drawing_failed=1
+fi
+
 if ((drawing_failed)); then
   echo "run.sh: the drawing sample failed" >&2
 fi

@@ -38,11 +38,13 @@ KvDb::KvDbDwgVersion versionOfRelease(std::uint32_t release) {
 }  // namespace
 
 DWGBRIDGE_EXPORT std::int32_t ImportDWG(const char16_t* drawingPath, void*, std::int32_t layout, void*,
-                                        ProgressCallback progress, std::intptr_t userValue, std::int32_t meshValue) {
+                                        ProgressCallback progress, std::intptr_t userValue, std::int32_t) {
+  // The mesh value has no effect: the mesh settings file and its defaults
+  // decide every meshing value.
   if (SupportedEntitiesMask == 0) return 0;
   ImportContext context;
   initImportContext(context);
-  return runImport(context, drawingPath, layout, progress, userValue, meshValue);
+  return runImport(context, drawingPath, layout, progress, userValue);
 }
 
 DWGBRIDGE_EXPORT void ExportDWG(const char16_t* drawingPath, std::uint32_t release) {

@@ -15,6 +15,7 @@
 #include "leading_number.h"
 #include "record_stream.h"
 #include "records.h"
+#include "table_records.h"
 
 namespace dwgbridge {
 namespace {
@@ -119,8 +120,7 @@ BlockKind blockKind(const KvDbBlockReference& reference) {
   KvDbBlockTableRecord* opened = nullptr;
   if (kvdbOpenObject(opened, reference.blockTableRecord(), KvDb::kForRead) != Kv::eOk) return BlockKind::kUnreadable;
   const OpenObject<KvDbBlockTableRecord> block(opened);
-  const KvChar* name = nullptr;
-  if (block->getName(name) != Kv::eOk || name == nullptr) return BlockKind::kOther;
+  const std::u16string name = recordName(*block);
   if (sameNameIgnoringCase(name, u"Conndef")) return BlockKind::kConnector;
   if (sameNameIgnoringCase(name, u"SnapPoint")) return BlockKind::kSnapPoint;
   return BlockKind::kOther;

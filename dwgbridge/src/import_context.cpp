@@ -15,6 +15,8 @@ void initImportContext(ImportContext& context) {
   context.explodeResults.setPhysicalLength(kExplodeReserve);
   context.chosenLayout = -1;
   context.layoutCounter = 0;
+  context.explodeBudget = kExplodedPiecesBudget;
+  context.explodedPieces = 0;
 }
 
 }  // namespace dwgbridge

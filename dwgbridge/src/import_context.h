@@ -37,12 +37,19 @@ enum SurfaceKind : int {
 
 inline constexpr std::size_t kDrawingPathUnits = 260;
 
+// Nested blocks that each place the one below several times explode into
+// exponentially many pieces; past this many in one import the rest is left
+// out, so such a drawing cannot keep the import writing without end.
+inline constexpr std::int64_t kExplodedPiecesBudget = 10'000'000;
+
 // Members start cleared; initImportContext gives them their defaults. The
 // explode array's storage is given back when the context goes.
 struct ImportContext {
   std::int32_t layoutCounter = 0;  // block-table position being walked; the page index of records
   std::int32_t chosenLayout = 0;   // the layout asked for, from 0; -1 for every layout
   KvArray<KvDbEntity*> explodeResults;
+  std::int64_t explodeBudget = 0;   // pieces the explodes of this import may give
+  std::int64_t explodedPieces = 0;  // pieces they gave, also those left out
   SurfaceMeshSettings meshSettings[kSurfaceKindCount] = {};
   ProgressCallback progress = nullptr;
   std::intptr_t userValue = 0;

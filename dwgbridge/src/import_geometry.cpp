@@ -135,13 +135,15 @@ std::int32_t convertMesh(ImportContext& context, const KvDbEntity& mesh, std::op
 std::int32_t convertArc(ImportContext& context, KvDbEntity* entity) {
   const KvDbArc* arc = KvDbArc::cast(entity);
   if (arc == nullptr) return 0;
-  const double start = arc->startAngle();
-  double end = arc->endAngle();
-  if (start >= end) end += kFullTurn;
+  // Drawings may give angles more than a turn apart; an arc covers at most
+  // one, from its start counter-clockwise to its end (a whole turn when
+  // they coincide).
+  double sweep = std::fmod(arc->endAngle() - arc->startAngle(), kFullTurn);
+  if (sweep <= 0.0) sweep += kFullTurn;
   KvGePoint3d startPoint;
   KvGePoint3d middle;
   KvGePoint3d endPoint;
-  if (arc->getPointAtDist((end - start) * 0.5 * arc->radius(), middle) != Kv::eOk) return 0;
+  if (arc->getPointAtDist(sweep * 0.5 * arc->radius(), middle) != Kv::eOk) return 0;
   arc->getStartPoint(startPoint);
   arc->getEndPoint(endPoint);
   writeArc(worldCentre(arc->center(), arc->normal()), startPoint, middle, endPoint, *arc, context);

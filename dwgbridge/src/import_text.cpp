@@ -35,35 +35,75 @@ constexpr Replacement kSymbols[] = {{u"%%c", u"\u00D8"}, {u"%%C", u"\u00D8"}, {u
                                     {u"\\~", u" "},      {u"\\{", u"{"},      {u"\\}", u"}"}};
 constexpr std::u16string_view kParagraphBreak = u"\\P";
 
+// The rules take the first code of the text each time, and taking one out
+// can make a new one of the characters around it ("\\{" gives "\{", then
+// "{"). Building the result from the left and rewriting a code as soon as
+// its last character arrives does the same, as what is built holds no code,
+// without going back over the text.
+
+bool endsWith(std::u16string_view text, std::u16string_view code) {
+  return text.size() >= code.size() && text.substr(text.size() - code.size()) == code;
+}
+
+// A pass over a text without its code would give the text back: most texts
+// hold few codes, so such passes are not run.
+bool holds(std::u16string_view text, std::u16string_view code) { return text.find(code) != std::u16string_view::npos; }
+
+// The first "on" code goes with the next "off" code until neither is left.
+// The two codes of a pair cannot overlap, so whichever order they go in the
+// text ends the same: with neither left.
 void removeToggles(std::u16string& text) {
   for (const auto& pair : kTogglePairs) {
-    for (;;) {
-      const std::size_t upper = text.find(pair[0]);
-      if (upper != std::u16string::npos) text.erase(upper, pair[0].size());
-      const std::size_t lower = text.find(pair[1], upper == std::u16string::npos ? 0 : upper);
-      if (lower != std::u16string::npos) text.erase(lower, pair[1].size());
-      if (upper == std::u16string::npos && lower == std::u16string::npos) break;
+    if (!holds(text, pair[0]) && !holds(text, pair[1])) continue;
+    std::u16string kept;
+    kept.reserve(text.size());
+    for (const char16_t c : text) {
+      kept.push_back(c);
+      for (const std::u16string_view code : pair) {
+        if (!endsWith(kept, code)) continue;
+        kept.resize(kept.size() - code.size());
+        break;
+      }
     }
+    text = std::move(kept);
   }
 }
 
-// A code whose ";" is missing stays, with its argument.
+// A code goes with its argument up to ";". A code whose ";" is missing stays,
+// with its argument, and so does every later one: none of them has a ";"
+// after it.
 void removeArgumentCodes(std::u16string& text) {
   for (const std::u16string_view code : kArgumentCodes) {
-    for (;;) {
-      const std::size_t at = text.find(code);
-      if (at == std::u16string::npos) break;
-      const std::size_t end = text.find(u';', at);
-      if (end == std::u16string::npos) break;
-      text.erase(at, end - at + 1);
+    if (!holds(text, code)) continue;
+    std::u16string kept;
+    kept.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      kept.push_back(text[at]);
+      if (!endsWith(kept, code)) continue;
+      const std::size_t end = text.find(u';', at + 1);
+      if (end == std::u16string::npos) {
+        kept.append(text, at + 1);
+        break;
+      }
+      kept.resize(kept.size() - code.size());
+      at = end;
     }
+    text = std::move(kept);
   }
 }
 
+// Every replacement is shorter than its code, so rewriting ends.
 void replaceSymbols(std::u16string& text) {
   for (const Replacement& symbol : kSymbols) {
-    for (std::size_t at = text.find(symbol.code); at != std::u16string::npos; at = text.find(symbol.code))
-      text.replace(at, symbol.code.size(), symbol.by);
+    if (!holds(text, symbol.code)) continue;
+    std::u16string replaced;
+    replaced.reserve(text.size());
+    for (const char16_t c : text) {
+      replaced.push_back(c);
+      while (endsWith(replaced, symbol.code))
+        replaced.replace(replaced.size() - symbol.code.size(), symbol.code.size(), symbol.by);
+    }
+    text = std::move(replaced);
   }
 }
 
@@ -76,38 +116,49 @@ int hexDigit(char16_t c) {
 
 // A Unicode escape is "\U+" and four hexadecimal digits; anything else that
 // starts with "\U" is text as written, such as the folder in
-// "C:\Users\Ulrich". The code 0 gives no character.
+// "C:\Users\Ulrich". The code 0 gives no character. What an escape gives
+// is not read again, so it never starts a new escape.
 void replaceUnicodeEscapes(std::u16string& text) {
   constexpr std::u16string_view kEscape = u"\\U+";
   constexpr std::size_t kDigits = 4;
-  std::size_t from = 0;
-  for (std::size_t at = text.find(kEscape); at != std::u16string::npos; at = text.find(kEscape, from)) {
-    const std::size_t digitsAt = at + kEscape.size();
+  const std::u16string_view from(text);
+  std::u16string replaced;
+  replaced.reserve(text.size());
+  for (std::size_t at = 0; at < from.size();) {
     unsigned code = 0;
     std::size_t digits = 0;
-    for (; digits < kDigits && digitsAt + digits < text.size(); ++digits) {
-      const int digit = hexDigit(text[digitsAt + digits]);
-      if (digit < 0) break;
-      code = code * 16 + static_cast<unsigned>(digit);
+    if (from.substr(at, kEscape.size()) == kEscape) {
+      const std::size_t digitsAt = at + kEscape.size();
+      for (; digits < kDigits && digitsAt + digits < from.size(); ++digits) {
+        const int digit = hexDigit(from[digitsAt + digits]);
+        if (digit < 0) break;
+        code = code * 16 + static_cast<unsigned>(digit);
+      }
     }
     if (digits < kDigits) {
-      from = at + 1;
+      replaced.push_back(from[at++]);
       continue;
     }
-    text.erase(at, kEscape.size() + kDigits);
-    if (code != 0) text.insert(at, 1, static_cast<char16_t>(code));
-    from = code != 0 ? at + 1 : at;
+    if (code != 0) replaced.push_back(static_cast<char16_t>(code));
+    at += kEscape.size() + kDigits;
   }
+  text = std::move(replaced);
 }
 
-// A doubled brace leaves one; a brace in the first position stays.
+// A doubled brace leaves one, a single one goes; a brace in the first
+// position stays.
 void removeBraces(std::u16string& text) {
   for (const char16_t brace : {u'{', u'}'}) {
-    std::size_t from = 1;
-    for (std::size_t at = text.find(brace, from); at != std::u16string::npos; at = text.find(brace, from)) {
-      text.erase(at, 1);
-      from = at < text.size() && text[at] == brace ? at + 1 : at;
+    std::u16string kept;
+    kept.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      if (at == 0 || text[at] != brace) {
+        kept.push_back(text[at]);
+        continue;
+      }
+      if (at + 1 < text.size() && text[at + 1] == brace) kept.push_back(text[++at]);
     }
+    text = std::move(kept);
   }
 }
 

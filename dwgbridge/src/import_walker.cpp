@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <string>
 
 #include "bridge_state.h"
 #include "cadhost/kv_cm.h"
@@ -30,6 +31,7 @@
 #include "mesh_settings.h"
 #include "record_stream.h"
 #include "records.h"
+#include "table_records.h"
 
 namespace dwgbridge {
 namespace {
@@ -42,19 +44,12 @@ constexpr double kLayoutsPercent = 75.0;
 constexpr double kDonePercent = 100.0;
 
 // Dictionaries nest only a few levels in real drawings; the bound keeps a
-// drawing whose dictionaries refer back to an enclosing one from recursing
-// without end.
+// long chain of distinct dictionaries from exhausting the stack.
 constexpr int kMaxDictionaryDepth = 64;
 
 // True when the caller asked the import to stop.
 bool stopAsked(const ImportContext& context, double percent) {
   return context.progress != nullptr && context.progress(percent, context.userValue) != 0;
-}
-
-std::u16string nameOf(const KvDbSymbolTableRecord& record) {
-  const KvChar* name = nullptr;
-  if (record.getName(name) != Kv::eOk || name == nullptr) return {};
-  return name;
 }
 
 // 0xRRGGBB00 of a layer colour, a palette index taken through the palette.
@@ -102,7 +97,7 @@ void walkDictionaryAt(ImportContext& context, KvDbObjectId id, int depth, std::s
 void walkLayout(ImportContext& context, KvDbBlockTableRecord& layout) {
   Entity_Page page;
   page.pageIndex = context.layoutCounter;
-  page.name = nameOf(layout);
+  page.name = recordName(layout);
   page.write(recordStream());
 
   KvDbBlockTableRecordIterator* walker = nullptr;
@@ -182,6 +177,13 @@ const DispatchRow kDispatchRows[] = {
     {&KvDbSubDMesh::desc, Handling::kExplode},
 };
 
+// Said once per import, when the first piece is left out.
+void reportExplodeBudgetSpent(const ImportContext& context) {
+  const std::string text = "The drawing's blocks explode into more than " + std::to_string(context.explodeBudget) +
+                           " pieces; the rest was left out";
+  LastErrorText() = kvStringFromUtf8(text);
+}
+
 // The exchange file could not be written whole: say so, answer failure.
 std::int32_t refuseExchangeFile() {
   KvString text(u"Cannot write the exchange file ");
@@ -213,7 +215,14 @@ std::int32_t explodeEntity(ImportContext& context, KvDbEntity* entity) {
   if (entity == nullptr) return 0;
   const ExplodedPieces pieces(context, *entity);
   if (!pieces.exploded()) return 0;
-  for (int i = 0; i < pieces.count(); ++i) {
+  const std::int64_t room = std::max<std::int64_t>(context.explodeBudget - context.explodedPieces, 0);
+  // Pieces left out count too, so only the first overrun finds the count
+  // still within the budget.
+  const bool firstOverrun = context.explodedPieces <= context.explodeBudget && pieces.count() > room;
+  context.explodedPieces += pieces.count();
+  if (firstOverrun) reportExplodeBudgetSpent(context);
+  const int kept = static_cast<int>(std::min<std::int64_t>(pieces.count(), room));
+  for (int i = 0; i < kept; ++i) {
     if (KvDbEntity* piece = pieces.at(i)) dispatchEntity(context, piece);
   }
   return pieces.count() > 0 ? 1 : 0;
@@ -240,29 +249,24 @@ void writeLayers(KvDbDatabase& database) {
   KvDbLayerTable* opened = nullptr;
   if (database.getLayerTable(opened, KvDb::kForRead) != Kv::eOk) return;
   const OpenObject<KvDbLayerTable> table(opened);
-  KvDbSymbolTableIterator* walker = nullptr;
-  if (table->newIterator(walker, true, true) != Kv::eOk) return;
-  const std::unique_ptr<KvDbSymbolTableIterator> layers(walker);
-  for (; !layers->done(); layers->step()) {
-    KvDbObjectId id;
-    KvDbLayerTableRecord* openedLayer = nullptr;
-    if (layers->getRecordId(id) != Kv::eOk || kvdbOpenObject(openedLayer, id, KvDb::kForRead) != Kv::eOk) continue;
-    const OpenObject<KvDbLayerTableRecord> layer(openedLayer);
+  forEachTableRecord(*table, [](KvDbSymbolTableRecord& entry) {
+    const KvDbLayerTableRecord* layer = KvDbLayerTableRecord::cast(&entry);
+    if (layer == nullptr) return;
     KvDbLinetypeTableRecord* openedLinetype = nullptr;
-    if (kvdbOpenObject(openedLinetype, layer->linetypeObjectId(), KvDb::kForRead) != Kv::eOk) continue;
+    if (kvdbOpenObject(openedLinetype, layer->linetypeObjectId(), KvDb::kForRead) != Kv::eOk) return;
     const OpenObject<KvDbLinetypeTableRecord> linetype(openedLinetype);
 
     Entity_Layer record;
-    record.name = nameOf(*layer);
+    record.name = recordName(*layer);
     record.handle = layer->getKvDbHandle().low();
-    record.linetype = nameOf(*linetype);
+    record.linetype = recordName(*linetype);
     record.lineWeight = layer->lineWeight();
     record.colourIndex = 256;
     record.layerHandle = -1;
     record.pageIndex = 0;
     record.trueColour = trueColourOf(layer->color());
     record.write(recordStream());
-  }
+  });
 }
 
 void walkDictionary(ImportContext& context, KvDbObjectId id, const KvChar*) {
@@ -271,39 +275,22 @@ void walkDictionary(ImportContext& context, KvDbObjectId id, const KvChar*) {
 }
 
 void walkLayouts(ImportContext& context, KvDbDatabase& database) {
-  KvDbBlockTable* opened = nullptr;
-  if (database.getBlockTable(opened, KvDb::kForRead) != Kv::eOk) return;
-  const OpenObject<KvDbBlockTable> table(opened);
-  KvDbSymbolTableIterator* walker = nullptr;
-  if (table->newIterator(walker, true, true) != Kv::eOk) return;
-  const std::unique_ptr<KvDbSymbolTableIterator> blocks(walker);
   context.layoutCounter = 0;
-  // Every layout record is visited and counted, also those behind an
-  // ordinary block, so page indexes match the page list's numbering and
-  // every listed page can be imported.
-  for (; !blocks->done(); blocks->step()) {
-    KvDbObjectId id;
-    KvDbBlockTableRecord* openedBlock = nullptr;
-    if (blocks->getRecordId(id) != Kv::eOk || kvdbOpenObject(openedBlock, id, KvDb::kForRead) != Kv::eOk) continue;
-    const OpenObject<KvDbBlockTableRecord> block(openedBlock);
-    if (!block->isLayout()) continue;
-    if (context.chosenLayout == -1 || context.chosenLayout == context.layoutCounter) walkLayout(context, *block);
+  // Every layout record is counted, also those not chosen, so page indexes
+  // match the page list's numbering.
+  forEachLayoutRecord(database, [&](KvDbBlockTableRecord& layout) {
+    if (context.chosenLayout == -1 || context.chosenLayout == context.layoutCounter) walkLayout(context, layout);
     ++context.layoutCounter;
-  }
+  });
 }
 
 std::int32_t runImport(ImportContext& context, const KvChar* drawingPath, std::int32_t layout,
-                       ProgressCallback progress, std::intptr_t userValue, std::int32_t meshValue) {
+                       ProgressCallback progress, std::intptr_t userValue) {
   context.progress = progress;
   context.userValue = userValue;
   context.chosenLayout = layout - 1;
   KvDbHostApplicationServices* services = kvdbHostApplicationServices();
   if (services == nullptr) return 0;
-  for (SurfaceMeshSettings& settings : context.meshSettings) {
-    settings.MaxSubDiv = meshValue;
-    settings.MaxNodeSpacing = meshValue;
-    settings.MaxAspectRatio = meshValue;
-  }
   readMeshSettings(context.meshSettings);
   if (drawingPath == nullptr) return 0;
   const std::u16string_view path(drawingPath);

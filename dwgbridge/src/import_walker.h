@@ -25,7 +25,7 @@ class Entity_Base;
 // path or a drawing that cannot be read, which writes no file. The working
 // database is the caller's again on return.
 std::int32_t runImport(ImportContext& context, const KvChar* drawingPath, std::int32_t layout,
-                       ProgressCallback progress, std::intptr_t userValue, std::int32_t meshValue);
+                       ProgressCallback progress, std::intptr_t userValue);
 
 // Writes the records of one entity opened for read: nothing for what is not
 // shown, else the first converter of its class that handles it, else the
@@ -33,10 +33,12 @@ std::int32_t runImport(ImportContext& context, const KvChar* drawingPath, std::i
 std::int32_t dispatchEntity(ImportContext& context, KvDbEntity* entity);
 
 // Explodes the entity and dispatches each piece as if it stood in the
-// drawing, then deletes the pieces. Answers 1 when the entity gave pieces,
-// whatever they answered: dispatching the entity on would only explode it
-// again and write its pieces twice. 0 when it does not explode or gives
-// no pieces.
+// drawing, then deletes the pieces. Pieces past the context's explode
+// budget are not dispatched; the first time that happens LastErrorText
+// says so. Answers 1 when the entity gave pieces, whatever they answered
+// and also when they were left out: dispatching the entity on would only
+// explode it again and write its pieces twice. 0 when it does not explode
+// or gives no pieces.
 std::int32_t explodeEntity(ImportContext& context, KvDbEntity* entity);
 
 // One Layer record per layer of the table whose linetype opens, in table

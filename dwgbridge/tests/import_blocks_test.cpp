@@ -17,10 +17,11 @@ using namespace dwgbridge_test;
 
 class ImportBlocks : public ImportFixture {};
 
-// Writes to argv[1] a block INNER (a line, a circle, an arc, a text) placed
-// rotated inside a block OUTER (also a line and a circle), and two
-// references to OUTER in model space: one scaled unevenly and rotated,
-// which shears the rotated INNER, one scaled evenly. Prints the leaves.
+// Writes to argv[1] a block INNER (a line, a circle, an arc, a text at its
+// insertion point, an aligned one and a fitted one) placed rotated inside a
+// block OUTER (also a line and a circle), and two references to OUTER in
+// model space: one scaled unevenly and rotated, which shears the rotated
+// INNER, one scaled evenly. Prints the leaves.
 constexpr char kNestedScript[] = R"py(
 doc = ezdxf.new("R2010")
 inner = doc.blocks.new("INNER", base_point=(0.5, 0.25))
@@ -28,6 +29,9 @@ inner.add_line((0, 0), (2, 0))
 inner.add_circle((1, 1), 0.5)
 inner.add_arc((3, 0), 1, 20, 110)
 inner.add_text("Tag", dxfattribs={"insert": (0.5, 0.5), "height": 0.2, "rotation": 10})
+inner.add_text("Aligned", dxfattribs={"insert": (0, 2), "align_point": (3, 2), "halign": 3, "height": 0.3})
+inner.add_text("Fitted", dxfattribs={"insert": (0, 3), "align_point": (2, 4), "halign": 5, "height": 0.3,
+                                     "rotation": 45})
 outer = doc.blocks.new("OUTER")
 outer.add_blockref("INNER", (5, 0), dxfattribs={"rotation": 30})
 outer.add_line((0, 0), (0, 1))

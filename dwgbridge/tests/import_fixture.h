@@ -44,7 +44,7 @@ inline constexpr char kWorldLeavesScript[] = R"py(
 import json, math, sys
 import ezdxf
 from ezdxf.entities import Ellipse
-from ezdxf.math import Vec3
+from ezdxf.math import Vec3, arc_angle_span_deg
 
 
 def listed(v):
@@ -73,7 +73,7 @@ def describe(e):
         return [{"kind": "arc", "centre": centre, "start": q[0], "middle": q[1], "end": q[2]},
                 {"kind": "arc", "centre": centre, "start": q[2], "middle": q[3], "end": q[0]}]
     if kind == "ARC":
-        sweep = (e.dxf.end_angle - e.dxf.start_angle) % 360
+        sweep = arc_angle_span_deg(e.dxf.start_angle, e.dxf.end_angle)
         middle = next(iter(e.vertices([e.dxf.start_angle + sweep / 2])))
         return [{"kind": "arc", "centre": listed(e.ocs().to_wcs(e.dxf.center)), "start": listed(e.start_point),
                  "middle": listed(middle), "end": listed(e.end_point)}]
@@ -85,7 +85,9 @@ def describe(e):
     if kind in ("SOLID", "TRACE", "3DFACE"):
         return [{"kind": "shell", "facets": [corners(e)]}]
     if kind == "TEXT":
-        anchor = e.dxf.align_point if e.dxf.halign or e.dxf.valign else e.dxf.insert
+        # Where the text stands: its insertion point when it is left-aligned
+        # on its baseline, aligned or fitted, else its alignment point.
+        anchor = e.get_placement()[1]
         return [{"kind": "text", "text": e.dxf.text, "position": listed(e.ocs().to_wcs(anchor)),
                  "rotation": e.dxf.rotation}]
     if kind == "MTEXT":

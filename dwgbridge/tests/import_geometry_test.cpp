@@ -139,6 +139,28 @@ TEST_F(ImportGeometry, WritesPolylinesFacesAndMeshesWhereEzdxfPutsThem) {
   expectWrittenFor(all, expected["paper"], 1);
 }
 
+// Writes to argv[1] arcs whose angles lie more than a turn apart, as
+// drawings may hold them (ezdxf writes the angles as given), one of them
+// seen from below, and prints their leaves.
+constexpr char kWideArcsScript[] = R"py(
+doc = ezdxf.new("R2010")
+msp = doc.modelspace()
+arcs = ((-90, 300, 1), (0, 400, 1), (0, 720, 1), (400, 10, 1), (-400, -350, 1), (30, -700, 1), (-90, 300, -1))
+for i, (start, end, z) in enumerate(arcs):
+    msp.add_arc((10 * i, 5, 0), 2, start, end, dxfattribs={"extrusion": (0, 0, z)})
+doc.saveas(sys.argv[1])
+json.dump(all_leaves(msp), sys.stdout)
+)py";
+
+// An arc covers at most one turn, from its start counter-clockwise to its
+// end; angles a whole number of turns apart make it a whole turn.
+TEST_F(ImportGeometry, WritesArcsWhoseAnglesAreMoreThanATurnApartAsTheTurnTheyCover) {
+  const fs::path drawing = temp_.path() / "wide arcs.dxf";
+  const Json::Value expected = runScript("wide_arcs.py", kWideArcsScript, {drawing.string()});
+  ASSERT_EQ(expected.size(), 7u);
+  expectWrittenFor(importRecords(drawing, 1), expected, 0);
+}
+
 // Writes to argv[1] an open polygon mesh of 3 × 4 vertices and one of 3 × 3
 // closed in both directions, and prints each mesh's faces as ezdxf makes
 // them (four world corners each).

@@ -128,7 +128,11 @@ texts = [msp.add_text("Down", dxfattribs={"insert": (4, 5, 0), "height": 0.5, "r
          msp.add_text("Up\\Psecond", dxfattribs={"insert": (1, 1, 2), "height": 2, "rotation": 20,
                                                  "extrusion": oblique}),
          msp.add_text("Centred", dxfattribs={"insert": (0, 0, 0), "align_point": (-3, 2, 1), "halign": 1,
-                                             "valign": 2, "height": 1, "extrusion": mirrored})]
+                                             "valign": 2, "height": 1, "extrusion": mirrored}),
+         msp.add_text("Aligned", dxfattribs={"insert": (6, -2, 1), "align_point": (12, -2, 1), "halign": 3,
+                                             "height": 1.5, "rotation": 40, "extrusion": oblique}),
+         msp.add_text("Fitted\\Pbelow", dxfattribs={"insert": (-4, 3, 0), "align_point": (2, 3, 0), "halign": 5,
+                                                  "height": 0.8, "extrusion": mirrored})]
 doc.saveas(sys.argv[1])
 
 def listed(v):
@@ -149,8 +153,9 @@ for arc in arcs:
                           "middle": listed(middle), "end": listed(arc.end_point)})
 for text in texts:
     ocs = text.ocs()
-    # A centred text stands at its alignment point, a left-aligned one at its insertion point.
-    anchor = Vec3(text.dxf.align_point if text.dxf.halign else text.dxf.insert)
+    # A centred text stands at its alignment point; a left-aligned, aligned
+    # or fitted one at its insertion point.
+    anchor = text.get_placement()[1]
     lines = text.dxf.text.split("\\P")
     facts["texts"].append({"lines": lines, "rotation": world_angle(ocs, text.dxf.rotation),
                            "positions": [listed(ocs.to_wcs(anchor - (0, 1.5 * text.dxf.height * n, 0)))

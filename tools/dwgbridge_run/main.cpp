@@ -1,6 +1,7 @@
 // Drives the drawing exchange library as a program outside the system does:
 // loads it, puts an exchange record file where the library looks for it and
-// exports it to a drawing, or lists a drawing's pages.
+// exports it to a drawing, imports a drawing and takes the record file the
+// library wrote, or lists a drawing's pages.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,6 +28,7 @@ constexpr int kFailed = 1;
 
 int usage() {
   std::cerr << "usage: dwgbridge-run export RECORDS DRAWING RELEASE\n"
+               "       dwgbridge-run import DRAWING RECORDS [LAYOUT]\n"
                "       dwgbridge-run pages DRAWING\n";
   return kUsage;
 }
@@ -35,6 +37,7 @@ int usage() {
 struct Bridge {
   void* handle = nullptr;
   decltype(&::ExportDWG) exportDrawing = nullptr;
+  decltype(&::ImportDWG) importDrawing = nullptr;
   decltype(&::GetPageNamesDWG) pageNames = nullptr;
   decltype(&::GetErrorDesc) errorDesc = nullptr;
   decltype(&::FreeBuffer) freeBuffer = nullptr;
@@ -46,10 +49,11 @@ struct Bridge {
       return false;
     }
     exportDrawing = reinterpret_cast<decltype(exportDrawing)>(::dlsym(handle, "ExportDWG"));
+    importDrawing = reinterpret_cast<decltype(importDrawing)>(::dlsym(handle, "ImportDWG"));
     pageNames = reinterpret_cast<decltype(pageNames)>(::dlsym(handle, "GetPageNamesDWG"));
     errorDesc = reinterpret_cast<decltype(errorDesc)>(::dlsym(handle, "GetErrorDesc"));
     freeBuffer = reinterpret_cast<decltype(freeBuffer)>(::dlsym(handle, "FreeBuffer"));
-    if (exportDrawing && pageNames && errorDesc && freeBuffer) return true;
+    if (exportDrawing && importDrawing && pageNames && errorDesc && freeBuffer) return true;
     std::cerr << "dwgbridge-run: the library lacks an export\n";
     return false;
   }
@@ -82,22 +86,28 @@ bool copyRecords(const std::string& from, const std::string& to) {
   return ::close(fd) == 0 && written;
 }
 
-int exportDrawing(const std::string& records, const std::string& drawing, std::string_view releaseText) {
-  std::uint32_t release = 0;
-  const auto parsed = std::from_chars(releaseText.data(), releaseText.data() + releaseText.size(), release);
-  if (parsed.ec != std::errc() || parsed.ptr != releaseText.data() + releaseText.size()) return usage();
+template <class Number>
+bool parseNumber(std::string_view text, Number& number) {
+  const auto parsed = std::from_chars(text.data(), text.data() + text.size(), number);
+  return parsed.ec == std::errc() && parsed.ptr == text.data() + text.size();
+}
 
-  // The library derives the exchange file's name from the drawing's; ask the
-  // library's own rule where that is, as the estimating application does.
-  const KvString drawingText = kvStringFromUtf8(drawing);
+// The library derives the exchange file's name from the drawing's; ask the
+// library's own rule where that is, as the estimating application does.
+// Empty when the folder cannot be trusted (said on the error stream).
+std::string exchangeFileOf(const KvString& drawingText) {
   std::string reason;
   const std::u16string exchangeName = dwgbridge::exchangeFilePath(drawingText.view(), false, reason);
-  if (exchangeName.empty()) {
-    std::cerr << "dwgbridge-run: " << reason << '\n';
-    return kFailed;
-  }
-  const std::string exchangeFile = kvStringToUtf8(exchangeName.c_str());
-  if (!copyRecords(records, exchangeFile)) return kFailed;
+  if (exchangeName.empty()) std::cerr << "dwgbridge-run: " << reason << '\n';
+  return exchangeName.empty() ? std::string() : kvStringToUtf8(exchangeName.c_str());
+}
+
+int exportDrawing(const std::string& records, const std::string& drawing, std::string_view releaseText) {
+  std::uint32_t release = 0;
+  if (!parseNumber(releaseText, release)) return usage();
+  const KvString drawingText = kvStringFromUtf8(drawing);
+  const std::string exchangeFile = exchangeFileOf(drawingText);
+  if (exchangeFile.empty() || !copyRecords(records, exchangeFile)) return kFailed;
 
   Bridge bridge;
   if (!bridge.load()) return kFailed;
@@ -111,6 +121,28 @@ int exportDrawing(const std::string& records, const std::string& drawing, std::s
   }
   std::cout << "Exported " << records << " to " << drawing << " (release " << release << ", " << status.st_size
             << " bytes)\n";
+  return 0;
+}
+
+// Layout 0 imports every layout, 1 the first, and so on.
+int importDrawing(const std::string& drawing, const std::string& records, std::string_view layoutText) {
+  std::int32_t layout = 0;
+  if (!parseNumber(layoutText, layout) || layout < 0) return usage();
+  const KvString drawingText = kvStringFromUtf8(drawing);
+  const std::string exchangeFile = exchangeFileOf(drawingText);
+  if (exchangeFile.empty()) return kFailed;
+
+  Bridge bridge;
+  if (!bridge.load()) return kFailed;
+  ::unlink(exchangeFile.c_str());
+  const std::int32_t answer = bridge.importDrawing(drawingText.text(), nullptr, layout, nullptr, nullptr, 0, 0);
+  const bool taken = answer != 0 && copyRecords(exchangeFile, records);
+  ::unlink(exchangeFile.c_str());
+  if (!taken) {
+    std::cerr << "dwgbridge-run: " << drawing << " was not imported: " << bridge.lastError() << '\n';
+    return kFailed;
+  }
+  std::cout << "Imported " << drawing << " to " << records << '\n';
   return 0;
 }
 
@@ -134,6 +166,8 @@ int listPages(const std::string& drawing) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 4 && args[0] == "export") return exportDrawing(args[1], args[2], args[3]);
+  if ((args.size() == 3 || args.size() == 4) && args[0] == "import")
+    return importDrawing(args[1], args[2], args.size() == 4 ? std::string_view(args[3]) : std::string_view("0"));
   if (args.size() == 2 && args[0] == "pages") return listPages(args[1]);
   return usage();
 }

@@ -20,8 +20,6 @@ std::int16_t asInt16(std::int64_t value) {
                                                             std::numeric_limits<std::int16_t>::max()));
 }
 
-KvGeVector3d asVector(const KvGePoint3d& p) { return KvGeVector3d(p.x, p.y, p.z); }
-
 // The attribute version group came with the 2010 release.
 bool writesAttributeVersion(const KvDbDxfFiler* filer) { return filer->dwgVersion() >= KvDb::kDwg2010; }
 
@@ -163,7 +161,7 @@ Kv::ErrorStatus KvDbBlockReference::dxfInFields(KvDbDxfFiler* filer) {
       case 71: rows_ = asInt16(item.integer); break;
       case 44: columnSpacing_ = item.real; break;
       case 45: rowSpacing_ = item.real; break;
-      case 210: normal_ = asVector(item.point); break;
+      case 210: normal_ = item.point.asVector(); break;
       default:
         if (ownSubclass) kvdxf::keepGroup(filer, otherGroups_, item);
         break;

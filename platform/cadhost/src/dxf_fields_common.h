@@ -6,11 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "cadhost/kv_cm.h"
 #include "cadhost/kv_db_filer.h"
 #include "cadhost/kv_db_object.h"
+#include "cadhost/kv_ge.h"
 #include "cadhost/kv_resbuf.h"
 #include "cadhost/kv_string.h"
 
@@ -43,6 +45,9 @@ Kv::ErrorStatus writeItems(KvDbDxfFiler* filer, const std::vector<KvResBuf>& ite
 // The id an item's handle refers to; null for handle 0.
 KvDbObjectId referencedId(KvDbDxfFiler* filer, const KvResBuf& item);
 
+// Normals are filed only when they differ from the format's default.
+inline bool isZAxis(const KvGeVector3d& normal) { return normal.isEqualTo(KvGeVector3d::kZAxis); }
+
 double degreesToRadians(double degrees);
 // An angle in [0, 2π), for groups the format keeps in one turn.
 double oneTurn(double radians);
@@ -60,6 +65,14 @@ KvString referenceName(KvDbObjectId id, const KvString& pendingName);
 void resolveByName(KvDbObjectId tableId, const KvString& name, KvDbObjectId& id, KvString& pendingName);
 // One of the database's tables (null without a database).
 KvDbObjectId tableOf(const KvDbDxfFiler* filer, KvDbObjectId (KvDbDatabase::*table)() const);
+
+// The style of a text or a multi-line text, by name in its own group. A
+// text without a style of its own is drawn with the drawing's current one,
+// and filed so; read without a name, it takes the drawing's Standard style.
+constexpr int kTextStyleGroup = 7;
+void writeTextStyle(KvDbDxfFiler* filer, KvDbObjectId style, const KvString& pendingName);
+void readTextStyle(KvDbDxfFiler* filer, const std::optional<KvString>& name, KvDbObjectId& style,
+                   KvString& pendingName);
 
 // The colour number of group 62: 256 by layer, 0 by block, 257 none, else
 // the palette index (the nearest one for a true colour).

@@ -15,10 +15,6 @@ namespace {
 
 constexpr int kSubclassGroup = 100;
 
-bool isZAxis(const KvGeVector3d& normal) { return normal.isEqualTo(KvGeVector3d::kZAxis); }
-
-KvGeVector3d asVector(const KvGePoint3d& p) { return KvGeVector3d(p.x, p.y, p.z); }
-
 // A count as a 16-bit group holds it.
 std::int16_t shortCount(std::size_t count) {
   return static_cast<std::int16_t>(std::min<std::size_t>(count, std::numeric_limits<std::int16_t>::max()));
@@ -57,7 +53,7 @@ Kv::ErrorStatus KvDbDimension::dxfOutFields(KvDbDxfFiler* filer) const {
   filer->writeInt16(70, typeFlags_);
   if (!text_.isEmpty()) filer->writeString(1, text_);
   if (hasMeasurement_) filer->writeDouble(42, measurement_);
-  if (!isZAxis(normal_)) filer->writeVector3d(210, normal_);
+  if (!kvdxf::isZAxis(normal_)) filer->writeVector3d(210, normal_);
   writeNamed(filer, 3, style_, pendingStyleName_);
   kvdxf::writeItems(filer, otherGroups_);
   return kvdxf::writeItems(filer, kindGroups_);
@@ -92,7 +88,7 @@ Kv::ErrorStatus KvDbDimension::dxfInFields(KvDbDxfFiler* filer) {
         hasMeasurement_ = true;
         measurement_ = item.real;
         break;
-      case 210: normal_ = asVector(item.point); break;
+      case 210: normal_ = item.point.asVector(); break;
       default:
         if (ownSubclass) kvdxf::keepGroup(filer, otherGroups_, item);
         break;
@@ -117,7 +113,7 @@ Kv::ErrorStatus KvDbLeader::dxfOutFields(KvDbDxfFiler* filer) const {
   filer->writeInt16(76, shortCount(vertices_.size()));
   for (const KvGePoint3d& vertex : vertices_) filer->writePoint3d(10, vertex);
   if (isLiveReference(annotation_)) filer->writeObjectId(340, annotation_);
-  if (!isZAxis(normal_)) filer->writeVector3d(210, normal_);
+  if (!kvdxf::isZAxis(normal_)) filer->writeVector3d(210, normal_);
   return kvdxf::writeItems(filer, otherGroups_);
 }
 
@@ -137,7 +133,7 @@ Kv::ErrorStatus KvDbLeader::dxfInFields(KvDbDxfFiler* filer) {
       case 76: break;
       case 10: vertices_.push_back(item.point); break;
       case 340: annotation_ = kvdxf::referencedId(filer, item); break;
-      case 210: normal_ = asVector(item.point); break;
+      case 210: normal_ = item.point.asVector(); break;
       default:
         if (ownSubclass) kvdxf::keepGroup(filer, otherGroups_, item);
         break;
@@ -201,15 +197,15 @@ Kv::ErrorStatus KvDbMline::dxfInFields(KvDbDxfFiler* filer) {
         elementCount_ = static_cast<std::int16_t>(std::clamp<std::int64_t>(item.integer, 0, 0x7FFF));
         break;
       case 10: startPoint_ = item.point; break;
-      case 210: normal_ = asVector(item.point); break;
+      case 210: normal_ = item.point.asVector(); break;
       case 11:
         vertices_.push_back(Vertex{item.point, {}, {}, {}});
         break;
       case 12:
-        if (vertex != nullptr) vertex->direction = asVector(item.point);
+        if (vertex != nullptr) vertex->direction = item.point.asVector();
         break;
       case 13:
-        if (vertex != nullptr) vertex->miter = asVector(item.point);
+        if (vertex != nullptr) vertex->miter = item.point.asVector();
         break;
       case 74:
         if (vertex != nullptr) vertex->elements.emplace_back();

@@ -17,10 +17,7 @@ constexpr int kSubclassGroup = 100;
 constexpr int kColourNameGroup = 430;
 constexpr int kTransparencyGroup = 440;
 
-KvGeVector3d asVector(const KvGePoint3d& p) { return KvGeVector3d(p.x, p.y, p.z); }
 KvGePoint3d asPoint(const KvGeVector3d& v) { return KvGePoint3d(v.x, v.y, v.z); }
-
-bool isZAxis(const KvGeVector3d& normal) { return normal.isEqualTo(KvGeVector3d::kZAxis); }
 
 // Whether an entity lies in a paper-space layout: its block, or for the
 // followers of a complex entity the block of their owner, is a layout
@@ -127,7 +124,7 @@ Kv::ErrorStatus KvDbLine::dxfOutFields(KvDbDxfFiler* filer) const {
   if (thickness_ != 0.0) filer->writeDouble(39, thickness_);
   filer->writePoint3d(10, start_);
   filer->writePoint3d(11, end_);
-  if (!isZAxis(normal_)) filer->writeVector3d(210, normal_);
+  if (!kvdxf::isZAxis(normal_)) filer->writeVector3d(210, normal_);
   return filer->filerStatus();
 }
 
@@ -141,7 +138,7 @@ Kv::ErrorStatus KvDbLine::dxfInFields(KvDbDxfFiler* filer) {
       case 39: thickness_ = item.real; break;
       case 10: start_ = item.point; break;
       case 11: end_ = item.point; break;
-      case 210: normal_ = asVector(item.point); break;
+      case 210: normal_ = item.point.asVector(); break;
       default: break;
     }
   }
@@ -165,7 +162,7 @@ void writeCircleData(KvDbDxfFiler* filer, const KvGePoint3d& center, const KvGeV
   if (thickness != 0.0) filer->writeDouble(39, thickness);
   filer->writePoint3d(10, center);
   filer->writeDouble(40, radius);
-  if (!isZAxis(normal)) filer->writeVector3d(210, normal);
+  if (!kvdxf::isZAxis(normal)) filer->writeVector3d(210, normal);
 }
 
 void readCircleData(KvDbDxfFiler* filer, CircleFields circle) {
@@ -176,7 +173,7 @@ void readCircleData(KvDbDxfFiler* filer, CircleFields circle) {
       case 39: circle.thickness = item.real; break;
       case 10: circle.center = item.point; break;
       case 40: circle.radius = item.real; break;
-      case 210: circle.normal = asVector(item.point); break;
+      case 210: circle.normal = item.point.asVector(); break;
       default: break;
     }
   }
@@ -248,8 +245,8 @@ Kv::ErrorStatus KvDbEllipse::dxfInFields(KvDbDxfFiler* filer) {
   while (kvdxf::nextSubclassItem(filer, item)) {
     switch (item.restype) {
       case 10: center_ = item.point; break;
-      case 11: majorAxis_ = asVector(item.point); break;
-      case 210: normal_ = asVector(item.point); break;
+      case 11: majorAxis_ = item.point.asVector(); break;
+      case 210: normal_ = item.point.asVector(); break;
       case 40: radiusRatio_ = item.real; break;
       case 41: startAngle_ = item.real; break;
       case 42: endAngle_ = item.real; break;
@@ -283,7 +280,7 @@ Kv::ErrorStatus KvDbPolyline::dxfOutFields(KvDbDxfFiler* filer) const {
     }
     if (vertex.bulge != 0.0) filer->writeDouble(42, vertex.bulge);
   }
-  if (!isZAxis(normal_)) filer->writeVector3d(210, normal_);
+  if (!kvdxf::isZAxis(normal_)) filer->writeVector3d(210, normal_);
   kvdxf::writeItems(filer, otherGroups_);
   return filer->filerStatus();
 }
@@ -309,7 +306,7 @@ Kv::ErrorStatus KvDbPolyline::dxfInFields(KvDbDxfFiler* filer) {
         break;
       case 38: elevation_ = item.real; break;
       case 39: thickness_ = item.real; break;
-      case 210: normal_ = asVector(item.point); break;
+      case 210: normal_ = item.point.asVector(); break;
       case 10: {
         Vertex vertex;
         vertex.point = KvGePoint2d(item.point.x, item.point.y);
@@ -358,18 +355,13 @@ Kv::ErrorStatus KvDbText::dxfOutTextData(KvDbDxfFiler* filer) const {
   if (rotation_ != 0.0) filer->writeAngle(50, rotation_);
   if (widthFactor_ != 1.0) filer->writeDouble(41, widthFactor_);
   if (oblique_ != 0.0) filer->writeAngle(51, oblique_);
-  // A text without a style of its own is drawn with the drawing's current one.
-  KvString styleName = kvdxf::referenceName(style_, pendingStyleName_);
-  if (styleName.isEmpty() && filer->database() != nullptr) {
-    styleName = kvdxf::recordName(filer->database()->textstyle());
-  }
-  if (!styleName.isEmpty()) filer->writeString(7, styleName);
+  kvdxf::writeTextStyle(filer, style_, pendingStyleName_);
   if (horizontalMode_ != KvDb::kTextLeft) filer->writeInt16(72, static_cast<std::int16_t>(horizontalMode_));
   // The alignment point counts only for a placement other than left on the base line.
   if (horizontalMode_ != KvDb::kTextLeft || verticalMode_ != KvDb::kTextBase) {
     filer->writePoint3d(11, alignmentPoint_);
   }
-  if (!isZAxis(normal_)) filer->writeVector3d(210, normal_);
+  if (!kvdxf::isZAxis(normal_)) filer->writeVector3d(210, normal_);
   return kvdxf::writeItems(filer, otherTextGroups_);
 }
 
@@ -390,14 +382,14 @@ Kv::ErrorStatus KvDbText::dxfInTextData(KvDbDxfFiler* filer, int sections) {
       case 50: rotation_ = kvdxf::degreesToRadians(item.real); break;
       case 41: widthFactor_ = item.real; break;
       case 51: oblique_ = kvdxf::degreesToRadians(item.real); break;
-      case 7: styleName = item.text; break;
+      case kvdxf::kTextStyleGroup: styleName = item.text; break;
       case 72:
         if (item.integer >= KvDb::kTextLeft && item.integer <= KvDb::kTextFit) {
           horizontalMode_ = static_cast<KvDb::TextHorzMode>(item.integer);
         }
         break;
       case 11: alignmentPoint_ = item.point; break;
-      case 210: normal_ = asVector(item.point); break;
+      case 210: normal_ = item.point.asVector(); break;
       case 73:
         if (item.integer >= KvDb::kTextBase && item.integer <= KvDb::kTextTop) {
           verticalMode_ = static_cast<KvDb::TextVertMode>(item.integer);
@@ -417,11 +409,7 @@ Kv::ErrorStatus KvDbText::dxfInTextData(KvDbDxfFiler* filer, int sections) {
       if (!readItem(item) && marked) kvdxf::keepGroup(filer, otherTextGroups_, item);
     }
   }
-  if (styleName) {
-    kvdxf::resolveByName(kvdxf::tableOf(filer, &KvDbDatabase::textStyleTableId), *styleName, style_, pendingStyleName_);
-  } else if (const KvDbDatabase* database = filer->database(); database != nullptr) {
-    style_ = kvdxf::recordIdByName(database->textStyleTableId(), u"Standard");
-  }
+  kvdxf::readTextStyle(filer, styleName, style_, pendingStyleName_);
   return Kv::eOk;
 }
 

@@ -48,8 +48,6 @@ void writeContents(KvDbDxfFiler* filer, const KvString& contents) {
   filer->writeString(1, last);
 }
 
-KvGeVector3d asVector(const KvGePoint3d& p) { return KvGeVector3d(p.x, p.y, p.z); }
-
 }  // namespace
 
 Kv::ErrorStatus KvDbMText::dxfOutFields(KvDbDxfFiler* filer) const {
@@ -63,12 +61,7 @@ Kv::ErrorStatus KvDbMText::dxfOutFields(KvDbDxfFiler* filer) const {
   filer->writeInt16(71, attachment_);
   filer->writeInt16(72, drawingDirection_);
   writeContents(filer, contents_);
-  // A text without a style of its own is drawn with the drawing's current one.
-  KvString styleName = kvdxf::referenceName(style_, pendingStyleName_);
-  if (styleName.isEmpty() && filer->database() != nullptr) {
-    styleName = kvdxf::recordName(filer->database()->textstyle());
-  }
-  if (!styleName.isEmpty()) filer->writeString(7, styleName);
+  kvdxf::writeTextStyle(filer, style_, pendingStyleName_);
   if (!normal_.isEqualTo(KvGeVector3d::kZAxis)) filer->writeVector3d(210, normal_);
   filer->writeVector3d(11, direction_);
   kvdxf::writeItems(filer, keptGroups_);
@@ -108,9 +101,9 @@ Kv::ErrorStatus KvDbMText::dxfInFields(KvDbDxfFiler* filer) {
       case 72: drawingDirection_ = static_cast<std::int16_t>(item.integer); break;
       case 1:
       case 3: contents_.append(item.text); break;
-      case 7: styleName = item.text; break;
-      case 210: normal = asVector(item.point); break;
-      case 11: direction = asVector(item.point); break;
+      case kvdxf::kTextStyleGroup: styleName = item.text; break;
+      case 210: normal = item.point.asVector(); break;
+      case 11: direction = item.point.asVector(); break;
       case 50: rotation = kvdxf::degreesToRadians(item.real); break;
       case 73: lineSpacingStyle_ = static_cast<std::int16_t>(item.integer); break;
       case 44: lineSpacingFactor_ = item.real; break;
@@ -122,11 +115,6 @@ Kv::ErrorStatus KvDbMText::dxfInFields(KvDbDxfFiler* filer) {
   if (!direction || setDirection(*direction) != Kv::eOk) {
     if (!rotation || setRotation(*rotation) != Kv::eOk) setRotation(0.0);
   }
-  if (styleName) {
-    kvdxf::resolveByName(kvdxf::tableOf(filer, &KvDbDatabase::textStyleTableId), *styleName, style_,
-                         pendingStyleName_);
-  } else if (const KvDbDatabase* database = filer->database(); database != nullptr) {
-    style_ = kvdxf::recordIdByName(database->textStyleTableId(), u"Standard");
-  }
+  kvdxf::readTextStyle(filer, styleName, style_, pendingStyleName_);
   return Kv::eOk;
 }

@@ -238,6 +238,21 @@ KvDbObjectId tableOf(const KvDbDxfFiler* filer, KvDbObjectId (KvDbDatabase::*tab
   return database == nullptr ? KvDbObjectId::kNull : (database->*table)();
 }
 
+void writeTextStyle(KvDbDxfFiler* filer, KvDbObjectId style, const KvString& pendingName) {
+  KvString name = referenceName(style, pendingName);
+  if (name.isEmpty() && filer->database() != nullptr) name = recordName(filer->database()->textstyle());
+  if (!name.isEmpty()) filer->writeString(kTextStyleGroup, name);
+}
+
+void readTextStyle(KvDbDxfFiler* filer, const std::optional<KvString>& name, KvDbObjectId& style,
+                   KvString& pendingName) {
+  if (name) {
+    resolveByName(tableOf(filer, &KvDbDatabase::textStyleTableId), *name, style, pendingName);
+  } else if (const KvDbDatabase* database = filer->database(); database != nullptr) {
+    style = recordIdByName(database->textStyleTableId(), u"Standard");
+  }
+}
+
 std::int16_t colorNumber(const KvCmColor& color) {
   if (color.isByLayer()) return 256;
   if (color.isByBlock()) return 0;

@@ -15,9 +15,6 @@ namespace {
 constexpr int kSubclassGroup = 100;
 constexpr int kCornerGroups[4] = {10, 11, 12, 13};
 
-// Normals are filed only when they differ from the format's default.
-bool isZAxis(const KvGeVector3d& normal) { return normal.isEqualTo(KvGeVector3d::kZAxis); }
-
 // Which corner a group code gives; -1 for none.
 int cornerOf(int groupCode) {
   for (int i = 0; i < 4; ++i)
@@ -73,7 +70,7 @@ Kv::ErrorStatus KvDbFilledQuad::dxfOutFields(KvDbDxfFiler* filer) const {
   filer->writeString(kSubclassGroup, u"AcDbTrace");
   for (int i = 0; i < 4; ++i) filer->writePoint3d(kCornerGroups[i], corners_[i]);
   if (thickness_ != 0.0) filer->writeDouble(39, thickness_);
-  if (!isZAxis(normal_)) filer->writeVector3d(210, normal_);
+  if (!kvdxf::isZAxis(normal_)) filer->writeVector3d(210, normal_);
   kvdxf::writeItems(filer, otherGroups_);
   return filer->filerStatus();
 }
@@ -108,7 +105,7 @@ Kv::ErrorStatus KvDbPoint::dxfOutFields(KvDbDxfFiler* filer) const {
   filer->writeString(kSubclassGroup, u"AcDbPoint");
   filer->writePoint3d(10, position_);
   if (thickness_ != 0.0) filer->writeDouble(39, thickness_);
-  if (!isZAxis(normal_)) filer->writeVector3d(210, normal_);
+  if (!kvdxf::isZAxis(normal_)) filer->writeVector3d(210, normal_);
   if (ecsRotation_ != 0.0) filer->writeAngle(50, ecsRotation_);
   kvdxf::writeItems(filer, otherGroups_);
   return filer->filerStatus();
@@ -149,7 +146,7 @@ Kv::ErrorStatus KvDbShape::dxfOutFields(KvDbDxfFiler* filer) const {
   if (rotation_ != 0.0) filer->writeAngle(50, rotation_);
   if (widthFactor_ != 1.0) filer->writeDouble(41, widthFactor_);
   if (oblique_ != 0.0) filer->writeAngle(51, oblique_);
-  if (!isZAxis(normal_)) filer->writeVector3d(210, normal_);
+  if (!kvdxf::isZAxis(normal_)) filer->writeVector3d(210, normal_);
   kvdxf::writeItems(filer, otherGroups_);
   return filer->filerStatus();
 }
@@ -234,7 +231,7 @@ Kv::ErrorStatus KvDbSpline::dxfOutFields(KvDbDxfFiler* filer) const {
   Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
   if (status != Kv::eOk) return status;
   filer->writeString(kSubclassGroup, u"AcDbSpline");
-  if ((flags_ & kSplinePlanarFlag) != 0 || !isZAxis(normal_)) filer->writeVector3d(210, normal_);
+  if ((flags_ & kSplinePlanarFlag) != 0 || !kvdxf::isZAxis(normal_)) filer->writeVector3d(210, normal_);
   filer->writeInt16(70, flags_);
   filer->writeInt16(71, degree_);
   filer->writeInt32(72, static_cast<std::int32_t>(knots_.size()));

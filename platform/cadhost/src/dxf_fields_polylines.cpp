@@ -22,8 +22,6 @@ constexpr std::int16_t kFaceRecordFlag = 128;
 constexpr int kFaceVertexGroups[4] = {71, 72, 73, 74};
 constexpr std::int16_t kMaxMeshSize = 32767;
 
-KvGeVector3d asVector(const KvGePoint3d& p) { return KvGeVector3d(p.x, p.y, p.z); }
-
 // A size from a file, within what the format's 16-bit group holds.
 std::int16_t meshSize(std::int64_t value) {
   return static_cast<std::int16_t>(std::clamp<std::int64_t>(value, 0, kMaxMeshSize));
@@ -147,7 +145,7 @@ Kv::ErrorStatus KvDb2dPolyline::dxfInFields(KvDbDxfFiler* filer) {
       case 40: defaultStartWidth_ = item.real; break;
       case 41: defaultEndWidth_ = item.real; break;
       case 75: curveType_ = static_cast<std::int16_t>(item.integer); break;
-      case 210: normal_ = asVector(item.point); break;
+      case 210: normal_ = item.point.asVector(); break;
       default:
         if (ownSubclass) kvdxf::keepGroup(filer, otherGroups_, item);
         break;

@@ -47,6 +47,15 @@ struct Explosion {
   bool overBudget = false;
 };
 
+// Counts `count` more pieces; false, with the explosion over budget, once
+// they pass the budget.
+bool spend(Explosion& explosion, std::size_t count) {
+  explosion.made += count;
+  if (explosion.made <= kMaxPieces) return true;
+  explosion.overBudget = true;
+  return false;
+}
+
 Kv::ErrorStatus explodeContents(Explosion& explosion, KvDbObjectId blockId, const KvGeMatrix3d& transform,
                                 const KvDbExplodeChain& chain, Pieces& out);
 Kv::ErrorStatus explodeReference(Explosion& explosion, const KvDbBlockReference& reference,
@@ -60,14 +69,11 @@ const KvDbExplodeChain& chainOf(const KvDbEntity& entity, const KvDbExplodeChain
 }
 
 // A copy of `entity` moved by `transform`; when its kind cannot take the
-// transform, its pieces moved instead (each by the same rule). Entities
-// that cannot be moved at all are left out.
+// transform (or does not move at all), its pieces moved instead, each by
+// the same rule. Entities that neither move nor explode are left out.
 void placeCopy(Explosion& explosion, const KvDbEntity& entity, const KvGeMatrix3d& transform,
                const KvDbExplodeChain& chain, Pieces& out, std::size_t depth) {
-  if (++explosion.made > kMaxPieces) {
-    explosion.overBudget = true;
-    return;
-  }
+  if (!spend(explosion, 1)) return;
   const KvDbExplodeChain& ownChain = chainOf(entity, chain);
   KvDbEntity* made = nullptr;
   const Kv::ErrorStatus status = entity.getTransformedCopy(transform, made);
@@ -77,7 +83,8 @@ void placeCopy(Explosion& explosion, const KvDbEntity& entity, const KvGeMatrix3
     out.add(copy.release());
     return;
   }
-  if (status != Kv::eCannotScaleNonUniformly || depth >= kKvDbMaxBlockNesting) return;
+  const bool explodable = status == Kv::eCannotScaleNonUniformly || status == Kv::eNotApplicable;
+  if (!explodable || depth >= kKvDbMaxBlockNesting) return;
   Pieces parts;
   if (const auto* reference = KvDbBlockReference::cast(&entity)) {
     if (explodeReference(explosion, *reference, ownChain, parts) != Kv::eOk) return;
@@ -149,6 +156,9 @@ Kv::ErrorStatus explodeReference(Explosion& explosion, const KvDbBlockReference&
   if (Kv::ErrorStatus status = gridOffsets(reference, offsets); status != Kv::eOk) return status;
   const KvGeMatrix3d placement = reference.blockTransform();
   const std::vector<std::unique_ptr<KvDbText>> texts = reference.visibleAttributeTexts();
+  // Every cell repeats the attribute texts: all of them are counted before
+  // any is made.
+  if (!spend(explosion, texts.size() * offsets.size())) return Kv::eInvalidInput;
   for (const KvGeVector3d& offset : offsets) {
     KvGeMatrix3d shift;
     shift.setToTranslation(offset);

@@ -19,8 +19,10 @@ inline constexpr std::size_t kKvDbMaxBlockNesting = 64;
 
 // Appends to `entitySet` a copy of every entity of the block (its attribute
 // definitions and markers left out), each moved by `transform`; a piece
-// that cannot take the transform as its own kind is exploded and its
-// pieces moved instead. Copies of block references carry `chain` with
+// that cannot take the transform as its own kind, or does not move at all,
+// is exploded and its pieces moved instead. Entities that neither move nor
+// explode (hatches, viewports, solids, surfaces and the other entities kept
+// whole as read) are left out, and the explosion still succeeds. Copies of block references carry `chain` with
 // `blockId` added. eSelfReference when `blockId` is on `chain`,
 // eNestingTooDeep when the chain is full, eNotApplicable when the block
 // does not open, eInvalidInput for a transform that is not finite or an

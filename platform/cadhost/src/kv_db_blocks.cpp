@@ -1,7 +1,6 @@
 // Block references, multiple inserts, tables, attributes and attribute
 // definitions: their registration, the reader's choice of class, their
 // accessors, their attributes and their binary filing.
-#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -11,6 +10,7 @@
 #include "cadhost/kv_db_symtab.h"
 #include "kv_db_block_explode.h"
 #include "kv_db_entity_families.h"
+#include "kv_db_heavy_polyline.h"
 #include "kv_db_model_support.h"
 #include "kv_db_ocs.h"
 
@@ -219,9 +219,8 @@ KvDbObjectId KvDbBlockReference::blockTableRecord() const {
 
 Kv::ErrorStatus KvDbBlockReference::setBlockTableRecord(KvDbObjectId block) {
   assertWriteEnabled();
-  if (block.isNull()) return Kv::eNullObjectId;
-  if (!kvdbClassIs(block.objectClass(), KvDbBlockTableRecord::desc())) return Kv::eNotThatKindOfClass;
-  if (database() != nullptr && block.database() != database()) return Kv::eWrongDatabase;
+  const Kv::ErrorStatus status = kvdbCheckRecordReference(*this, block, KvDbBlockTableRecord::desc());
+  if (status != Kv::eOk) return status;
   block_ = block;
   pendingBlockName_.clear();
   return Kv::eOk;
@@ -308,14 +307,10 @@ KvDbObjectIterator* KvDbBlockReference::attributeIterator() const {
 std::vector<std::unique_ptr<KvDbText>> KvDbBlockReference::visibleAttributeTexts() const {
   assertReadEnabled();
   std::vector<std::unique_ptr<KvDbText>> texts;
-  auto add = [&](const KvDbAttribute* attribute) {
+  attributes_.forEach([&](const KvDbEntity& follower) {
+    const auto* attribute = KvDbAttribute::cast(&follower);
     if (attribute != nullptr && !attribute->isInvisible()) texts.emplace_back(attribute->convertToText());
-  };
-  for (KvDbObjectId id : followerIds()) {
-    KvDbInternalAccess access(id, KvDb::kForRead);
-    add(access.as<KvDbAttribute>());
-  }
-  for (const std::unique_ptr<KvDbAttribute>& attribute : heldAttributes_) add(attribute.get());
+  });
   return texts;
 }
 
@@ -326,41 +321,17 @@ Kv::ErrorStatus KvDbBlockReference::appendAttribute(KvDbAttribute* attribute) {
 
 Kv::ErrorStatus KvDbBlockReference::appendAttribute(KvDbObjectId& attributeId, KvDbAttribute* attribute) {
   assertWriteEnabled();
-  if (attribute == nullptr) return Kv::eNullPtr;
-  if (!attribute->isNewObject()) return Kv::eAlreadyInDb;
-  KvDbDatabase* db = database();
-  if (db == nullptr) {
-    const bool held = std::any_of(heldAttributes_.begin(), heldAttributes_.end(),
-                                  [&](const std::unique_ptr<KvDbAttribute>& h) { return h.get() == attribute; });
-    if (held) return Kv::eAlreadyInDb;
-    heldAttributes_.emplace_back(attribute);
-    attributeId = KvDbObjectId::kNull;
-    return Kv::eOk;
-  }
-  KvDbObjectId id;
-  if (Kv::ErrorStatus status = kvdbAttachOwned(db, attribute, objectId(), id); status != Kv::eOk) return status;
-  attribute->setDatabaseDefaults(db);
-  attributes_.push_back(id);
-  attributeId = id;
-  return ensureSequenceEnd();
-}
-
-Kv::ErrorStatus KvDbBlockReference::ensureSequenceEnd() {
-  if (!sequenceEnd_.isNull()) return Kv::eOk;
-  return kvdbMakeSequenceEnd(*this, sequenceEnd_);
+  return kvdbAppendToRun(*this, attributes_, attribute, attributeId, sequenceEnd_);
 }
 
 bool KvDbBlockReference::ownsFollowers() const {
   assertReadEnabled();
-  return attributesFollow_ || !attributes_.empty() || !heldAttributes_.empty();
+  return attributesFollow_ || !attributes_.empty();
 }
 
 KvDbObjectIdArray KvDbBlockReference::followerIds() const {
   assertReadEnabled();
-  KvDbObjectIdArray live;
-  for (KvDbObjectId id : attributes_)
-    if (!id.isErased()) live.push_back(id);
-  return live;
+  return attributes_.liveIds();
 }
 
 KvDbObjectId KvDbBlockReference::sequenceEndId() const {
@@ -368,28 +339,10 @@ KvDbObjectId KvDbBlockReference::sequenceEndId() const {
   return sequenceEnd_;
 }
 
-Kv::ErrorStatus KvDbBlockReference::adoptFollower(KvDbObjectId follower) {
-  const Kv::ErrorStatus status = kvdbAdoptFollower(*this, follower, {KvDbAttribute::desc()});
-  if (status == Kv::eOk) attributes_.push_back(follower);
-  return status;
-}
+Kv::ErrorStatus KvDbBlockReference::adoptFollower(KvDbObjectId follower) { return attributes_.adopt(*this, follower); }
 
 Kv::ErrorStatus KvDbBlockReference::adoptSequenceEnd(KvDbObjectId sequenceEnd) {
-  Kv::ErrorStatus status = kvdbAdoptFollower(*this, sequenceEnd, {KvDbSequenceEnd::desc()});
-  if (status != Kv::eOk) return status;
-  sequenceEnd_ = sequenceEnd;
-  KvDbDatabase* db = database();
-  for (std::unique_ptr<KvDbAttribute>& held : heldAttributes_) {
-    KvDbObjectId id;
-    status = kvdbAttachOwned(db, held.get(), objectId(), id);
-    if (status != Kv::eOk) return status;
-    KvDbAttribute* attribute = held.release();
-    attribute->setDatabaseDefaults(db);
-    attributes_.push_back(id);
-    attribute->close();
-  }
-  heldAttributes_.clear();
-  return Kv::eOk;
+  return kvdbAdoptSequenceEnd(*this, {&attributes_}, sequenceEnd, sequenceEnd_);
 }
 
 Kv::ErrorStatus KvDbBlockReference::explode(KvDbVoidPtrArray& entitySet) const {
@@ -427,17 +380,13 @@ Kv::ErrorStatus KvDbBlockReference::transformBy(const KvGeMatrix3d& transform) {
   return Kv::eOk;
 }
 
+// Stops at the first attribute that refuses the transform.
 Kv::ErrorStatus KvDbBlockReference::transformAttributes(const KvGeMatrix3d& transform) {
-  for (KvDbObjectId id : attributes_) {
-    KvDbInternalAccess access(id, KvDb::kForWrite);
-    auto* attribute = access.as<KvDbAttribute>();
-    if (attribute == nullptr) continue;
-    if (Kv::ErrorStatus status = attribute->transformBy(transform); status != Kv::eOk) return status;
-  }
-  for (const std::unique_ptr<KvDbAttribute>& attribute : heldAttributes_) {
-    if (Kv::ErrorStatus status = attribute->transformBy(transform); status != Kv::eOk) return status;
-  }
-  return Kv::eOk;
+  Kv::ErrorStatus status = Kv::eOk;
+  attributes_.forEachForWrite([&](KvDbEntity& attribute) {
+    if (status == Kv::eOk) status = attribute.transformBy(transform);
+  });
+  return status;
 }
 
 // A copy (the clone filer) holds copies of the attributes itself, so that
@@ -461,20 +410,8 @@ Kv::ErrorStatus KvDbBlockReference::dwgOutFields(KvDbDwgFiler* filer) const {
   filer->writeBool(attributesFollow_);
   kvdbDwgOutResBufs(filer, otherGroups_);
   const bool copying = filer->filerType() == KvDb::kCopyFiler;
-  kvdbWriteIds(filer, copying ? KvDbObjectIdArray() : attributes_, &KvDbDwgFiler::writeHardOwnershipId);
   filer->writeHardOwnershipId(copying ? KvDbObjectId::kNull : sequenceEnd_);
-  std::vector<const KvDbAttribute*> held;
-  std::vector<std::unique_ptr<KvDbInternalAccess>> opened;
-  if (copying) {
-    for (KvDbObjectId id : followerIds()) {
-      opened.push_back(std::make_unique<KvDbInternalAccess>(id, KvDb::kForRead));
-      if (const auto* attribute = opened.back()->as<KvDbAttribute>()) held.push_back(attribute);
-    }
-  }
-  for (const std::unique_ptr<KvDbAttribute>& attribute : heldAttributes_) held.push_back(attribute.get());
-  filer->writeUInt32(static_cast<std::uint32_t>(held.size()));
-  for (const KvDbAttribute* attribute : held) attribute->dwgOutFields(filer);
-  return filer->filerStatus();
+  return attributes_.dwgOut(filer);
 }
 
 Kv::ErrorStatus KvDbBlockReference::dwgInFields(KvDbDwgFiler* filer) {
@@ -494,19 +431,10 @@ Kv::ErrorStatus KvDbBlockReference::dwgInFields(KvDbDwgFiler* filer) {
   filer->readDouble(&rowSpacing_);
   filer->readBool(&attributesFollow_);
   if (Kv::ErrorStatus status = kvdbDwgInResBufs(filer, otherGroups_); status != Kv::eOk) return status;
-  if (Kv::ErrorStatus status = kvdbReadIds(filer, attributes_, &KvDbDwgFiler::readHardOwnershipId); status != Kv::eOk)
-    return status;
-  filer->readHardOwnershipId(&sequenceEnd_);
-  std::uint32_t count = 0;
-  if (filer->readUInt32(&count) != Kv::eOk) return filer->filerStatus();
-  // The count is not trusted for room: an attribute is kept once read.
-  std::vector<std::unique_ptr<KvDbAttribute>> held;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    auto attribute = std::make_unique<KvDbAttribute>();
-    if (Kv::ErrorStatus status = attribute->dwgInFields(filer); status != Kv::eOk) return status;
-    held.push_back(std::move(attribute));
-  }
-  heldAttributes_ = std::move(held);
+  KvDbObjectId sequenceEnd;
+  filer->readHardOwnershipId(&sequenceEnd);
+  if (Kv::ErrorStatus status = attributes_.dwgIn(filer, *this); status != Kv::eOk) return status;
+  sequenceEnd_ = sequenceEnd;
   explodeChain_.clear();
   return filer->filerStatus();
 }

@@ -1,10 +1,13 @@
-// The arc of a bulged polyline segment, for the lightweight and the heavy
-// 2D polylines alike.
+// The arc of a bulged polyline segment, and the piece a segment explodes
+// into, for the lightweight and the heavy 2D polylines alike.
 #pragma once
 
 #include <cmath>
 
+#include "cadhost/kv_db_entity.h"
 #include "cadhost/kv_ge.h"
+#include "kv_db_model_support.h"
+#include "kv_db_ocs.h"
 
 // The arc in the polyline's own plane: its centre, its radius and its
 // angles counter-clockwise from `startAngle` to `endAngle`. A clockwise
@@ -56,4 +59,30 @@ inline KvGePoint2d kvdbBulgeSegmentPoint(const KvGePoint2d& from, const KvGePoin
   const double startAngle = std::atan2(from.y - arc.center.y, from.x - arc.center.x);
   const double angle = startAngle + std::copysign(distance / arc.radius, bulge);
   return KvGePoint2d(arc.center.x + arc.radius * std::cos(angle), arc.center.y + arc.radius * std::sin(angle));
+}
+
+// Appends the piece a segment between own points explodes into, with the
+// owner's properties: a line, or an arc for a bulge other than 0. The arc
+// keeps its centre in the same own coordinate system as the polyline keeps
+// its vertices, the elevation as its height. A segment of no length gives
+// nothing.
+inline void kvdbAppendSegmentPiece(const KvDbEntity& owner, const KvGePoint2d& from, const KvGePoint2d& to,
+                                   double bulge, double elevation, const KvGeVector3d& normal,
+                                   KvDbVoidPtrArray& entitySet) {
+  if (from.distanceTo(to) == 0.0) return;
+  KvDbEntity* piece = nullptr;
+  if (bulge == 0.0) {
+    auto* line = new KvDbLine(kvdbOcsToWorld(normal, KvGePoint3d(from.x, from.y, elevation)),
+                              kvdbOcsToWorld(normal, KvGePoint3d(to.x, to.y, elevation)));
+    line->setNormal(normal);
+    piece = line;
+  } else {
+    const KvDbBulgeArc shape = kvdbBulgeArc(from, to, bulge);
+    auto* arc = new KvDbArc(KvGePoint3d(shape.center.x, shape.center.y, elevation), shape.radius, shape.startAngle,
+                            shape.endAngle);
+    arc->setNormal(normal);
+    piece = arc;
+  }
+  kvdbTakeProperties(*piece, owner);
+  entitySet.append(piece);
 }

@@ -12,7 +12,7 @@
 #include "kv_db_model_support.h"
 #include "kv_db_ocs.h"
 
-// ---- Numeric arc length
+// ---- Numeric arc length, and length along paths
 
 namespace kvcurve {
 
@@ -108,22 +108,30 @@ double parameterAtLength(const Speed& speed, const std::vector<double>& breaks, 
   return t;
 }
 
+double pathLength(const std::vector<KvGePoint3d>& path) {
+  double total = 0.0;
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) total += path[i].distanceTo(path[i + 1]);
+  return total;
+}
+
+KvGePoint3d pointAlongPath(const std::vector<KvGePoint3d>& path, double distance) {
+  double remaining = distance;
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    const double piece = path[i].distanceTo(path[i + 1]);
+    if (remaining <= piece && piece > 0.0) return path[i] + (path[i + 1] - path[i]) * (remaining / piece);
+    remaining -= piece;
+  }
+  return path.back();
+}
+
 }  // namespace kvcurve
 
 namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-// Angles that differ by less than this count as equal, so that an end one
-// turn after the start, with rounding either way, makes a whole turn.
-constexpr double kAngleTolerance = 1e-12;
-
-// The angle swept counter-clockwise from `start` to `end`, in (0, 2π]:
-// equal angles make a whole turn.
-double sweepOf(double start, double end) {
-  const double sweep = std::fmod(end - start, kTwoPi);
-  return sweep > kAngleTolerance ? sweep : sweep + kTwoPi;
-}
+using kvcurve::kAngleTolerance;
+using kvcurve::sweepOf;
 
 // The angle a distance along a circle turns; a circle of no size (as a
 // file may give) stays at its start.
@@ -355,12 +363,6 @@ std::vector<KvGePoint3d> pathOf(const KvDb3dPolyline& polyline) {
   return path;
 }
 
-double pathLength(const std::vector<KvGePoint3d>& path) {
-  double total = 0.0;
-  for (std::size_t i = 0; i + 1 < path.size(); ++i) total += path[i].distanceTo(path[i + 1]);
-  return total;
-}
-
 }  // namespace
 
 Kv::ErrorStatus KvDb3dPolyline::getStartPoint(KvGePoint3d& point) const {
@@ -380,23 +382,14 @@ Kv::ErrorStatus KvDb3dPolyline::getEndPoint(KvGePoint3d& point) const {
 Kv::ErrorStatus KvDb3dPolyline::getPointAtDist(double distance, KvGePoint3d& point) const {
   const std::vector<KvGePoint3d> path = pathOf(*this);
   if (path.empty()) return Kv::eNotApplicable;
-  if (!kvcurve::onCurve(distance, pathLength(path))) return Kv::eInvalidInput;
-  double remaining = distance;
-  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
-    const double piece = path[i].distanceTo(path[i + 1]);
-    if (remaining <= piece && piece > 0.0) {
-      point = path[i] + (path[i + 1] - path[i]) * (remaining / piece);
-      return Kv::eOk;
-    }
-    remaining -= piece;
-  }
-  point = path.back();
+  if (!kvcurve::onCurve(distance, kvcurve::pathLength(path))) return Kv::eInvalidInput;
+  point = kvcurve::pointAlongPath(path, distance);
   return Kv::eOk;
 }
 
 Kv::ErrorStatus KvDb3dPolyline::getLength(double& length) const {
   const std::vector<KvGePoint3d> path = pathOf(*this);
   if (path.empty()) return Kv::eNotApplicable;
-  length = pathLength(path);
+  length = kvcurve::pathLength(path);
   return Kv::eOk;
 }

@@ -38,7 +38,9 @@ KvDbStub* KvDbDatabaseData::stubFor(KvDbHandle handle, bool create) {
 
 Kv::ErrorStatus KvDbDatabaseData::attach(KvDbObject* object, KvDbHandle handle, KvDbObjectId& id) {
   if (object == nullptr) return Kv::eNullPtr;
-  if (!object->objectId().isNull()) return Kv::eAlreadyInDb;
+  // An owner outside a database holds and deletes a held follower.
+  if (!object->objectId().isNull() || object->isHeldFollower()) return Kv::eAlreadyInDb;
+  if (Kv::ErrorStatus injected = KvDbFaults::checkAttach(object); injected != Kv::eOk) return injected;
   KvDbStub* stub = stubFor(handle.isNull() ? newHandle(*this) : handle, true);
   if (stub->object != nullptr) return Kv::eDuplicateKey;
   stub->object.reset(object);

@@ -169,10 +169,15 @@ Kv::ErrorStatus KvDbDimension::explode(KvDbVoidPtrArray& entitySet) const {
 
 Kv::ErrorStatus KvDbDimension::transformBy(const KvGeMatrix3d& transform) {
   assertWriteEnabled();
-  KvGeVector3d normal = normal_;
-  normal.transformBy(transform);
-  if (normal.isZeroLength() || !kvdbIsFinite(normal)) return Kv::eInvalidInput;
-  normal = normal.normal();
+  // A normal stays upright on the moved plane, also under uneven scales,
+  // and on the side the old one moved to.
+  KvDbPlaneMove move;
+  if (normal_.isZeroLength() || !kvdbMovePlane(normal_, transform, KvDbNormalSide::kKeepSide, move))
+    return Kv::eInvalidInput;
+  // The block the dimension draws with must keep a placement it can be
+  // exploded by: a transform that flattens space is refused.
+  if (KvGeMatrix3d inverse; !transform.inverse(inverse)) return Kv::eInvalidInput;
+  const KvGeVector3d normal = move.normal;
   KvGePoint3d text = kvdbOcsToWorld(normal_, textPosition_);
   textPosition_ = kvdbWorldToOcs(normal, text.transformBy(transform));
   definitionPoint_.transformBy(transform);

@@ -9,7 +9,9 @@
 #include "cadhost/kv_db_entity.h"
 #include "cadhost/kv_db_filer.h"
 #include "kv_db_bulge.h"
+#include "kv_db_curve_ops.h"
 #include "kv_db_model_support.h"
+#include "kv_db_ocs.h"
 
 namespace {
 
@@ -18,27 +20,12 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 // (the cosine of the angle between them), so that computed axes pass.
 constexpr double kPerpendicularTolerance = 1e-9;
 
-bool isFinite(const KvGePoint3d& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
-bool isFinite(const KvGeVector3d& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-// The x and y axes of an entity's own coordinate system, by the arbitrary
-// axis rule of drawing files: near the world z axis the x axis is taken
-// from the world y axis, elsewhere from the world z axis.
-void entityAxes(const KvGeVector3d& normal, KvGeVector3d& xAxis, KvGeVector3d& yAxis) {
-  constexpr double kNearZ = 1.0 / 64.0;
-  const KvGeVector3d n = normal.normal();
-  const bool nearZ = std::fabs(n.x) < kNearZ && std::fabs(n.y) < kNearZ;
-  xAxis = (nearZ ? KvGeVector3d::kYAxis : KvGeVector3d::kZAxis).crossProduct(n).normal();
-  yAxis = n.crossProduct(xAxis).normal();
-}
-
-// Extents of the curve center + cos(t) u + sin(t) v for t from `start` to
-// `end` (taken round once more when not above the start): the two ends and
-// every point where a world coordinate turns.
+// Extents of the curve center + cos(t) u + sin(t) v for t from `start`
+// counter-clockwise to `end` (one turn at most): the two ends and every
+// point where a world coordinate turns.
 KvDbExtents conicExtents(const KvGePoint3d& center, const KvGeVector3d& u, const KvGeVector3d& v, double start,
                          double end) {
-  if (end <= start) end += kTwoPi;
-  if (end - start > kTwoPi) end = start + kTwoPi;
+  end = start + kvcurve::sweepOf(start, end);
   auto at = [&](double t) { return center + u * std::cos(t) + v * std::sin(t); };
   KvDbExtents extents;
   extents.addPoint(at(start));
@@ -96,14 +83,14 @@ KvGePoint3d KvDbLine::endPoint() const {
 
 Kv::ErrorStatus KvDbLine::setStartPoint(const KvGePoint3d& p) {
   assertWriteEnabled();
-  if (!isFinite(p)) return Kv::eInvalidInput;
+  if (!kvdbIsFinite(p)) return Kv::eInvalidInput;
   start_ = p;
   return Kv::eOk;
 }
 
 Kv::ErrorStatus KvDbLine::setEndPoint(const KvGePoint3d& p) {
   assertWriteEnabled();
-  if (!isFinite(p)) return Kv::eInvalidInput;
+  if (!kvdbIsFinite(p)) return Kv::eInvalidInput;
   end_ = p;
   return Kv::eOk;
 }
@@ -120,7 +107,7 @@ KvGeVector3d KvDbLine::normal() const {
 
 Kv::ErrorStatus KvDbLine::setNormal(const KvGeVector3d& normal) {
   assertWriteEnabled();
-  if (!isFinite(normal) || normal.isZeroLength()) return Kv::eInvalidInput;
+  if (!kvdbIsFinite(normal) || normal.isZeroLength()) return Kv::eInvalidInput;
   normal_ = normal.normal();
   return Kv::eOk;
 }
@@ -181,7 +168,7 @@ KvGePoint3d KvDbCircle::center() const {
 
 Kv::ErrorStatus KvDbCircle::setCenter(const KvGePoint3d& center) {
   assertWriteEnabled();
-  if (!isFinite(center)) return Kv::eInvalidInput;
+  if (!kvdbIsFinite(center)) return Kv::eInvalidInput;
   center_ = center;
   return Kv::eOk;
 }
@@ -205,7 +192,7 @@ KvGeVector3d KvDbCircle::normal() const {
 
 Kv::ErrorStatus KvDbCircle::setNormal(const KvGeVector3d& normal) {
   assertWriteEnabled();
-  if (!isFinite(normal) || normal.isZeroLength()) return Kv::eInvalidInput;
+  if (!kvdbIsFinite(normal) || normal.isZeroLength()) return Kv::eInvalidInput;
   normal_ = normal.normal();
   return Kv::eOk;
 }
@@ -218,8 +205,10 @@ double KvDbCircle::thickness() const {
 Kv::ErrorStatus KvDbCircle::getGeomExtents(KvDbExtents& extents) const {
   assertReadEnabled();
   KvGeVector3d xAxis, yAxis;
-  entityAxes(normal_, xAxis, yAxis);
-  extents = conicExtents(center_, xAxis * radius_, yAxis * radius_, 0.0, kTwoPi);
+  kvdbOcsAxes(normal_, xAxis, yAxis);
+  // The centre is kept in the circle's own coordinate system, as the file
+  // keeps it.
+  extents = conicExtents(kvdbOcsToWorld(normal_, center_), xAxis * radius_, yAxis * radius_, 0.0, kTwoPi);
   return Kv::eOk;
 }
 
@@ -255,7 +244,7 @@ KvGePoint3d KvDbArc::center() const {
 
 Kv::ErrorStatus KvDbArc::setCenter(const KvGePoint3d& center) {
   assertWriteEnabled();
-  if (!isFinite(center)) return Kv::eInvalidInput;
+  if (!kvdbIsFinite(center)) return Kv::eInvalidInput;
   center_ = center;
   return Kv::eOk;
 }
@@ -303,7 +292,7 @@ KvGeVector3d KvDbArc::normal() const {
 
 Kv::ErrorStatus KvDbArc::setNormal(const KvGeVector3d& normal) {
   assertWriteEnabled();
-  if (!isFinite(normal) || normal.isZeroLength()) return Kv::eInvalidInput;
+  if (!kvdbIsFinite(normal) || normal.isZeroLength()) return Kv::eInvalidInput;
   normal_ = normal.normal();
   return Kv::eOk;
 }
@@ -316,10 +305,9 @@ double KvDbArc::thickness() const {
 Kv::ErrorStatus KvDbArc::getGeomExtents(KvDbExtents& extents) const {
   assertReadEnabled();
   KvGeVector3d xAxis, yAxis;
-  entityAxes(normal_, xAxis, yAxis);
+  kvdbOcsAxes(normal_, xAxis, yAxis);
   // The centre is kept in the arc's own coordinate system.
-  const KvGePoint3d worldCenter =
-      KvGePoint3d::kOrigin + xAxis * center_.x + yAxis * center_.y + normal_.normal() * center_.z;
+  const KvGePoint3d worldCenter = kvdbOcsToWorld(normal_, center_);
   extents = conicExtents(worldCenter, xAxis * radius_, yAxis * radius_, startAngle_, endAngle_);
   return Kv::eOk;
 }
@@ -354,7 +342,7 @@ Kv::ErrorStatus KvDbEllipse::set(const KvGePoint3d& center, const KvGeVector3d& 
                                  const KvGeVector3d& majorAxis, double radiusRatio, double startAngle,
                                  double endAngle) {
   assertWriteEnabled();
-  if (!isFinite(center) || !isFinite(unitNormal) || !isFinite(majorAxis) || !std::isfinite(startAngle) ||
+  if (!kvdbIsFinite(center) || !kvdbIsFinite(unitNormal) || !kvdbIsFinite(majorAxis) || !std::isfinite(startAngle) ||
       !std::isfinite(endAngle))
     return Kv::eInvalidInput;
   if (majorAxis.isZeroLength() || unitNormal.isZeroLength()) return Kv::eInvalidInput;
@@ -444,7 +432,7 @@ KvGePoint3d KvDbText::position() const {
 
 Kv::ErrorStatus KvDbText::setPosition(const KvGePoint3d& position) {
   assertWriteEnabled();
-  if (!isFinite(position)) return Kv::eInvalidInput;
+  if (!kvdbIsFinite(position)) return Kv::eInvalidInput;
   position_ = position;
   return Kv::eOk;
 }
@@ -456,7 +444,7 @@ KvGePoint3d KvDbText::alignmentPoint() const {
 
 Kv::ErrorStatus KvDbText::setAlignmentPoint(const KvGePoint3d& point) {
   assertWriteEnabled();
-  if (!isFinite(point)) return Kv::eInvalidInput;
+  if (!kvdbIsFinite(point)) return Kv::eInvalidInput;
   alignmentPoint_ = point;
   return Kv::eOk;
 }
@@ -552,9 +540,8 @@ KvDbObjectId KvDbText::textStyle() const {
 
 Kv::ErrorStatus KvDbText::setTextStyle(KvDbObjectId style) {
   assertWriteEnabled();
-  if (style.isNull()) return Kv::eNullObjectId;
-  if (!kvdbClassIs(style.objectClass(), KvDbTextStyleTableRecord::desc())) return Kv::eNotThatKindOfClass;
-  if (database() != nullptr && style.database() != database()) return Kv::eWrongDatabase;
+  const Kv::ErrorStatus status = kvdbCheckRecordReference(*this, style, KvDbTextStyleTableRecord::desc());
+  if (status != Kv::eOk) return status;
   style_ = style;
   pendingStyleName_.clear();
   return Kv::eOk;
@@ -658,9 +645,7 @@ Kv::ErrorStatus KvDbPolyline::removeVertexAt(unsigned int index) {
 }
 
 KvGePoint3d KvDbPolyline::toWorld(const KvGePoint2d& point) const {
-  KvGeVector3d xAxis, yAxis;
-  entityAxes(normal_, xAxis, yAxis);
-  return KvGePoint3d::kOrigin + xAxis * point.x + yAxis * point.y + normal_.normal() * elevation_;
+  return kvdbOcsToWorld(normal_, KvGePoint3d(point.x, point.y, elevation_));
 }
 
 Kv::ErrorStatus KvDbPolyline::getPointAt(unsigned int index, KvGePoint2d& point) const {
@@ -751,7 +736,7 @@ bool KvDbPolyline::isClosed() const {
 
 Kv::ErrorStatus KvDbPolyline::setClosed(bool closed) {
   assertWriteEnabled();
-  flags_ = static_cast<std::int16_t>(closed ? flags_ | kClosedFlag : flags_ & ~kClosedFlag);
+  kvdbSetFlag(flags_, kClosedFlag, closed);
   return Kv::eOk;
 }
 
@@ -762,7 +747,7 @@ bool KvDbPolyline::hasPlinegen() const {
 
 Kv::ErrorStatus KvDbPolyline::setPlinegen(bool plinegen) {
   assertWriteEnabled();
-  flags_ = static_cast<std::int16_t>(plinegen ? flags_ | kPlinegenFlag : flags_ & ~kPlinegenFlag);
+  kvdbSetFlag(flags_, kPlinegenFlag, plinegen);
   return Kv::eOk;
 }
 
@@ -814,7 +799,7 @@ KvGeVector3d KvDbPolyline::normal() const {
 
 Kv::ErrorStatus KvDbPolyline::setNormal(const KvGeVector3d& normal) {
   assertWriteEnabled();
-  if (!isFinite(normal) || normal.isZeroLength()) return Kv::eInvalidInput;
+  if (!kvdbIsFinite(normal) || normal.isZeroLength()) return Kv::eInvalidInput;
   normal_ = normal.normal();
   return Kv::eOk;
 }
@@ -827,23 +812,7 @@ Kv::ErrorStatus KvDbPolyline::explode(KvDbVoidPtrArray& entitySet) const {
   for (std::size_t i = 0; i < segments; ++i) {
     const Vertex& from = vertices_[i];
     const Vertex& to = vertices_[(i + 1) % count];
-    if (from.point.distanceTo(to.point) == 0.0) continue;
-    KvDbEntity* piece = nullptr;
-    if (from.bulge == 0.0) {
-      auto* line = new KvDbLine(toWorld(from.point), toWorld(to.point));
-      line->setNormal(normal_);
-      piece = line;
-    } else {
-      const KvDbBulgeArc shape = kvdbBulgeArc(from.point, to.point, from.bulge);
-      // An arc keeps its centre in the same own coordinate system as the
-      // polyline keeps its vertices, the elevation as its height.
-      auto* arc = new KvDbArc(KvGePoint3d(shape.center.x, shape.center.y, elevation_), shape.radius,
-                              shape.startAngle, shape.endAngle);
-      arc->setNormal(normal_);
-      piece = arc;
-    }
-    kvdbTakeProperties(*piece, *this);
-    entitySet.append(piece);
+    kvdbAppendSegmentPiece(*this, from.point, to.point, from.bulge, elevation_, normal_, entitySet);
   }
   return Kv::eOk;
 }
@@ -852,7 +821,7 @@ Kv::ErrorStatus KvDbPolyline::getGeomExtents(KvDbExtents& extents) const {
   assertReadEnabled();
   if (vertices_.empty()) return Kv::eNotApplicable;
   KvGeVector3d xAxis, yAxis;
-  entityAxes(normal_, xAxis, yAxis);
+  kvdbOcsAxes(normal_, xAxis, yAxis);
   KvDbExtents result;
   const std::size_t count = vertices_.size();
   for (std::size_t i = 0; i < count; ++i) {

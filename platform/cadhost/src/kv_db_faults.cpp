@@ -18,6 +18,7 @@ struct Faults {
   bool throwOnRead = false;
   Kv::ErrorStatus saveFailure = Kv::eOk;
   std::unordered_map<std::uint64_t, OpenFault> opens;  // by handle value
+  std::unordered_map<const KvDbObject*, Kv::ErrorStatus> attaches;
 };
 
 // Guards every field of the pending faults: objects may be opened from
@@ -51,6 +52,20 @@ void failOpenOnce(KvDbHandle handle, Kv::ErrorStatus status) {
 void throwOnOpenOnce(KvDbHandle handle) {
   std::lock_guard lock(faultsMutex);
   faults().opens[handle.value()] = OpenFault{Kv::eFaultInjected, true};
+}
+
+void failAttachOnce(const KvDbObject* object, Kv::ErrorStatus status) {
+  std::lock_guard lock(faultsMutex);
+  faults().attaches[object] = status;
+}
+
+Kv::ErrorStatus checkAttach(const KvDbObject* object) {
+  std::lock_guard lock(faultsMutex);
+  auto found = faults().attaches.find(object);
+  if (found == faults().attaches.end()) return Kv::eOk;
+  const Kv::ErrorStatus status = found->second;
+  faults().attaches.erase(found);
+  return status;
 }
 
 void reset() {

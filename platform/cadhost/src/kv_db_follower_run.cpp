@@ -7,24 +7,38 @@
 #include "cadhost/kv_db_filer.h"
 #include "kv_db_model_support.h"
 
-KvDbFollowerRun::KvDbFollowerRun(KvRxClass* (*kind)()) : kind_(kind) {}
+namespace {
+
+// Gives a follower that just joined the owner's database its properties.
+void dress(KvDbEntity& follower, const KvDbEntity& owner, KvDbFollowerProperties properties) {
+  if (properties == KvDbFollowerProperties::kOwners) {
+    kvdbTakeProperties(follower, owner);
+    return;
+  }
+  follower.setDatabaseDefaults(owner.database());
+}
+
+}  // namespace
+
+KvDbFollowerRun::KvDbFollowerRun(KvRxClass* (*kind)(), KvDbFollowerProperties properties)
+    : kind_(kind), properties_(properties) {}
 KvDbFollowerRun::~KvDbFollowerRun() = default;
 
 Kv::ErrorStatus KvDbFollowerRun::append(const KvDbEntity& owner, KvDbEntity* follower, KvDbObjectId& id) {
   id = KvDbObjectId::kNull;
   if (follower == nullptr) return Kv::eNullPtr;
-  if (!follower->isNewObject()) return Kv::eAlreadyInDb;
+  // A follower another owner holds would be deleted twice.
+  if (!follower->isNewObject() || follower->isHeldFollower()) return Kv::eAlreadyInDb;
   KvDbDatabase* database = owner.database();
   if (database == nullptr) {
-    const bool held = std::any_of(held_.begin(), held_.end(), [&](const auto& h) { return h.get() == follower; });
-    if (held) return Kv::eAlreadyInDb;
+    follower->setHeldFollower(true);
     held_.emplace_back(follower);
     return Kv::eOk;
   }
   KvDbObjectId joined;
   if (Kv::ErrorStatus status = kvdbAttachOwned(database, follower, owner.objectId(), joined); status != Kv::eOk)
     return status;
-  kvdbTakeProperties(*follower, owner);
+  dress(*follower, owner, properties_);
   ids_.push_back(joined);
   id = joined;
   return Kv::eOk;
@@ -44,10 +58,14 @@ Kv::ErrorStatus KvDbFollowerRun::joinDatabase(const KvDbEntity& owner) {
   for (; joined < held_.size(); ++joined) {
     KvDbEntity* follower = held_[joined].get();
     KvDbObjectId id;
+    follower->setHeldFollower(false);
     status = kvdbAttachOwned(database, follower, owner.objectId(), id);
-    if (status != Kv::eOk) break;
+    if (status != Kv::eOk) {
+      follower->setHeldFollower(true);
+      break;
+    }
     held_[joined].release();  // the database owns it now
-    kvdbTakeProperties(*follower, owner);
+    dress(*follower, owner, properties_);
     id.stub()->writer = false;  // nobody opened it
     ids_.push_back(id);
   }
@@ -86,6 +104,13 @@ void KvDbFollowerRun::forEachForWrite(const std::function<void(KvDbEntity&)>& vi
 }
 
 Kv::ErrorStatus KvDbFollowerRun::dwgOut(KvDbDwgFiler* filer) const {
+  const bool copying = filer->filerType() == KvDb::kCopyFiler;
+  kvdbWriteIds(filer, copying ? KvDbObjectIdArray() : ids_, &KvDbDwgFiler::writeHardOwnershipId);
+  if (!copying) {
+    filer->writeUInt32(static_cast<std::uint32_t>(held_.size()));
+    for (const auto& follower : held_) follower->dwgOutFields(filer);
+    return filer->filerStatus();
+  }
   filer->writeUInt32(static_cast<std::uint32_t>(size()));
   forEach([&](const KvDbEntity& follower) { follower.dwgOutFields(filer); });
   return filer->filerStatus();
@@ -93,7 +118,11 @@ Kv::ErrorStatus KvDbFollowerRun::dwgOut(KvDbDwgFiler* filer) const {
 
 // The count is not trusted for room: a copy is kept only once it was read.
 Kv::ErrorStatus KvDbFollowerRun::dwgIn(KvDbDwgFiler* filer, const KvDbEntity& owner) {
-  if (!owner.isNewObject()) return Kv::eAlreadyInDb;
+  const bool copying = filer->filerType() == KvDb::kCopyFiler;
+  if (copying && !owner.isNewObject()) return Kv::eAlreadyInDb;
+  KvDbObjectIdArray ids;
+  if (Kv::ErrorStatus status = kvdbReadIds(filer, ids, &KvDbDwgFiler::readHardOwnershipId); status != Kv::eOk)
+    return status;
   std::uint32_t count = 0;
   if (filer->readUInt32(&count) != Kv::eOk) return filer->filerStatus();
   std::vector<std::unique_ptr<KvDbEntity>> copies;
@@ -106,8 +135,10 @@ Kv::ErrorStatus KvDbFollowerRun::dwgIn(KvDbDwgFiler* filer, const KvDbEntity& ow
     if (Kv::ErrorStatus status = follower->dwgInFields(filer); status != Kv::eOk) return status;
     // A copy belongs to the owner that reads it, which has no id yet.
     follower->setOwnerId(KvDbObjectId::kNull);
+    follower->setHeldFollower(true);
   }
-  ids_.clear();
+  if (!copies.empty() && !owner.isNewObject()) return Kv::eAlreadyInDb;
+  ids_ = std::move(ids);
   held_ = std::move(copies);
   return Kv::eOk;
 }

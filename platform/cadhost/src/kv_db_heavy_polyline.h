@@ -1,10 +1,11 @@
-// What the heavy polylines and meshes share inside the host: appending to a
+// What the heavy polylines and meshes (and, for their attributes, block
+// references) share inside the host: appending to a
 // run of followers with the end marker an owner in a database needs,
 // taking the end marker (which brings held followers into the database),
 // and reading and moving vertex positions in either state.
 #pragma once
 
-#include <cmath>
+#include <cstddef>
 #include <initializer_list>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "cadhost/kv_db_follower_run.h"
 #include "cadhost/kv_ge.h"
 #include "kv_db_model_support.h"
+#include "kv_db_ocs.h"
 
 // Adds `follower` to `run`; an owner in a database gets its end marker with
 // its first follower when it has none yet.
@@ -35,13 +37,6 @@ inline Kv::ErrorStatus kvdbAdoptSequenceEnd(const KvDbEntity& owner, std::initia
   return Kv::eOk;
 }
 
-inline bool kvdbIsFiniteTransform(const KvGeMatrix3d& transform) {
-  for (const auto& row : transform.entry)
-    for (double value : row)
-      if (!std::isfinite(value)) return false;
-  return true;
-}
-
 template <class Vertex>
 std::vector<KvGePoint3d> kvdbPositionsOf(const KvDbFollowerRun& run) {
   std::vector<KvGePoint3d> positions;
@@ -51,16 +46,19 @@ std::vector<KvGePoint3d> kvdbPositionsOf(const KvDbFollowerRun& run) {
   return positions;
 }
 
-// Moves the world positions of a run's vertices; eInvalidInput for a
-// transform that is not finite.
+// Moves the world positions of a run's vertices; eInvalidInput, with no
+// vertex moved, for a transform that is not finite or takes a vertex past
+// what a double holds.
 template <class Vertex>
 Kv::ErrorStatus kvdbMoveVertices(KvDbFollowerRun& run, const KvGeMatrix3d& transform) {
-  if (!kvdbIsFiniteTransform(transform)) return Kv::eInvalidInput;
+  if (!transform.isFinite()) return Kv::eInvalidInput;
+  std::vector<KvGePoint3d> moved = kvdbPositionsOf<Vertex>(run);
+  for (KvGePoint3d& position : moved) {
+    if (!kvdbIsFinite(position.transformBy(transform))) return Kv::eInvalidInput;
+  }
+  std::size_t next = 0;
   run.forEachForWrite([&](KvDbEntity& follower) {
-    if (auto* vertex = Vertex::cast(&follower)) {
-      KvGePoint3d position = vertex->position();
-      vertex->setPosition(position.transformBy(transform));
-    }
+    if (auto* vertex = Vertex::cast(&follower)) vertex->setPosition(moved[next++]);
   });
   return Kv::eOk;
 }

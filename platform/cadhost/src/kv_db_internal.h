@@ -94,4 +94,6 @@ bool takeThrowOnRead();
 Kv::ErrorStatus takeSaveFailure();  // eOk when none is pending
 // Throws or answers the injected status for an open of this handle; eOk when none.
 Kv::ErrorStatus checkOpen(KvDbHandle handle);
+// The injected status for adding this object to a database; eOk when none.
+Kv::ErrorStatus checkAttach(const KvDbObject* object);
 }  // namespace KvDbFaults

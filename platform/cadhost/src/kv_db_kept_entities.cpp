@@ -4,11 +4,13 @@
 
 #include <cstddef>
 #include <memory>
+#include <utility>
 
 #include "cadhost/kv_db_filer.h"
 #include "cadhost/kv_db_planar.h"
 #include "kv_db_internal.h"
 #include "kv_db_model_support.h"
+#include "kv_db_ocs.h"
 
 const std::vector<KvResBuf>& KvDbKeptEntity::keptGroups() const {
   assertReadEnabled();
@@ -19,6 +21,11 @@ Kv::ErrorStatus KvDbKeptEntity::dwgOutFields(KvDbDwgFiler* filer) const {
   assertReadEnabled();
   if (Kv::ErrorStatus status = KvDbEntity::dwgOutFields(filer); status != Kv::eOk) return status;
   return kvdbDwgOutResBufs(filer, groups_);
+}
+
+void KvDbKeptEntity::setKeptGroups(std::vector<KvResBuf> groups) {
+  groups_ = std::move(groups);
+  keptGroupsChanged();
 }
 
 Kv::ErrorStatus KvDbKeptEntity::dwgInFields(KvDbDwgFiler* filer) {
@@ -45,6 +52,7 @@ constexpr int kFaceListItemGroup = 90;
 // fewer than three corners, is left out.
 struct MeshLists {
   std::vector<KvGePoint3d> vertices;
+  std::size_t firstVertexGroup = 0;  // where the vertices stand among the groups
   std::vector<std::vector<std::int32_t>> faces;
 };
 
@@ -85,6 +93,7 @@ MeshLists meshListsOf(const std::vector<KvResBuf>& groups) {
     if (!inMesh) continue;
     if (group.restype == kVertexCountGroup && lists.vertices.empty()) {
       const std::size_t run = runLength(groups, at + 1, kVertexGroup, group.integer);
+      lists.firstVertexGroup = at + 1;
       for (std::size_t i = 0; i < run; ++i) lists.vertices.push_back(groups[at + 1 + i].point);
       at += run;
     } else if (group.restype == kFaceListSizeGroup && lists.faces.empty()) {
@@ -136,6 +145,19 @@ Kv::ErrorStatus KvDbSubDMesh::explode(KvDbVoidPtrArray& entitySet) const {
     }
   }
   for (std::unique_ptr<KvDbFace>& piece : pieces) entitySet.append(static_cast<KvDbEntity*>(piece.release()));
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDbSubDMesh::transformBy(const KvGeMatrix3d& transform) {
+  assertWriteEnabled();
+  if (!transform.isFinite()) return Kv::eInvalidInput;
+  std::vector<KvResBuf> groups = keptGroups();
+  const MeshLists lists = meshListsOf(groups);
+  for (std::size_t i = 0; i < lists.vertices.size(); ++i) {
+    KvGePoint3d& point = groups[lists.firstVertexGroup + i].point;
+    if (!kvdbIsFinite(point.transformBy(transform))) return Kv::eInvalidInput;
+  }
+  setKeptGroups(std::move(groups));
   return Kv::eOk;
 }
 

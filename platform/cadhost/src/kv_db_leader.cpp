@@ -2,6 +2,7 @@
 // lines it explodes into.
 #include "cadhost/kv_db_dimension.h"
 #include "cadhost/kv_db_filer.h"
+#include "kv_db_curve_ops.h"
 #include "kv_db_model_support.h"
 #include "kv_db_ocs.h"
 
@@ -104,9 +105,7 @@ Kv::ErrorStatus KvDbLeader::getEndPoint(KvGePoint3d& point) const {
 Kv::ErrorStatus KvDbLeader::getLength(double& length) const {
   assertReadEnabled();
   if (vertices_.empty()) return Kv::eNotApplicable;
-  double total = 0.0;
-  for (std::size_t i = 0; i + 1 < vertices_.size(); ++i) total += vertices_[i].distanceTo(vertices_[i + 1]);
-  length = total;
+  length = kvcurve::pathLength(vertices_);
   return Kv::eOk;
 }
 
@@ -115,17 +114,7 @@ Kv::ErrorStatus KvDbLeader::getPointAtDist(double distance, KvGePoint3d& point) 
   double length = 0.0;
   if (Kv::ErrorStatus status = getLength(length); status != Kv::eOk) return status;
   if (!(distance >= 0.0 && distance <= length)) return Kv::eInvalidInput;
-  double left = distance;
-  for (std::size_t i = 0; i + 1 < vertices_.size(); ++i) {
-    const double segment = vertices_[i].distanceTo(vertices_[i + 1]);
-    if (left <= segment && segment > 0.0) {
-      point = vertices_[i] + (vertices_[i + 1] - vertices_[i]) * (left / segment);
-      return Kv::eOk;
-    }
-    left -= segment;
-  }
-  // Rounding left a sliver past the last segment: that is its end.
-  point = vertices_.back();
+  point = kvcurve::pointAlongPath(vertices_, distance);
   return Kv::eOk;
 }
 
@@ -143,12 +132,14 @@ Kv::ErrorStatus KvDbLeader::explode(KvDbVoidPtrArray& entitySet) const {
 
 Kv::ErrorStatus KvDbLeader::transformBy(const KvGeMatrix3d& transform) {
   assertWriteEnabled();
-  KvGeVector3d normal = normal_;
-  normal.transformBy(transform);
-  if (normal.isZeroLength() || !kvdbIsFinite(normal)) return Kv::eInvalidInput;
+  // A normal stays upright on the moved plane, also under uneven scales,
+  // and on the side the old one moved to.
+  KvDbPlaneMove move;
+  if (normal_.isZeroLength() || !kvdbMovePlane(normal_, transform, KvDbNormalSide::kKeepSide, move))
+    return Kv::eInvalidInput;
   for (KvGePoint3d& vertex : vertices_) vertex.transformBy(transform);
   for (int code : kKeptVectorCodes) turnKeptVector(otherGroups_, code, transform);
-  normal_ = normal.normal();
+  normal_ = move.normal;
   return Kv::eOk;
 }
 

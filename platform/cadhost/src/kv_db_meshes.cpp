@@ -3,6 +3,7 @@
 // into three-dimensional faces.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "cadhost/kv_db_entity.h"
@@ -39,13 +40,15 @@ KvDbPolyFaceMeshVertex::KvDbPolyFaceMeshVertex(const KvGePoint3d& position)
     : KvDbPointVertex(u"AcDbPolyFaceMeshVertex", kPolyFaceMeshVertexFlags, position) {}
 
 // A negative number is read as the file writes it: the vertex, with the
-// edge that starts there invisible.
+// edge that starts there invisible. The most negative number has no vertex
+// a record can name, so, as when a file gives it, the corner stays unused.
 KvDbFaceRecord::KvDbFaceRecord(std::int16_t vtx0, std::int16_t vtx1, std::int16_t vtx2, std::int16_t vtx3,
                                bool e0visible, bool e1visible, bool e2visible, bool e3visible) {
   const std::int16_t numbers[4] = {vtx0, vtx1, vtx2, vtx3};
   const bool visible[4] = {e0visible, e1visible, e2visible, e3visible};
   for (int i = 0; i < 4; ++i) {
-    vertices_[i] = static_cast<std::int16_t>(numbers[i] < 0 ? -numbers[i] : numbers[i]);
+    const bool nameable = numbers[i] != std::numeric_limits<std::int16_t>::min();
+    vertices_[i] = nameable ? static_cast<std::int16_t>(numbers[i] < 0 ? -numbers[i] : numbers[i]) : 0;
     visible_[i] = visible[i] && numbers[i] >= 0;
   }
 }
@@ -102,12 +105,21 @@ Kv::ErrorStatus KvDbFaceRecord::dwgOutFields(KvDbDwgFiler* filer) const {
 Kv::ErrorStatus KvDbFaceRecord::dwgInFields(KvDbDwgFiler* filer) {
   assertWriteEnabled();
   if (Kv::ErrorStatus status = KvDbVertex::dwgInFields(filer); status != Kv::eOk) return status;
+  std::int16_t vertices[4] = {0, 0, 0, 0};
+  bool visible[4] = {true, true, true, true};
   for (int i = 0; i < 4; ++i) {
-    filer->readInt16(&vertices_[i]);
-    filer->readBool(&visible_[i]);
+    filer->readInt16(&vertices[i]);
+    filer->readBool(&visible[i]);
   }
-  filer->readInt16(&flags_);
+  std::int16_t flags = 0;
+  filer->readInt16(&flags);
   if (filer->filerStatus() != Kv::eOk) return filer->filerStatus();
+  // A record only ever files numbers from 0 up: others are not its own.
+  if (std::any_of(std::begin(vertices), std::end(vertices), [](std::int16_t v) { return v < 0; }))
+    return Kv::eInvalidInput;
+  std::copy(std::begin(vertices), std::end(vertices), vertices_);
+  std::copy(std::begin(visible), std::end(visible), visible_);
+  flags_ = flags;
   return kvdbDwgInResBufs(filer, otherGroups_);
 }
 KvDbPolyFaceMesh::KvDbPolyFaceMesh() : vertices_(&KvDbPolyFaceMeshVertex::desc), faces_(&KvDbFaceRecord::desc) {}
@@ -196,7 +208,8 @@ Kv::ErrorStatus KvDbPolyFaceMesh::explode(KvDbVoidPtrArray& entitySet) const {
       std::int16_t number = 0;
       record->getVertexAt(i, number);
       if (number == 0) continue;
-      if (number > static_cast<std::int64_t>(points.size())) return;
+      // A face naming a vertex the mesh lacks is no face.
+      if (number < 0 || number > static_cast<std::int64_t>(points.size())) return;
       corners[used] = points[static_cast<std::size_t>(number - 1)];
       record->isEdgeVisibleAt(i, visible[used]);
       ++used;
@@ -250,8 +263,8 @@ KvDbPolygonMesh::KvDbPolygonMesh() : vertices_(&KvDbPolygonMeshVertex::desc) {}
 KvDbPolygonMesh::KvDbPolygonMesh(std::int16_t mSize, std::int16_t nSize, bool closedInM, bool closedInN)
     : vertices_(&KvDbPolygonMeshVertex::desc), mSize_(std::max<std::int16_t>(mSize, 0)),
       nSize_(std::max<std::int16_t>(nSize, 0)) {
-  if (closedInM) flags_ = static_cast<std::int16_t>(flags_ | kClosedInMFlag);
-  if (closedInN) flags_ = static_cast<std::int16_t>(flags_ | kClosedInNFlag);
+  kvdbSetFlag(flags_, kClosedInMFlag, closedInM);
+  kvdbSetFlag(flags_, kClosedInNFlag, closedInN);
 }
 
 KvDbPolygonMesh::~KvDbPolygonMesh() = default;
@@ -292,13 +305,13 @@ bool KvDbPolygonMesh::isNClosed() const {
 
 Kv::ErrorStatus KvDbPolygonMesh::makeMClosed(bool closed) {
   assertWriteEnabled();
-  flags_ = static_cast<std::int16_t>(closed ? flags_ | kClosedInMFlag : flags_ & ~kClosedInMFlag);
+  kvdbSetFlag(flags_, kClosedInMFlag, closed);
   return Kv::eOk;
 }
 
 Kv::ErrorStatus KvDbPolygonMesh::makeNClosed(bool closed) {
   assertWriteEnabled();
-  flags_ = static_cast<std::int16_t>(closed ? flags_ | kClosedInNFlag : flags_ & ~kClosedInNFlag);
+  kvdbSetFlag(flags_, kClosedInNFlag, closed);
   return Kv::eOk;
 }
 

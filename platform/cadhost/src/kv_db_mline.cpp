@@ -33,7 +33,7 @@ bool KvDbMline::closedMline() const {
 
 Kv::ErrorStatus KvDbMline::setClosedMline(bool closed) {
   assertWriteEnabled();
-  flags_ = static_cast<std::int16_t>(closed ? flags_ | kClosedFlag : flags_ & ~kClosedFlag);
+  kvdbSetFlag(flags_, kClosedFlag, closed);
   return Kv::eOk;
 }
 

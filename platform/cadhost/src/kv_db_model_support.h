@@ -67,6 +67,22 @@ inline bool kvdbClassIs(const KvRxClass* cls, const KvRxClass* base) {
   return cls != nullptr && base != nullptr && (cls == base || cls->isDerivedFrom(base));
 }
 
+// Sets or clears one bit of a flag word as filed.
+inline void kvdbSetFlag(std::int16_t& flags, std::int16_t bit, bool on) {
+  flags = static_cast<std::int16_t>(on ? flags | bit : flags & ~bit);
+}
+
+// Whether `record` may be referred to by `referrer`: eNullObjectId for a
+// null id, eNotThatKindOfClass for a record not of `recordClass`,
+// eWrongDatabase for one of another database than the referrer's.
+inline Kv::ErrorStatus kvdbCheckRecordReference(const KvDbObject& referrer, KvDbObjectId record,
+                                                const KvRxClass* recordClass) {
+  if (record.isNull()) return Kv::eNullObjectId;
+  if (!kvdbClassIs(record.objectClass(), recordClass)) return Kv::eNotThatKindOfClass;
+  if (referrer.database() != nullptr && record.database() != referrer.database()) return Kv::eWrongDatabase;
+  return Kv::eOk;
+}
+
 // Makes a new object resident in `database` with a new handle, owned by
 // `owner`, and leaves it open for write: the caller of the public
 // operation that added it closes it.

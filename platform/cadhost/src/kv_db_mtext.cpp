@@ -205,9 +205,8 @@ KvDbObjectId KvDbMText::textStyle() const {
 
 Kv::ErrorStatus KvDbMText::setTextStyle(KvDbObjectId style) {
   assertWriteEnabled();
-  if (style.isNull()) return Kv::eNullObjectId;
-  if (!kvdbClassIs(style.objectClass(), KvDbTextStyleTableRecord::desc())) return Kv::eNotThatKindOfClass;
-  if (database() != nullptr && style.database() != database()) return Kv::eWrongDatabase;
+  const Kv::ErrorStatus status = kvdbCheckRecordReference(*this, style, KvDbTextStyleTableRecord::desc());
+  if (status != Kv::eOk) return status;
   style_ = style;
   pendingStyleName_.clear();
   return Kv::eOk;

@@ -1,6 +1,7 @@
 // Moving values between an entity's own coordinate system (fixed by its
-// normal, kvgeObjectToWorld) and the world, and telling which transforms
-// keep shapes (for entities that cannot be stretched).
+// normal, kvgeObjectToWorld) and the world, moving that system's plane by a
+// transform, and telling which transforms keep shapes (for entities that
+// cannot be stretched).
 #pragma once
 
 #include <algorithm>

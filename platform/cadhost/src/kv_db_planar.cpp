@@ -74,23 +74,12 @@ void addCorners(KvDbExtents& extents, const KvGePoint3d (&corners)[4]) {
   for (const KvGePoint3d& corner : corners) extents.addPoint(corner);
 }
 
-// A thickness runs along the normal: after a transform, the part of the
-// moved thickness vector along the new normal.
-double movedThickness(double thickness, const KvGeVector3d& normal, const KvGeMatrix3d& transform,
-                      const KvGeVector3d& newNormal) {
-  KvGeVector3d extrusion = normal * thickness;
-  return extrusion.transformBy(transform).dotProduct(newNormal);
-}
-
 // The normal of a plane after a transform: the moved x and y axes of the
-// plane's own system span the moved plane.
+// plane's own system span the moved plane and keep their turning.
 bool movedNormal(const KvGeVector3d& normal, const KvGeMatrix3d& transform, KvGeVector3d& moved) {
-  const KvGeMatrix3d ownToWorld = kvgeObjectToWorld(normal);
-  KvGeVector3d xAxis(ownToWorld(0, 0), ownToWorld(1, 0), ownToWorld(2, 0));
-  KvGeVector3d yAxis(ownToWorld(0, 1), ownToWorld(1, 1), ownToWorld(2, 1));
-  moved = xAxis.transformBy(transform).crossProduct(yAxis.transformBy(transform));
-  if (moved.isZeroLength() || !kvdbIsFinite(moved)) return false;
-  moved.normalize();
+  KvDbPlaneMove move;
+  if (!kvdbMovePlane(normal, transform, KvDbNormalSide::kKeepTurning, move)) return false;
+  moved = move.normal;
   return true;
 }
 
@@ -228,7 +217,7 @@ Kv::ErrorStatus KvDbFilledQuad::transformBy(const KvGeMatrix3d& transform) {
   KvGeVector3d normal;
   if (!movedNormal(normal_, transform, normal)) return Kv::eInvalidInput;
   for (KvGePoint3d& corner : corners_) corner = kvdbWorldToOcs(normal, toWorld(corner).transformBy(transform));
-  thickness_ = movedThickness(thickness_, normal_, transform, normal);
+  thickness_ = kvdbMovedThickness(thickness_, normal_, transform, normal);
   normal_ = normal;
   return Kv::eOk;
 }
@@ -301,7 +290,7 @@ Kv::ErrorStatus KvDbPoint::transformBy(const KvGeMatrix3d& transform) {
   if (!movedNormal(normal_, transform, normal)) return Kv::eInvalidInput;
   KvGeVector3d direction = kvdbOcsDirection(normal_, ecsRotation_);
   ecsRotation_ = kvdbOcsAngle(normal, direction.transformBy(transform));
-  thickness_ = movedThickness(thickness_, normal_, transform, normal);
+  thickness_ = kvdbMovedThickness(thickness_, normal_, transform, normal);
   normal_ = normal;
   position_.transformBy(transform);
   return Kv::eOk;
@@ -417,7 +406,7 @@ Kv::ErrorStatus KvDbShape::transformBy(const KvGeMatrix3d& transform) {
   KvGeVector3d direction = kvdbOcsDirection(normal_, rotation_);
   rotation_ = kvdbOcsAngle(normal, direction.transformBy(transform));
   position_ = kvdbWorldToOcs(normal, kvdbOcsToWorld(normal_, position_).transformBy(transform));
-  thickness_ = movedThickness(thickness_, normal_, transform, normal);
+  thickness_ = kvdbMovedThickness(thickness_, normal_, transform, normal);
   size_ *= scale;
   normal_ = normal;
   return Kv::eOk;

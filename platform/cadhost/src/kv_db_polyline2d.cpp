@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <numbers>
 
 #include "cadhost/kv_db_filer.h"
 #include "kv_db_bulge.h"
@@ -25,56 +24,6 @@ constexpr std::int16_t kLinetypeGenerationFlag = 128;
 // Group 75 values of the spline fits.
 constexpr std::int16_t kQuadraticCurve = 5;
 constexpr std::int16_t kCubicCurve = 6;
-// Relative tolerance within which the images of a plane's axes count as
-// equally long and perpendicular.
-constexpr double kEvenScaleTolerance = 1e-9;
-
-// What a transform does to the plane of an entity that keeps its points in
-// its own coordinate system.
-struct PlaneMove {
-  KvGeVector3d normal;  // on the side the old normal was moved to
-  KvGeMatrix3d ocsMap;  // old own coordinates → new own coordinates
-  double scale = 1.0;   // how long the image of a unit vector of the plane is
-  double thicknessScale = 1.0;
-  bool even = false;      // the plane is scaled alike in every direction
-  bool mirrored = false;  // the plane's turning sense is reversed: bulges flip
-};
-
-// False when the transform is not finite or flattens the plane.
-bool planeMove(const KvGeVector3d& normal, const KvGeMatrix3d& transform, PlaneMove& move) {
-  if (!kvdbIsFiniteTransform(transform)) return false;
-  const KvGeMatrix3d moved = transform * kvgeObjectToWorld(normal);
-  KvGeVector3d x = KvGeVector3d::kXAxis;
-  KvGeVector3d y = KvGeVector3d::kYAxis;
-  KvGeVector3d z = KvGeVector3d::kZAxis;
-  x.transformBy(moved);
-  y.transformBy(moved);
-  z.transformBy(moved);
-  const KvGeVector3d across = x.crossProduct(y);
-  const double xx = x.lengthSqrd();
-  const double yy = y.lengthSqrd();
-  if (!(xx > 0.0) || !(yy > 0.0) || !(across.length() > kEvenScaleTolerance * std::sqrt(xx * yy))) return false;
-  move.mirrored = across.dotProduct(z) < 0.0;
-  move.normal = move.mirrored ? -across.normal() : across.normal();
-  move.ocsMap = kvgeObjectToWorld(move.normal).transpose() * moved;
-  move.scale = std::sqrt(xx);
-  move.thicknessScale = z.dotProduct(move.normal);
-  move.even = std::fabs(xx - yy) <= kEvenScaleTolerance * std::max(xx, yy) &&
-              std::fabs(x.dotProduct(y)) <= kEvenScaleTolerance * std::sqrt(xx * yy);
-  return true;
-}
-
-KvGePoint3d movedInPlane(const PlaneMove& move, const KvGePoint3d& own) {
-  KvGePoint3d point = own;
-  return point.transformBy(move.ocsMap);
-}
-
-// The angle in the new own system of the direction at `angle` in the old.
-double movedAngle(const PlaneMove& move, double angle) {
-  KvGeVector3d direction(std::cos(angle), std::sin(angle), 0.0);
-  direction.transformBy(move.ocsMap);
-  return std::atan2(direction.y, direction.x);
-}
 
 }  // namespace
 
@@ -258,13 +207,13 @@ bool KvDb2dPolyline::isClosed() const {
 
 Kv::ErrorStatus KvDb2dPolyline::makeClosed() {
   assertWriteEnabled();
-  flags_ = static_cast<std::int16_t>(flags_ | kClosedFlag);
+  kvdbSetFlag(flags_, kClosedFlag, true);
   return Kv::eOk;
 }
 
 Kv::ErrorStatus KvDb2dPolyline::makeOpen() {
   assertWriteEnabled();
-  flags_ = static_cast<std::int16_t>(flags_ & ~kClosedFlag);
+  kvdbSetFlag(flags_, kClosedFlag, false);
   return Kv::eOk;
 }
 
@@ -394,26 +343,8 @@ Kv::ErrorStatus KvDb2dPolyline::getPointAtDist(double distance, KvGePoint3d& poi
 
 Kv::ErrorStatus KvDb2dPolyline::explode(KvDbVoidPtrArray& entitySet) const {
   assertReadEnabled();
-  const KvGeMatrix3d toWorld = kvgeObjectToWorld(normal_);
-  for (const Segment& segment : segments()) {
-    if (segment.from.distanceTo(segment.to) == 0.0) continue;
-    KvDbEntity* piece = nullptr;
-    if (segment.bulge == 0.0) {
-      auto* line = new KvDbLine(KvGePoint3d(segment.from.x, segment.from.y, elevation_).transformBy(toWorld),
-                                KvGePoint3d(segment.to.x, segment.to.y, elevation_).transformBy(toWorld));
-      line->setNormal(normal_);
-      piece = line;
-    } else {
-      // The arc keeps its centre in the polyline's own coordinate system.
-      const KvDbBulgeArc shape = kvdbBulgeArc(segment.from, segment.to, segment.bulge);
-      auto* arc = new KvDbArc(KvGePoint3d(shape.center.x, shape.center.y, elevation_), shape.radius,
-                              shape.startAngle, shape.endAngle);
-      arc->setNormal(normal_);
-      piece = arc;
-    }
-    kvdbTakeProperties(*piece, *this);
-    entitySet.append(piece);
-  }
+  for (const Segment& segment : segments())
+    kvdbAppendSegmentPiece(*this, segment.from, segment.to, segment.bulge, elevation_, normal_, entitySet);
   return Kv::eOk;
 }
 
@@ -436,27 +367,50 @@ Kv::ErrorStatus KvDb2dPolyline::getGeomExtents(KvDbExtents& extents) const {
 
 Kv::ErrorStatus KvDb2dPolyline::transformBy(const KvGeMatrix3d& transform) {
   assertWriteEnabled();
-  PlaneMove move;
-  if (!planeMove(normal_, transform, move)) return Kv::eInvalidInput;
+  KvDbPlaneMove move;
+  if (!kvdbMovePlane(normal_, transform, KvDbNormalSide::kKeepSide, move)) return Kv::eInvalidInput;
   const std::vector<VertexData> before = vertices();
   const bool bulged = std::any_of(before.begin(), before.end(), [](const VertexData& v) { return v.bulge != 0.0; });
   if (!move.even && bulged) return Kv::eCannotScaleNonUniformly;
-  const double elevation = movedInPlane(move, KvGePoint3d(0.0, 0.0, elevation_)).z;
+  // Every new value is made and checked before anything changes, so a
+  // transform that overflows leaves the polyline as it was.
+  const double elevation = kvdbMovedInPlane(move, KvGePoint3d(0.0, 0.0, elevation_)).z;
+  const double thickness = kvdbMovedThickness(thickness_, normal_, transform, move.normal);
+  const double defaultWidths[2] = {defaultStartWidth_ * move.scale, defaultEndWidth_ * move.scale};
+  bool finite = std::isfinite(elevation) && std::isfinite(thickness) && std::isfinite(defaultWidths[0]) &&
+                std::isfinite(defaultWidths[1]);
+  struct MovedVertex {
+    KvGePoint3d position;
+    double startWidth, endWidth, tangent;
+  };
+  std::vector<MovedVertex> moved;
+  vertices_.forEach([&](const KvDbEntity& follower) {
+    const auto* vertex = KvDb2dVertex::cast(&follower);
+    if (vertex == nullptr) return;
+    const KvGePoint3d own = vertex->position();
+    const KvGePoint3d inPlane = kvdbMovedInPlane(move, KvGePoint3d(own.x, own.y, elevation_));
+    const MovedVertex m{KvGePoint3d(inPlane.x, inPlane.y, elevation), vertex->startWidth() * move.scale,
+                        vertex->endWidth() * move.scale, kvdbMovedAngle(move, vertex->tangent())};
+    finite = finite && kvdbIsFinite(m.position) && std::isfinite(m.startWidth) && std::isfinite(m.endWidth) &&
+             std::isfinite(m.tangent);
+    moved.push_back(m);
+  });
+  if (!finite) return Kv::eInvalidInput;
+  std::size_t next = 0;
   vertices_.forEachForWrite([&](KvDbEntity& follower) {
     auto* vertex = KvDb2dVertex::cast(&follower);
     if (vertex == nullptr) return;
-    const KvGePoint3d own = vertex->position();
-    const KvGePoint3d moved = movedInPlane(move, KvGePoint3d(own.x, own.y, elevation_));
-    vertex->setPosition(KvGePoint3d(moved.x, moved.y, elevation));
-    vertex->setWidths(vertex->startWidth() * move.scale, vertex->endWidth() * move.scale);
+    const MovedVertex& m = moved[next++];
+    vertex->setPosition(m.position);
+    vertex->setWidths(m.startWidth, m.endWidth);
     if (move.mirrored) vertex->setBulge(-vertex->bulge());
-    vertex->setTangent(movedAngle(move, vertex->tangent()));
+    vertex->setTangent(m.tangent);
   });
+  thickness_ = thickness;
   normal_ = move.normal;
   elevation_ = elevation;
-  thickness_ *= move.thicknessScale;
-  defaultStartWidth_ *= move.scale;
-  defaultEndWidth_ *= move.scale;
+  defaultStartWidth_ = defaultWidths[0];
+  defaultEndWidth_ = defaultWidths[1];
   return Kv::eOk;
 }
 
@@ -508,19 +462,19 @@ Kv::ErrorStatus KvDb2dPolyline::dwgInFields(KvDbDwgFiler* filer) {
 
 Kv::ErrorStatus KvDbPolyline::transformBy(const KvGeMatrix3d& transform) {
   assertWriteEnabled();
-  PlaneMove move;
-  if (!planeMove(normal_, transform, move)) return Kv::eInvalidInput;
+  KvDbPlaneMove move;
+  if (!kvdbMovePlane(normal_, transform, KvDbNormalSide::kKeepSide, move)) return Kv::eInvalidInput;
   if (!move.even && hasBulges()) return Kv::eCannotScaleNonUniformly;
   for (Vertex& vertex : vertices_) {
-    const KvGePoint3d moved = movedInPlane(move, KvGePoint3d(vertex.point.x, vertex.point.y, elevation_));
+    const KvGePoint3d moved = kvdbMovedInPlane(move, KvGePoint3d(vertex.point.x, vertex.point.y, elevation_));
     vertex.point = KvGePoint2d(moved.x, moved.y);
     vertex.startWidth *= move.scale;
     vertex.endWidth *= move.scale;
     if (move.mirrored) vertex.bulge = -vertex.bulge;
   }
-  elevation_ = movedInPlane(move, KvGePoint3d(0.0, 0.0, elevation_)).z;
+  elevation_ = kvdbMovedInPlane(move, KvGePoint3d(0.0, 0.0, elevation_)).z;
+  thickness_ = kvdbMovedThickness(thickness_, normal_, transform, move.normal);
   normal_ = move.normal;
-  thickness_ *= move.thicknessScale;
   constantWidth_ *= move.scale;
   return Kv::eOk;
 }

@@ -1,6 +1,6 @@
 // The heavy polyline family: the classes a POLYLINE record's flags choose
-// and the vertex classes their owners choose, and the 3D polyline with its
-// vertices.
+// and the vertex classes their owners choose, what the vertices that hold
+// only a position share, and the 3D polyline with its vertices.
 #include "cadhost/kv_db_entity.h"
 #include "cadhost/kv_db_filer.h"
 #include "cadhost/kv_db_polyline2d.h"
@@ -98,13 +98,13 @@ bool KvDb3dPolyline::isClosed() const {
 
 Kv::ErrorStatus KvDb3dPolyline::makeClosed() {
   assertWriteEnabled();
-  flags_ = static_cast<std::int16_t>(flags_ | kClosedFlag);
+  kvdbSetFlag(flags_, kClosedFlag, true);
   return Kv::eOk;
 }
 
 Kv::ErrorStatus KvDb3dPolyline::makeOpen() {
   assertWriteEnabled();
-  flags_ = static_cast<std::int16_t>(flags_ & ~kClosedFlag);
+  kvdbSetFlag(flags_, kClosedFlag, false);
   return Kv::eOk;
 }
 

@@ -8,57 +8,19 @@
 #include <numbers>
 
 #include "cadhost/kv_db_entity.h"
+#include "kv_db_curve_ops.h"
 #include "kv_db_model_support.h"
+#include "kv_db_ocs.h"
 
 namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
-// Relative tolerance within which the images of a plane's axes count as
-// equally long and perpendicular: the transform then keeps circles circles.
-constexpr double kEvenScaleTolerance = 1e-9;
+// Relative tolerance below which two semi-diameters count as spanning no
+// plane.
+constexpr double kFlatTolerance = 1e-9;
 
 KvGeVector3d movedDirection(const KvGeMatrix3d& m, KvGeVector3d v) { return v.transformBy(m); }
 KvGePoint3d movedPoint(const KvGeMatrix3d& m, KvGePoint3d p) { return p.transformBy(m); }
-
-// What a transform does to the plane of an entity's own coordinate system.
-struct PlaneImage {
-  KvGeVector3d normal;     // the new normal: the image of x × the image of y
-  KvGeMatrix3d ocsMap;     // old own coordinates → new own coordinates
-  double scale = 1.0;      // the length the image of a unit x vector has
-  bool even = false;       // the plane is scaled alike in every direction
-};
-
-// False when the transform is not finite or flattens the plane to a line
-// or a point.
-bool planeImage(const KvGeVector3d& normal, const KvGeMatrix3d& transform, PlaneImage& image) {
-  if (!transform.isFinite()) return false;
-  const KvGeMatrix3d oldToWorld = kvgeObjectToWorld(normal);
-  const KvGeMatrix3d moved = transform * oldToWorld;
-  const KvGeVector3d x = movedDirection(moved, KvGeVector3d::kXAxis);
-  const KvGeVector3d y = movedDirection(moved, KvGeVector3d::kYAxis);
-  const KvGeVector3d n = x.crossProduct(y);
-  const double xx = x.lengthSqrd();
-  const double yy = y.lengthSqrd();
-  if (!(xx > 0.0) || !(yy > 0.0) || !(n.length() > kEvenScaleTolerance * std::sqrt(xx * yy))) return false;
-  image.normal = n.normal();
-  image.ocsMap = kvgeObjectToWorld(image.normal).transpose() * moved;
-  image.scale = std::sqrt(xx);
-  image.even = std::fabs(xx - yy) <= kEvenScaleTolerance * std::max(xx, yy) &&
-               std::fabs(x.dotProduct(y)) <= kEvenScaleTolerance * std::sqrt(xx * yy);
-  return true;
-}
-
-// The angle in the new own system of the direction at `angle` in the old.
-double movedAngle(const PlaneImage& image, double angle) {
-  const KvGeVector3d d = movedDirection(image.ocsMap, KvGeVector3d(std::cos(angle), std::sin(angle), 0.0));
-  return std::atan2(d.y, d.x);
-}
-
-// The thickness along the new normal of a thickness along the old one.
-double movedThickness(const PlaneImage& image, double thickness) {
-  if (thickness == 0.0) return 0.0;
-  return movedDirection(image.ocsMap, KvGeVector3d(0.0, 0.0, thickness)).z;
-}
 
 // The ellipse centre + u cos t + v sin t for t from `start` to `end`, with
 // u and v any two conjugate semi-diameters, written with its principal
@@ -68,7 +30,7 @@ double movedThickness(const PlaneImage& image, double thickness) {
 bool setPrincipalEllipse(KvDbEllipse& ellipse, const KvGePoint3d& center, const KvGeVector3d& u,
                          const KvGeVector3d& v, double start, double end) {
   const KvGeVector3d n = u.crossProduct(v);
-  if (!(n.length() > kEvenScaleTolerance * u.length() * v.length())) return false;
+  if (!(n.length() > kFlatTolerance * u.length() * v.length())) return false;
   const double shift = 0.5 * std::atan2(2.0 * u.dotProduct(v), u.lengthSqrd() - v.lengthSqrd());
   const KvGeVector3d major = u * std::cos(shift) + v * std::sin(shift);
   const KvGeVector3d minor = v * std::cos(shift) - u * std::sin(shift);
@@ -80,11 +42,29 @@ bool setPrincipalEllipse(KvDbEllipse& ellipse, const KvGePoint3d& center, const 
   return ellipse.set(center, n.normal(), major, ratio, from, to) == Kv::eOk;
 }
 
-// The ellipse a circle or an arc becomes under a transform that does not
-// keep it circular, with the entity's properties.
-Kv::ErrorStatus ellipseOfCircle(const KvDbEntity& source, const KvGePoint3d& ownCenter, const KvGeVector3d& normal,
-                                double radius, double start, double end, const KvGeMatrix3d& transform,
-                                KvDbEntity*& copy) {
+// Moves what circles and arcs share; the image tells the arc how its
+// angles move. Nothing changes on a failure.
+Kv::ErrorStatus moveCircle(const KvGeMatrix3d& transform, KvGePoint3d& center, double& radius, double& thickness,
+                           KvGeVector3d& normal, KvDbPlaneMove& image) {
+  if (!kvdbMovePlane(normal, transform, KvDbNormalSide::kKeepTurning, image)) return Kv::eInvalidInput;
+  if (!image.even) return Kv::eCannotScaleNonUniformly;
+  center = kvdbMovedInPlane(image, center);
+  radius *= image.scale;
+  thickness = kvdbMovedThickness(thickness, normal, transform, image.normal);
+  normal = image.normal;
+  return Kv::eOk;
+}
+
+// A circle or an arc (counter-clockwise from `start` to `end`) moved: a
+// copy of itself where the transform keeps it circular, else the ellipse
+// it becomes, with its properties.
+Kv::ErrorStatus transformedCircleCopy(const KvDbEntity& source, const KvGePoint3d& ownCenter,
+                                      const KvGeVector3d& normal, double radius, double start, double end,
+                                      const KvGeMatrix3d& transform, KvDbEntity*& copy) {
+  copy = nullptr;
+  KvDbPlaneMove image;
+  if (!kvdbMovePlane(normal, transform, KvDbNormalSide::kKeepTurning, image)) return Kv::eInvalidInput;
+  if (image.even) return source.KvDbEntity::getTransformedCopy(transform, copy);
   const KvGeMatrix3d moved = transform * kvgeObjectToWorld(normal);
   const KvGeVector3d u = movedDirection(moved, KvGeVector3d::kXAxis * radius);
   const KvGeVector3d v = movedDirection(moved, KvGeVector3d::kYAxis * radius);
@@ -101,54 +81,33 @@ Kv::ErrorStatus ellipseOfCircle(const KvDbEntity& source, const KvGePoint3d& own
 
 Kv::ErrorStatus KvDbCircle::transformBy(const KvGeMatrix3d& transform) {
   assertWriteEnabled();
-  PlaneImage image;
-  if (!planeImage(normal_, transform, image)) return Kv::eInvalidInput;
-  if (!image.even) return Kv::eCannotScaleNonUniformly;
-  center_ = movedPoint(image.ocsMap, center_);
-  radius_ *= image.scale;
-  thickness_ = movedThickness(image, thickness_);
-  normal_ = image.normal;
-  return Kv::eOk;
+  KvDbPlaneMove image;
+  return moveCircle(transform, center_, radius_, thickness_, normal_, image);
 }
 
 Kv::ErrorStatus KvDbCircle::getTransformedCopy(const KvGeMatrix3d& transform, KvDbEntity*& copy) const {
   assertReadEnabled();
-  copy = nullptr;
-  PlaneImage image;
-  if (!planeImage(normal_, transform, image)) return Kv::eInvalidInput;
-  if (image.even) return KvDbEntity::getTransformedCopy(transform, copy);
-  return ellipseOfCircle(*this, center_, normal_, radius_, 0.0, kTwoPi, transform, copy);
+  return transformedCircleCopy(*this, center_, normal_, radius_, 0.0, kTwoPi, transform, copy);
 }
 
 // ---- Arc
 
 Kv::ErrorStatus KvDbArc::transformBy(const KvGeMatrix3d& transform) {
   assertWriteEnabled();
-  PlaneImage image;
-  if (!planeImage(normal_, transform, image)) return Kv::eInvalidInput;
-  if (!image.even) return Kv::eCannotScaleNonUniformly;
-  center_ = movedPoint(image.ocsMap, center_);
-  radius_ *= image.scale;
-  thickness_ = movedThickness(image, thickness_);
+  KvDbPlaneMove image;
+  if (Kv::ErrorStatus status = moveCircle(transform, center_, radius_, thickness_, normal_, image); status != Kv::eOk)
+    return status;
   // The new normal keeps the image of the arc counter-clockwise, so each
   // end stays the end it was.
-  startAngle_ = movedAngle(image, startAngle_);
-  endAngle_ = movedAngle(image, endAngle_);
-  normal_ = image.normal;
+  startAngle_ = kvdbMovedAngle(image, startAngle_);
+  endAngle_ = kvdbMovedAngle(image, endAngle_);
   return Kv::eOk;
 }
 
 Kv::ErrorStatus KvDbArc::getTransformedCopy(const KvGeMatrix3d& transform, KvDbEntity*& copy) const {
   assertReadEnabled();
-  copy = nullptr;
-  PlaneImage image;
-  if (!planeImage(normal_, transform, image)) return Kv::eInvalidInput;
-  if (image.even) return KvDbEntity::getTransformedCopy(transform, copy);
-  // The arc runs counter-clockwise from its start angle to its end angle.
-  double end = endAngle_;
-  while (end <= startAngle_) end += kTwoPi;
-  if (end - startAngle_ > kTwoPi) end = startAngle_ + kTwoPi;
-  return ellipseOfCircle(*this, center_, normal_, radius_, startAngle_, end, transform, copy);
+  const double end = startAngle_ + kvcurve::sweepOf(startAngle_, endAngle_);
+  return transformedCircleCopy(*this, center_, normal_, radius_, startAngle_, end, transform, copy);
 }
 
 // ---- Ellipse
@@ -173,8 +132,8 @@ Kv::ErrorStatus KvDbEllipse::transformBy(const KvGeMatrix3d& transform) {
 
 Kv::ErrorStatus KvDbText::transformBy(const KvGeMatrix3d& transform) {
   assertWriteEnabled();
-  PlaneImage image;
-  if (!planeImage(normal_, transform, image)) return Kv::eInvalidInput;
+  KvDbPlaneMove image;
+  if (!kvdbMovePlane(normal_, transform, KvDbNormalSide::kKeepTurning, image)) return Kv::eInvalidInput;
   auto image2d = [&](double angle) {
     return movedDirection(image.ocsMap, KvGeVector3d(std::cos(angle), std::sin(angle), 0.0));
   };
@@ -192,13 +151,13 @@ Kv::ErrorStatus KvDbText::transformBy(const KvGeMatrix3d& transform) {
     const KvGeVector3d stroke = image2d(rotation_ + std::numbers::pi / 2.0 - oblique_);
     oblique = std::remainder(newRotation + std::numbers::pi / 2.0 - std::atan2(stroke.y, stroke.x), kTwoPi);
   }
-  position_ = movedPoint(image.ocsMap, position_);
-  alignmentPoint_ = movedPoint(image.ocsMap, alignmentPoint_);
+  position_ = kvdbMovedInPlane(image, position_);
+  alignmentPoint_ = kvdbMovedInPlane(image, alignmentPoint_);
   widthFactor_ *= along.length() / acrossScale;
   height_ *= acrossScale;
   oblique_ = oblique;
   rotation_ = newRotation;
-  thickness_ = movedThickness(image, thickness_);
+  thickness_ = kvdbMovedThickness(thickness_, normal_, transform, image.normal);
   normal_ = image.normal;
   return Kv::eOk;
 }

@@ -2,6 +2,8 @@
 // outside input: a name only ever selects among the fonts fontconfig knows
 // or a file the host's search finds by its last path part, files are read
 // through one bounded read, and the number of names remembered is capped.
+// The host's file search runs without the registry's lock held, since it is
+// the host's code and may itself ask for a font.
 #include "kv_font_metrics.h"
 
 #include <fcntl.h>
@@ -14,6 +16,9 @@
 
 #include <array>
 #include <cstdint>
+#include <list>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -31,9 +36,10 @@ constexpr off_t kMaxFontFileBytes = off_t{64} * 1024 * 1024;
 // Longer names are no font names; a drawing could otherwise make every
 // look-up hash and compare megabytes.
 constexpr std::size_t kMaxNameUnits = 256;
-// Names resolved (or not) are remembered up to this count; past it, new
-// names answer "no font" without a look-up, so that a drawing with endless
-// distinct names cannot make each one cost a fontconfig match.
+// Names resolved (or found to be no font) are remembered up to this count,
+// the least recently used forgotten first: a drawing with endless distinct
+// names costs one look-up per name and no more memory, and later drawings'
+// names are still looked up.
 constexpr std::size_t kMaxRememberedNames = 1024;
 constexpr std::size_t kMaxPathUnits = 4096;
 
@@ -147,21 +153,35 @@ class FontRegistry {
     key += bold ? u"|b1" : u"|b0";
     key += italic ? u"|i1" : u"|i0";
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto [path, index] = resolve(key, [&] { return matchTypeface(family, bold, italic); });
-    return load(path, index);
+    if (const auto known = remembered(key)) return load(*known);
+    const Location location = matchTypeface(family, bold, italic);
+    remember(key, location);
+    return load(location);
   }
 
   std::shared_ptr<const KvFontMetrics> byFile(std::u16string_view fileName) {
     const std::u16string_view name = lastPathPart(fileName);
     if (!isAcceptableName(name) || !hasFontFileExtension(name)) return nullptr;
     const std::u16string key = u"file:" + kvdbFoldedKey(name);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (const auto known = remembered(key)) return load(*known);
+      const auto& installed = installedFiles();
+      if (auto found = installed.find(kvdbFoldedKey(name)); found != installed.end()) {
+        const Location location{found->second, 0};
+        remember(key, location);
+        return load(location);
+      }
+    }
+    const Location searched = searchHost(name);
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto [path, index] = resolve(key, [&] { return findFile(name); });
-    return load(path, index);
+    remember(key, searched);
+    return load(searched);
   }
 
  private:
   using Location = std::pair<std::string, int>;  // path ("" for none) and face index
+  using Recent = std::list<std::pair<std::u16string, Location>>;
 
   // Fontconfig's own current configuration serves every look-up (a null
   // configuration in its calls), so that the library keeps and frees it.
@@ -170,13 +190,26 @@ class FontRegistry {
     if (FT_Init_FreeType(&library_) != 0) library_ = nullptr;
   }
 
-  template <class Lookup>
-  Location resolve(const std::u16string& key, Lookup lookup) {
-    if (auto known = locations_.find(key); known != locations_.end()) return known->second;
-    if (locations_.size() >= kMaxRememberedNames) return {};
-    Location location = lookup();
-    locations_.emplace(key, location);
-    return location;
+  // What a name was resolved to, now the most recently used; none when it
+  // is not remembered.
+  std::optional<Location> remembered(const std::u16string& key) {
+    const auto known = locations_.find(key);
+    if (known == locations_.end()) return std::nullopt;
+    recent_.splice(recent_.begin(), recent_, known->second);
+    return known->second->second;
+  }
+
+  void remember(const std::u16string& key, const Location& location) {
+    if (auto known = locations_.find(key); known != locations_.end()) {
+      known->second->second = location;  // another thread resolved it meanwhile
+      recent_.splice(recent_.begin(), recent_, known->second);
+      return;
+    }
+    recent_.emplace_front(key, location);
+    locations_.emplace(key, recent_.begin());
+    if (recent_.size() <= kMaxRememberedNames) return;
+    locations_.erase(recent_.back().first);
+    recent_.pop_back();
   }
 
   // The best face fontconfig has for the family, accepted only when one of
@@ -207,10 +240,8 @@ class FontRegistry {
     return {reinterpret_cast<const char*>(file), index};
   }
 
-  Location findFile(std::u16string_view name) {
-    const std::u16string key = kvdbFoldedKey(name);
-    const auto& installed = installedFiles();
-    if (auto found = installed.find(key); found != installed.end()) return {found->second, 0};
+  // Called without the lock: touches nothing of the registry.
+  static Location searchHost(std::u16string_view name) {
     KvDbHostApplicationServices* services = kvdbHostApplicationServices();
     if (services == nullptr) return {};
     std::vector<KvChar> buffer(kMaxPathUnits, 0);
@@ -243,7 +274,8 @@ class FontRegistry {
     return installedFiles_;
   }
 
-  std::shared_ptr<const KvFontMetrics> load(const std::string& path, int index) {
+  std::shared_ptr<const KvFontMetrics> load(const Location& location) {
+    const auto& [path, index] = location;
     if (path.empty() || library_ == nullptr) return nullptr;
     const std::string key = path + '\n' + std::to_string(index);
     if (auto loaded = fonts_.find(key); loaded != fonts_.end()) return loaded->second;
@@ -268,7 +300,8 @@ class FontRegistry {
   std::mutex mutex_;  // guards everything below, and every fontconfig and FreeType library call
   bool fontconfigReady_ = false;
   FT_Library library_ = nullptr;
-  std::unordered_map<std::u16string, Location> locations_;
+  Recent recent_;  // names resolved, most recently used first
+  std::unordered_map<std::u16string, Recent::iterator> locations_;
   std::unordered_map<std::string, std::shared_ptr<const KvFontMetrics>> fonts_;
   bool installedListed_ = false;
   std::unordered_map<std::u16string, std::string> installedFiles_;

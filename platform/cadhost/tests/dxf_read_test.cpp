@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cadhost/cadhost.h"
+#include "dxf_audit_support.h"
 #include "kv_db_test_support.h"
 #include "testkit/program_run.h"
 #include "testkit/scoped_settings.h"
@@ -23,6 +24,7 @@
 
 namespace {
 
+using kvdbtest::audit;
 using kvdbtest::Opened;
 using kvdbtest::utf8;
 
@@ -55,19 +57,6 @@ std::unique_ptr<KvDbDatabase> readDrawing(const std::filesystem::path& path) {
 Kv::ErrorStatus save(KvDbDatabase& database, const std::filesystem::path& path,
                      KvDb::KvDbDwgVersion version = KvDb::kDwgNewest, bool backup = false) {
   return database.saveAs(hostPath(path).text(), backup, version);
-}
-
-// What ezdxf, which no one here wrote, finds in a drawing file.
-Json::Value audit(const std::filesystem::path& path) {
-  const testkit::ProgramRun run =
-      testkit::RunProgram("/usr/bin/python3", {"python3", NORVANE_DXF_AUDIT, path.string()});
-  EXPECT_TRUE(run.exited && run.exit_status == 0) << run.err;
-  Json::Value value;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  EXPECT_TRUE(reader->parse(run.out.data(), run.out.data() + run.out.size(), &value, &errors)) << errors;
-  return value;
 }
 
 std::string handleOf(KvDbObjectId id) { return utf8(id.handle().text()); }
@@ -440,14 +429,7 @@ Json::Value commonGroups(const char* mode, const std::filesystem::path& path) {
   const testkit::ProgramRun run =
       testkit::RunProgram("/usr/bin/python3", {"python3", "-c", kCommonGroupsScript, mode, path.string()});
   EXPECT_TRUE(run.exited && run.exit_status == 0) << run.err;
-  Json::Value value;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  if (std::string(mode) == "show") {
-    EXPECT_TRUE(reader->parse(run.out.data(), run.out.data() + run.out.size(), &value, &errors)) << errors;
-  }
-  return value;
+  return std::string(mode) == "show" ? kvdbtest::parsedJson(run.out) : Json::Value();
 }
 
 // What an object carries for other programs goes back where it was: an

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cadhost/cadhost.h"
+#include "dxf_audit_support.h"
 #include "dxf_filers.h"
 #include "dxf_group_writer.h"
 #include "dxf_record_support.h"
@@ -25,6 +26,8 @@
 #include "win/unique_fd.h"
 
 namespace {
+
+using kvdbtest::audit;
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kAngleTolerance = 1e-9;
@@ -600,19 +603,6 @@ TEST_F(DxfWrite, LayoutsWithoutPlotSettingsGetAValidDefaultSet) {
 }
 
 // ---- the outside reader
-
-Json::Value audit(const std::filesystem::path& file) {
-  const testkit::ProgramRun run =
-      testkit::RunProgram("/usr/bin/python3", {"python3", NORVANE_DXF_AUDIT, file.string()});
-  EXPECT_TRUE(run.exited);
-  EXPECT_EQ(run.exit_status, 0) << run.err;
-  Json::Value answer;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::istringstream in(run.out);
-  EXPECT_TRUE(Json::parseFromStream(builder, in, &answer, &errors)) << errors << run.out;
-  return answer;
-}
 
 const Json::Value* auditedEntity(const Json::Value& entities, KvDbObjectId id) {
   for (const Json::Value& entity : entities)
@@ -1301,13 +1291,7 @@ Json::Value lightweightPolylines(const char* mode, const std::filesystem::path& 
   const testkit::ProgramRun run =
       testkit::RunProgram("/usr/bin/python3", {"python3", "-c", kLightweightPolylineScript, mode, path.string()});
   EXPECT_TRUE(run.exited && run.exit_status == 0) << run.err;
-  Json::Value value;
-  if (std::string(mode) != "show") return value;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::istringstream in(run.out);
-  EXPECT_TRUE(Json::parseFromStream(builder, in, &value, &errors)) << errors << run.out;
-  return value;
+  return std::string(mode) == "show" ? kvdbtest::parsedJson(run.out) : Json::Value();
 }
 
 // What ezdxf found of a polyline, held against what the host read of it.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cadhost/kv_db_database.h"
+#include "cadhost/kv_db_faults.h"
 #include "cadhost/kv_db_symtab.h"
 #include "kv_db_block_explode.h"
 #include "kv_db_test_support.h"
@@ -498,6 +499,29 @@ TEST_F(Blocks, RefusesWhatCannotBePlaced) {
   ASSERT_EQ(grid->setGrid(1000, 101, 1.0, 1.0), Kv::eOk);
   EXPECT_EQ(grid->explode(raw), Kv::eInvalidInput) << "more than a hundred thousand cells";
   EXPECT_EQ(raw.length(), 0);
+
+  // Every cell repeats the attribute texts: they count against the bound
+  // on pieces as the block's own pieces do.
+  struct Case {
+    const char* name;
+    int columns, rows;
+    Kv::ErrorStatus expected;
+    int pieces;
+  };
+  constexpr int kAttributes = 11;
+  for (const Case& c : {Case{"a small grid", 10, 10, Kv::eOk, 10 * 10 * (1 + kAttributes)},
+                        Case{"a million texts", 1000, 100, Kv::eInvalidInput, 0}}) {
+    SCOPED_TRACE(c.name);
+    KvDbMInsertBlock tagged;
+    ASSERT_EQ(tagged.setBlockTableRecord(block), Kv::eOk);
+    ASSERT_EQ(tagged.setGrid(c.columns, c.rows, 1.0, 1.0), Kv::eOk);
+    for (int k = 0; k < kAttributes; ++k) ASSERT_EQ(tagged.appendAttribute(new KvDbAttribute), Kv::eOk);
+    KvDbVoidPtrArray made;
+    EXPECT_EQ(tagged.explode(made), c.expected);
+    Pieces pieces;
+    pieces.take(made);
+    EXPECT_EQ(static_cast<int>(pieces.all.size()), c.pieces);
+  }
 }
 
 // ---- transforms
@@ -609,6 +633,47 @@ TEST_F(Blocks, AttributesHeldBeforeJoiningTheDatabaseJoinWithTheReferenceAndMove
   expectNear(joined->position(), KvGePoint3d(1, 6, 0));
 }
 
+TEST_F(Blocks, AnAttributeHasOneOwnerAndAFailedJoinLosesNone) {
+  const KvDbObjectId block = addBlock(u"TAGGED");
+  auto first = std::make_unique<KvDbBlockReference>(KvGePoint3d(0, 0, 0), block);
+  KvDbBlockReference second(KvGePoint3d(0, 0, 0), block);
+  auto* early = new KvDbAttribute;
+  ASSERT_EQ(early->setTextString(u"early"), Kv::eOk);
+  ASSERT_EQ(early->setPosition(KvGePoint3d(1, 1, 0)), Kv::eOk);
+  ASSERT_EQ(first->appendAttribute(early), Kv::eOk);
+  EXPECT_EQ(second.appendAttribute(early), Kv::eAlreadyInDb) << "held by another reference";
+  {
+    Opened<KvDbBlockTableRecord> model(database_.modelSpaceId(), KvDb::kForWrite);
+    EXPECT_EQ(model->appendKvDbEntity(early), Kv::eAlreadyInDb) << "held, so not the drawing's to take";
+  }
+
+  // The second attribute fails to join with the reference: it stays held,
+  // and the reference still moves, copies and explodes both.
+  auto* late = new KvDbAttribute;
+  ASSERT_EQ(late->setTextString(u"late"), Kv::eOk);
+  ASSERT_EQ(late->setPosition(KvGePoint3d(2, 1, 0)), Kv::eOk);
+  ASSERT_EQ(first->appendAttribute(late), Kv::eOk);
+  KvDbFaults::failAttachOnce(late, Kv::eFaultInjected);
+  KvDbBlockReference* joining = first.release();
+  KvDbObjectId id;
+  {
+    Opened<KvDbBlockTableRecord> model(database_.modelSpaceId(), KvDb::kForWrite);
+    EXPECT_EQ(model->appendKvDbEntity(id, joining), Kv::eFaultInjected);
+  }
+  joining->close();
+  KvDbFaults::reset();
+  Opened<KvDbBlockReference> reference(id, KvDb::kForWrite);
+  EXPECT_EQ(reference->followerIds().size(), 1u);
+  ASSERT_EQ(reference->transformBy(translation(0, 5, 0)), Kv::eOk);
+  std::unique_ptr<KvDbEntity> copy(KvDbEntity::cast(reference->clone()));
+  ASSERT_NE(copy, nullptr);
+  Pieces texts;
+  ASSERT_EQ(explodeOnce(*copy, texts), Kv::eOk);
+  ASSERT_EQ(texts.all.size(), 2u);
+  expectNear(KvDbText::cast(texts.all[0].get())->position(), KvGePoint3d(1, 6, 0));
+  expectNear(KvDbText::cast(texts.all[1].get())->position(), KvGePoint3d(2, 6, 0));
+}
+
 // Points of a circle or an arc, moved, lie on what the transformed copy
 // is; a circle stays a circle exactly when the transform keeps its plane
 // evenly scaled.
@@ -680,6 +745,42 @@ TEST_F(Blocks, TransformedCirclesAndArcsCoverTheMovedPoints) {
                                                              : static_cast<KvDbEntity*>(new KvDbCircle);
       std::unique_ptr<KvDbEntity> target(inPlace);
       EXPECT_EQ(target->transformBy(c.transform) == Kv::eCannotScaleNonUniformly, !c.staysCircular);
+    }
+  }
+}
+
+// Angles a file may give, however far from the first turn, make an arc of
+// at most one turn whose ends are where the angles point.
+TEST(ArcTransform, AnglesFarOutsideTheFirstTurnEndInOneStep) {
+  struct Case {
+    const char* name;
+    double start;
+    double end;
+    bool endsMeasurable;  // the angle still names a point to compare with
+  };
+  const Case cases[] = {
+      {"a trillion radians on", 1e12, 1e12 + 1.0, true},
+      {"end far ahead", 0.5, 1e9, true},
+      {"start far behind", -1e300, 0.5, false},
+      {"start far ahead", 1e300, 0.5, false},
+  };
+  const KvGeMatrix3d stretch = scaling(1, 2, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const KvDbArc arc(KvGePoint3d(1, 2, 0), 1.5, c.start, c.end);
+    KvDbEntity* made = nullptr;
+    ASSERT_EQ(arc.getTransformedCopy(stretch, made), Kv::eOk);
+    std::unique_ptr<KvDbEntity> copy(made);
+    const auto* ellipse = KvDbEllipse::cast(copy.get());
+    ASSERT_NE(ellipse, nullptr);
+    EXPECT_LE(ellipse->endAngle() - ellipse->startAngle(), 2.0 * kPi);
+    if (!c.endsMeasurable) continue;
+    for (double angle : {c.start, c.end}) {
+      KvGePoint3d expected = KvGePoint3d(1, 2, 0) + KvGeVector3d(std::cos(angle), std::sin(angle), 0.0) * 1.5;
+      expected.transformBy(stretch);
+      const double parameter = angle == c.start ? ellipse->startAngle() : ellipse->endAngle();
+      // Angles this large keep about four decimals.
+      expectNear(ellipsePoint(*ellipse, parameter), expected, 1e-3);
     }
   }
 }

@@ -12,12 +12,12 @@
 #include <map>
 #include <memory>
 #include <numbers>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cadhost/cadhost.h"
+#include "dxf_audit_support.h"
 #include "dxf_record_support.h"
 #include "kv_db_entity_families.h"
 #include "kv_db_test_support.h"
@@ -30,6 +30,7 @@ using kvdbtest::group;
 using kvdbtest::handleGroup;
 using kvdbtest::linesFrom;
 using kvdbtest::Opened;
+using kvdbtest::parsedJson;
 using kvdbtest::pointGroup;
 using kvdbtest::readRecord;
 using kvdbtest::realGroup;
@@ -166,27 +167,11 @@ Json::Value annotations(const char* mode, const std::filesystem::path& path) {
   const testkit::ProgramRun run =
       testkit::RunProgram("/usr/bin/python3", {"python3", "-c", kAnnotationScript, mode, path.string()});
   EXPECT_TRUE(run.exited && run.exit_status == 0) << run.err;
-  Json::Value value;
-  if (std::string(mode) == "make") return value;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::istringstream in(run.out);
-  EXPECT_TRUE(Json::parseFromStream(builder, in, &value, &errors)) << errors << run.out;
-  return value;
+  return std::string(mode) == "make" ? Json::Value() : parsedJson(run.out);
 }
 
 // What ezdxf finds wrong with a drawing file.
-Json::Value auditErrors(const std::filesystem::path& path) {
-  const testkit::ProgramRun run =
-      testkit::RunProgram("/usr/bin/python3", {"python3", NORVANE_DXF_AUDIT, path.string()});
-  EXPECT_TRUE(run.exited && run.exit_status == 0) << run.err;
-  Json::Value value;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::istringstream in(run.out);
-  EXPECT_TRUE(Json::parseFromStream(builder, in, &value, &errors)) << errors;
-  return value["audit_errors"];
-}
+Json::Value auditErrors(const std::filesystem::path& path) { return kvdbtest::audit(path)["audit_errors"]; }
 
 KvDbObjectId idOf(KvDbDatabase& database, const Json::Value& handle) {
   KvDbObjectId id;
@@ -665,6 +650,37 @@ TEST(DxfDimensionRecord, MovesKeepOwnCoordinatesAndTurnKeptDirections) {
   const std::vector<std::string> written = writtenGroups(database, leaderId);
   auto direction = std::find(written.begin(), written.end(), "221 1.0");
   EXPECT_NE(direction, written.end()) << "the kept direction turned to the y axis";
+}
+
+// Normals are no plain directions: under a stretch they stay upright on
+// the stretched plane. The plane of normal (0, 1, 1) holds (1, 0, 0) and
+// (0, 1, -1); stretched threefold along y they are (1, 0, 0) and
+// (0, 3, -1), upright to (0, 1, 3).
+TEST(DxfDimensionRecord, UnevenScalesKeepNormalsUprightOnTheirPlane) {
+  KvDbDatabase database(true);
+  const std::uint64_t model = database.modelSpaceId().handle().value();
+  const KvDbObjectId dimensionId = readRecord(
+      database, new KvDbAlignedDimension(),
+      {handleGroup(5, 0x980), handleGroup(330, model), group(100, u"AcDbEntity"), group(8, u"0"),
+       group(100, u"AcDbDimension"), pointGroup(10, {0, 1, 0}), pointGroup(11, {1, 2, 0}),
+       group(70, std::int64_t{1}), pointGroup(210, {0, 1, 1}), group(100, u"AcDbAlignedDimension"),
+       pointGroup(13, {0, 0, 0}), pointGroup(14, {4, 3, 0})});
+  const KvDbObjectId leaderId = readRecord(
+      database, new KvDbLeader(),
+      {handleGroup(5, 0x981), handleGroup(330, model), group(100, u"AcDbEntity"), group(8, u"0"),
+       group(100, u"AcDbLeader"), pointGroup(10, {1, 0, 0}), pointGroup(10, {2, 0, 0}),
+       pointGroup(210, {0, 1, 1})});
+  KvGeMatrix3d stretch;
+  stretch.setToScaling(KvGeScale3d(1, 3, 1));
+  const KvGeVector3d upright = KvGeVector3d(0, 1, 3).normal();
+  {
+    Opened<KvDbAlignedDimension> dimension(dimensionId, KvDb::kForWrite);
+    ASSERT_EQ(dimension->transformBy(stretch), Kv::eOk);
+    EXPECT_TRUE(dimension->normal().isEqualTo(upright)) << dimension->normal().y << " " << dimension->normal().z;
+  }
+  Opened<KvDbLeader> leader(leaderId, KvDb::kForWrite);
+  ASSERT_EQ(leader->transformBy(stretch), Kv::eOk);
+  EXPECT_TRUE(leader->normal().isEqualTo(upright)) << leader->normal().y << " " << leader->normal().z;
 }
 
 // A dimension draws with a block of its drawing, or with none.

@@ -493,6 +493,9 @@ TEST(EntityExtents, CurvesAreBoundedWhereTheyTurn) {
       {"circle", [] { return new KvDbCircle(KvGePoint3d(1, 1, 0), KvGeVector3d::kZAxis, 2.0); }, {-1, -1, 0}, {3, 3, 0}},
       {"circle facing x", [] { return new KvDbCircle(KvGePoint3d(0, 0, 0), KvGeVector3d::kXAxis, 1.0); },
        {0, -1, -1}, {0, 1, 1}},
+      // Its centre is kept in its own system, whose x axis points along -x.
+      {"circle seen from below",
+       [] { return new KvDbCircle(KvGePoint3d(5, 0, 0), KvGeVector3d(0, 0, -1), 1.0); }, {-6, -1, 0}, {-4, 1, 0}},
       {"quarter arc", [] { return new KvDbArc(KvGePoint3d(0, 0, 0), 1.0, 0.0, kPi / 2); }, {0, 0, 0}, {1, 1, 0}},
       {"arc through angle zero", [] { return new KvDbArc(KvGePoint3d(0, 0, 0), 1.0, 350 * kPi / 180, 10 * kPi / 180); },
        {c10, -s10, 0}, {1, s10, 0}},

@@ -13,10 +13,10 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <numbers>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -24,14 +24,18 @@
 #include <vector>
 
 #include "cadhost/kv_db_database.h"
+#include "cadhost/kv_db_host.h"
 #include "cadhost/kv_db_symtab.h"
+#include "dxf_audit_support.h"
 #include "kv_db_test_support.h"
 #include "testkit/program_run.h"
 #include "testkit/temp_dir.h"
 
 namespace {
 
+using kvdbtest::audit;
 using kvdbtest::Opened;
+using kvdbtest::parsedJson;
 using kvdbtest::utf8;
 
 constexpr double kPi = std::numbers::pi;
@@ -176,15 +180,6 @@ else:
     show(sys.argv[2])
 )py";
 
-Json::Value parseJson(const std::string& text) {
-  Json::Value value;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::istringstream in(text);
-  EXPECT_TRUE(Json::parseFromStream(builder, in, &value, &errors)) << errors << text;
-  return value;
-}
-
 void makeDrawing(const std::filesystem::path& path, const char* release) {
   const testkit::ProgramRun run =
       testkit::RunProgram("/usr/bin/python3", {"python3", "-c", kMTextScript, "make", path.string(), release});
@@ -195,14 +190,7 @@ Json::Value showDrawing(const std::filesystem::path& path) {
   const testkit::ProgramRun run =
       testkit::RunProgram("/usr/bin/python3", {"python3", "-c", kMTextScript, "show", path.string()});
   EXPECT_TRUE(run.exited && run.exit_status == 0) << run.err;
-  return parseJson(run.out);
-}
-
-Json::Value auditDrawing(const std::filesystem::path& path) {
-  const testkit::ProgramRun run =
-      testkit::RunProgram("/usr/bin/python3", {"python3", NORVANE_DXF_AUDIT, path.string()});
-  EXPECT_TRUE(run.exited && run.exit_status == 0) << run.err;
-  return parseJson(run.out);
+  return parsedJson(run.out);
 }
 
 KvGePoint3d pointOf(const Json::Value& value) {
@@ -377,7 +365,7 @@ TEST_P(OutsideDrawing, SavingKeepsEveryGroupOfTheTexts) {
   const std::filesystem::path saved = save("saved.dxf");
   const Json::Value again = showDrawing(saved);
   EXPECT_EQ(again["errors"].size(), 0u) << again["errors"];
-  const Json::Value audited = auditDrawing(saved);
+  const Json::Value audited = audit(saved);
   EXPECT_EQ(audited["audit_errors"].size(), 0u) << audited["audit_errors"];
   ASSERT_EQ(again["mtexts"].size(), original_["mtexts"].size());
   for (Json::ArrayIndex i = 0; i < original_["mtexts"].size(); ++i) {
@@ -531,10 +519,10 @@ TEST_P(OutsideDrawing, SetFontWritesTheTypefaceAndKeepsOtherApplicationsData) {
   // Italic is 0x01000000 and bold 0x02000000; the low bytes are the
   // character set and the pitch and family.
   EXPECT_EQ(styles["FLAGGED"]["xdata"],
-            parseJson(R"({"ACAD": [[1001, "ACAD"], [1000, "DejaVu Sans Mono"], [1071, 33554481]],
+            parsedJson(R"({"ACAD": [[1001, "ACAD"], [1000, "DejaVu Sans Mono"], [1071, 33554481]],
                           "OTHERAPP": [[1001, "OTHERAPP"], [1000, "kept"], [1070, 7]]})"));
   EXPECT_EQ(styles["SHX"]["xdata"],
-            parseJson(R"({"ACAD": [[1001, "ACAD"], [1000, "DejaVu Serif"], [1071, 16777728]]})"));
+            parsedJson(R"({"ACAD": [[1001, "ACAD"], [1000, "DejaVu Serif"], [1071, 16777728]]})"));
   EXPECT_EQ(styles["TTF"]["xdata"], Json::Value(Json::objectValue)) << "an empty typeface removes the data";
 }
 
@@ -772,6 +760,52 @@ TEST_F(Layout, WordsWrapWhereTheFontsAdvancesReachTheWidth) {
   EXPECT_EQ(joined, words) << "a break drops its space and nothing else";
   for (const KvDbMTextFragment& fragment : fragments)
     EXPECT_NEAR(fragment.extents.x, advances.of(utf8(fragment.text)), kTolerance);
+}
+
+// A drawing naming more faces than the process remembers leaves later
+// names still looked up.
+TEST_F(Layout, FacesNamedAfterManyOthersAreStillFound) {
+  const FreeTypeAdvances advances;
+  std::u16string many;
+  for (int i = 0; i < 1500; ++i) {
+    many += u"{\\fNo Such Face ";
+    many += kvStringFromUtf8(std::to_string(i)).view();
+    many += u";x}";
+  }
+  EXPECT_EQ(layOut(many, shapeFont_).size(), 1500u);
+  const std::vector<KvDbMTextFragment> fragments = layOut(u"\\fDejaVu Sans;abc", shapeFont_);
+  ASSERT_EQ(fragments.size(), 1u);
+  EXPECT_NEAR(fragments[0].extents.x, advances.of("abc"), kTolerance);
+}
+
+// Services whose file search lays a text out itself, as a host's may.
+class FontSearchingServices : public KvDbHostApplicationServices {
+ public:
+  explicit FontSearchingServices(std::function<void()> whileSearching) : whileSearching_(std::move(whileSearching)) {}
+  Kv::ErrorStatus findFile(KvChar*, int, const KvChar*, KvDbDatabase*, KvDbHost::FindFileHint) override {
+    ++searches_;
+    whileSearching_();
+    return Kv::eFileNotFound;
+  }
+  int searches() const { return searches_; }
+
+ private:
+  std::function<void()> whileSearching_;
+  int searches_ = 0;
+};
+
+TEST_F(Layout, TheHostsFileSearchMayItselfLayTextOut) {
+  const FreeTypeAdvances advances;
+  std::vector<KvDbMTextFragment> nested;
+  FontSearchingServices services([&] { nested = layOut(u"\\fDejaVu Sans;abc", shapeFont_); });
+  ASSERT_EQ(kvdbSetHostApplicationServices(&services), Kv::eOk);
+  const std::vector<KvDbMTextFragment> outer = layOut(u"\\Fnot-installed-anywhere.ttf;abc", shapeFont_);
+  kvdbSetHostApplicationServices(nullptr);
+  EXPECT_EQ(services.searches(), 1);
+  ASSERT_EQ(nested.size(), 1u);
+  EXPECT_NEAR(nested[0].extents.x, advances.of("abc"), kTolerance);
+  ASSERT_EQ(outer.size(), 1u);
+  EXPECT_NEAR(outer[0].extents.x, 3.0, kTolerance) << "no font: one height per character";
 }
 
 TEST_F(Layout, AWordWiderThanTheWidthStandsAlone) {

@@ -18,13 +18,16 @@
 #include <vector>
 
 #include "cadhost/cadhost.h"
+#include "dxf_audit_support.h"
 #include "kv_db_test_support.h"
 #include "testkit/program_run.h"
 #include "testkit/temp_dir.h"
 
 namespace {
 
+using kvdbtest::audit;
 using kvdbtest::Opened;
+using kvdbtest::parsedJson;
 using kvdbtest::utf8;
 
 constexpr double kPi = std::numbers::pi;
@@ -33,29 +36,13 @@ constexpr double kFileTolerance = 1e-8;
 
 const std::filesystem::path kScript = std::filesystem::path(NORVANE_DXF_FIXTURES) / "planar_entities.py";
 
-Json::Value parsed(const std::string& text) {
-  Json::Value value;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &value, &errors)) << errors;
-  return value;
-}
-
 // Runs the drawing script: "make" and "hostile" write a drawing, "show"
 // answers what ezdxf finds in one.
 Json::Value drawingScript(const char* mode, const std::filesystem::path& path) {
   const testkit::ProgramRun run =
       testkit::RunProgram("/usr/bin/python3", {"python3", kScript.string(), mode, path.string()});
   EXPECT_TRUE(run.exited && run.exit_status == 0) << run.err;
-  return std::string(mode) == "show" ? parsed(run.out) : Json::Value();
-}
-
-Json::Value audit(const std::filesystem::path& path) {
-  const testkit::ProgramRun run =
-      testkit::RunProgram("/usr/bin/python3", {"python3", NORVANE_DXF_AUDIT, path.string()});
-  EXPECT_TRUE(run.exited && run.exit_status == 0) << run.err;
-  return parsed(run.out);
+  return std::string(mode) == "show" ? parsedJson(run.out) : Json::Value();
 }
 
 std::unique_ptr<KvDbDatabase> readDrawing(const std::filesystem::path& path) {
@@ -451,6 +438,63 @@ TEST(PlanarMoves, PointsRaysAndShapesMove) {
 // are whole despite them is a curve. A mesh claiming more vertices than it
 // has, with a face past its vertices, keeps what it has and its one sound
 // face. The drawing reads and saves.
+// A mesh moves its vertices and the vertex groups it writes back alike, and
+// a block holding it explodes into a placed copy of it rather than losing
+// it.
+TEST_F(PlanarDrawing, MeshesMoveAsTheirSavedVerticesSayAndStayInExplodedBlocks) {
+  constexpr Json::ArrayIndex kMesh = 11;
+  ASSERT_EQ(original_[kMesh]["type"].asString(), "MESH");
+  auto database = readDrawing(made_);
+  const KvGeMatrix3d transform = mirroredTurn();
+  Json::Value moved(Json::arrayValue);
+  for (const Json::Value& v : original_[kMesh]["vertices"]) {
+    KvGePoint3d point(v[0].asDouble(), v[1].asDouble(), v[2].asDouble());
+    moved.append(pointValue(point.transformBy(transform)));
+  }
+  const KvDbObjectId meshId = modelSpaceEntities(*database)[kMesh];
+  std::unique_ptr<KvDbEntity> unmoved;
+  {
+    Opened<KvDbSubDMesh> mesh(meshId, KvDb::kForWrite);
+    unmoved.reset(KvDbEntity::cast(mesh->clone()));
+    ASSERT_EQ(mesh->transformBy(transform), Kv::eOk);
+    Json::Value held(Json::arrayValue);
+    for (const KvGePoint3d& vertex : mesh->vertices()) held.append(pointValue(vertex));
+    expectNear(held, moved, 1e-9, "moved vertices");
+  }
+  const std::filesystem::path saved = folder_.path() / "moved.dxf";
+  ASSERT_EQ(database->saveAs(kvStringFromUtf8(saved.string()).text(), false, KvDb::kDwg2018), Kv::eOk)
+      << utf8(database->lastFileMessage());
+  expectNear(drawingScript("show", saved)[kMesh]["vertices"], moved, kFileTolerance, "saved vertices");
+
+  KvDbObjectId blockId;
+  {
+    Opened<KvDbBlockTable> blocks(database->blockTableId(), KvDb::kForWrite);
+    auto* block = new KvDbBlockTableRecord;
+    ASSERT_EQ(block->setName(u"MESHED"), Kv::eOk);
+    ASSERT_EQ(blocks->add(blockId, block), Kv::eOk);
+    KvDbEntity* copy = unmoved.release();
+    ASSERT_EQ(block->appendKvDbEntity(copy), Kv::eOk);
+    copy->close();
+    block->close();
+  }
+  KvDbBlockReference reference(KvGePoint3d(1, 2, 3), blockId);
+  ASSERT_EQ(reference.setScaleFactors(KvGeScale3d(1, 2, 1)), Kv::eOk);
+  Json::Value placedVertices(Json::arrayValue);
+  for (const Json::Value& v : original_[kMesh]["vertices"]) {
+    KvGePoint3d point(v[0].asDouble(), v[1].asDouble(), v[2].asDouble());
+    placedVertices.append(pointValue(point.transformBy(reference.blockTransform())));
+  }
+  KvDbVoidPtrArray pieces;
+  ASSERT_EQ(reference.explode(pieces), Kv::eOk);
+  ASSERT_EQ(pieces.length(), 1);
+  std::unique_ptr<KvDbEntity> piece(static_cast<KvDbEntity*>(pieces[0]));
+  const auto* placed = KvDbSubDMesh::cast(piece.get());
+  ASSERT_NE(placed, nullptr);
+  Json::Value held(Json::arrayValue);
+  for (const KvGePoint3d& vertex : placed->vertices()) held.append(pointValue(vertex));
+  expectNear(held, placedVertices, 1e-9, "placed vertices");
+}
+
 TEST(HostileData, IsReadSafely) {
   testkit::TempDir folder;
   const std::filesystem::path made = folder.path() / "hostile.dxf";

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <sstream>
@@ -17,13 +18,16 @@
 #include "cadhost/cadhost.h"
 #include "cadhost/kv_db_planar.h"
 #include "cadhost/kv_db_polyline2d.h"
+#include "dxf_audit_support.h"
 #include "kv_db_test_support.h"
 #include "testkit/program_run.h"
 #include "testkit/temp_dir.h"
 
 namespace {
 
+using kvdbtest::audit;
 using kvdbtest::Opened;
+using kvdbtest::parsedJson;
 using kvdbtest::utf8;
 
 constexpr double kTolerance = 1e-7;
@@ -31,28 +35,12 @@ constexpr double kPi = std::numbers::pi;
 
 const std::string kScript = std::string(NORVANE_DXF_FIXTURES) + "/heavy_polylines.py";
 
-Json::Value parsed(const std::string& text) {
-  Json::Value value;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::istringstream in(text);
-  EXPECT_TRUE(Json::parseFromStream(builder, in, &value, &errors)) << errors << text;
-  return value;
-}
-
 std::string runScript(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"python3", kScript};
   argv.insert(argv.end(), args.begin(), args.end());
   const testkit::ProgramRun run = testkit::RunProgram("/usr/bin/python3", argv);
   EXPECT_TRUE(run.exited && run.exit_status == 0) << run.err;
   return run.out;
-}
-
-Json::Value audit(const std::filesystem::path& path) {
-  const testkit::ProgramRun run =
-      testkit::RunProgram("/usr/bin/python3", {"python3", NORVANE_DXF_AUDIT, path.string()});
-  EXPECT_TRUE(run.exited && run.exit_status == 0) << run.err;
-  return parsed(run.out);
 }
 
 KvString hostPath(const std::filesystem::path& path) { return kvStringFromUtf8(path.string()); }
@@ -230,7 +218,7 @@ class OutsideDrawing : public ::testing::Test {
 // ---- explode
 
 TEST_F(OutsideDrawing, EachPolylineAndMeshExplodesIntoWhatTheOutsideReaderDraws) {
-  const Json::Value expected = parsed(runScript({"pieces", made_.string()}));
+  const Json::Value expected = parsedJson(runScript({"pieces", made_.string()}));
   int compared = 0;
   for (KvDbObjectId id : modelSpaceEntities(*database_)) {
     SCOPED_TRACE(handleOf(id));
@@ -266,7 +254,7 @@ TEST_F(OutsideDrawing, TransformedCopiesExplodeIntoWhatTheOutsideReaderDrawsAfte
     std::vector<std::string> args = {"pieces", made_.string()};
     const std::vector<std::string> numbers = matrixArgs(testCase.transform);
     args.insert(args.end(), numbers.begin(), numbers.end());
-    const Json::Value expected = parsed(runScript(args));
+    const Json::Value expected = parsedJson(runScript(args));
     for (KvDbObjectId id : modelSpaceEntities(*database_)) {
       SCOPED_TRACE(handleOf(id));
       Opened<KvDbEntity> entity(id, KvDb::kForRead);
@@ -318,6 +306,33 @@ TEST(PlanarPolylineTransform, UnevenScalesRefuseBulgesAndMovePlainVertices) {
       expectPoint(heavyPoint, moved);
       expectPoint(lightPoint, moved);
     }
+  }
+}
+
+// A scale a double can hold for the plane but not for a far vertex is
+// refused before any vertex, the elevation or the normal moves.
+TEST(HeavyPolylineTransform, AScaleThatOverflowsAVertexChangesNothing) {
+  const KvGePoint3d points[] = {{0, 0, 0}, {1e200, 0, 0}, {1e200, 1, 0}, {0, 1, 0}};
+  KvDb2dPolyline planar;
+  ASSERT_EQ(planar.setElevation(1.0), Kv::eOk);
+  KvDb3dPolyline spatial;
+  KvDbPolyFaceMesh polyface;
+  KvDbPolygonMesh grid(2, 2);
+  for (const KvGePoint3d& p : points) {
+    ASSERT_EQ(planar.appendVertex(new KvDb2dVertex(p)), Kv::eOk);
+    ASSERT_EQ(spatial.appendVertex(new KvDb3dPolylineVertex(p)), Kv::eOk);
+    ASSERT_EQ(polyface.appendVertex(new KvDbPolyFaceMeshVertex(p)), Kv::eOk);
+  }
+  for (const KvGePoint3d& p : {points[0], points[3], points[1], points[2]})
+    ASSERT_EQ(grid.appendVertex(new KvDbPolygonMeshVertex(p)), Kv::eOk);
+  ASSERT_EQ(polyface.appendFaceRecord(new KvDbFaceRecord(1, 2, 3, 4)), Kv::eOk);
+  const KvGeMatrix3d huge = matrix({{1e150, 0, 0, 0}, {0, 1e150, 0, 0}, {0, 0, 1e150, 0}, {0, 0, 0, 1}});
+  for (KvDbEntity* entity : std::initializer_list<KvDbEntity*>{&planar, &spatial, &polyface, &grid}) {
+    SCOPED_TRACE(utf8(entity->isA()->name()));
+    const std::vector<Piece> before = explodedPieces(*entity);
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(entity->transformBy(huge), Kv::eInvalidInput);
+    expectSamePieces(explodedPieces(*entity), before, true);
   }
 }
 
@@ -454,6 +469,32 @@ TEST(PolygonMeshExplode, OnlyQuadsWhoseVerticesTheMeshHasAreMade) {
   }
 }
 
+TEST(PolyFaceMeshExplode, FacesNamingNoVertexOfTheMeshAreLeftOut) {
+  constexpr std::int16_t kMostNegative = std::numeric_limits<std::int16_t>::min();
+  const KvGePoint3d points[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  struct Case {
+    const char* name;
+    std::int16_t numbers[4];
+    std::vector<int> corners;  // the face's corners as vertex numbers; none when left out
+  };
+  const Case cases[] = {
+      {"a quad", {1, 2, 3, 4}, {1, 2, 3, 4}},
+      {"the most negative number leaves its corner unused", {1, 2, 3, kMostNegative}, {1, 2, 3, 3}},
+      {"two corners left", {1, 2, kMostNegative, 0}, {}},
+      {"a number past the vertices", {1, 2, 5, 0}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KvDbPolyFaceMesh mesh;
+    for (const KvGePoint3d& p : points) ASSERT_EQ(mesh.appendVertex(new KvDbPolyFaceMeshVertex(p)), Kv::eOk);
+    ASSERT_EQ(mesh.appendFaceRecord(new KvDbFaceRecord(c.numbers[0], c.numbers[1], c.numbers[2], c.numbers[3])),
+              Kv::eOk);
+    const std::vector<Piece> pieces = explodedPieces(mesh);
+    ASSERT_EQ(pieces.size(), c.corners.empty() ? 0u : 1u);
+    for (std::size_t k = 0; k < c.corners.size(); ++k) expectPoint(pieces[0].points[k], points[c.corners[k] - 1]);
+  }
+}
+
 TEST(PolygonMeshRead, SizesAFileOnlyClaimsNeitherHangNorCrash) {
   testkit::TempDir folder;
   const std::filesystem::path path = folder.path() / "hostile.dxf";
@@ -538,6 +579,8 @@ TEST(LoosePolylines, RefuseAVertexTwiceANullOneAndAMeshVertexAfterAFace) {
   auto* vertex = new KvDb3dPolylineVertex(KvGePoint3d(1, 2, 3));
   ASSERT_EQ(polyline.appendVertex(vertex), Kv::eOk);
   EXPECT_EQ(polyline.appendVertex(vertex), Kv::eAlreadyInDb);
+  KvDb3dPolyline other;
+  EXPECT_EQ(other.appendVertex(vertex), Kv::eAlreadyInDb) << "held by another polyline";
   EXPECT_EQ(polyline.appendVertex(nullptr), Kv::eNullPtr);
   EXPECT_EQ(polyline.vertexPositions().size(), 1u);
   EXPECT_TRUE(polyline.vertexIds().empty());
@@ -675,8 +718,8 @@ TEST_F(OutsideDrawing, EveryGroupOfTheirOwnDataGoesBackOnSave) {
   runScript({"keep", made_.string(), kept.string()});
   std::unique_ptr<KvDbDatabase> database = readDrawing(kept);
   ASSERT_EQ(database->saveAs(hostPath(saved).text(), false, KvDb::kDwg2010), Kv::eOk);
-  const Json::Value before = parsed(runScript({"groups", kept.string()}));
-  const Json::Value after = parsed(runScript({"groups", saved.string()}));
+  const Json::Value before = parsedJson(runScript({"groups", kept.string()}));
+  const Json::Value after = parsedJson(runScript({"groups", saved.string()}));
   const char* markers[] = {"AcDb2dPolyline", "AcDb3dPolyline", "AcDbPolygonMesh", "AcDbPolyFaceMesh",
                            "AcDbVertex",     "AcDbFaceRecord"};
   int compared = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cadhost/kv_db_entity.h"
+#include "cadhost/kv_db_follower_run.h"
 #include "cadhost/kv_ge.h"
 #include "cadhost/kv_resbuf.h"
 
@@ -181,7 +182,6 @@ class KvDbBlockReference : public KvDbEntity {
   double rowSpacing_ = 0.0;
 
  private:
-  Kv::ErrorStatus ensureSequenceEnd();
   Kv::ErrorStatus transformAttributes(const KvGeMatrix3d& transform);
 
   KvDbObjectId block_;
@@ -191,9 +191,8 @@ class KvDbBlockReference : public KvDbEntity {
   double rotation_ = 0.0;
   KvGeVector3d normal_ = KvGeVector3d::kZAxis;
   bool attributesFollow_ = false;  // the file said attributes follow
-  KvDbObjectIdArray attributes_;
+  KvDbFollowerRun attributes_{&KvDbAttribute::desc, KvDbFollowerProperties::kOwn};
   KvDbObjectId sequenceEnd_;
-  std::vector<std::unique_ptr<KvDbAttribute>> heldAttributes_;
   KvDbObjectIdArray explodeChain_;
   std::vector<KvResBuf> otherGroups_;  // groups of the reference's data the host does not model
 };

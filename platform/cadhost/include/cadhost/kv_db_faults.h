@@ -5,6 +5,8 @@
 #include "cadhost/kv_resbuf.h"
 #include "cadhost/kv_types.h"
 
+class KvDbObject;
+
 namespace KvDbFaults {
 // The next readDwgFile throws KvError(eFaultInjected) instead of reading.
 void throwOnNextRead();
@@ -15,5 +17,8 @@ void failNextSave(Kv::ErrorStatus status);
 void failOpenOnce(KvDbHandle handle, Kv::ErrorStatus status);
 // Opening the object with this handle throws KvError(eFaultInjected), once.
 void throwOnOpenOnce(KvDbHandle handle);
+// Adding this object (not yet in a database) to a database fails with the
+// status, once.
+void failAttachOnce(const KvDbObject* object, Kv::ErrorStatus status);
 void reset();
 }  // namespace KvDbFaults

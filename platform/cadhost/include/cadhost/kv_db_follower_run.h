@@ -1,6 +1,6 @@
 // One run of the followers of a complex entity (a heavy polyline's
-// vertices, a mesh's vertices or its face records), in order, whichever
-// state the owner is in. While the owner is in a database the followers are
+// vertices, a mesh's vertices or its face records, a block reference's
+// attributes), in order, whichever state the owner is in. While the owner is in a database the followers are
 // resident objects owned by it, listed by id; before that the owner holds
 // the followers themselves and deletes them with itself. When the owner
 // joins a database, its held followers join after it, in order.
@@ -15,26 +15,34 @@
 
 class KvDbEntity;
 
+// What a follower joining the owner's database wears: the owner's
+// properties (vertices, face records), or its own, completed with the
+// database's defaults (attributes).
+enum class KvDbFollowerProperties { kOwners, kOwn };
+
 class KvDbFollowerRun {
  public:
   // `kind` gives the class of the followers: what a copy read back makes.
-  explicit KvDbFollowerRun(KvRxClass* (*kind)());
+  explicit KvDbFollowerRun(KvRxClass* (*kind)(),
+                           KvDbFollowerProperties properties = KvDbFollowerProperties::kOwners);
   ~KvDbFollowerRun();
   KvDbFollowerRun(const KvDbFollowerRun&) = delete;
   KvDbFollowerRun& operator=(const KvDbFollowerRun&) = delete;
 
   // Adds a new follower after the others. For an owner in a database the
-  // follower joins it, owned by the owner, with its properties, and stays
-  // open for write for the caller, who closes it; `id` names it. For an
-  // owner not in a database the owner takes the follower: the caller
-  // neither closes nor deletes it, and `id` is null. eNullPtr, or
-  // eAlreadyInDb for a follower already in a database or already held.
+  // follower joins it, owned by the owner, with the properties the run
+  // gives, and stays open for write for the caller, who closes it; `id`
+  // names it. For an owner not in a database the owner takes the follower:
+  // the caller neither closes nor deletes it, and `id` is null. eNullPtr,
+  // or eAlreadyInDb for a follower already in a database or held by any
+  // owner.
   Kv::ErrorStatus append(const KvDbEntity& owner, KvDbEntity* follower, KvDbObjectId& id);
   // Takes a resident follower the drawing reader made, when its class is
   // the run's kind (eInvalidInput otherwise).
   Kv::ErrorStatus adopt(const KvDbEntity& owner, KvDbObjectId follower);
   // Moves the held followers into the owner's database, in order, each
-  // with the owner's properties and closed.
+  // with the properties the run gives and closed. On a failure the
+  // followers not yet moved stay held.
   Kv::ErrorStatus joinDatabase(const KvDbEntity& owner);
 
   // The followers that are not erased.
@@ -47,14 +55,16 @@ class KvDbFollowerRun {
   void forEach(const std::function<void(const KvDbEntity&)>& visit) const;
   void forEachForWrite(const std::function<void(KvDbEntity&)>& visit);
 
-  // Binary filing carries copies of the followers themselves, so a copy of
-  // the owner holds copies of them. Reading into an owner in a database is
-  // refused (eAlreadyInDb): its followers are objects of their own there.
+  // The copy filer carries copies of every follower, so a copy of the owner
+  // holds copies of them; other filings keep the resident followers by id
+  // and copies of the held ones. Reading copies into an owner in a database
+  // is refused (eAlreadyInDb): its followers are objects of their own there.
   Kv::ErrorStatus dwgOut(KvDbDwgFiler* filer) const;
   Kv::ErrorStatus dwgIn(KvDbDwgFiler* filer, const KvDbEntity& owner);
 
  private:
   KvRxClass* (*kind_)();
+  KvDbFollowerProperties properties_;
   KvDbObjectIdArray ids_;
   std::vector<std::unique_ptr<KvDbEntity>> held_;
 };

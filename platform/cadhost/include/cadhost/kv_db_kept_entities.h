@@ -2,7 +2,7 @@
 // own data is kept whole as read and written back as it came, so that a
 // drawing read and saved keeps them. They neither explode nor move
 // (eNotApplicable); a subdivision mesh alone also reads its vertices and
-// faces, and explodes into faces.
+// faces, explodes into faces and moves.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +27,8 @@ class KvDbKeptEntity : public KvDbEntity {
   KvDbKeptEntity() = default;
   // Called once the groups have been read or copied in.
   virtual void keptGroupsChanged() {}
+  // Replaces the kept groups (then calls keptGroupsChanged).
+  void setKeptGroups(std::vector<KvResBuf> groups);
 
  private:
   std::vector<KvResBuf> groups_;
@@ -59,7 +61,8 @@ KVDB_DECLARE_KEPT_ENTITY(KvDbNurbSurface, KvDbSurface);
 // A subdivision mesh: world vertices and faces of any number of corners,
 // read from the kept groups (bounded by what the record holds). Explodes
 // into one face per face of three or four corners and a fan of triangular
-// faces for more, each with the mesh's properties.
+// faces for more, each with the mesh's properties. A transform moves the
+// vertices and the vertex groups written back alike.
 class KvDbSubDMesh : public KvDbKeptEntity {
  public:
   KVRX_DECLARE_MEMBERS(KvDbSubDMesh);
@@ -68,6 +71,9 @@ class KvDbSubDMesh : public KvDbKeptEntity {
   const std::vector<std::vector<std::int32_t>>& faces() const;
   Kv::ErrorStatus explode(KvDbVoidPtrArray& entitySet) const override;
   Kv::ErrorStatus getGeomExtents(KvDbExtents& extents) const override;
+  // eInvalidInput, with nothing moved, for a transform that is not finite
+  // or takes a vertex past what a double holds.
+  Kv::ErrorStatus transformBy(const KvGeMatrix3d& transform) override;
 
  private:
   void keptGroupsChanged() override;

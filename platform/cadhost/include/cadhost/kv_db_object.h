@@ -106,6 +106,10 @@ class KvDbObject : public KvRxObject {
 
   // For the host's own code: residency.
   void attachToDatabase(KvDbObjectId id) { id_ = id; }
+  // For the host's own code: a follower that an owner outside a database
+  // holds and will delete, so that no database and no other owner takes it.
+  bool isHeldFollower() const { return heldFollower_; }
+  void setHeldFollower(bool held) { heldFollower_ = held; }
 
  private:
   std::vector<KvResBuf> xdata_;
@@ -114,6 +118,7 @@ class KvDbObject : public KvRxObject {
   KvDbObjectId ownerId_;
   KvDbObjectId extensionDictionary_;
   KvDbObjectIdArray reactors_;
+  bool heldFollower_ = false;
   // Other applications' groups in the object's common part ("102 {NAME"
   // through "102 }", each group closed), kept as read and written back.
   std::vector<KvResBuf> applicationGroups_;
