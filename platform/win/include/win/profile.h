@@ -16,8 +16,8 @@
 // - The file is read as UTF-8 (a leading byte-order mark dropped); a file
 //   that is not valid UTF-8 is read byte by byte as Latin-1, so no file is
 //   refused for its encoding.
-// - A file larger than kMaxProfileFileBytes, or anything but a regular file,
-//   reads as missing.
+// - A file larger than kMaxProfileFileBytes or of more than kMaxIniLines
+//   lines, or anything but a regular file, reads as missing.
 // - The section or key must be given: a null one gives the default, where
 //   Windows would list the names of the sections or keys.
 // Each call reads the file anew; any thread may call.
@@ -25,13 +25,15 @@
 
 #include <cstdint>
 
+#include "win/ini_document.h"
+
 namespace Norvane::Win {
 
 using DWORD = std::uint32_t;
 using UINT = std::uint32_t;
 using INT = std::int32_t;
 
-inline constexpr std::uintmax_t kMaxProfileFileBytes = 1024 * 1024;
+inline constexpr std::uintmax_t kMaxProfileFileBytes = kMaxIniFileBytes;
 
 // Copies the key's value, or else the default (null counts as empty, its
 // trailing blanks dropped), into `buffer`: at most `size` - 1 characters,

@@ -11,6 +11,10 @@ namespace testkit {
 // Every byte of the file at `path`; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);
 
+// The permission bits (with set-id and sticky) of `path` itself, not of what
+// a link names; -1 when it cannot be examined.
+int ModeBits(const std::filesystem::path& path);
+
 class TempDir {
  public:
   TempDir();
