@@ -165,7 +165,7 @@ TEST_F(SettingsFile, MissingFileReadsAsDefaultsAndIsCreatedOnWrite) {
             "[CONTENT]\n"
             "USER=\n"
             "PWD=\n");
-  EXPECT_EQ(testkit::ModeBits(Target()), 0644);
+  EXPECT_EQ(testkit::ModeBits(Target()), 0644u);
 
   Settings again;
   IniFile reread(Target());
@@ -256,7 +256,7 @@ TEST_F(SettingsFile, KeepsThePermissionsOfTheFileItReplaces) {
     ASSERT_EQ(file.defineItem(IniInteger{L"GENERAL", L"NUMPADPAGE", &page, 0}), IniStatus::kOk);
     ASSERT_EQ(file.write(), IniStatus::kOk) << file.errorText();
     EXPECT_EQ(testkit::ReadFile(path), "[General]\nNumPadPage=5\n");
-    EXPECT_EQ(testkit::ModeBits(path), static_cast<int>(mode));
+    EXPECT_EQ(testkit::ModeBits(path), mode);
   }
 }
 

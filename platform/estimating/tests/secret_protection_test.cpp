@@ -56,8 +56,8 @@ TEST_F(SecretProtection, ProtectedSecretsReadBackAndNeverShowInClear) {
 TEST_F(SecretProtection, MakesAPrivateKeyOnFirstUse) {
   ASSERT_FALSE(std::filesystem::exists(KeyFile()));
   const std::wstring stored = Protected(L"hunter2");
-  EXPECT_EQ(testkit::ModeBits(KeyFile()), 0600);
-  EXPECT_EQ(testkit::ModeBits(Keys()), 0700);
+  EXPECT_EQ(testkit::ModeBits(KeyFile()), 0600u);
+  EXPECT_EQ(testkit::ModeBits(Keys()), 0700u);
   EXPECT_EQ(std::filesystem::file_size(KeyFile()), 32u);
   const std::string key = testkit::ReadFile(KeyFile());
   Protected(L"again");

@@ -186,12 +186,6 @@ bool MakeWritesOfSizeTakeNothing(std::uint32_t size) {
          ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
 }
 
-mode_t ModeOf(const fs::path& path) {
-  struct stat status {};
-  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-  return status.st_mode & 07777;
-}
-
 // Every name in the folder, below it included, relative to it.
 std::vector<std::string> Listing(const fs::path& folder) {
   std::vector<std::string> names;
@@ -472,7 +466,7 @@ TEST_F(ZipExtraction, RefusesLinksBelowTheDestination) {
     EXPECT_FALSE(handler.unzip(Wide(archive), Wide(out), -1));
 
     EXPECT_EQ(Listing(root / "outside"), std::vector<std::string>{"kept.txt"});
-    EXPECT_EQ(ModeOf(root / "outside"), 0755u);
+    EXPECT_EQ(testkit::ModeBits(root / "outside"), 0755u);
     EXPECT_FALSE(fs::exists(fs::symlink_status(root / "missing")));
     EXPECT_EQ(fs::read_symlink(out / c.link), c.linkTo);
     std::vector<std::string> inside = {"before.txt", "real", c.link};
@@ -783,7 +777,7 @@ TEST_F(ZipExtraction, PermissionsFollowTheEntryWithoutSetIdOrSharedWriteBits) {
     SCOPED_TRACE(c.row);
     fs::remove_all(out_);
     ASSERT_TRUE(Unzip(Zip({c.entry})));
-    EXPECT_EQ(ModeOf(out_ / "f"), c.mode);
+    EXPECT_EQ(testkit::ModeBits(out_ / "f"), c.mode);
   }
 }
 
@@ -802,9 +796,9 @@ TEST_F(ZipExtraction, AttributeOverrideAppliesToEveryFileAndFolder) {
     fs::remove_all(out_);
     const auto archive = Zip({Folder("docs/"), {"docs/a.txt", "a", Unix(S_IFREG | 0755)}, {"b.txt", "b", 0}});
     ASSERT_TRUE(Unzip(archive, c.attributes));
-    EXPECT_EQ(ModeOf(out_ / "docs"), c.folder);
-    EXPECT_EQ(ModeOf(out_ / "docs" / "a.txt"), c.file);
-    EXPECT_EQ(ModeOf(out_ / "b.txt"), c.file);
+    EXPECT_EQ(testkit::ModeBits(out_ / "docs"), c.folder);
+    EXPECT_EQ(testkit::ModeBits(out_ / "docs" / "a.txt"), c.file);
+    EXPECT_EQ(testkit::ModeBits(out_ / "b.txt"), c.file);
   }
 }
 
@@ -843,9 +837,9 @@ TEST(ZipSupport, AttributesAreNotSetForZeroOrAllBitsNorThroughLinks) {
   EXPECT_FALSE(handler.setFileAttributes(Wide(file), 0xFFFFFFFF));
   fs::create_symlink(file, dir.path() / "link");
   EXPECT_FALSE(handler.setFileAttributes(Wide(dir.path() / "link"), kWindowsReadOnly));
-  EXPECT_EQ(ModeOf(file), 0640u);
+  EXPECT_EQ(testkit::ModeBits(file), 0640u);
   EXPECT_TRUE(handler.setFileAttributes(Wide(file), kWindowsReadOnly));
-  EXPECT_EQ(ModeOf(file), 0444u);
+  EXPECT_EQ(testkit::ModeBits(file), 0444u);
 }
 
 // --- Both log roads -------------------------------------------------------------------------

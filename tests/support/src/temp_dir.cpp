@@ -17,10 +17,10 @@ std::string ReadFile(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
 }
 
-int ModeBits(const std::filesystem::path& path) {
+mode_t ModeBits(const std::filesystem::path& path) {
   struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) return -1;
-  return static_cast<int>(status.st_mode & 07777);
+  if (::lstat(path.c_str(), &status) != 0) return static_cast<mode_t>(-1);
+  return status.st_mode & 07777;
 }
 
 TempDir::TempDir() {

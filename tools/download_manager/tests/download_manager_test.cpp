@@ -53,12 +53,6 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-mode_t ModeOf(const fs::path& path) {
-  struct stat status {};
-  ::stat(path.c_str(), &status);
-  return status.st_mode & 07777;
-}
-
 // A loopback port that refuses connections: bound for as long as the object
 // lives, so nothing else takes it, but never listening.
 class RefusingPort {
@@ -197,9 +191,9 @@ TEST_F(DownloadManagerRun, FetchesTheFileIntoFoldersItCreates) {
   ASSERT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(testkit::ReadFile(target_) == body_) << "the file differs from what was served";
-  EXPECT_EQ(ModeOf(target_), 0644u);
-  EXPECT_EQ(ModeOf(target_.parent_path()), 0700u) << "a download folder others may enter";
-  EXPECT_EQ(ModeOf(target_.parent_path().parent_path()), 0700u) << "a download folder others may enter";
+  EXPECT_EQ(testkit::ModeBits(target_), 0644u);
+  EXPECT_EQ(testkit::ModeBits(target_.parent_path()), 0700u) << "a download folder others may enter";
+  EXPECT_EQ(testkit::ModeBits(target_.parent_path().parent_path()), 0700u) << "a download folder others may enter";
   EXPECT_FALSE(fs::exists(Part()));
   const std::vector<Json::Value> requests = server_->Requests();
   ASSERT_EQ(requests.size(), 1u);

@@ -2,6 +2,8 @@
 // when the object goes.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -12,8 +14,8 @@ namespace testkit {
 std::string ReadFile(const std::filesystem::path& path);
 
 // The permission bits (with set-id and sticky) of `path` itself, not of what
-// a link names; -1 when it cannot be examined.
-int ModeBits(const std::filesystem::path& path);
+// a link names; all bits set when it cannot be examined.
+mode_t ModeBits(const std::filesystem::path& path);
 
 class TempDir {
  public:
