@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # ./run.sh                    installs what is missing, builds, runs the shipped samples
+# ./run.sh costra [args]      runs Costra on the shipped sample configuration
 # ./run.sh <program> [args]   runs one built program
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
 build_dir=$(scripts/build.sh)
 
+if (($# > 0)) && [[ $1 == costra ]]; then
+  shift
+  exec scripts/run-costra.sh "$build_dir" "$@"
+fi
 if (($# > 0)); then
   program="$build_dir/bin/$1"
   shift
@@ -101,10 +106,18 @@ for node in (record for record in records if record["type"] == "CadNode"):
 sys.exit(0 if kinds["CadNode"] == 2 and len(pages) == 3 else 1)' || drawing_failed=1
 fi
 
+# The application shell on its sample configuration, headless: it starts,
+# opens the sample job, shows its main frame as text and closes.
+costra_failed=0
+NORVANE_UI=headless scripts/run-costra.sh "$build_dir" || costra_failed=1
+
 if ((drawing_failed)); then
   echo "run.sh: the drawing sample failed" >&2
+fi
+if ((costra_failed)); then
+  echo "run.sh: the Costra sample failed" >&2
 fi
 if ((setup_failed)); then
   echo "run.sh: the Setup sample failed" >&2
 fi
-((!setup_failed && !drawing_failed))
+((!setup_failed && !drawing_failed && !costra_failed))

@@ -1,0 +1,22 @@
+// Loading a configuration into the main frame: the settings file and its
+// items, web links, sign-in, profiles, item folders, print settings, batch
+// tasks, the numeric pad, and the settings part of saving. UI thread only.
+#pragma once
+
+#include <string>
+
+namespace costra {
+
+class KqtDuctFrame;
+
+// 1 loaded, 0 not. A failed sign-in or profile load leaves the
+// configuration-loaded flag set; the caller closes or unloads.
+int LoadConfiguration(KqtDuctFrame& frame, const std::wstring& settings_file);
+// 1 signed in, 0 not.
+int SignIn(KqtDuctFrame& frame, bool interactive);
+// Command 829 and the console word "numpad"; 0.
+int ToggleNumPad(KqtDuctFrame& frame);
+// The settings part of SaveSettings; only with a configuration loaded.
+void WriteSettings(KqtDuctFrame& frame);
+
+}  // namespace costra

@@ -1,0 +1,80 @@
+#include "menu_resource.h"
+
+#include "costra/frame.h"
+#include "estimating/application.h"
+
+namespace costra {
+namespace {
+
+constexpr int kPlaceholderText = 38;
+
+// A menu entry of the resource: a command (0 with no entries: a separator),
+// or a pop-up with its own text number and entries.
+struct Entry {
+  int command;
+  int text;  // pop-ups only; commands use menuTextNumber
+  int drop_down;
+  std::vector<Entry> entries;
+};
+
+Entry command(int id) { return Entry{id, 0, 0, {}}; }
+Entry separator() { return Entry{0, 0, 0, {}}; }
+Entry popup(int text, std::vector<Entry> entries, int drop_down = 0) { return Entry{0, text, drop_down, std::move(entries)}; }
+// A list the program fills at run time (recent files, web links, add-ins),
+// shown with the placeholder text 38 while empty.
+Entry list(int text, int drop_down) { return Entry{0, text, drop_down, {Entry{0, kPlaceholderText, 0, {}}}}; }
+
+const std::vector<Entry>& resource800() {
+  static const std::vector<Entry> kMenu = {
+      popup(20001, {command(802), command(803), command(805), command(804), command(806), separator(),
+                    command(807), command(822), command(827), separator(), command(808), command(809),
+                    command(810), command(841), command(811), separator(),
+                    list(20010, kRecentFirstCommand), separator(), command(815), separator(), command(816)}),
+      popup(20002, {command(812), command(831), command(813), command(814), separator(), command(835),
+                    command(836), command(837), separator(), command(840), command(834), command(838),
+                    separator(), command(860), command(829), command(861)}),
+      popup(20003, {command(847), separator(), command(856), command(850), command(865), command(852),
+                    command(851), command(862)}),
+      popup(20004, {command(842), command(843), command(866), command(867)}),
+      list(20005, kAddinDropDown),
+      list(20006, kWebLinkFirstCommand),
+      popup(20007, {command(824)}),
+  };
+  return kMenu;
+}
+
+Norvane::Estimating::MenuItem toItem(const Entry& entry, const Norvane::Estimating::Application& app) {
+  Norvane::Estimating::MenuItem item;
+  item.id = entry.command;
+  item.drop_down_id = entry.drop_down;
+  if (entry.command != 0) {
+    item.text = app.text(menuTextNumber(entry.command));
+  } else if (entry.text != 0) {
+    item.text = app.text(entry.text);
+  }
+  for (const Entry& child : entry.entries) item.items.push_back(toItem(child, app));
+  // A placeholder entry is text only and never chosen.
+  if (entry.command == 0 && entry.entries.empty() && entry.text != 0) item.enabled = false;
+  return item;
+}
+
+}  // namespace
+
+void setMenuList(Norvane::Estimating::Menu& menu, int drop_down, std::vector<Norvane::Estimating::MenuItem> entries) {
+  if (entries.empty()) {
+    Norvane::Estimating::MenuItem placeholder;
+    placeholder.text = Norvane::Estimating::appVar()->text(kPlaceholderText);
+    placeholder.enabled = false;
+    entries.push_back(std::move(placeholder));
+  }
+  menu.replaceDropDown(drop_down, std::move(entries));
+}
+
+Norvane::Estimating::Menu loadMainMenu() {
+  const auto& app = *Norvane::Estimating::appVar();
+  std::vector<Norvane::Estimating::MenuItem> items;
+  for (const Entry& entry : resource800()) items.push_back(toItem(entry, app));
+  return Norvane::Estimating::Menu(std::move(items));
+}
+
+}  // namespace costra

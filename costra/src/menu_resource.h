@@ -1,0 +1,25 @@
+// The program's menu resource 800: the main menu with its command
+// identifiers; each text is a numbered text of the dictionary.
+#pragma once
+
+#include <vector>
+
+#include "estimating/menu.h"
+
+namespace costra {
+
+inline constexpr int kMainMenuResource = 800;
+// The content download command, present only when its helper program is.
+inline constexpr int kContentDownloadCommand = 861;
+
+// The menu with the dictionary's texts.
+Norvane::Estimating::Menu loadMainMenu();
+
+// Fills a list the program keeps in the menu (recent files, web links):
+// `entries`, or the disabled placeholder text 38 when there are none.
+void setMenuList(Norvane::Estimating::Menu& menu, int drop_down, std::vector<Norvane::Estimating::MenuItem> entries);
+
+// The dictionary number of a command's menu text: 20000 + the command.
+constexpr int menuTextNumber(int command) { return 20000 + command; }
+
+}  // namespace costra

@@ -1,0 +1,10 @@
+#include "program_paths.h"
+
+namespace costra {
+
+Norvane::Estimating::ZqwPaths& programPaths() {
+  static Norvane::Estimating::ZqwPaths paths;
+  return paths;
+}
+
+}  // namespace costra

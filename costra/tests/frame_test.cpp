@@ -1,0 +1,204 @@
+// The main frame: its caption, menu 800, the take-off window, the core's
+// callbacks and the keys.
+#include <fstream>
+
+#include "costra/configuration.h"
+#include "costra/frame.h"
+#include "costra/job_actions.h"
+#include "costra/startup.h"
+#include "estimating/application.h"
+#include "estimating/user_database.h"
+#include "shell_fixture.h"
+
+namespace costra::testing {
+namespace {
+namespace fs = std::filesystem;
+
+class FrameTest : public ShellFixture {};
+
+struct CaptionCase {
+  const char* name;
+  std::wstring description1;
+  std::wstring description2;
+  bool open_job;
+  bool load_configuration;
+  bool user_hidden;
+  std::wstring expected;
+};
+
+void PrintTo(const CaptionCase& c, std::ostream* out) { *out << c.name; }
+
+const std::wstring kLong(70, L'x');
+
+const CaptionCase kCaptionCases[] = {
+    {"NoJobNoConfiguration", L"", L"", false, false, false, L"Costra"},
+    {"JobWithBothDescriptions", L"Plant room", L"Level 2", true, false, false, L"Costra (Plant room - Level 2)"},
+    {"JobWithOnlyTheSecond", L"", L"Level 2", true, false, false, L"Costra (Level 2)"},
+    {"LongJobTextIsCutTo64WithDots", kLong, L"y", true, false, false,
+     L"Costra (" + std::wstring(61, L'x') + L"...)"},
+    {"ConfigurationProfileAndUser", L"", L"", false, true, false,
+     L"Costra - T10121 \"Plant\" - T158 \"Default\" - T1871 \"ann\""},
+    {"UserHiddenFromTheCaption", L"", L"", false, true, true, L"Costra - T10121 \"Plant\" - T158 \"Default\""},
+};
+
+class CaptionTest : public ShellFixture, public ::testing::WithParamInterface<CaptionCase> {};
+
+TEST_P(CaptionTest, UpdateTitleBuildsTheCaption) {
+  const CaptionCase& c = GetParam();
+  addUser(L"ann", L"correct horse", c.user_hidden ? est::kUserHiddenInCaption : 0);
+  startApp({dialogAnswer("login", est::kIdOk, {{"user", L"ann"}, {"password", L"correct horse"}})});
+  KqtDuctFrame& frame = buildFrame();
+  if (c.load_configuration) {
+    ASSERT_EQ(LoadConfiguration(frame, settings_.wstring()), 1);
+  }
+  if (c.open_job) frame.job.createNew(est::JobInfo{c.description1, c.description2});
+
+  UpdateTitle(frame);
+
+  EXPECT_EQ(frame.caption(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Captions, CaptionTest, ::testing::ValuesIn(kCaptionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FrameTest, TheMainMenuOffersContentDownloadOnlyWithItsHelperProgram) {
+  for (const bool with_helper : {false, true}) {
+    SCOPED_TRACE(with_helper ? "with Linkwell.exe" : "without Linkwell.exe");
+    startApp({}, with_helper);
+    KqtDuctFrame& frame = buildFrame();
+    ASSERT_EQ(LoadConfiguration(frame, settings_.wstring()), 1);
+
+    EXPECT_EQ(frame.menu().find(861) != nullptr, with_helper);
+    EXPECT_EQ(frame.menu().find(805)->text, L"T20805");
+    EXPECT_NE(frame.menu().locateDropDown(kAddinDropDown), nullptr);
+    // No message about a missing add-in menu was needed.
+    EXPECT_TRUE(backendFailures().empty());
+
+    frame_.reset();
+    est::closeApp();
+    fs::remove(program_ / "Linkwell.exe");
+  }
+}
+
+TEST_F(FrameTest, TheToolbarShowsTheDefaultUtilityItemsWithTheirTexts) {
+  startApp();
+  KqtDuctFrame& frame = buildFrame();
+
+  ASSERT_NE(frame.mainToolBar, nullptr);
+  std::vector<int> commands;
+  for (const auto& button : frame.mainToolBar->buttons()) commands.push_back(button.command);
+  EXPECT_EQ(commands, (std::vector<int>{827, 805, 804, 807, 813, 860, 840, 812}));
+  EXPECT_EQ(frame.mainToolBar->buttons()[1].text, L"T1745");
+  EXPECT_EQ(frame.mainToolBar->caption(), L"T5460");
+}
+
+TEST_F(FrameTest, ATakeOffWindowClosedByHandIsForgottenAndReopened) {
+  const fs::path job = makeJob("plant.zqj", L"Plant room", L"Level 2");
+  startApp();
+  KqtDuctFrame& frame = buildFrame();
+  ASSERT_EQ(LoadConfiguration(frame, settings_.wstring()), 1);
+  ASSERT_EQ(JobAction(frame, kActionOpenFile, job.wstring()), 1);
+  ASSERT_NE(frame.takeoff, nullptr);
+  EXPECT_EQ(frame.takeoff->caption(), L"T1350");
+  EXPECT_EQ(frame.takeoff->rows().size(), 1u);
+
+  // The user closes it: the frame must not keep a pointer to it.
+  frame.closingChildren = true;
+  ASSERT_EQ(frame.client()->destroy(*frame.takeoff), 0);
+  frame.closingChildren = false;
+  EXPECT_EQ(RefreshChildren(frame), 0);
+  EXPECT_EQ(frame.takeoff, nullptr);
+  EXPECT_TRUE(frame.job.isOpen());
+
+  EXPECT_EQ(OpenTakeoffWindow(frame), 1);
+  EXPECT_NE(frame.takeoff, nullptr);
+  EXPECT_EQ(frame.client()->children().size(), 1u);
+}
+
+TEST_F(FrameTest, CoreItemUpdatesReachTheClientOnlyForItemsOfTheOpenJob) {
+  startApp();
+  KqtDuctFrame& frame = buildFrame();
+  frame.job.createNew({});
+  const est::ItemStruct& mine = frame.job.addItem(est::ItemStruct{0, L"A", L"", 1});
+  const est::ItemStruct stranger{99, L"B", L"", 1};
+  std::vector<est::JobUpdateInfo> received;
+  frame.client()->setHandler(est::kJobEvent, [&](est::Event& event) {
+    received.push_back(**std::any_cast<std::shared_ptr<est::JobUpdateInfo>>(&event.record));
+    return 1;
+  });
+
+  const std::vector<const est::ItemStruct*> only_stranger{&stranger};
+  est::notifyJobItemsUpdated(&only_stranger);
+  EXPECT_TRUE(received.empty());
+
+  const std::vector<const est::ItemStruct*> mixed{&stranger, &mine};
+  est::notifyJobItemsUpdated(&mixed);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].items, (std::vector<const est::ItemStruct*>{&mine}));
+
+  est::notifyJobItemsUpdated(nullptr);
+  est::notifyServicesUpdated();
+  ASSERT_EQ(received.size(), 3u);
+  EXPECT_TRUE(received[1].all_items);
+  EXPECT_TRUE(received[2].services_changed);
+
+  // After teardown the core's calls reach nothing.
+  frame.forcedClose = true;
+  frame.close();
+  est::notifyJobItemsUpdated(nullptr);
+  EXPECT_EQ(received.size(), 3u);
+}
+
+TEST_F(FrameTest, TheSelectionQueryGetsTheJobAndTheSelectedItems) {
+  const fs::path job = makeJob("plant.zqj", L"Plant room", L"Level 2");
+  startApp();
+  KqtDuctFrame& frame = buildFrame();
+  ASSERT_EQ(LoadConfiguration(frame, settings_.wstring()), 1);
+  ASSERT_EQ(JobAction(frame, kActionOpenFile, job.wstring()), 1);
+  const est::ItemStruct* item = frame.job.items().front().get();
+  frame.takeoff->select({item});
+
+  est::Event event;
+  event.id = kSelectionQueryEvent;
+  auto query = std::make_shared<SelectionQuery>();
+  event.record = query;
+  EXPECT_EQ(frame.send(event), 1);
+
+  EXPECT_EQ(query->job, &frame.job);
+  EXPECT_EQ(query->items, (std::vector<const est::ItemStruct*>{item}));
+}
+
+TEST_F(FrameTest, ControlSRunsTheSaveCommand) {
+  const fs::path job = makeJob("plant.zqj", L"Plant room", L"Level 2");
+  startApp({keyAction('S', est::kModControl)});
+  KqtDuctFrame& frame = buildFrame();
+  ASSERT_EQ(LoadConfiguration(frame, settings_.wstring()), 1);
+  ASSERT_EQ(JobAction(frame, kActionOpenFile, job.wstring()), 1);
+  frame.takeoff->userAddsItem(est::ItemStruct{0, L"P200", L"Pipe 200", 4});
+
+  // The loop runs the key, then finds nothing more to do.
+  est::appVar()->go(frame);
+
+  EXPECT_NE(testkit::ReadFile(job).find("P200"), std::string::npos);
+}
+
+TEST_F(FrameTest, AClosingRequestWaitsWhileTheTakeOffWindowIsBusy) {
+  const fs::path job = makeJob("plant.zqj", L"Plant room", L"Level 2");
+  startApp();
+  KqtDuctFrame& frame = buildFrame();
+  ASSERT_EQ(LoadConfiguration(frame, settings_.wstring()), 1);
+  ASSERT_EQ(JobAction(frame, kActionOpenFile, job.wstring()), 1);
+  frame.takeoff->setBusy(true);
+
+  EXPECT_FALSE(frame.close());
+  EXPECT_TRUE(frame.job.isOpen());
+
+  // The posted close runs once the edit is over.
+  frame.takeoff->setBusy(false);
+  EXPECT_EQ(est::appVar()->go(frame), 0);
+  EXPECT_TRUE(frame.closed());
+  EXPECT_FALSE(frame.job.isOpen());
+}
+
+}  // namespace
+}  // namespace costra::testing

@@ -1,0 +1,126 @@
+// The core's application object (InitialiseAppUI, GetAppVar, AppEntry): the
+// program's name, folders and command line, the UI back end, the numbered
+// texts, the console and the numeric pad. One per process, created by
+// initialiseAppUI and gone after closeApp. UI thread only.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "estimating/texts.h"
+#include "estimating/ui_backend.h"
+#include "estimating/window.h"
+
+namespace Norvane::Estimating {
+
+struct AppOptions {
+  std::wstring command_line;
+  std::wstring program_name;
+  // Where the program's files are ("costra.dic", "intro.bmp", "Product.png",
+  // "Linkwell.exe"); the executable's folder when empty.
+  std::filesystem::path program_folder;
+  // The back end; chosen from the environment when null.
+  std::unique_ptr<UiBackend> backend;
+};
+
+class Application {
+ public:
+  const std::wstring& commandLine() const { return command_line_; }
+  const std::wstring& programName() const { return program_name_; }
+  void setProgramName(std::wstring name) { program_name_ = std::move(name); }
+  const std::filesystem::path& programFolder() const { return program_folder_; }
+  // The user's settings folder of the program: XDG_CONFIG_HOME (or
+  // ~/.config)/Norvane/<program name>, created 0700 when asked for.
+  std::filesystem::path settingsFolder() const;
+  // Where add-in assemblies are looked for: "AddIns" in the program folder.
+  std::filesystem::path addinAssemblyFolder() const { return program_folder_ / "AddIns"; }
+  // The application object's file test: a file or folder that exists.
+  bool fileExists(const std::filesystem::path& path) const;
+  // `base` with its extension replaced by the first of the image extensions
+  // (".bmp", ".png", ".jpg") whose file exists; `base` when none does.
+  std::filesystem::path matchImageExt(const std::filesystem::path& base) const;
+
+  UiBackend& ui() { return *backend_; }
+  const TextHolder& texts() const { return texts_; }
+  std::wstring text(int number) const { return texts_.text(number); }
+
+  void setIgnorePrtPrompts() { ignore_print_prompts_ = true; }
+  void setIgnoreJobPrompts() { ignore_job_prompts_ = true; }
+  bool ignorePrintPrompts() const { return ignore_print_prompts_; }
+  bool ignoreJobPrompts() const { return ignore_job_prompts_; }
+
+  // The document the title names (AppEntry::SetCurrentDoc); empty for none.
+  void setCurrentDoc(std::wstring name) { current_doc_ = std::move(name); }
+  const std::wstring& currentDoc() const { return current_doc_; }
+  // The loaded configuration's name, shown in the caption; empty for none.
+  void setConfigurationName(std::wstring name) { configuration_name_ = std::move(name); }
+  const std::wstring& configurationName() const { return configuration_name_; }
+
+  // Message box owned by `owner`; answers kIdOk, kIdCancel, kIdYes or kIdNo.
+  int message(Window* owner, const std::wstring& text, const std::wstring& title, unsigned flags);
+
+  // The console: lines the program prints, and the handler that gets every
+  // line the user types (the frame's ParseCommand). Printed lines also go to
+  // standard output in the headless back end.
+  void createConsole(Window& owner, std::function<int(const std::wstring&)> parse_command);
+  bool hasConsole() const { return console_open_; }
+  void print(const std::wstring& text);
+  const std::vector<std::wstring>& consoleLines() const { return console_lines_; }
+  // Hands a typed line to the console's handler; -1 without a console.
+  int typeConsoleLine(const std::wstring& line);
+  void destroyConsole();
+
+  // The numeric pad.
+  struct NumPad {
+    int x = 0;
+    int y = 0;
+    std::filesystem::path layout_file;
+    std::filesystem::path folder;
+    bool popup = false;
+    int page = 0;
+    bool shown = false;
+  };
+  void createNumPad(int x, int y, std::filesystem::path layout_file, std::filesystem::path folder, bool popup, int page);
+  NumPad* numPad() { return num_pad_.get(); }
+  void showNumPad();
+  void destroyNumPad() { num_pad_.reset(); }
+
+  // Options read once at start-up (AppEntry::ReadAllConsoleOptions).
+  void readAllConsoleOptions() { console_options_read_ = true; }
+  bool consoleOptionsRead() const { return console_options_read_; }
+
+  // AppEntry::Go: the message loop on `frame`.
+  int go(class MDIAppFrame& frame) { return backend_->run(frame); }
+
+ private:
+  friend bool initialiseAppUI(AppOptions options, std::string& error);
+  Application() = default;
+
+  std::wstring command_line_;
+  std::wstring program_name_;
+  std::filesystem::path program_folder_;
+  std::unique_ptr<UiBackend> backend_;
+  TextHolder texts_;
+  bool ignore_print_prompts_ = false;
+  bool ignore_job_prompts_ = false;
+  std::wstring current_doc_;
+  std::wstring configuration_name_;
+  bool console_open_ = false;
+  std::function<int(const std::wstring&)> parse_command_;
+  std::vector<std::wstring> console_lines_;
+  std::unique_ptr<NumPad> num_pad_;
+  bool console_options_read_ = false;
+};
+
+// InitialiseAppUI: makes the application object (reads the dictionary of the
+// program folder, chooses the back end). False with `error` when the back
+// end cannot start or the dictionary cannot be read.
+bool initialiseAppUI(AppOptions options, std::string& error);
+// GetAppVar: the application object, or null.
+Application* appVar();
+// CloseApp: the application object is gone.
+void closeApp();
+
+}  // namespace Norvane::Estimating

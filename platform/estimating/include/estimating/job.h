@@ -1,0 +1,108 @@
+// Jobs (MerrowJob, JobInfo, ItemStruct): a job is a JSON document of its
+// description and items. A job open from a file holds an exclusive lock file
+// beside it ("<file>.lock": user, host and process id) until it is closed;
+// saving writes a temporary file beside the target and renames it into
+// place, keeping the previous version as "<file>.bak".
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Norvane::Estimating {
+
+struct ItemStruct {
+  std::uint64_t id = 0;       // unique in its job
+  std::wstring code;
+  std::wstring description;
+  double quantity = 0;
+};
+
+struct JobInfo {
+  std::wstring description1;
+  std::wstring description2;
+};
+
+enum class JobStatus {
+  kOk,
+  kNotFound,
+  kLocked,        // another program holds the lock; lockHolder() says who
+  kInvalid,       // not a job document, or too large (64 MiB) or too deep
+  kIoError,
+  kNotOpen,
+};
+
+class MerrowJob {
+ public:
+  MerrowJob() = default;
+  ~MerrowJob();
+  MerrowJob(const MerrowJob&) = delete;
+  MerrowJob& operator=(const MerrowJob&) = delete;
+
+  // A new job without a file.
+  void createNew(JobInfo info);
+  // Opens the job file, taking its lock; a job already open is closed first.
+  // A lock left by a process of this host that no longer runs is taken over.
+  JobStatus load(const std::filesystem::path& file);
+  // Saves to `file` (its own file when empty), taking the new file's lock
+  // and giving up the old one when the file changes. kNotOpen without a job,
+  // kNotFound for a new job saved without a file, kInvalid for text that is
+  // not Unicode or a quantity that is not finite; on any failure the file on
+  // disk and the lock held are as before.
+  JobStatus save(const std::filesystem::path& file = {});
+  // Closes the job and gives up its lock.
+  void closeJob();
+
+  bool isOpen() const { return open_; }
+  const std::filesystem::path& file() const { return file_; }
+  JobInfo& info() { return info_; }
+  const JobInfo& info() const { return info_; }
+  // The items; the job owns them and their addresses are stable while they
+  // are in it.
+  const std::vector<std::unique_ptr<ItemStruct>>& items() const { return items_; }
+  // Takes the item in; an id of 0 or one the job already holds is replaced
+  // by the next id (one above the largest so far).
+  ItemStruct& addItem(ItemStruct item);
+  bool deleteItem(const ItemStruct* item);
+  bool contains(const ItemStruct* item) const;
+  bool modified() const { return modified_; }
+  void setModified(bool modified) { modified_ = modified; }
+  // Who holds the lock that refused the last load or save ("user@host pid N").
+  const std::wstring& lockHolder() const { return lock_holder_; }
+  const std::string& errorText() const { return error_text_; }
+
+ private:
+  JobStatus takeLock(const std::filesystem::path& file);
+  void releaseLock();
+
+  bool open_ = false;
+  bool modified_ = false;
+  std::filesystem::path file_;
+  std::filesystem::path lock_file_;
+  JobInfo info_;
+  std::vector<std::unique_ptr<ItemStruct>> items_;
+  std::uint64_t next_id_ = 1;
+  std::wstring lock_holder_;
+  std::string error_text_;
+};
+
+// The record of a job event (event 32779): what changed in the open job.
+struct JobUpdateInfo {
+  bool all_items = false;
+  bool services_changed = false;
+  std::vector<const ItemStruct*> items;
+};
+
+// The core's callbacks into the shell: items it updated (null: all), and a
+// change of the services; null removes them.
+using UpdateJobCallback = void (*)(const std::vector<const ItemStruct*>* items);
+using ServiceUpdateCallback = void (*)();
+void setUpdateJobCallback(UpdateJobCallback callback);
+void setServiceUpdateCallback(ServiceUpdateCallback callback);
+// What the core calls when it changed items or services.
+void notifyJobItemsUpdated(const std::vector<const ItemStruct*>* items);
+void notifyServicesUpdated();
+
+}  // namespace Norvane::Estimating

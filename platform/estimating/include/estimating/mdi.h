@@ -1,0 +1,132 @@
+// The MDI part of the window model: the application frame with its menu,
+// toolbars and MDI client, and the MDI children the client owns.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "estimating/menu.h"
+#include "estimating/window.h"
+
+namespace Norvane::Estimating {
+
+class MDIClient;
+
+// A document window inside the MDI client. Kind 7 marks the children that
+// closing a job must close.
+class MDIChildFrame : public Window {
+ public:
+  MDIChildFrame(MDIClient& client, std::wstring title, int kind);
+  int kind() const { return kind_; }
+  MDIClient& client() const { return client_; }
+  // Makes this the active child.
+  void setActive();
+  // Asked before the child is destroyed; non-zero refuses. Accepts by default.
+  virtual int queryClose() { return 0; }
+
+ private:
+  MDIClient& client_;
+  int kind_;
+};
+
+// A picture or a text shown on the client's background.
+struct LogoInfo {
+  bool picture = false;
+  std::wstring picture_file;   // a picture logo
+  std::wstring text;           // a text logo
+  std::wstring font = L"Lucida Sans";
+  unsigned colour = 0xFFFFFF;  // 0xRRGGBB
+  int height = -220;
+  int layout_x = -1;
+  int layout_y = 1;
+};
+
+class MDIClient : public Window {
+ public:
+  MDIClient(Window& frame, int first_child_id);
+
+  // Adds a child (owned by the client) and makes it active; answers it.
+  template <typename Child, typename... Args>
+  Child& create(Args&&... args) {
+    auto child = std::make_unique<Child>(*this, std::forward<Args>(args)...);
+    Child& ref = *child;
+    adopt(std::move(child));
+    return ref;
+  }
+  const std::vector<std::unique_ptr<MDIChildFrame>>& children() const { return children_; }
+  MDIChildFrame* active() const { return active_; }
+  void setActive(MDIChildFrame& child);
+  bool contains(const Window* window) const;
+  // Asks the child (queryClose) and, when it accepts, destroys it and tells
+  // the frame through its child-closed handler; answers the refusal (0 closed,
+  // -1 for a window that is not one of its children).
+  int destroy(MDIChildFrame& child);
+
+  void setWallpaper(std::wstring bitmap) { wallpaper_ = std::move(bitmap); }
+  const std::wstring& wallpaper() const { return wallpaper_; }
+  void addLogo(LogoInfo logo) { logo_ = std::move(logo); }
+  const LogoInfo& logo() const { return logo_; }
+  int firstChildId() const { return first_child_id_; }
+
+  // Called with the closing child before it is destroyed (the frame's
+  // ChildFrameClosed).
+  std::function<void(MDIChildFrame&)> onChildClosing;
+
+ private:
+  void adopt(std::unique_ptr<MDIChildFrame> child);
+
+  std::vector<std::unique_ptr<MDIChildFrame>> children_;
+  MDIChildFrame* active_ = nullptr;
+  std::wstring wallpaper_;
+  LogoInfo logo_;
+  int first_child_id_;
+};
+
+// The main window: menu, toolbars, MDI client and the recent-file list.
+class MDIAppFrame : public Window {
+ public:
+  explicit MDIAppFrame(std::wstring caption);
+  ~MDIAppFrame() override;
+
+  void setMDIMenu(Menu menu);
+  Menu& menu() { return menu_; }
+  const Menu& menu() const { return menu_; }
+  // Installs the client; the frame owns it.
+  MDIClient& setClient(std::unique_ptr<MDIClient> client);
+  MDIClient* client() const { return client_.get(); }
+  // Adds a toolbar the frame owns; answers it.
+  ToolBar& addToolBar(std::unique_ptr<ToolBar> bar);
+  const std::vector<std::unique_ptr<ToolBar>>& toolBars() const { return tool_bars_; }
+  ToolBar* toolBar(int id) const;
+  // Enables or disables every menu item and toolbar button.
+  void enableAll(bool enabled);
+
+  // The recent-file list: newest first, at most `limit` entries, no repeats
+  // (compared without regard to case).
+  void addRecentFile(const std::wstring& path);
+  void removeRecentFile(const std::wstring& path);
+  std::vector<std::wstring>& recentFiles() { return recent_files_; }
+  static constexpr std::size_t kRecentFileLimit = 5;
+
+  // Runs a menu or toolbar choice: the bound command, else command().
+  int choose(int command_id);
+
+  // AppFrame::Close: asks kill(); when it accepts (0), the frame is hidden
+  // and the message loop ends (now, or at once when it has not started)
+  // with exitCode(). True when the frame closed.
+  bool close();
+  bool closed() const { return closed_; }
+  void setExitCode(int code) { exit_code_ = code; }
+  int exitCode() const { return exit_code_; }
+
+ private:
+  Menu menu_;
+  std::unique_ptr<MDIClient> client_;
+  std::vector<std::unique_ptr<ToolBar>> tool_bars_;
+  std::vector<std::wstring> recent_files_;
+  bool closed_ = false;
+  int exit_code_ = 0;
+};
+
+}  // namespace Norvane::Estimating

@@ -1,0 +1,58 @@
+// The take-off window (QuickTakeoff): the MDI child that shows the open
+// job's items and sends the job events of what the user does to them through
+// the real event path (Window::send to the MDI client, event 32779).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "estimating/job.h"
+#include "estimating/mdi.h"
+
+namespace Norvane::Estimating {
+
+class ItemDirectories;
+class PrintInfo;
+
+// Job events carry a std::shared_ptr<JobUpdateInfo> as their record.
+inline constexpr int kJobEvent = 32779;
+inline constexpr int kTakeoffWindowKind = 7;
+
+class QuickTakeoff : public MDIChildFrame {
+ public:
+  QuickTakeoff(MDIClient& client, std::wstring title, MerrowJob& job, ItemDirectories* folders,
+               std::uint32_t application_code);
+
+  void use(PrintInfo* print_settings) { print_settings_ = print_settings; }
+  // UpdateJob: re-reads the job's items (all when `items` is null).
+  void updateJob(bool second_flag, const std::vector<const ItemStruct*>* items, bool first_flag);
+  void updatePage() { ++page_updates_; }
+  // The current view's busy state (an edit in progress).
+  bool busy() const { return busy_; }
+  void setBusy(bool busy) { busy_ = busy; }
+  // JobItemView::GetSelectedItems.
+  std::vector<const ItemStruct*> selectedItems() const;
+  void select(std::vector<const ItemStruct*> items) { selected_ = std::move(items); }
+  // The rows shown: one per item of the job, as at the last updateJob.
+  const std::vector<const ItemStruct*>& rows() const { return rows_; }
+  int pageUpdates() const { return page_updates_; }
+
+  // What the user does in the window: adds, edits or deletes an item of the
+  // job and tells the frame by a job event.
+  void userAddsItem(ItemStruct item);
+  void userDeletesItem(const ItemStruct* item);
+
+ private:
+  void sendJobEvent(JobUpdateInfo info);
+
+  MerrowJob& job_;
+  ItemDirectories* folders_;
+  PrintInfo* print_settings_ = nullptr;
+  std::uint32_t application_code_;
+  bool busy_ = false;
+  int page_updates_ = 0;
+  std::vector<const ItemStruct*> rows_;
+  std::vector<const ItemStruct*> selected_;
+};
+
+}  // namespace Norvane::Estimating

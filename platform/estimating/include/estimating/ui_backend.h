@@ -1,0 +1,147 @@
+// The two ways of showing the window model: a headless back end (its own
+// event queue; dialogs and message boxes answered from a script, an
+// unscripted one being a failure) and a wxWidgets one (a real frame, menu
+// bar, toolbar, MDI client and dialogs). Both take scripted answers first
+// and record every dialog and message box, without passwords, as a JSON
+// line to the file named by NORVANE_DIALOG_RECORD, and every command that
+// user input ran to NORVANE_UI_RECORD.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "estimating/window.h"
+
+namespace Norvane::Estimating {
+
+class MDIAppFrame;
+
+// Message box flags (the Windows values) and answers.
+inline constexpr unsigned kMbOk = 0x0;
+inline constexpr unsigned kMbOkCancel = 0x1;
+inline constexpr unsigned kMbYesNoCancel = 0x3;
+inline constexpr unsigned kMbYesNo = 0x4;
+inline constexpr unsigned kMbIconError = 0x10;
+inline constexpr unsigned kMbIconQuestion = 0x20;
+inline constexpr unsigned kMbIconWarning = 0x30;
+inline constexpr unsigned kMbIconInformation = 0x40;
+inline constexpr int kIdOk = 1;
+inline constexpr int kIdCancel = 2;
+inline constexpr int kIdYes = 6;
+inline constexpr int kIdNo = 7;
+
+// A dialog of the core. Kinds: "login" (fields "user", "password"; an
+// answer's "password" is never recorded), "settings-file" (answer field
+// "file"), "open-job" (answer field "file"), "job-browser" (answer field
+// "file"), "new-job-wizard" (answer fields "description1", "description2").
+struct DialogRequest {
+  std::string kind;
+  std::wstring title;
+  std::map<std::string, std::wstring> fields;  // what the dialog starts with
+};
+
+struct DialogAnswer {
+  int result = kIdCancel;  // kIdOk or kIdCancel
+  std::map<std::string, std::wstring> fields;
+};
+
+// What changed in a window, for the back end to show.
+// kContent: what a window shows inside changed (a take-off window's rows).
+enum class WindowChange { kCreated, kShown, kCaption, kPlacement, kMenu, kToolBars, kChildren, kCommands, kDestroyed, kContent };
+
+// One step of a UI script. Answers are consumed in order by the dialogs and
+// message boxes that match their kind; actions run, in order, whenever the
+// loop has nothing else to do.
+struct ScriptStep {
+  // Answers: "dialog" (with dialog_kind), "message".
+  // Actions: "command" (number), "key" (number, modifiers), "close",
+  // "welcome" (action number, configuration file, text), "screenshot" (file),
+  // "wait" (milliseconds), "minimise", "maximise", "restore".
+  // Settings: "opengl" (result 0 refuses 3D drawing).
+  std::string type;
+  std::string dialog_kind;
+  int result = kIdOk;
+  std::map<std::string, std::wstring> fields;
+  int number = 0;
+  int modifiers = 0;
+  std::wstring text;
+  std::wstring file;
+};
+
+class UiScript {
+ public:
+  UiScript() = default;
+  explicit UiScript(std::vector<ScriptStep> steps) : steps_(std::move(steps)) {}
+  // Reads JSON lines, one step each: {"dialog": "login", "result": 1,
+  // "fields": {"user": "ann"}}, {"message": 6}, {"command": 805},
+  // {"key": 83, "modifiers": 2}, {"close": true}, {"welcome": 3,
+  // "config": "/c/ZQW.INI", "text": ""}, {"screenshot": "/tmp/f.png"},
+  // {"wait": 200}, {"minimise": true}, {"maximise": true}, {"restore": true},
+  // {"opengl": false}.
+  // Empty when the file cannot be read or a line is not a step; `error`
+  // says which.
+  static std::optional<UiScript> load(const std::filesystem::path& file, std::string& error);
+
+  void add(ScriptStep step) { steps_.push_back(std::move(step)); }
+  // The first unused answer for a dialog kind ("message" for message boxes).
+  std::optional<ScriptStep> takeAnswer(const std::string& kind);
+  // The next unused action, in order.
+  std::optional<ScriptStep> takeAction();
+  bool hasActions() const;
+  // The last step of a setting type ("opengl"); settings are never used up.
+  std::optional<ScriptStep> setting(const std::string& type) const;
+
+ private:
+  std::vector<ScriptStep> steps_;
+  std::vector<bool> used_;
+};
+
+class UiBackend {
+ public:
+  virtual ~UiBackend() = default;
+
+  virtual const char* name() const = 0;  // "headless" or "wx"
+  UiScript& script() { return script_; }
+
+  virtual void changed(Window& window, WindowChange what) = 0;
+  virtual int messageBox(Window* owner, const std::wstring& text, const std::wstring& title, unsigned flags) = 0;
+  virtual DialogAnswer runDialog(Window* owner, const DialogRequest& request) = 0;
+  // Queues an event for `target`; delivered by the loop, after any modal
+  // dialog ends, unless the target is destroyed first.
+  virtual void post(Window& target, Event event) = 0;
+  // The message loop; ends when quit() is called (its code is the result)
+  // or, headless, when the queue and the script's actions are spent with the
+  // frame still open (a failure: the result is 3 and the dialog record says so).
+  virtual int run(MDIAppFrame& frame) = 0;
+  virtual void quit(int exit_code) = 0;
+  // Whether 3D drawing can be used; a headless script can refuse it with
+  // {"opengl": false}.
+  virtual bool initialiseOpenGl() = 0;
+  virtual void setWaitCursor(bool on) = 0;
+  // Anything the back end reports as failed (an unscripted dialog, a script
+  // error); empty when all went as scripted.
+  const std::vector<std::string>& failures() const { return failures_; }
+
+ protected:
+  void recordDialog(const DialogRequest& request, const DialogAnswer& answer) const;
+  void recordMessage(const std::wstring& text, const std::wstring& title, unsigned flags, int answer) const;
+  void recordCommand(int command, const char* via) const;
+  // Adds a failure and records it in the dialog record as {"failure": what}.
+  void fail(std::string what);
+  UiScript script_;
+  std::vector<std::string> failures_;
+};
+
+std::unique_ptr<UiBackend> makeHeadlessBackend(UiScript script);
+// Needs a display; null when wxWidgets cannot start.
+std::unique_ptr<UiBackend> makeWxBackend(UiScript script);
+// NORVANE_UI ("headless" or "wx"; default wx when DISPLAY is set, else
+// headless), with the script of NORVANE_UI_SCRIPT when set. Null with
+// `error` when the script cannot be read or the chosen back end cannot start.
+std::unique_ptr<UiBackend> makeBackendFromEnvironment(std::string& error);
+
+}  // namespace Norvane::Estimating

@@ -1,0 +1,87 @@
+// The configuration's data (MerrowCoreDB): one SQLite database "ZQW.DB" in
+// the configuration folder holding the cost database's options, the users,
+// the profiles, the product data and the batch tasks. Each class below is a
+// view of its tables over the one connection ZqwDatabase holds. UI thread
+// only; every text from the database is bound as a parameter, never spliced
+// into SQL.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace Norvane::Estimating {
+
+class ZqwDatabase {
+ public:
+  ZqwDatabase();
+  ~ZqwDatabase();
+  ZqwDatabase(const ZqwDatabase&) = delete;
+  ZqwDatabase& operator=(const ZqwDatabase&) = delete;
+
+  // Opens (creating when missing, 0600) "ZQW.DB" in `configuration` and makes
+  // its tables; false with `error`. A database already open is emptied first.
+  bool initialise(const std::filesystem::path& configuration, std::string& error);
+  bool isOpen() const { return db_ != nullptr; }
+  const std::filesystem::path& file() const { return file_; }
+  void setIsCached(bool cached) { cached_ = cached; }
+  bool isCached() const { return cached_; }
+
+  // The option "default job opening" (0: a new blank job, non-zero: the job
+  // browser or wizard); 0 when unset.
+  int defaultJobOpening() const;
+  // An option of the options table (names without regard to ASCII case), as
+  // read at initialise or loadChanges with this run's unsaved changes on top;
+  // nullopt when unset.
+  std::optional<std::wstring> option(const std::wstring& name) const;
+  // Changes an option in memory until save(kSaveOptions); false with
+  // errorText() when the database is not open, the name is empty or a text
+  // is not Unicode.
+  bool setOption(const std::wstring& name, const std::wstring& value);
+
+  // Saves the parts named by `parts` (kSaveOptions: the options changed in
+  // this run) in one transaction; false with errorText() on failure, the
+  // changes then still pending.
+  bool save(int parts);
+  static constexpr int kSaveOptions = 16;
+  // LoadChanges: re-reads what other programs changed; false when the
+  // database cannot be read.
+  bool loadChanges();
+  // Closes the database; nothing of it is kept.
+  void empty();
+
+  const std::string& errorText() const { return error_text_; }
+  sqlite3* connection() const { return db_.get(); }
+
+ private:
+  struct CloseConnection {
+    void operator()(sqlite3* db) const;
+  };
+  // The options table's NOCASE order.
+  struct OptionNameLess {
+    bool operator()(const std::wstring& a, const std::wstring& b) const;
+  };
+  using Options = std::map<std::wstring, std::wstring, OptionNameLess>;
+
+  bool fail(std::string reason);
+  bool readOptions(Options& options);
+
+  std::unique_ptr<sqlite3, CloseConnection> db_;
+  std::filesystem::path file_;
+  bool cached_ = false;
+  std::string error_text_;
+  Options options_;
+  std::set<std::wstring, OptionNameLess> changed_;  // names set since the last save
+};
+
+// The core's database object (Database()).
+ZqwDatabase& database();
+
+}  // namespace Norvane::Estimating

@@ -1,0 +1,230 @@
+// The back end without a display: the model's state is all there is to show,
+// dialogs and message boxes take their answers from the script, and the
+// loop delivers posted events and then the script's actions, one at a time.
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "estimating/mdi.h"
+#include "estimating/ui_backend.h"
+#include "estimating/welcome_form.h"
+#include "win/replace_file.h"
+#include "win/utf8.h"
+
+namespace Norvane::Estimating {
+namespace {
+
+// What the loop ends with when the script is spent and the frame still open.
+constexpr int kScriptEndedExitCode = 3;
+
+// An unscripted message box gets the answer that changes the least.
+struct UnscriptedAnswer {
+  unsigned buttons;
+  int answer;
+};
+constexpr UnscriptedAnswer kUnscriptedAnswers[] = {
+    {kMbOk, kIdOk}, {kMbOkCancel, kIdCancel}, {kMbYesNoCancel, kIdCancel}, {kMbYesNo, kIdNo}};
+constexpr unsigned kButtonsMask = 0xF;
+
+int UnscriptedMessageAnswer(unsigned flags) {
+  for (const UnscriptedAnswer& entry : kUnscriptedAnswers) {
+    if (entry.buttons == (flags & kButtonsMask)) return entry.answer;
+  }
+  return kIdCancel;
+}
+
+std::string Utf8(const std::wstring& text) { return Text::WideToUtf8Lossy(text); }
+
+// Counts a dialog as running for its lifetime.
+class ModalScope {
+ public:
+  explicit ModalScope(int& depth) : depth_(depth) { ++depth_; }
+  ~ModalScope() { --depth_; }
+  ModalScope(const ModalScope&) = delete;
+  ModalScope& operator=(const ModalScope&) = delete;
+
+ private:
+  int& depth_;
+};
+
+void DumpMenu(const std::vector<MenuItem>& items, const std::string& indent, std::string& out) {
+  for (const MenuItem& item : items) {
+    if (item.separator()) {
+      out += indent + "----\n";
+      continue;
+    }
+    out += indent + Utf8(item.text);
+    if (item.id != 0) out += " (" + std::to_string(item.id) + ")";
+    if (!item.enabled) out += " [disabled]";
+    out += "\n";
+    DumpMenu(item.items, indent + "  ", out);
+  }
+}
+
+void DumpButtons(const std::vector<ToolButton>& buttons, const std::string& indent, std::string& out) {
+  for (const ToolButton& button : buttons) {
+    out += indent + std::to_string(button.command) + " " + Utf8(button.text);
+    if (!button.enabled) out += " [disabled]";
+    out += "\n";
+    DumpButtons(button.popup_buttons, indent + "  ", out);
+  }
+}
+
+// The frame as text: what a screenshot would show a person reading a run.
+std::string DumpFrame(const MDIAppFrame& frame) {
+  std::string out = "caption: " + Utf8(frame.caption()) + "\nmenu:\n";
+  DumpMenu(frame.menu().items(), "  ", out);
+  for (const auto& bar : frame.toolBars()) {
+    out += "toolbar " + std::to_string(bar->id()) + " " + Utf8(bar->caption()) + ":\n";
+    DumpButtons(bar->buttons(), "  ", out);
+  }
+  out += "children:\n";
+  if (const MDIClient* client = frame.client()) {
+    for (const auto& child : client->children()) {
+      out += "  " + Utf8(child->caption()) + " (kind " + std::to_string(child->kind()) + ")";
+      out += child.get() == client->active() ? " [active]\n" : "\n";
+    }
+  }
+  return out;
+}
+
+class HeadlessBackend final : public UiBackend {
+ public:
+  explicit HeadlessBackend(UiScript script) { script_ = std::move(script); }
+
+  const char* name() const override { return "headless"; }
+
+  // The model holds all there is to show.
+  void changed(Window&, WindowChange) override {}
+
+  int messageBox(Window*, const std::wstring& text, const std::wstring& title, unsigned flags) override {
+    const ModalScope modal(modal_depth_);
+    const std::optional<ScriptStep> answer = script_.takeAnswer("message");
+    if (!answer) fail("unscripted message box " + Utf8(title) + ": " + Utf8(text));
+    const int result = answer ? answer->result : UnscriptedMessageAnswer(flags);
+    recordMessage(text, title, flags, result);
+    return result;
+  }
+
+  DialogAnswer runDialog(Window*, const DialogRequest& request) override {
+    const ModalScope modal(modal_depth_);
+    const std::optional<ScriptStep> step = script_.takeAnswer(request.kind);
+    if (!step) fail("unscripted dialog " + request.kind + ": " + Utf8(request.title));
+    DialogAnswer answer;
+    if (step) answer = DialogAnswer{step->result, step->fields};
+    recordDialog(request, answer);
+    return answer;
+  }
+
+  void post(Window& target, Event event) override { queue_.push_back({target.handle(), std::move(event)}); }
+
+  int run(MDIAppFrame& frame) override {
+    while (!exit_code_) {
+      if (deliverNext()) continue;
+      const std::optional<ScriptStep> action = script_.takeAction();
+      if (!action) {
+        fail("script ended with the frame open");
+        return kScriptEndedExitCode;
+      }
+      perform(frame, *action);
+    }
+    return *exit_code_;
+  }
+
+  void quit(int exit_code) override { exit_code_ = exit_code; }
+
+  bool initialiseOpenGl() override {
+    const std::optional<ScriptStep> opengl = script_.setting("opengl");
+    return !opengl || opengl->result != 0;
+  }
+
+  // There is no cursor to change.
+  void setWaitCursor(bool) override {}
+
+ private:
+  struct Posted {
+    std::uintptr_t target;
+    Event event;
+  };
+
+  // Delivers the oldest queued event; false when none may be delivered now.
+  // Events wait while a dialog runs, and those of destroyed windows are dropped.
+  bool deliverNext() {
+    if (queue_.empty() || modal_depth_ > 0) return false;
+    Posted next = std::move(queue_.front());
+    queue_.pop_front();
+    if (Window* target = Window::fromHandle(next.target)) target->send(std::move(next.event));
+    return true;
+  }
+
+  // "wait" is not in the table: nothing else runs here meanwhile, so there
+  // is nothing to wait for.
+  void perform(MDIAppFrame& frame, const ScriptStep& step) {
+    using Action = void (HeadlessBackend::*)(MDIAppFrame&, const ScriptStep&);
+    struct Named {
+      std::string_view type;
+      Action action;
+    };
+    static constexpr Named kActions[] = {
+        {"command", &HeadlessBackend::runCommand}, {"key", &HeadlessBackend::pressKey},
+        {"close", &HeadlessBackend::closeFrame},   {"welcome", &HeadlessBackend::chooseWelcome},
+        {"screenshot", &HeadlessBackend::dump},    {"minimise", &HeadlessBackend::minimise},
+        {"maximise", &HeadlessBackend::maximise},  {"restore", &HeadlessBackend::restore},
+    };
+    for (const Named& named : kActions) {
+      if (named.type == step.type) (this->*named.action)(frame, step);
+    }
+  }
+
+  void runCommand(MDIAppFrame& frame, const ScriptStep& step) {
+    recordCommand(step.number, "script");
+    frame.choose(step.number);
+  }
+
+  void pressKey(MDIAppFrame& frame, const ScriptStep& step) {
+    const int command = frame.commandForKey(step.number, step.modifiers);
+    if (command == 0) {
+      fail("key " + std::to_string(step.number) + " with modifiers " + std::to_string(step.modifiers) +
+           " is bound to no command");
+      return;
+    }
+    recordCommand(command, "key");
+    frame.choose(command);
+  }
+
+  void closeFrame(MDIAppFrame& frame, const ScriptStep&) { frame.close(); }
+
+  void chooseWelcome(MDIAppFrame& frame, const ScriptStep& step) {
+    MDIClient* client = frame.client();
+    if (client == nullptr) {
+      fail("welcome choice " + std::to_string(step.number) + " without an MDI client");
+      return;
+    }
+    Event event;
+    event.id = kWelcomeEvent;
+    event.record = WelcomeRecord{step.file, step.number, step.text};
+    post(*client, std::move(event));
+  }
+
+  void dump(MDIAppFrame& frame, const ScriptStep& step) {
+    if (const std::error_code error = Win::ReplaceFileContents(step.file, DumpFrame(frame), 0644))
+      fail("cannot write screenshot " + Utf8(step.file) + ": " + error.message());
+  }
+
+  void minimise(MDIAppFrame& frame, const ScriptStep&) { frame.show(kSwShowMinimized); }
+  void maximise(MDIAppFrame& frame, const ScriptStep&) { frame.show(kSwShowMaximized); }
+  void restore(MDIAppFrame& frame, const ScriptStep&) { frame.show(kSwRestore); }
+
+  std::deque<Posted> queue_;
+  int modal_depth_ = 0;
+  std::optional<int> exit_code_;
+};
+
+}  // namespace
+
+std::unique_ptr<UiBackend> makeHeadlessBackend(UiScript script) { return std::make_unique<HeadlessBackend>(std::move(script)); }
+
+}  // namespace Norvane::Estimating

@@ -1,0 +1,105 @@
+#include "estimating/texts.h"
+
+#include <charconv>
+#include <optional>
+#include <string_view>
+
+#include "limited_file.h"
+#include "win/utf8.h"
+
+namespace Norvane::Estimating {
+namespace {
+
+constexpr std::size_t kMaxDictionaryBytes = 4 * 1024 * 1024;
+
+struct Escape {
+  wchar_t letter;
+  wchar_t meaning;
+};
+constexpr Escape kEscapes[] = {{L'n', L'\n'}, {L't', L'\t'}, {L'\\', L'\\'}};
+
+std::optional<wchar_t> EscapeMeaning(wchar_t letter) {
+  for (const Escape& escape : kEscapes) {
+    if (escape.letter == letter) return escape.meaning;
+  }
+  return std::nullopt;
+}
+
+// The text with its escapes replaced; false with `reason` for an unknown
+// escape or a backslash that ends the line.
+bool Unescape(std::wstring_view raw, std::wstring& text, std::string& reason) {
+  text.clear();
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != L'\\') {
+      text.push_back(raw[i]);
+      continue;
+    }
+    const std::optional<wchar_t> meaning = i + 1 < raw.size() ? EscapeMeaning(raw[i + 1]) : std::nullopt;
+    if (!meaning) {
+      reason = "a backslash that is not \\n, \\t or \\\\";
+      return false;
+    }
+    text.push_back(*meaning);
+    ++i;
+  }
+  return true;
+}
+
+bool Ignored(std::string_view line) {
+  return line.find_first_not_of(" \t") == std::string_view::npos || line.front() == '#';
+}
+
+// One "NUMBER<TAB>TEXT" line; false with `reason`.
+bool ParseLine(std::string_view line, int& number, std::wstring& text, std::string& reason) {
+  const std::size_t tab = line.find('\t');
+  if (tab == std::string_view::npos) {
+    reason = "no tab after the number";
+    return false;
+  }
+  const std::string_view digits = line.substr(0, tab);
+  const auto [end, status] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (digits.empty() || status != std::errc() || end != digits.data() + digits.size() || number < 0) {
+    reason = "\"" + std::string(digits) + "\" is not a text number";
+    return false;
+  }
+  const std::optional<std::wstring> decoded = Text::Utf8ToWide(line.substr(tab + 1));
+  if (!decoded) {
+    reason = "the text is not UTF-8";
+    return false;
+  }
+  return Unescape(*decoded, text, reason);
+}
+
+}  // namespace
+
+bool TextHolder::load(const std::filesystem::path& file, std::string& error) {
+  texts_.clear();
+  std::string bytes;
+  if (!ReadLimitedFile(file, kMaxDictionaryBytes, bytes, error)) return false;
+  std::map<int, std::wstring> texts;
+  const std::vector<std::string_view> lines = SplitLines(bytes);
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    const std::string_view line = lines[index];
+    if (Ignored(line)) continue;
+    int number = 0;
+    std::wstring text;
+    std::string reason;
+    if (ParseLine(line, number, text, reason) && !texts.emplace(number, std::move(text)).second)
+      reason = "text " + std::to_string(number) + " is defined twice";
+    if (!reason.empty()) {
+      error = "dictionary " + file.string() + " line " + std::to_string(index + 1) + ": " + reason;
+      return false;
+    }
+  }
+  texts_ = std::move(texts);
+  return true;
+}
+
+std::wstring TextHolder::text(int number) const {
+  if (const auto found = texts_.find(number); found != texts_.end()) return found->second;
+  char digits[16];
+  const auto [end, status] = std::to_chars(digits, digits + sizeof digits, number);
+  return L"#" + std::wstring(digits, end);
+}
+
+}  // namespace Norvane::Estimating

@@ -1,0 +1,287 @@
+#include "wx_app_frame.h"
+
+#include <wx/accel.h>
+#include <wx/artprov.h>
+#include <wx/display.h>
+#include <wx/menu.h>
+#include <wx/toolbar.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "wx_backend.h"
+#include "wx_keys.h"
+
+namespace Norvane::Estimating {
+namespace {
+
+// The toolbar the frame shows; the others are docked tool windows the back
+// end does not draw.
+constexpr int kMainToolBarId = 100;
+const wxSize kDefaultFrameSize(1000, 700);
+constexpr int kConfirmPlacementMs = 1000;
+
+// Stock pictures for toolbar buttons, by the button's image index.
+const wxArtID kToolArt[] = {wxART_NEW, wxART_FILE_OPEN, wxART_FILE_SAVE, wxART_PRINT, wxART_EXECUTABLE_FILE};
+
+struct ChangeParts {
+  WindowChange change;
+  unsigned parts;
+};
+
+wxRect toToolkit(const Rect& rect) { return {rect.left, rect.top, rect.width, rect.height}; }
+Rect toModel(const wxRect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
+
+wxRect initialRect(const MDIAppFrame& model) {
+  const wxRect normal = toToolkit(model.placement().normal);
+  if (normal.width > 0 && normal.height > 0) return normal;
+  return {wxDefaultPosition, kDefaultFrameSize};
+}
+
+}  // namespace
+
+AppFrameWindow::AppFrameWindow(WxBackend& backend, MDIAppFrame& model)
+    : wxMDIParentFrame(nullptr, wxID_ANY, model.caption(), initialRect(model).GetPosition(),
+                       initialRect(model).GetSize()),
+      backend_(backend),
+      model_(&model),
+      next_id_(wxID_HIGHEST + 1),
+      normal_(GetRect()) {
+  Bind(wxEVT_MENU, &AppFrameWindow::onCommand, this);
+  Bind(wxEVT_CLOSE_WINDOW, &AppFrameWindow::onClose, this);
+  Bind(wxEVT_MAXIMIZE, [this](wxMaximizeEvent& event) { event.Skip(), placementChanged(); });
+  Bind(wxEVT_ICONIZE, [this](wxIconizeEvent& event) { event.Skip(), placementChanged(); });
+  Bind(wxEVT_SIZE, [this](wxSizeEvent& event) { event.Skip(), placementChanged(); });
+  Bind(wxEVT_MOVE, [this](wxMoveEvent& event) { event.Skip(), placementChanged(); });
+  Bind(wxEVT_SHOW, [this](wxShowEvent& event) { event.Skip(), placementChanged(); });
+  confirm_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { confirmPlacement(); });
+  modelChanged(WindowChange::kCreated);
+}
+
+void AppFrameWindow::detachModel() {
+  model_ = nullptr;
+  confirm_.Stop();
+}
+
+void AppFrameWindow::modelChanged(WindowChange what) {
+  constexpr unsigned kAll = ~0u;
+  static constexpr ChangeParts kParts[] = {
+      {WindowChange::kCreated, kAll},         {WindowChange::kShown, kPlacementPart},
+      {WindowChange::kCaption, kCaptionPart}, {WindowChange::kPlacement, kPlacementPart},
+      {WindowChange::kMenu, kMenuPart},       {WindowChange::kToolBars, kToolBarPart},
+      {WindowChange::kChildren, kChildPart},  {WindowChange::kCommands, kMenuPart | kToolBarPart | kKeyPart},
+  };
+  const auto* entry =
+      std::find_if(std::begin(kParts), std::end(kParts), [what](const ChangeParts& p) { return p.change == what; });
+  if (entry == std::end(kParts)) return;
+  const bool scheduled = stale_ != 0;
+  stale_ |= entry->parts;
+  if (!scheduled) CallAfter([this] { refresh(); });
+}
+
+void AppFrameWindow::refresh() {
+  const unsigned parts = std::exchange(stale_, 0);
+  if (model_ == nullptr) return;
+  if (parts & kCaptionPart) SetTitle(model_->caption());
+  if (parts & kMenuPart) buildMenuBar();
+  if (parts & kToolBarPart) buildToolBar();
+  if (parts & kKeyPart) buildAccelerators();
+  if (parts & kChildPart) syncChildren();
+  if (parts & kPlacementPart) applyModelPlacement();
+}
+
+int AppFrameWindow::route(int command, const char* via) {
+  const int id = next_id_++;
+  routes_[id] = Route{command, via};
+  return id;
+}
+
+void AppFrameWindow::dropRoutes(const char* via) {
+  std::erase_if(routes_, [via](const auto& entry) { return std::strcmp(entry.second.via, via) == 0; });
+}
+
+void AppFrameWindow::buildMenuBar() {
+  dropRoutes("menu");
+  const std::vector<MenuItem>& top = model_->menu().items();
+  auto* bar = new wxMenuBar;
+  for (const MenuItem& item : top) bar->Append(buildMenu(item.items), item.text);
+  wxMenuBar* old = GetMenuBar();
+  SetMenuBar(bar);
+  delete old;
+  for (std::size_t i = 0; i < top.size(); ++i)
+    if (!top[i].enabled) bar->EnableTop(i, false);
+}
+
+wxMenu* AppFrameWindow::buildMenu(const std::vector<MenuItem>& items) {
+  auto* menu = new wxMenu;
+  for (const MenuItem& item : items) {
+    if (item.separator()) {
+      menu->AppendSeparator();
+      continue;
+    }
+    const bool popup = !item.items.empty() || item.drop_down_id != 0;
+    wxMenuItem* entry =
+        popup ? menu->AppendSubMenu(buildMenu(item.items), item.text) : menu->Append(route(item.id, "menu"), item.text);
+    entry->Enable(item.enabled);
+  }
+  return menu;
+}
+
+void AppFrameWindow::buildToolBar() {
+  dropRoutes("toolbar");
+  const ToolBar* model_bar = model_->toolBar(kMainToolBarId);
+  wxToolBar* bar = GetToolBar();
+  if (model_bar == nullptr) {
+    if (bar == nullptr) return;
+    SetToolBar(nullptr);
+    bar->Destroy();
+    return;
+  }
+  if (bar == nullptr) bar = CreateToolBar(wxTB_HORIZONTAL | wxTB_TEXT | wxTB_FLAT);
+  bar->ClearTools();
+  const std::vector<ToolButton>& buttons = model_bar->buttons();
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    const ToolButton& button = buttons[i];
+    const std::size_t art = button.image >= 0 ? static_cast<std::size_t>(button.image) : i;
+    const wxBitmap bitmap = wxArtProvider::GetBitmap(kToolArt[art % std::size(kToolArt)], wxART_TOOLBAR);
+    const int id = route(button.command, "toolbar");
+    bar->AddTool(id, button.text, bitmap, button.text, button.popup ? wxITEM_DROPDOWN : wxITEM_NORMAL);
+    if (button.popup) bar->SetDropdownMenu(id, buildToolMenu(button.popup_buttons));
+    bar->EnableTool(id, button.enabled);
+  }
+  bar->Realize();
+}
+
+wxMenu* AppFrameWindow::buildToolMenu(const std::vector<ToolButton>& buttons) {
+  auto* menu = new wxMenu;
+  for (const ToolButton& button : buttons)
+    menu->Append(route(button.command, "toolbar"), button.text)->Enable(button.enabled);
+  return menu;
+}
+
+void AppFrameWindow::buildAccelerators() {
+  dropRoutes("key");
+  std::vector<wxAcceleratorEntry> entries;
+  for (const auto& [key, command] : model_->keys()) {
+    const int code = toolkitKeyCode(key.first);
+    if (code == 0) {
+      backend_.fail("key " + std::to_string(key.first) + " has no toolkit key; its binding is not installed");
+      continue;
+    }
+    entries.emplace_back(acceleratorFlags(key.second), code, route(command, "key"));
+  }
+  SetAcceleratorTable(entries.empty() ? wxNullAcceleratorTable
+                                      : wxAcceleratorTable(static_cast<int>(entries.size()), entries.data()));
+}
+
+void AppFrameWindow::syncChildren() {
+  const MDIClient* client = model_->client();
+  if (client == nullptr) return;
+  for (const auto& child : client->children()) showMdiChild(*this, *child);
+  if (client->active() == nullptr) return;
+  auto* active = viewOf<wxMDIChildFrame>(*client->active());
+  if (active != nullptr && GetActiveChild() != active) active->Activate();
+}
+
+void AppFrameWindow::applyModelPlacement() {
+  if (!model_->visible()) {
+    Hide();
+    return;
+  }
+  const WindowPlacement placement = model_->placement();
+  const wxRect normal = toToolkit(placement.normal);
+  if (normal.width > 0 && normal.height > 0 && normal != normal_) {
+    normal_ = normal;
+    if (currentState() == kSwShowNormal) SetSize(normal);
+  }
+  if (!IsShown() && emulated_state_ != kSwShowMinimized) Show();
+  if (placement.show_state != kSwHide) requestPlacement(placement.show_state);
+}
+
+wxWindow* AppFrameWindow::keyTarget() {
+  if (wxMDIChildFrame* child = GetActiveChild()) return child;
+  return GetClientWindow();
+}
+
+void AppFrameWindow::onCommand(wxCommandEvent& event) {
+  const auto found = routes_.find(event.GetId());
+  if (found == routes_.end() || model_ == nullptr) {
+    event.Skip();
+    return;
+  }
+  const Route route = found->second;
+  backend_.userRan(route.command, route.via);
+  model_->choose(route.command);
+}
+
+void AppFrameWindow::onClose(wxCloseEvent& event) {
+  if (model_ == nullptr || model_->closed()) {
+    Destroy();
+    return;
+  }
+  // An accepted close ends the loop through the back end's quit(), which
+  // takes this window down; a refusal keeps everything as it was.
+  if (!model_->close() && event.CanVeto()) event.Veto();
+}
+
+int AppFrameWindow::toolkitState() const {
+  if (IsIconized()) return kSwShowMinimized;
+  if (IsMaximized()) return kSwShowMaximized;
+  return kSwShowNormal;
+}
+
+int AppFrameWindow::currentState() const { return emulated_state_ != kSwHide ? emulated_state_ : toolkitState(); }
+
+void AppFrameWindow::placementChanged() {
+  if (pending_state_ != kSwHide && toolkitState() == pending_state_) {
+    pending_state_ = kSwHide;
+    confirm_.Stop();
+  }
+  if (model_ == nullptr || model_->closed()) return;
+  // A hidden frame has no placement of its own to report, except the
+  // minimised state the frame carries out by hiding.
+  if (!IsShown() && emulated_state_ != kSwShowMinimized) return;
+  const int state = currentState();
+  if (state == kSwShowNormal) normal_ = GetRect();
+  model_->reportPlacement(state, toModel(normal_));
+}
+
+void AppFrameWindow::requestPlacement(int show_state) {
+  if (show_state == currentState()) return;
+  endEmulation();
+  if (show_state == currentState()) return;
+  if (show_state == kSwShowMaximized) Maximize(true);
+  if (show_state == kSwShowMinimized) Iconize(true);
+  if (show_state == kSwShowNormal) Restore();
+  pending_state_ = show_state;
+  confirm_.StartOnce(kConfirmPlacementMs);
+}
+
+void AppFrameWindow::confirmPlacement() {
+  const int wanted = std::exchange(pending_state_, kSwHide);
+  if (wanted == kSwHide || toolkitState() == wanted) return;
+  emulatePlacement(wanted);
+}
+
+void AppFrameWindow::emulatePlacement(int show_state) {
+  if (show_state == kSwShowNormal) return;
+  emulated_state_ = show_state;
+  if (show_state == kSwShowMinimized)
+    Hide();
+  else
+    SetSize(wxDisplay(this).GetClientArea());
+  placementChanged();
+}
+
+void AppFrameWindow::endEmulation() {
+  const int was = std::exchange(emulated_state_, kSwHide);
+  if (was == kSwShowMaximized) SetSize(normal_);
+  if (was == kSwShowMinimized) Show();
+  if (was != kSwHide) placementChanged();
+}
+
+}  // namespace Norvane::Estimating

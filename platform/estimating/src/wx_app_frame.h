@@ -1,0 +1,84 @@
+// The wx window of the application frame: a wxMDIParentFrame whose menu bar,
+// main toolbar, accelerators and MDI children follow the model, whose menu,
+// toolbar and key commands run the model's commands, and whose placement
+// (normal, minimised, maximised, with the restored rectangle) flows back to
+// the model. The client's logo and wallpaper are not drawn: the toolkit's MDI
+// client here is a tabbed notebook with no background of its own to draw on.
+#pragma once
+
+#include <wx/mdi.h>
+#include <wx/timer.h>
+
+#include <map>
+
+#include "estimating/mdi.h"
+#include "wx_peers.h"
+
+namespace Norvane::Estimating {
+
+class AppFrameWindow final : public wxMDIParentFrame, public ModelView {
+ public:
+  AppFrameWindow(WxBackend& backend, MDIAppFrame& model);
+  void detachModel() override;
+
+  // Refreshes what `what` touches, after the current event: a menu's own
+  // command may be running when the commands change, and a burst of changes
+  // costs one rebuild.
+  void modelChanged(WindowChange what);
+  // Asks the toolkit for a show state (kSwShowNormal, kSwShowMinimized or
+  // kSwShowMaximized). Without a window manager nothing would ever answer, so
+  // a request the toolkit has not confirmed within a second is carried out by
+  // the frame itself (maximised fills the display's work area, minimised
+  // hides) and reported like a real one.
+  void requestPlacement(int show_state);
+  bool placementPending() const { return pending_state_ != kSwHide; }
+  // Where keyboard input for the frame's accelerators should go.
+  wxWindow* keyTarget();
+
+ private:
+  enum Part : unsigned {
+    kCaptionPart = 1,
+    kMenuPart = 2,
+    kToolBarPart = 4,
+    kKeyPart = 8,
+    kChildPart = 16,
+    kPlacementPart = 32,
+  };
+  struct Route {
+    int command;
+    const char* via;  // "menu", "toolbar" or "key"
+  };
+
+  void refresh();
+  void buildMenuBar();
+  wxMenu* buildMenu(const std::vector<MenuItem>& items);
+  void buildToolBar();
+  wxMenu* buildToolMenu(const std::vector<ToolButton>& buttons);
+  void buildAccelerators();
+  void syncChildren();
+  void applyModelPlacement();
+  // A fresh toolkit id that runs `command`; each rebuild drops its own routes.
+  int route(int command, const char* via);
+  void dropRoutes(const char* via);
+
+  void onCommand(wxCommandEvent& event);
+  void onClose(wxCloseEvent& event);
+  void placementChanged();
+  void confirmPlacement();
+  void emulatePlacement(int show_state);
+  void endEmulation();
+  int toolkitState() const;
+  int currentState() const;
+
+  WxBackend& backend_;
+  MDIAppFrame* model_;
+  unsigned stale_ = 0;
+  std::map<int, Route> routes_;
+  int next_id_;
+  wxRect normal_;                 // the restored rectangle
+  int pending_state_ = kSwHide;   // a placement request not yet confirmed
+  int emulated_state_ = kSwHide;  // a placement the frame carries out itself
+  wxTimer confirm_;
+};
+
+}  // namespace Norvane::Estimating

@@ -1,0 +1,441 @@
+#include "estimating/job.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <json/reader.h>
+#include <json/value.h>
+
+#include "testkit/temp_dir.h"
+#include "win/file_faults.h"
+#include "win/unique_fd.h"
+#include "win/win_error.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Norvane::Estimating::ItemStruct;
+using Norvane::Estimating::JobInfo;
+using Norvane::Estimating::JobStatus;
+using Norvane::Estimating::MerrowJob;
+
+constexpr std::string_view kTwoItemJob = R"({"format":"costra-job","version":1,"description1":"Kitchen",
+  "description2":"Phase 2","extra":{"ignored":true},
+  "items":[{"id":4,"code":"W-1","description":"Wall","quantity":2.5},{"id":9,"code":"D-2","quantity":1}]})";
+
+std::string HostName() {
+  char name[HOST_NAME_MAX + 1] = {};
+  ::gethostname(name, sizeof name - 1);
+  return name;
+}
+
+std::string LockLine(const std::string& user, const std::string& host, long long pid) {
+  return R"({"user":")" + user + R"(","host":")" + host + R"(","pid":)" + std::to_string(pid) + "}\n";
+}
+
+Json::Value ParseJson(const std::string& text) {
+  Json::Value root;
+  std::string errors;
+  const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &root, &errors)) << errors << "\n" << text;
+  return root;
+}
+
+// A process id that ran on this host and has ended.
+pid_t DeadPid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+std::set<std::string> FolderNames(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+class JobFiles : public ::testing::Test {
+ protected:
+  fs::path Job(const std::string& name = "a.job") const { return dir_.path() / name; }
+  fs::path LockOf(const fs::path& job) const { return job.string() + ".lock"; }
+  fs::path Write(const std::string& name, std::string_view bytes) const { return dir_.WriteFile(name, bytes); }
+
+  testkit::TempDir dir_;
+};
+
+TEST_F(JobFiles, RoundTripKeepsDescriptionsItemsAndTheNextId) {
+  MerrowJob job;
+  job.createNew(JobInfo{L"Küche \u20ac", L"Phase 2"});
+  job.addItem(ItemStruct{0, L"W-1", L"Wall \"north\"", 2.5});
+  ItemStruct& dropped = job.addItem(ItemStruct{0, L"X", L"gone", 1});
+  job.addItem(ItemStruct{0, L"\u6728-3", L"Timber", 0.1});
+  ASSERT_TRUE(job.deleteItem(&dropped));
+  ASSERT_EQ(job.save(Job()), JobStatus::kOk) << job.errorText();
+  EXPECT_FALSE(job.modified());
+  job.closeJob();
+
+  const Json::Value disk = ParseJson(testkit::ReadFile(Job()));
+  EXPECT_EQ(disk["format"].asString(), "costra-job");
+  EXPECT_EQ(disk["version"].asInt(), 1);
+  EXPECT_EQ(disk["description1"].asString(),
+            "K\xC3\xBC"
+            "che \xE2\x82\xAC");
+  ASSERT_EQ(disk["items"].size(), 2u);
+  EXPECT_EQ(disk["items"][1]["id"].asUInt64(), 3u);
+
+  ASSERT_EQ(job.load(Job()), JobStatus::kOk) << job.errorText();
+  EXPECT_EQ(job.info().description1, L"Küche \u20ac");
+  EXPECT_EQ(job.info().description2, L"Phase 2");
+  ASSERT_EQ(job.items().size(), 2u);
+  const ItemStruct& first = *job.items()[0];
+  const ItemStruct& second = *job.items()[1];
+  EXPECT_EQ(first.id, 1u);
+  EXPECT_EQ(first.code, L"W-1");
+  EXPECT_EQ(first.description, L"Wall \"north\"");
+  EXPECT_EQ(first.quantity, 2.5);
+  EXPECT_EQ(second.id, 3u);
+  EXPECT_EQ(second.code, L"\u6728-3");
+  EXPECT_EQ(second.quantity, 0.1);
+  EXPECT_EQ(job.addItem(ItemStruct{}).id, 4u);
+}
+
+TEST_F(JobFiles, LoadedIdsAreKeptAndTheNextIdFollowsTheLargest) {
+  MerrowJob job;
+  ASSERT_EQ(job.load(Write("a.job", kTwoItemJob)), JobStatus::kOk) << job.errorText();
+  EXPECT_EQ(job.info().description1, L"Kitchen");
+  ASSERT_EQ(job.items().size(), 2u);
+  EXPECT_EQ(job.items()[0]->id, 4u);
+  EXPECT_EQ(job.items()[1]->description, L"");
+  EXPECT_FALSE(job.modified());
+  // A caller's id that is already taken is replaced, so ids stay unique.
+  const ItemStruct& added = job.addItem(ItemStruct{9, L"", L"", 0});
+  EXPECT_EQ(added.id, 10u);
+  EXPECT_TRUE(job.contains(&added));
+  EXPECT_TRUE(job.modified());
+  EXPECT_EQ(job.addItem(ItemStruct{}).id, 11u);
+}
+
+TEST_F(JobFiles, ItemsKeepTheirAddressesAsTheJobGrows) {
+  MerrowJob job;
+  job.createNew({});
+  const ItemStruct* first = &job.addItem(ItemStruct{0, L"first", L"", 1});
+  for (int i = 0; i < 100; ++i) job.addItem(ItemStruct{});
+  EXPECT_TRUE(job.contains(first));
+  EXPECT_EQ(first->code, L"first");
+  const ItemStruct stranger;
+  EXPECT_FALSE(job.contains(&stranger));
+  EXPECT_FALSE(job.deleteItem(&stranger));
+  EXPECT_TRUE(job.deleteItem(first));
+  EXPECT_EQ(job.items().size(), 100u);
+}
+
+struct BadDocument {
+  const char* name;
+  std::string bytes;
+  const char* mentions;  // what the error text must name
+};
+
+// Failures name the row rather than dumping its bytes.
+void PrintTo(const BadDocument& row, std::ostream* out) { *out << row.name; }
+
+std::string Nested(int depth) {
+  return R"({"format":"costra-job","version":1,"x":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+}
+
+class RefusedDocuments : public JobFiles, public ::testing::WithParamInterface<BadDocument> {};
+
+TEST_P(RefusedDocuments, AreInvalidNamingTheFileAndTheMemberAndLeaveNoLock) {
+  const fs::path file = Write("bad.job", GetParam().bytes);
+  MerrowJob job;
+  EXPECT_EQ(job.load(file), JobStatus::kInvalid);
+  EXPECT_FALSE(job.isOpen());
+  EXPECT_NE(job.errorText().find(file.string()), std::string::npos) << job.errorText();
+  EXPECT_NE(job.errorText().find(GetParam().mentions), std::string::npos) << job.errorText();
+  EXPECT_FALSE(fs::exists(LockOf(file)));
+}
+
+const std::string kHead = R"({"format":"costra-job","version":1,)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Job, RefusedDocuments,
+    ::testing::Values(
+        BadDocument{"Garbage", "this is no job", "not a JSON document"},
+        BadDocument{"TrailingGarbage", kHead + R"("items":[]} {})", "not a JSON document"},
+        BadDocument{"NotAnObject", "[1,2]", "not a JSON object"},
+        BadDocument{"OtherFormat", R"({"format":"other","version":1})", "\"format\""},
+        BadDocument{"NewerVersion", R"({"format":"costra-job","version":2})", "\"version\""},
+        BadDocument{"DescriptionNotText", kHead + R"("description1":5})", "\"description1\""},
+        BadDocument{"DescriptionNotUtf8", kHead + "\"description2\":\"\xC3\x28\"}",
+                    "\"description2\" is not valid UTF-8"},
+        BadDocument{"ItemsNotAList", kHead + R"("items":{}})", "\"items\""},
+        BadDocument{"ItemNotAnObject", kHead + R"("items":[7]})", "items[0]"},
+        BadDocument{"IdText", kHead + R"("items":[{"id":"1"}]})", "\"items[0].id\""},
+        BadDocument{"IdMissing", kHead + R"("items":[{"code":"A"}]})", "\"items[0].id\""},
+        BadDocument{"IdZero", kHead + R"("items":[{"id":0}]})", "\"items[0].id\""},
+        BadDocument{"IdFraction", kHead + R"("items":[{"id":1.5}]})", "\"items[0].id\""},
+        BadDocument{"CodeNotText", kHead + R"("items":[{"id":1,"code":[]}]})", "\"items[0].code\""},
+        BadDocument{"QuantityText", kHead + R"("items":[{"id":1},{"id":2,"quantity":"3"}]})", "\"items[1].quantity\""},
+        BadDocument{"QuantityBool", kHead + R"("items":[{"id":1,"quantity":true}]})", "\"items[0].quantity\""},
+        BadDocument{"DuplicateIds", kHead + R"("items":[{"id":3},{"id":5},{"id":3}]})", "\"items[2].id\" repeats id 3"},
+        BadDocument{"DuplicateMember", kHead + R"("items":[],"items":[]})", "not a JSON document"},
+        BadDocument{"DepthBomb", Nested(100000), "levels of nesting"},
+        BadDocument{"JustTooDeep", Nested(32), "levels of nesting"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(JobFiles, DocumentsWithinTheDepthLimitLoad) {
+  const fs::path file = Write("deep.job", Nested(31));
+  MerrowJob job;
+  EXPECT_EQ(job.load(file), JobStatus::kOk) << job.errorText();
+}
+
+TEST_F(JobFiles, MissingFilesFoldersAndOversizedFilesAreRefused) {
+  MerrowJob job;
+  EXPECT_EQ(job.load(Job("missing.job")), JobStatus::kNotFound);
+  EXPECT_EQ(job.load(Job("no/such/folder.job")), JobStatus::kNotFound);
+  fs::create_directory(Job("folder.job"));
+  EXPECT_EQ(job.load(Job("folder.job")), JobStatus::kInvalid);
+  EXPECT_NE(job.errorText().find("not a regular file"), std::string::npos) << job.errorText();
+
+  const fs::path large = Write("large.job", kTwoItemJob);
+  fs::resize_file(large, (std::uintmax_t{64} << 20) + 1);
+  EXPECT_EQ(job.load(large), JobStatus::kInvalid);
+  EXPECT_NE(job.errorText().find("larger than"), std::string::npos) << job.errorText();
+  EXPECT_FALSE(job.isOpen());
+  for (const char* name : {"missing.job.lock", "folder.job.lock", "large.job.lock"})
+    EXPECT_FALSE(fs::exists(Job(name)));
+}
+
+TEST_F(JobFiles, AnOpenJobHoldsItsLockUntilClosed) {
+  const fs::path file = Write("a.job", kTwoItemJob);
+  auto job = std::make_unique<MerrowJob>();
+  ASSERT_EQ(job->load(file), JobStatus::kOk);
+  const Json::Value lock = ParseJson(testkit::ReadFile(LockOf(file)));
+  EXPECT_EQ(lock["host"].asString(), HostName());
+  EXPECT_EQ(lock["pid"].asInt64(), ::getpid());
+  EXPECT_FALSE(lock["user"].asString().empty());
+  EXPECT_EQ(testkit::ModeBits(LockOf(file)) & 022, 0u);
+
+  auto second = std::make_unique<MerrowJob>();
+  EXPECT_EQ(second->load(file), JobStatus::kLocked);
+  const std::string holder = lock["user"].asString() + "@" + HostName() + " pid " + std::to_string(::getpid());
+  EXPECT_EQ(second->lockHolder(), std::wstring(holder.begin(), holder.end()));
+
+  job->closeJob();
+  EXPECT_FALSE(fs::exists(LockOf(file)));
+  ASSERT_EQ(second->load(file), JobStatus::kOk);
+  job.reset();
+  EXPECT_TRUE(fs::exists(LockOf(file)));
+  // The destructor gives the lock up as closeJob does.
+  second.reset();
+  EXPECT_FALSE(fs::exists(LockOf(file)));
+}
+
+struct ForeignLock {
+  const char* name;
+  std::string bytes;
+  std::string holder;
+};
+
+void PrintTo(const ForeignLock& row, std::ostream* out) { *out << row.name; }
+
+class ForeignLocks : public JobFiles, public ::testing::WithParamInterface<ForeignLock> {};
+
+TEST_P(ForeignLocks, RefuseTheLoadAndAreLeftAlone) {
+  const fs::path file = Write("a.job", kTwoItemJob);
+  Write("a.job.lock", GetParam().bytes);
+  MerrowJob job;
+  EXPECT_EQ(job.load(file), JobStatus::kLocked);
+  EXPECT_FALSE(job.isOpen());
+  EXPECT_EQ(job.lockHolder(), std::wstring(GetParam().holder.begin(), GetParam().holder.end()));
+  EXPECT_EQ(testkit::ReadFile(LockOf(file)), GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Job, ForeignLocks,
+    ::testing::Values(ForeignLock{"AnotherLiveProcess", LockLine("ann", HostName(), 1), "ann@" + HostName() + " pid 1"},
+                      ForeignLock{"ThisProcessAsAnotherUser", LockLine("bob", HostName(), ::getpid()),
+                                  "bob@" + HostName() + " pid " + std::to_string(::getpid())},
+                      // A process id of another host says nothing about processes here;
+                      // INT_MAX is above every process id this host can hand out.
+                      ForeignLock{"ADeadProcessOfAnotherHost", LockLine("cy", "elsewhere.invalid", INT_MAX),
+                                  "cy@elsewhere.invalid pid " + std::to_string(INT_MAX)},
+                      ForeignLock{"Garbage", "locked!", "unknown"}, ForeignLock{"Empty", "", "unknown"},
+                      ForeignLock{"NegativePid", LockLine("dee", HostName(), -5), "unknown"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(JobFiles, ALockOfADeadProcessOnThisHostIsTakenOver) {
+  const fs::path file = Write("a.job", kTwoItemJob);
+  Write("a.job.lock", LockLine("ann", HostName(), DeadPid()));
+  MerrowJob job;
+  ASSERT_EQ(job.load(file), JobStatus::kOk) << job.errorText();
+  EXPECT_EQ(ParseJson(testkit::ReadFile(LockOf(file)))["pid"].asInt64(), ::getpid());
+  EXPECT_EQ(FolderNames(dir_.path()), (std::set<std::string>{"a.job", "a.job.lock"}));
+  job.closeJob();
+  EXPECT_FALSE(fs::exists(LockOf(file)));
+}
+
+TEST_F(JobFiles, ClosingLeavesALockThatIsNoLongerOurs) {
+  const fs::path file = Write("a.job", kTwoItemJob);
+  MerrowJob job;
+  ASSERT_EQ(job.load(file), JobStatus::kOk);
+  const std::string theirs = LockLine("ann", HostName(), 1);
+  Write("a.job.lock", theirs);
+  job.closeJob();
+  EXPECT_EQ(testkit::ReadFile(LockOf(file)), theirs);
+}
+
+TEST_F(JobFiles, SavingKeepsThePreviousVersionAsBackup) {
+  const fs::path file = Write("a.job", kTwoItemJob);
+  MerrowJob job;
+  ASSERT_EQ(job.load(file), JobStatus::kOk);
+  job.info().description1 = L"Second";
+  ASSERT_EQ(job.save(), JobStatus::kOk) << job.errorText();
+  EXPECT_EQ(testkit::ReadFile(file.string() + ".bak"), kTwoItemJob);
+  const std::string second = testkit::ReadFile(file);
+  EXPECT_EQ(ParseJson(second)["description1"].asString(), "Second");
+  EXPECT_EQ(testkit::ModeBits(file) & 022, 0u);
+
+  job.info().description1 = L"Third";
+  ASSERT_EQ(job.save(), JobStatus::kOk) << job.errorText();
+  EXPECT_EQ(testkit::ReadFile(file.string() + ".bak"), second);
+  EXPECT_EQ(FolderNames(dir_.path()), (std::set<std::string>{"a.job", "a.job.bak", "a.job.lock"}));
+}
+
+TEST_F(JobFiles, AFailedSaveLeavesTheOldFileInPlace) {
+  const fs::path file = Write("a.job", kTwoItemJob);
+  MerrowJob job;
+  ASSERT_EQ(job.load(file), JobStatus::kOk);
+  job.info().description1 = L"Lost";
+  namespace W = Norvane::Win;
+  W::ArmFileFault(W::FileOperation::kRename, W::ERROR_ACCESS_DENIED, file);
+  EXPECT_EQ(job.save(), JobStatus::kIoError);
+  W::ClearFileFaults();
+  EXPECT_NE(job.errorText().find(file.string()), std::string::npos) << job.errorText();
+  EXPECT_EQ(testkit::ReadFile(file), kTwoItemJob);
+  EXPECT_EQ(FolderNames(dir_.path()), (std::set<std::string>{"a.job", "a.job.bak", "a.job.lock"}));
+  EXPECT_TRUE(job.isOpen());
+  EXPECT_EQ(job.file(), file);
+}
+
+TEST_F(JobFiles, ASaveIntoAFolderThatCannotBeWrittenLeavesTheOldFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
+  const fs::path folder = dir_.path() / "ro";
+  fs::create_directory(folder);
+  const fs::path file = folder / "a.job";
+  {
+    MerrowJob writer;
+    writer.createNew(JobInfo{L"First", L""});
+    ASSERT_EQ(writer.save(file), JobStatus::kOk);
+  }
+  const std::string before = testkit::ReadFile(file);
+  MerrowJob job;
+  job.createNew(JobInfo{L"Second", L""});
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(job.save(file), JobStatus::kIoError);
+  fs::permissions(folder, fs::perms::owner_all);
+  EXPECT_EQ(testkit::ReadFile(file), before);
+  EXPECT_EQ(FolderNames(folder), (std::set<std::string>{"a.job"}));
+}
+
+TEST_F(JobFiles, SavingUnderANewNameMovesTheLock) {
+  const fs::path first = Write("a.job", kTwoItemJob);
+  MerrowJob job;
+  ASSERT_EQ(job.load(first), JobStatus::kOk);
+  const std::string lock = testkit::ReadFile(LockOf(first));
+  ASSERT_EQ(job.save(Job("b.job")), JobStatus::kOk) << job.errorText();
+  EXPECT_EQ(job.file(), Job("b.job"));
+  EXPECT_FALSE(fs::exists(LockOf(first)));
+  EXPECT_EQ(testkit::ReadFile(LockOf(Job("b.job"))), lock);
+  EXPECT_EQ(testkit::ReadFile(first), kTwoItemJob);
+  job.closeJob();
+  EXPECT_FALSE(fs::exists(LockOf(Job("b.job"))));
+}
+
+TEST_F(JobFiles, SavingUnderANameSomeoneHoldsIsRefused) {
+  const fs::path first = Write("a.job", kTwoItemJob);
+  const std::string theirs = LockLine("ann", HostName(), 1);
+  Write("b.job.lock", theirs);
+  MerrowJob job;
+  ASSERT_EQ(job.load(first), JobStatus::kOk);
+  EXPECT_EQ(job.save(Job("b.job")), JobStatus::kLocked);
+  const std::string holder = "ann@" + HostName() + " pid 1";
+  EXPECT_EQ(job.lockHolder(), std::wstring(holder.begin(), holder.end()));
+  EXPECT_FALSE(fs::exists(Job("b.job")));
+  EXPECT_EQ(testkit::ReadFile(LockOf(Job("b.job"))), theirs);
+  EXPECT_EQ(job.file(), first);
+  EXPECT_TRUE(fs::exists(LockOf(first)));
+}
+
+TEST_F(JobFiles, AFailedSaveUnderANewNameKeepsTheOldLock) {
+  const fs::path first = Write("a.job", kTwoItemJob);
+  MerrowJob job;
+  ASSERT_EQ(job.load(first), JobStatus::kOk);
+  namespace W = Norvane::Win;
+  W::ArmFileFault(W::FileOperation::kRename, W::ERROR_ACCESS_DENIED, Job("b.job"));
+  EXPECT_EQ(job.save(Job("b.job")), JobStatus::kIoError);
+  W::ClearFileFaults();
+  EXPECT_FALSE(fs::exists(LockOf(Job("b.job"))));
+  EXPECT_TRUE(fs::exists(LockOf(first)));
+  EXPECT_EQ(job.file(), first);
+}
+
+TEST_F(JobFiles, SavesThatCannotHappenSayWhy) {
+  MerrowJob job;
+  EXPECT_EQ(job.save(Job()), JobStatus::kNotOpen);
+  job.createNew(JobInfo{L"New", L""});
+  EXPECT_EQ(job.save(), JobStatus::kNotFound);
+
+  const fs::path file = Write("a.job", kTwoItemJob);
+  ASSERT_EQ(job.load(file), JobStatus::kOk);
+  job.info().description2 = std::wstring(1, static_cast<wchar_t>(0xD800));
+  EXPECT_EQ(job.save(), JobStatus::kInvalid);
+  EXPECT_NE(job.errorText().find("description2"), std::string::npos) << job.errorText();
+  job.info().description2.clear();
+  job.items()[0]->quantity = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(job.save(), JobStatus::kInvalid);
+  EXPECT_NE(job.errorText().find("items[0].quantity"), std::string::npos) << job.errorText();
+  EXPECT_EQ(testkit::ReadFile(file), kTwoItemJob);
+  EXPECT_FALSE(fs::exists(file.string() + ".bak"));
+}
+
+// What the shell's callbacks received.
+std::vector<const std::vector<const ItemStruct*>*> g_item_updates;
+int g_service_updates = 0;
+
+TEST(JobCallbacks, NotifyReachesTheCallbacksWhileTheyAreSet) {
+  using namespace Norvane::Estimating;
+  const std::vector<const ItemStruct*> changed;
+  notifyJobItemsUpdated(&changed);
+  notifyServicesUpdated();
+  EXPECT_TRUE(g_item_updates.empty());
+
+  setUpdateJobCallback([](const std::vector<const ItemStruct*>* items) { g_item_updates.push_back(items); });
+  setServiceUpdateCallback([] { ++g_service_updates; });
+  notifyJobItemsUpdated(&changed);
+  notifyJobItemsUpdated(nullptr);
+  notifyServicesUpdated();
+  EXPECT_EQ(g_item_updates, (std::vector<const std::vector<const ItemStruct*>*>{&changed, nullptr}));
+  EXPECT_EQ(g_service_updates, 1);
+
+  setUpdateJobCallback(nullptr);
+  setServiceUpdateCallback(nullptr);
+  notifyJobItemsUpdated(&changed);
+  notifyServicesUpdated();
+  EXPECT_EQ(g_item_updates.size(), 2u);
+  EXPECT_EQ(g_service_updates, 1);
+}
+
+}  // namespace

@@ -1,0 +1,362 @@
+// Drives the wxWidgets back end on a real display (a virtual one under
+// xvfb-run): a UI script types a key through the display, maximises and
+// photographs the frame and closes it, and the tests check what reached the
+// model, the UI record and the disk.
+#include <cryptopp/filters.h>
+#include <cryptopp/zlib.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "estimating/application.h"
+#include "estimating/mdi.h"
+#include "estimating/ui_backend.h"
+#include "testkit/scoped_settings.h"
+#include "testkit/temp_dir.h"
+
+// The toolkit's system libraries keep their caches until the process ends;
+// only those are excused from leak checks.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\nleak:libgtk-3.so\nleak:libgdk-3.so\n";
+}
+
+namespace {
+
+namespace E = Norvane::Estimating;
+
+constexpr int kSave = 805;
+constexpr int kExit = 816;
+constexpr int kKeyS = 83;
+constexpr int kExitCode = 7;
+
+E::MenuItem Entry(int id, std::wstring text) {
+  E::MenuItem item;
+  item.id = id;
+  item.text = std::move(text);
+  return item;
+}
+
+E::ToolButton Button(int command, int image, std::wstring text) {
+  E::ToolButton button;
+  button.command = command;
+  button.image = image;
+  button.text = std::move(text);
+  return button;
+}
+
+// The application frame of a small estimate: File menu, main toolbar, Ctrl+S
+// and one MDI child. Its close is refused `refusals` times.
+class EstimateFrame : public E::MDIAppFrame {
+ public:
+  explicit EstimateFrame(int refusals) : MDIAppFrame(L"Estimate"), refusals_(refusals) {
+    E::MenuItem file = Entry(0, L"&File");
+    file.items = {Entry(kSave, L"&Save"), E::MenuItem{}, Entry(kExit, L"E&xit")};
+    setMDIMenu(E::Menu({file}));
+    E::ToolBar& bar = addToolBar(std::make_unique<E::ToolBar>(100, L"Main"));
+    bar.addButton(Button(kSave, 2, L"Save"));
+    bar.addButton(Button(kExit, 4, L"Exit"));
+    setCommand(kSave, [this](E::Event&) {
+      ++saves;
+      visible_at_save = visible();
+      return 0;
+    });
+    setCommand(kExit, [this](E::Event&) { return close() ? 0 : 1; });
+    setKey(kKeyS, E::kModControl, kSave);
+    setClient(std::make_unique<E::MDIClient>(*this, 4000)).create<E::MDIChildFrame>(L"Take-off 1", 0);
+    setExitCode(kExitCode);
+  }
+
+  int kill(E::Event&) override { return ++close_requests <= refusals_ ? 1 : 0; }
+
+  int saves = 0;
+  int close_requests = 0;
+  bool visible_at_save = false;
+
+ private:
+  int refusals_;
+};
+
+E::ScriptStep action(std::string type, int number = 0, int modifiers = 0) {
+  E::ScriptStep step;
+  step.type = std::move(type);
+  step.number = number;
+  step.modifiers = modifiers;
+  return step;
+}
+
+E::ScriptStep screenshot(const std::filesystem::path& file) {
+  E::ScriptStep step = action("screenshot");
+  step.file = file.wstring();
+  return step;
+}
+
+E::Event EventNumbered(int id) {
+  E::Event event;
+  event.id = id;
+  return event;
+}
+
+// What a PNG file holds, decoded far enough to judge its pixels.
+struct Picture {
+  std::string error;  // empty when the file is a PNG this reader understands
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::size_t distinct_pixels = 0;
+};
+
+std::uint32_t BigEndian(const std::string& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+int Paeth(int left, int up, int corner) {
+  const int estimate = left + up - corner;
+  const int to_left = std::abs(estimate - left), to_up = std::abs(estimate - up),
+            to_corner = std::abs(estimate - corner);
+  if (to_left <= to_up && to_left <= to_corner) return left;
+  return to_up <= to_corner ? up : corner;
+}
+
+// Reverses the scanline filters in place; false on an unknown filter.
+bool Unfilter(std::string& rows, std::size_t stride, std::size_t pixel_bytes, std::uint32_t height) {
+  std::vector<unsigned char> previous(stride, 0);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    auto* line = reinterpret_cast<unsigned char*>(rows.data()) + y * (stride + 1);
+    const int filter = line[0];
+    unsigned char* pixels = line + 1;
+    for (std::size_t x = 0; x < stride; ++x) {
+      const int left = x >= pixel_bytes ? pixels[x - pixel_bytes] : 0;
+      const int corner = x >= pixel_bytes ? previous[x - pixel_bytes] : 0;
+      const int up = previous[x];
+      const int predictions[] = {0, left, up, (left + up) / 2, Paeth(left, up, corner)};
+      if (filter > 4) return false;
+      pixels[x] = static_cast<unsigned char>(pixels[x] + predictions[filter]);
+    }
+    std::copy(pixels, pixels + stride, previous.begin());
+  }
+  return true;
+}
+
+// Reads 8-bit RGB or RGBA, non-interlaced PNG: what the back end writes.
+Picture ReadPng(const std::string& bytes) {
+  Picture picture;
+  if (bytes.size() < 8 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return {"not a PNG file"};
+  std::string compressed;
+  std::size_t pixel_bytes = 0;
+  for (std::size_t at = 8; at + 12 <= bytes.size();) {
+    const std::uint32_t length = BigEndian(bytes, at);
+    if (at + 12 + length > bytes.size()) return {"a chunk runs past the end of the file"};
+    const std::string type = bytes.substr(at + 4, 4);
+    const std::string data = bytes.substr(at + 8, length);
+    at += 12 + length;
+    if (type == "IHDR") {
+      picture.width = BigEndian(data, 0);
+      picture.height = BigEndian(data, 4);
+      const int depth = data[8], colour = data[9], interlace = data[12];
+      if (depth != 8 || (colour != 2 && colour != 6) || interlace != 0)
+        return {"a PNG layout this reader does not know"};
+      pixel_bytes = colour == 2 ? 3 : 4;
+    }
+    if (type == "IDAT") compressed += data;
+  }
+  if (pixel_bytes == 0 || picture.width == 0 || picture.height == 0) return {"no image header"};
+  std::string rows;
+  try {
+    CryptoPP::StringSource(compressed, true, new CryptoPP::ZlibDecompressor(new CryptoPP::StringSink(rows)));
+  } catch (const CryptoPP::Exception& error) {
+    return {std::string("pixel data cannot be inflated: ") + error.what()};
+  }
+  const std::size_t stride = picture.width * pixel_bytes;
+  if (rows.size() != (stride + 1) * picture.height) return {"pixel data has the wrong size"};
+  if (!Unfilter(rows, stride, pixel_bytes, picture.height)) return {"unknown scanline filter"};
+  std::set<std::string> pixels;
+  for (std::uint32_t y = 0; y < picture.height; ++y)
+    for (std::uint32_t x = 0; x < picture.width; ++x)
+      pixels.insert(rows.substr(y * (stride + 1) + 1 + x * pixel_bytes, pixel_bytes));
+  picture.distinct_pixels = pixels.size();
+  return picture;
+}
+
+std::vector<std::string> CompactLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) {
+    std::erase(line, ' ');
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+class WxBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display: run under xvfb-run -a";
+    temp_.WriteFile("costra.dic", "1\tEstimate\n2\tSave the job\n3\tExit\n");
+    std::filesystem::create_directories(shots_);
+  }
+  void TearDown() override { E::closeApp(); }
+
+  // Starts the application on the wx back end with `steps` as its script.
+  void Start(std::vector<E::ScriptStep> steps) {
+    std::unique_ptr<E::UiBackend> backend = E::makeWxBackend(E::UiScript(std::move(steps)));
+    ASSERT_NE(backend, nullptr) << "the display named by DISPLAY cannot be opened";
+    E::AppOptions options;
+    options.program_folder = temp_.path();
+    options.backend = std::move(backend);
+    std::string error;
+    ASSERT_TRUE(E::initialiseAppUI(std::move(options), error)) << error;
+  }
+
+  // A fresh screenshot path under the build tree, where a person can look.
+  std::filesystem::path Shot(const char* name) const {
+    std::filesystem::remove(shots_ / name);
+    return shots_ / name;
+  }
+
+  std::vector<std::string> UiRecord() const { return CompactLines(testkit::ReadFile(ui_record_)); }
+
+  testkit::TempDir temp_;
+  std::filesystem::path ui_record_ = temp_.path() / "ui-record.jsonl";
+  testkit::ScopedEnv ui_record_env_{"NORVANE_UI_RECORD", ui_record_.string()};
+  testkit::ScopedEnv dialog_record_env_{"NORVANE_DIALOG_RECORD", (temp_.path() / "dialogs.jsonl").string()};
+  std::filesystem::path shots_ = std::filesystem::current_path() / "screenshots";
+};
+
+TEST_F(WxBackendTest, TypedAcceleratorRunsItsCommandAndTheMaximisedFrameIsPhotographed) {
+  const std::filesystem::path shot = Shot("wx-backend-frame.png");
+  Start({action("key", kKeyS, E::kModControl), action("maximise"), screenshot(shot), action("close")});
+  EstimateFrame frame(0);
+  frame.show(E::kSwShowNormal);
+
+  EXPECT_EQ(E::appVar()->go(frame), kExitCode);
+
+  EXPECT_EQ(frame.saves, 1);
+  EXPECT_TRUE(frame.closed());
+  const std::vector<std::string> record = UiRecord();
+  EXPECT_NE(std::find(record.begin(), record.end(), R"({"command":805,"via":"key"})"), record.end()) << Joined(record);
+  EXPECT_TRUE(E::appVar()->ui().failures().empty()) << Joined(E::appVar()->ui().failures());
+
+  const E::WindowPlacement placement = frame.placement();
+  EXPECT_EQ(placement.show_state, E::kSwShowMaximized);
+  // Maximising keeps the restored rectangle: the frame's opening size.
+  EXPECT_EQ(placement.normal.width, 1000);
+  EXPECT_EQ(placement.normal.height, 700);
+
+  const Picture picture = ReadPng(testkit::ReadFile(shot));
+  ASSERT_EQ(picture.error, "") << shot;
+  EXPECT_GT(picture.width, 1000u) << "the picture should show the frame maximised, wider than its normal size";
+  // Menu text, toolbar pictures and the child's tab are drawn with many
+  // shades; a blank or black capture has one or two.
+  EXPECT_GT(picture.distinct_pixels, 16u) << "the menu, toolbar and child were not drawn";
+}
+
+TEST_F(WxBackendTest, RefusedCloseKeepsTheFrameOnTheScreenUntilTheNextCloseIsAccepted) {
+  const std::filesystem::path shot = Shot("wx-backend-after-refused-close.png");
+  Start({action("close"), action("command", kSave), screenshot(shot), action("close")});
+  EstimateFrame frame(1);
+  frame.show(E::kSwShowNormal);
+
+  EXPECT_EQ(E::appVar()->go(frame), kExitCode);
+
+  EXPECT_EQ(frame.close_requests, 2);
+  EXPECT_EQ(frame.saves, 1);
+  EXPECT_TRUE(frame.visible_at_save) << "the first close was refused, so the frame should still be shown";
+  EXPECT_TRUE(frame.closed());
+  const std::vector<std::string> record = UiRecord();
+  EXPECT_NE(std::find(record.begin(), record.end(), R"({"command":805,"via":"script"})"), record.end())
+      << Joined(record);
+  EXPECT_TRUE(E::appVar()->ui().failures().empty()) << Joined(E::appVar()->ui().failures());
+  // Photographed between the two closes: the frame must still be drawn there.
+  const Picture picture = ReadPng(testkit::ReadFile(shot));
+  ASSERT_EQ(picture.error, "") << shot;
+  EXPECT_GT(picture.distinct_pixels, 16u) << "the frame was gone after the refused close";
+}
+
+TEST_F(WxBackendTest, PostedEventsReachOnlyWindowsThatStillExist) {
+  constexpr int kPostAndDropChild = 900;
+  constexpr int kLook = 901;
+  constexpr int kFrameEvent = 43;
+  constexpr int kChildEvent = 42;
+  Start({action("command", kPostAndDropChild), action("command", kLook), action("close")});
+  EstimateFrame frame(0);
+  frame.show(E::kSwShowNormal);
+  int frame_events = 0;
+  int child_events = 0;
+  int frame_events_seen = -1;
+  frame.setHandler(kFrameEvent, [&](E::Event&) { return ++frame_events, 0; });
+  frame.setCommand(kPostAndDropChild, [&](E::Event&) {
+    E::MDIClient& client = *frame.client();
+    E::MDIChildFrame& child = *client.children().front();
+    child.setHandler(kChildEvent, [&](E::Event&) { return ++child_events, 0; });
+    child.post(EventNumbered(kChildEvent));
+    frame.post(EventNumbered(kFrameEvent));
+    // Delivery waits for the loop, by which time the child is gone.
+    EXPECT_EQ(frame_events, 0);
+    return client.destroy(child);
+  });
+  frame.setCommand(kLook, [&](E::Event&) { return frame_events_seen = frame_events, 0; });
+
+  EXPECT_EQ(E::appVar()->go(frame), kExitCode);
+
+  EXPECT_EQ(frame_events_seen, 1) << "the frame's event should be delivered before the next script action";
+  EXPECT_EQ(child_events, 0) << "an event posted to a destroyed window was delivered";
+  EXPECT_TRUE(frame.client()->children().empty());
+}
+
+TEST_F(WxBackendTest, ScriptedAnswersStandInForDialogsAndNoPasswordIsRecorded) {
+  constexpr int kAsk = 902;
+  E::ScriptStep message = action("message");
+  message.result = E::kIdNo;
+  E::ScriptStep login = action("dialog");
+  login.dialog_kind = "login";
+  login.fields = {{"user", L"ann"}, {"password", L"s3cret-pw"}};
+  Start({message, login, action("command", kAsk), action("close")});
+  EstimateFrame frame(0);
+  frame.show(E::kSwShowNormal);
+  int message_answer = 0;
+  E::DialogAnswer login_answer;
+  // Unscripted, either call would show a modal dialog nobody closes.
+  frame.setCommand(kAsk, [&](E::Event&) {
+    message_answer =
+        E::appVar()->message(&frame, L"Save the changes?", L"Estimate", E::kMbYesNoCancel | E::kMbIconQuestion);
+    login_answer = E::appVar()->ui().runDialog(&frame, E::DialogRequest{"login", L"Sign in", {{"user", L"ann"}}});
+    return 0;
+  });
+
+  EXPECT_EQ(E::appVar()->go(frame), kExitCode);
+
+  EXPECT_EQ(message_answer, E::kIdNo);
+  EXPECT_EQ(login_answer.result, E::kIdOk);
+  EXPECT_EQ(login_answer.fields["password"], L"s3cret-pw");
+  const std::string dialogs = testkit::ReadFile(temp_.path() / "dialogs.jsonl");
+  const std::vector<std::string> lines = CompactLines(dialogs);
+  ASSERT_EQ(lines.size(), 2u) << dialogs;
+  EXPECT_NE(lines[0].find(R"("dialog":"message")"), std::string::npos) << dialogs;
+  EXPECT_NE(lines[0].find(R"("result":7)"), std::string::npos) << dialogs;
+  EXPECT_NE(lines[1].find(R"("dialog":"login")"), std::string::npos) << dialogs;
+  EXPECT_EQ(dialogs.find("s3cret-pw"), std::string::npos) << "the password reached the dialog record";
+}
+
+// Each case runs in its own process, so the toolkit has not been started yet.
+TEST(WxBackendStart, IsNotMadeWithoutADisplay) {
+  testkit::ScopedEnv display("DISPLAY", std::nullopt);
+  testkit::ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
+  EXPECT_EQ(E::makeWxBackend(E::UiScript()), nullptr);
+}
+
+}  // namespace
