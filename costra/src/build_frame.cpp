@@ -116,6 +116,7 @@ void bindCommands(KqtDuctFrame& frame) {
   frame.setCommand(822, [&frame](est::Event&) { return CloseAllChildren(frame) == 0 ? 1 : 0; });
   frame.setCommand(827, [&frame](est::Event&) { return JobAction(frame, kActionBrowseOrWizard, {}, 2); });
   frame.setCommand(829, [&frame](est::Event&) { return ToggleNumPad(frame); });
+  frame.setSetupMenu([&frame](est::Event& event) { return OnSetupMenu(frame, event); });
   frame.setHandler(kJobCommandEvent, [&frame](est::Event& event) {
     return event.code == kActionCloseProgram ? (frame.close() ? 1 : 0) : JobAction(frame, event.code);
   });

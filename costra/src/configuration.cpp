@@ -2,6 +2,7 @@
 // settings file.
 #include "costra/configuration.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -46,8 +47,10 @@ class WaitCursor {
 };
 
 // The stored (protected) form of the content password, bound to the
-// settings file in place of the password itself.
+// settings file in place of the password itself, and the password as it was
+// read from it.
 std::wstring g_stored_password;
+std::wstring g_read_password;
 
 void defineSettings(est::IniFile& file, KqtDuctFrame& frame) {
   FrameSettings& s = frame.settings;
@@ -77,9 +80,13 @@ void defineSettings(est::IniFile& file, KqtDuctFrame& frame) {
 void readContentPassword(KqtDuctFrame& frame) {
   est::UnprotectedSecret secret = est::unprotectSecret(g_stored_password);
   frame.settings.content_password = std::move(secret.secret);
+  g_read_password = frame.settings.content_password;
 }
 
 void storeContentPassword(const KqtDuctFrame& frame) {
+  // A stored value that could not be read (a key that went missing) stays
+  // as it is until the password is changed: it may be readable again later.
+  if (frame.settings.content_password == g_read_password && g_read_password.empty()) return;
   if (frame.settings.content_password.empty()) {
     g_stored_password.clear();
     return;
@@ -128,6 +135,14 @@ void makePathsAbsolute(KqtDuctFrame& frame) {
 }
 
 }  // namespace
+
+void ForgetContentPassword(KqtDuctFrame& frame) {
+  std::fill(frame.settings.content_password.begin(), frame.settings.content_password.end(), L'\0');
+  frame.settings.content_password.clear();
+  std::fill(g_read_password.begin(), g_read_password.end(), L'\0');
+  g_read_password.clear();
+  g_stored_password.clear();
+}
 
 int BuildWebLinkMenu(KqtDuctFrame& frame) {
   std::vector<est::MenuItem> entries;
@@ -225,10 +240,9 @@ int SignIn(KqtDuctFrame& frame, bool interactive) {
     user.signed_in = true;
     return 1;
   }
+  est::UserInfoDatabase::logout(user);
   if (!users.lockUsers()) return 0;
   UpdateTitle(frame);
-  user.name.clear();
-  user.password.clear();
   const std::wstring title = frame.captionText + L" " + est::appVar()->text(kSignInText);
   const bool signed_in = est::login(&frame, title, users, user, 3, kProgramName, interactive);
   users.unlockUsers();

@@ -6,6 +6,7 @@
 
 #include "costra/job_actions.h"
 #include "frame_pointer.h"
+#include "estimating/addins.h"
 #include "estimating/application.h"
 #include "estimating/configuration_paths.h"
 #include "estimating/zqw_database.h"
@@ -49,8 +50,10 @@ KqtDuctFrame::KqtDuctFrame(std::wstring caption) : est::MDIAppFrame(caption), ca
 
 KqtDuctFrame::~KqtDuctFrame() {
   // A frame torn down without ShutDown (a failed start) must not leave the
-  // core calling into it.
+  // core, the console or add-ins calling into it.
   if (g_frame == this) setMainFrame(nullptr);
+  if (addinInterface && est::Plugdock::appInterface() == addinInterface.get()) est::Plugdock::setAppInterface(nullptr);
+  if (est::Application* app = est::appVar()) app->destroyConsole();
 }
 
 int KqtDuctFrame::childFrameClosed(est::MDIChildFrame& closing) {
@@ -130,15 +133,7 @@ void UpdateTakeoffItem(KqtDuctFrame& frame, const est::ItemStruct& item) {
 int CloseAllChildren(KqtDuctFrame& frame) {
   const bool was_closing = frame.closingChildren;
   frame.closingChildren = true;
-  int refusal = 0;
-  if (frame.client() != nullptr) {
-    // Destroying changes the list, so walk a copy from the last child.
-    auto closable = closableChildren(*frame.client());
-    for (auto it = closable.rbegin(); it != closable.rend(); ++it) {
-      refusal = frame.client()->destroy(**it);
-      if (refusal != 0) break;
-    }
-  }
+  const int refusal = frame.client() != nullptr ? frame.client()->destroyChildren(est::kTakeoffWindowKind) : 0;
   frame.closingChildren = was_closing;
   RefreshChildren(frame);
   return refusal;

@@ -1,6 +1,7 @@
 // Opening, creating, saving and closing the frame's one job.
 #include "costra/job_actions.h"
 
+#include <cstdio>
 #include <fstream>
 
 #include "costra/configuration.h"
@@ -112,8 +113,9 @@ int JobAction(KqtDuctFrame& frame, int action, const std::wstring& file, int sty
     case kActionStartBatchMonitor:
       afterJobClosed(frame);
       // Watching the batch folders comes with batch processing; until then
-      // a run that asks for it is told so and does not pretend to watch.
-      showError(frame, kBatchUnavailableText, {});
+      // a run that asks for it says so, on the error stream because nobody
+      // may be there to answer a dialog, and does not pretend to watch.
+      std::fprintf(stderr, "Costra: %s\n", Norvane::Text::WideToUtf8Lossy(app().text(kBatchUnavailableText)).c_str());
       return 0;
     default:
       return 0;

@@ -10,4 +10,6 @@ Norvane::Estimating::ZqwPaths& programPaths();
 int BuildWebLinkMenu(KqtDuctFrame& frame);
 // The recent-file menu from the frame's recent files.
 void RefreshRecentFileMenu(KqtDuctFrame& frame);
+// Wipes the content password once its configuration is unloaded.
+void ForgetContentPassword(KqtDuctFrame& frame);
 }  // namespace costra

@@ -119,6 +119,7 @@ void UnloadConfiguration(KqtDuctFrame& frame) {
   frame.printSettings.reset();
   frame.batchTasks.empty();
   frame.settingsFile.reset();
+  ForgetContentPassword(frame);
   frame.settings.num_pad_on = 0;
   app.destroyNumPad();
   frame.projectFolder.clear();
@@ -142,6 +143,12 @@ void KqtDuctFrame::setupCommands() {
   std::vector<int> commands;
   collectCommands(menu().items(), commands);
   for (int id : commands) menu().find(id)->enabled = available(*this, id);
+  // A list's placeholder is a text, never a choice.
+  for (int list : {kWebLinkFirstCommand, kRecentFirstCommand, kAddinDropDown}) {
+    if (est::MenuItem* drop_down = menu().locateDropDown(list)) {
+      for (est::MenuItem& entry : drop_down->items) entry.enabled = entry.enabled && entry.id != 0;
+    }
+  }
   for (const auto& bar : toolBars()) {
     for (est::ToolButton& button : bar->buttons()) button.enabled = available(*this, button.command);
   }
@@ -159,9 +166,12 @@ int KqtDuctFrame::command(est::Event& event) {
 
 int KqtDuctFrame::parseCommand(const std::wstring& line) {
   const std::wstring word = lower(line.substr(0, line.find_first_of(L" \t")));
-  if (word == L"numpad") return ToggleNumPad(*this);
-  est::appVar()->print(L"Unknown command \"" + word + L"\"\n");
-  return 1;
+  if (word == L"numpad") {
+    ToggleNumPad(*this);
+    est::appVar()->print(std::wstring(L"\nNumPad ") + (settings.num_pad_on != 0 ? L"Enabled" : L"Disabled"));
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace costra

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <filesystem>
 #include <new>
 
@@ -43,10 +45,7 @@ std::wstring trim(const std::wstring& text) {
 // Closes the frame at the end of start-up; a failure is no success.
 void closeAtStartup(KqtDuctFrame& frame, bool failed) {
   frame.forcedClose = true;
-  if (failed) {
-    frame.startupFailed = true;
-    frame.setExitCode(kExitStartupFailed);
-  }
+  if (failed) frame.setExitCode(kExitStartupFailed);
   frame.close();
 }
 
@@ -90,9 +89,7 @@ void DisplayOutOfMemoryMessage() {
   // Showing a dialog needs memory; a fixed text on the error stream does not.
   static constexpr char kMessage[] = "Costra: out of memory\n";
   [[maybe_unused]] const auto written = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
-  // Returning would make the allocation retry forever: give up the handler
-  // and let this allocation fail.
-  std::set_new_handler(nullptr);
+  // Returning would make the allocation retry forever: this allocation fails.
   throw std::bad_alloc();
 }
 
@@ -103,8 +100,9 @@ int AppMain(const std::wstring& command_line) {
   options.command_line = command_line;
   options.program_name = kProgramName;
   if (!est::initialiseAppUI(std::move(options), error) || est::appVar() == nullptr) {
+    // Nothing could be shown: that is a failure, not a run that ended well.
     std::fprintf(stderr, "Costra: %s\n", error.c_str());
-    return 0;
+    return kExitStartupFailed;
   }
   ToggleExceptionPolicy();
   return RunApplication();
@@ -151,7 +149,6 @@ int RunApplication() {
     intro->finished();
     FirstJobOrWelcome(*frame, options.fileToOpen, options.batchMode, options.batchPath, options.configFile);
   } else {
-    frame->startupFailed = true;
     frame->setExitCode(kExitStartupFailed);
     frame->close();
   }
@@ -171,6 +168,9 @@ void FirstJobOrWelcome(KqtDuctFrame& frame, std::wstring file, bool batch_mode, 
                        const std::wstring& configuration) {
   frame.startupFinished = true;
   if (file.empty() && batch_mode) file = batch_path;
+  // A name relative to where the program was started means that folder, not
+  // the configuration's, when it is kept in the recent files.
+  if (!file.empty()) file = std::filesystem::absolute(file).lexically_normal().wstring();
   const bool welcome = !welcomeHidden() && (!batch_mode || file.empty());
   if (welcome) showWelcomePage(frame);
 

@@ -64,7 +64,7 @@ TEST(CostraOnADisplay, ShowsTheFrameSavesByKeyAndKeepsThePlacement) {
   EXPECT_GT(fs::file_size(screenshot), 1000u);
   est::RegistryKey key(est::appRegKey(L"Costra"), est::kRegistryRead);
   EXPECT_EQ(key.readText(L"AppStartSize"), L"MAXIMIZE");
-  EXPECT_TRUE(key.readText(L"AppStartPos").has_value());
+  EXPECT_FALSE(key.readText(L"AppStartPos").value_or(L"").empty());
 }
 
 }  // namespace

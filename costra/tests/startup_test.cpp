@@ -11,6 +11,8 @@
 #include "estimating/registry_key.h"
 #include "estimating/zqw_database.h"
 #include "shell_fixture.h"
+#include "testkit/program_run.h"
+#include "testkit/scoped_settings.h"
 #include "testkit/temp_dir.h"
 
 namespace costra::testing {
@@ -59,6 +61,8 @@ const FirstScreenCase kFirstScreenCases[] = {
      {false, false, false, true, 1}},
     {"BatchMonitoringThatCannotStartClosesAsAFailure", false, FileArg::kNone, true, false, ConfigArg::kGiven, 0,
      {false, false, false, true, 1}},
+    // Batch processing is not built yet: the batch file gets a log saying so
+    // and the run is a failure; with batch processing it ends with 0.
     {"BatchFileIsProcessedAndTheProgramCloses", false, FileArg::kNone, true, true, ConfigArg::kGiven, 0,
      {false, false, false, true, 1}},
 };
@@ -143,7 +147,7 @@ const WelcomeCase kWelcomeCases[] = {
     {"NewBlankJob", 3, false, true, true, true},
     {"OpenTheNamedFile", 4, true, true, true, true},
     {"OpenAMissingFileUnloads", 4, false, true, false, false},
-    {"DatabaseEditorLeavesNothingLoaded", 7, false, true, false, false},
+    {"DatabaseEditorUnloadsAfterwards", 7, false, true, false, false},
     {"UnknownActionLeavesNothingLoaded", 42, false, true, false, false},
     {"RefusedSettingsFileLoadsNothing", 3, false, false, false, false},
 };
@@ -174,6 +178,26 @@ INSTANTIATE_TEST_SUITE_P(Actions, WelcomeTest, ::testing::ValuesIn(kWelcomeCases
                          [](const auto& info) { return std::string(info.param.name); });
 
 class RunTest : public ShellFixture {};
+
+TEST_F(RunTest, AJobNamedRelativeToTheStartingFolderIsKeptAbsolute) {
+  const fs::path job = makeJob("plant.zqj", L"Plant room", L"Level 2");
+  startApp();
+  KqtDuctFrame& frame = buildFrame();
+  const fs::path started_in = fs::current_path();
+  fs::current_path(config_);
+
+  FirstJobOrWelcome(frame, L"JOBS/plant.zqj", false, {}, {});
+  fs::current_path(started_in);
+
+  ASSERT_TRUE(frame.job.isOpen());
+  // The file was on the list already, by its path relative to the job folder.
+  ASSERT_EQ(frame.recentFiles().size(), 2u);
+  EXPECT_EQ(fs::path(frame.recentFiles().front()), job);
+  SaveSettings(frame);
+  // Written relative to the job folder, it reads back as the same file.
+  EXPECT_NE(settingsText().find("\nplant.zqj\n"), std::string::npos) << settingsText();
+  EXPECT_EQ(settingsText().find("JOBS/plant.zqj"), std::string::npos) << settingsText();
+}
 
 TEST_F(RunTest, ARunOpensTheNamedJobSavesItByKeyAndClosesWithItsPlacement) {
   const fs::path job = makeJob("plant.zqj", L"Plant room", L"Level 2");
@@ -288,6 +312,21 @@ TEST_F(RestoreTest, BatchModeStartsWithoutActivation) {
   EXPECT_EQ(frame.placement().show_state, est::kSwShowNormal);
 }
 
+// The program itself, when its window system cannot start.
+TEST(CostraProgram, AWindowSystemThatCannotStartIsAFailure) {
+  testkit::TempDir temp;
+  testkit::ScopedEnv registry("NORVANE_REGISTRY", (temp.path() / "registry.sqlite").string());
+  testkit::ScopedEnv display("DISPLAY", std::nullopt);
+  for (const char* ui : {"wx", "no-such-back-end"}) {
+    SCOPED_TRACE(ui);
+    testkit::ScopedEnv choice("NORVANE_UI", std::string(ui));
+    const testkit::ProgramRun run = testkit::RunProgram(COSTRA_PROGRAM, {"Costra"});
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_NE(run.err.find("Costra: "), std::string::npos) << run.err;
+  }
+}
+
 TEST(OutOfMemory, TheHandlerLetsTheAllocationFailInsteadOfRetrying) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer reports an impossible allocation before any handler runs";
@@ -298,7 +337,9 @@ TEST(OutOfMemory, TheHandlerLetsTheAllocationFailInsteadOfRetrying) {
   static char* volatile allocated = nullptr;
   EXPECT_THROW({ allocated = new char[impossible]; }, std::bad_alloc);
   delete[] allocated;
-  EXPECT_EQ(std::get_new_handler(), nullptr);
+  // The handler stays, for the next allocation that fails.
+  EXPECT_EQ(std::get_new_handler(), &DisplayOutOfMemoryMessage);
+  std::set_new_handler(nullptr);
 #endif
 }
 

@@ -75,7 +75,7 @@ class KqtDuctFrame : public est::MDIAppFrame {
   void shutDown();
   // Enabling of commands.
   void setupCommands();
-  // A console line; 0 when handled.
+  // A console line; 1 when its word was handled here, else 0.
   int parseCommand(const std::wstring& line);
   int childFrameClosed(est::MDIChildFrame& child);
 
@@ -88,9 +88,6 @@ class KqtDuctFrame : public est::MDIAppFrame {
   bool jobActionRunning = false;
   bool batchRunInProgress = false;
   bool jobSaved = false;
-  // Set when the program closes because start-up could not complete, so the
-  // run is not reported as a success.
-  bool startupFailed = false;
 
   std::wstring captionText;
   FrameSettings settings;

@@ -20,7 +20,8 @@ extern const std::vector<int> kConfigurationFolderKinds;
 inline constexpr wchar_t kProgramName[] = L"Costra";
 
 // The entry body: initialises the core UI with the command line, runs the
-// program and tears the core down; 0 when the core UI cannot start.
+// program and tears the core down; the run's exit code, 1 when the core UI
+// cannot start or start-up could not complete.
 int AppMain(const std::wstring& command_line);
 // Switches off the swallowing of exceptions in window callbacks where the
 // platform has such a policy; the result of the last call made, 0 when the
@@ -41,8 +42,8 @@ void SaveSettings(KqtDuctFrame& frame);
 // Moves the frame to the stored placement; true when a usable size was
 // stored (the frame then starts restored, not maximised).
 bool RestorePlacement(KqtDuctFrame& frame);
-// The out-of-memory handler: says so once and lets the failed allocation
-// throw, so allocation never retries forever.
+// The out-of-memory handler: says so and lets the failed allocation throw,
+// so an allocation never retries forever.
 void DisplayOutOfMemoryMessage();
 
 }  // namespace costra

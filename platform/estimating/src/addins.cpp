@@ -39,7 +39,7 @@ bool resolverInitialised() {
   return state.resolver_initialised;
 }
 
-const std::filesystem::path& resolverFolder() {
+std::filesystem::path resolverFolder() {
   State& state = GetState();
   std::lock_guard lock(state.mutex);
   return state.resolver_folder;

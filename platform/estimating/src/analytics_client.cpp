@@ -1,9 +1,9 @@
 #include "estimating/analytics_client.h"
 
 #include <atomic>
-#include <charconv>
 
 #include "analytics/qmp_sdk.h"
+#include "decimal_text.h"
 #include "win/utf8.h"
 
 namespace Norvane::Estimating {
@@ -14,12 +14,6 @@ using SDK::QMPString;
 
 void SetEntry(SDK::Facet::Base& facet, const char* name, const std::string& text) {
   facet.Data()[QMPString(name)].SetString(text.c_str());
-}
-
-std::string IntegerText(int value) {
-  char digits[16];
-  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-  return std::string(digits, end);
 }
 
 const char* FlagText(bool flag) { return flag ? "true" : "false"; }
@@ -36,7 +30,7 @@ class NrvnQMPWrapper final : public GenericQMP {
     SetEntry(*facet, "product_line_name", product);
     SetEntry(*facet, "product_id", id);
     SetEntry(*facet, "product_build_id", Text::WideToUtf8Lossy(version));
-    SetEntry(*facet, "product_level", IntegerText(level));
+    SetEntry(*facet, "product_level", decimalText(level));
     SetEntry(*facet, "product_test", FlagText(test));
     if (SDK::Initialize(static_cast<const SDK::Facet::Product&>(*facet), session_) != 0) return false;
     started_ = true;

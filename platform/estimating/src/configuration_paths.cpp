@@ -1,8 +1,8 @@
 #include "estimating/configuration_paths.h"
 
-#include <charconv>
 #include <system_error>
 
+#include "decimal_text.h"
 #include "estimating/application.h"
 #include "estimating/registry_key.h"
 #include "estimating/ui_backend.h"
@@ -104,9 +104,7 @@ bool ZqwPaths::useIniFile(Window* owner, const std::wstring& file_name, const st
   for (const int kind : folder_kinds) {
     if (kind == kFolderKindsEnd) break;
     if (configurationFolder({}, kind)) continue;
-    char digits[16];
-    const auto [end, ignored] = std::to_chars(digits, digits + sizeof digits, kind);
-    error = "unknown configuration folder kind " + std::string(digits, end);
+    error = "unknown configuration folder kind " + decimalText(kind);
     return false;
   }
   const std::optional<fs::path> chosen = ChooseSettingsFile(owner, file_name, program, given, error);

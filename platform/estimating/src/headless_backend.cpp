@@ -17,8 +17,14 @@
 namespace Norvane::Estimating {
 namespace {
 
-// What the loop ends with when the script is spent and the frame still open.
-constexpr int kScriptEndedExitCode = 3;
+// What the loop ends with when it cannot go on as scripted: the script is
+// spent with the frame still open, or posted events never let the next
+// action run.
+constexpr int kFailedRunExitCode = 3;
+
+// A handler that posts to itself would keep the loop from ever reaching the
+// script's next action; this many deliveries in a row end the run instead.
+constexpr int kDeliveriesPerAction = 100000;
 
 // An unscripted message box gets the answer that changes the least.
 struct UnscriptedAnswer {
@@ -36,27 +42,13 @@ int UnscriptedMessageAnswer(unsigned flags) {
   return kIdCancel;
 }
 
-std::string Utf8(const std::wstring& text) { return Text::WideToUtf8Lossy(text); }
-
-// Counts a dialog as running for its lifetime.
-class ModalScope {
- public:
-  explicit ModalScope(int& depth) : depth_(depth) { ++depth_; }
-  ~ModalScope() { --depth_; }
-  ModalScope(const ModalScope&) = delete;
-  ModalScope& operator=(const ModalScope&) = delete;
-
- private:
-  int& depth_;
-};
-
 void DumpMenu(const std::vector<MenuItem>& items, const std::string& indent, std::string& out) {
   for (const MenuItem& item : items) {
     if (item.separator()) {
       out += indent + "----\n";
       continue;
     }
-    out += indent + Utf8(item.text);
+    out += indent + Text::WideToUtf8Lossy(item.text);
     if (item.id != 0) out += " (" + std::to_string(item.id) + ")";
     if (!item.enabled) out += " [disabled]";
     out += "\n";
@@ -66,7 +58,7 @@ void DumpMenu(const std::vector<MenuItem>& items, const std::string& indent, std
 
 void DumpButtons(const std::vector<ToolButton>& buttons, const std::string& indent, std::string& out) {
   for (const ToolButton& button : buttons) {
-    out += indent + std::to_string(button.command) + " " + Utf8(button.text);
+    out += indent + std::to_string(button.command) + " " + Text::WideToUtf8Lossy(button.text);
     if (!button.enabled) out += " [disabled]";
     out += "\n";
     DumpButtons(button.popup_buttons, indent + "  ", out);
@@ -75,16 +67,16 @@ void DumpButtons(const std::vector<ToolButton>& buttons, const std::string& inde
 
 // The frame as text: what a screenshot would show a person reading a run.
 std::string DumpFrame(const MDIAppFrame& frame) {
-  std::string out = "caption: " + Utf8(frame.caption()) + "\nmenu:\n";
+  std::string out = "caption: " + Text::WideToUtf8Lossy(frame.caption()) + "\nmenu:\n";
   DumpMenu(frame.menu().items(), "  ", out);
   for (const auto& bar : frame.toolBars()) {
-    out += "toolbar " + std::to_string(bar->id()) + " " + Utf8(bar->caption()) + ":\n";
+    out += "toolbar " + std::to_string(bar->id()) + " " + Text::WideToUtf8Lossy(bar->caption()) + ":\n";
     DumpButtons(bar->buttons(), "  ", out);
   }
   out += "children:\n";
   if (const MDIClient* client = frame.client()) {
     for (const auto& child : client->children()) {
-      out += "  " + Utf8(child->caption()) + " (kind " + std::to_string(child->kind()) + ")";
+      out += "  " + Text::WideToUtf8Lossy(child->caption()) + " (kind " + std::to_string(child->kind()) + ")";
       out += child.get() == client->active() ? " [active]\n" : "\n";
     }
   }
@@ -101,33 +93,38 @@ class HeadlessBackend final : public UiBackend {
   void changed(Window&, WindowChange) override {}
 
   int messageBox(Window*, const std::wstring& text, const std::wstring& title, unsigned flags) override {
-    const ModalScope modal(modal_depth_);
     const std::optional<ScriptStep> answer = script_.takeAnswer("message");
-    if (!answer) fail("unscripted message box " + Utf8(title) + ": " + Utf8(text));
+    if (!answer) fail("unscripted message box " + Text::WideToUtf8Lossy(title) + ": " + Text::WideToUtf8Lossy(text));
     const int result = answer ? answer->result : UnscriptedMessageAnswer(flags);
     recordMessage(text, title, flags, result);
     return result;
   }
 
   DialogAnswer runDialog(Window*, const DialogRequest& request) override {
-    const ModalScope modal(modal_depth_);
     const std::optional<ScriptStep> step = script_.takeAnswer(request.kind);
-    if (!step) fail("unscripted dialog " + request.kind + ": " + Utf8(request.title));
+    if (!step) fail("unscripted dialog " + request.kind + ": " + Text::WideToUtf8Lossy(request.title));
     DialogAnswer answer;
     if (step) answer = DialogAnswer{step->result, step->fields};
     recordDialog(request, answer);
     return answer;
   }
 
-  void post(Window& target, Event event) override { queue_.push_back({target.handle(), std::move(event)}); }
+  void post(Window& target, Event event) override { queue_.emplace_back(target, std::move(event)); }
 
   int run(MDIAppFrame& frame) override {
+    int deliveries = 0;
     while (!exit_code_) {
-      if (deliverNext()) continue;
+      if (deliverNext()) {
+        if (++deliveries < kDeliveriesPerAction || exit_code_) continue;
+        fail("posted events kept coming: " + std::to_string(kDeliveriesPerAction) +
+             " delivered without reaching the next script action");
+        return kFailedRunExitCode;
+      }
+      deliveries = 0;
       const std::optional<ScriptStep> action = script_.takeAction();
       if (!action) {
         fail("script ended with the frame open");
-        return kScriptEndedExitCode;
+        return kFailedRunExitCode;
       }
       perform(frame, *action);
     }
@@ -145,18 +142,14 @@ class HeadlessBackend final : public UiBackend {
   void setWaitCursor(bool) override {}
 
  private:
-  struct Posted {
-    std::uintptr_t target;
-    Event event;
-  };
-
-  // Delivers the oldest queued event; false when none may be delivered now.
-  // Events wait while a dialog runs, and those of destroyed windows are dropped.
+  // Delivers the oldest queued event; false when the queue is empty. A
+  // dialog here never runs the loop, so nothing can be delivered while one
+  // is open.
   bool deliverNext() {
-    if (queue_.empty() || modal_depth_ > 0) return false;
-    Posted next = std::move(queue_.front());
+    if (queue_.empty()) return false;
+    PostedEvent next = std::move(queue_.front());
     queue_.pop_front();
-    if (Window* target = Window::fromHandle(next.target)) target->send(std::move(next.event));
+    next.deliver();
     return true;
   }
 
@@ -181,6 +174,8 @@ class HeadlessBackend final : public UiBackend {
 
   void runCommand(MDIAppFrame& frame, const ScriptStep& step) {
     recordCommand(step.number, "script");
+    // A command comes from a menu, which is set up as it opens.
+    frame.setupMenu(0);
     frame.choose(step.number);
   }
 
@@ -211,15 +206,14 @@ class HeadlessBackend final : public UiBackend {
 
   void dump(MDIAppFrame& frame, const ScriptStep& step) {
     if (const std::error_code error = Win::ReplaceFileContents(step.file, DumpFrame(frame), 0644))
-      fail("cannot write screenshot " + Utf8(step.file) + ": " + error.message());
+      fail("cannot write screenshot " + Text::WideToUtf8Lossy(step.file) + ": " + error.message());
   }
 
   void minimise(MDIAppFrame& frame, const ScriptStep&) { frame.show(kSwShowMinimized); }
   void maximise(MDIAppFrame& frame, const ScriptStep&) { frame.show(kSwShowMaximized); }
   void restore(MDIAppFrame& frame, const ScriptStep&) { frame.show(kSwRestore); }
 
-  std::deque<Posted> queue_;
-  int modal_depth_ = 0;
+  std::deque<PostedEvent> queue_;
   std::optional<int> exit_code_;
 };
 

@@ -1,9 +1,9 @@
 #include "estimating/ini_file.h"
 
-#include <charconv>
 #include <optional>
 #include <utility>
 
+#include "decimal_text.h"
 #include "win/ini_document.h"
 #include "win/replace_file.h"
 #include "win/utf8.h"
@@ -17,26 +17,6 @@ template <class... Visitors>
 struct Overloaded : Visitors... {
   using Visitors::operator()...;
 };
-
-// The whole value as a decimal integer within int's range; nothing otherwise.
-std::optional<int> ParseInteger(std::wstring_view value) {
-  if (value.starts_with(L'+')) value.remove_prefix(1);
-  std::string ascii;
-  for (const wchar_t c : value) {
-    if (c > 0x7F) return std::nullopt;
-    ascii.push_back(static_cast<char>(c));
-  }
-  int number = 0;
-  const auto [end, error] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), number);
-  if (error != std::errc() || end != ascii.data() + ascii.size() || ascii.empty()) return std::nullopt;
-  return number;
-}
-
-std::wstring IntegerText(int value) {
-  char digits[16];
-  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-  return std::wstring(digits, end);
-}
 
 int WordIndex(const std::vector<std::wstring>& words, std::wstring_view word) {
   for (std::size_t i = 0; i < words.size(); ++i) {
@@ -54,7 +34,9 @@ void Read(const IniDocument& document, const IniItem& item) {
                  },
                  [&](const IniInteger& integer) {
                    const std::optional<std::wstring> value = document.Value(integer.section, integer.key);
-                   *integer.field = value ? ParseInteger(*value).value_or(integer.default_value) : integer.default_value;
+                   const std::optional<int> number =
+                       value ? parseDecimal<int>(std::wstring_view(*value), true) : std::nullopt;
+                   *integer.field = number.value_or(integer.default_value);
                  },
                  [&](const IniStringList& list) { *list.field = document.SectionEntries(list.section); },
              },
@@ -81,7 +63,8 @@ bool Write(IniDocument& document, const IniItem& item) {
                           return document.SetValue(choice.section, choice.key, choice.words[static_cast<std::size_t>(index)]);
                         },
                         [&](const IniInteger& integer) {
-                          return document.SetValue(integer.section, integer.key, IntegerText(*integer.field));
+                          const std::string digits = decimalText(*integer.field);
+                          return document.SetValue(integer.section, integer.key, std::wstring(digits.begin(), digits.end()));
                         },
                         [&](const IniStringList& list) { return document.SetSectionEntries(list.section, *list.field); },
                     },

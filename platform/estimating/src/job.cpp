@@ -1,26 +1,26 @@
 #include "estimating/job.h"
 
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <climits>
 #include <cmath>
-#include <cstring>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <system_error>
 #include <unordered_set>
 
-#include <json/reader.h>
 #include <json/value.h>
-#include <json/writer.h>
 
+#include "decimal_text.h"
+#include "limited_file.h"
+#include "strict_json.h"
 #include "win/identity.h"
 #include "win/replace_file.h"
 #include "win/unique_fd.h"
@@ -34,8 +34,13 @@ using Win::UniqueFd;
 
 constexpr char kFormat[] = "costra-job";
 constexpr int kVersion = 1;
-constexpr std::size_t kMaxJobBytes = std::size_t{64} << 20;
+constexpr std::size_t kMaxJobBytes = std::size_t{16} << 20;
 constexpr int kMaxJobDepth = 32;
+constexpr std::size_t kMaxItems = 1000000;
+// Every member a job and an item may have: anything else is refused, so a
+// document of another kind is not taken for a job and nothing rides along unseen.
+constexpr std::string_view kJobMembers[] = {"format", "version", "description1", "description2", "items"};
+constexpr std::string_view kItemMembers[] = {"id", "code", "description", "quantity"};
 // A lock record is one short line; anything longer is not one of ours.
 constexpr std::size_t kMaxLockBytes = 4096;
 constexpr int kMaxLockDepth = 2;
@@ -44,12 +49,6 @@ constexpr int kMaxLockDepth = 2;
 constexpr std::uint64_t kMaxItemId = std::uint64_t{1} << 53;
 
 std::string ErrnoText(int error) { return std::generic_category().message(error); }
-
-std::string NumberText(std::uint64_t value) {
-  char digits[24];
-  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-  return std::string(digits, end);
-}
 
 JobStatus Fail(std::string& error_text, JobStatus status, const fs::path& file, const std::string& reason) {
   error_text = "job " + file.string() + ": " + reason;
@@ -64,57 +63,58 @@ fs::path Absolute(const fs::path& file) {
 
 fs::path LockPathOf(const fs::path& file) { return fs::path(file.native() + ".lock"); }
 
-// --- Bounded reading and strict parsing ---------------------------------------
+// The status of a job file that could not be examined or opened.
+JobStatus OpenFailure(int error, std::string& reason) {
+  if (error == ENOENT || error == ENOTDIR) {
+    reason = "no such file";
+    return JobStatus::kNotFound;
+  }
+  if (error == ELOOP) {
+    // Saving would replace the link rather than what it names, so neither
+    // loading nor saving follows one.
+    reason = "a symbolic link, not a job file of its own";
+    return JobStatus::kInvalid;
+  }
+  reason = "cannot open: " + ErrnoText(error);
+  return JobStatus::kIoError;
+}
 
-// Reads `fd` to its end; false when it holds more than `limit` bytes or a read fails.
-bool ReadBounded(int fd, std::size_t limit, std::string& bytes, std::string& reason) {
-  bytes.clear();
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      reason = "cannot read: " + ErrnoText(errno);
+// kOk for a regular file at `file` itself, kNotFound when there is nothing.
+JobStatus ExamineJobFile(const fs::path& file, std::string& reason) {
+  struct stat status {};
+  if (::lstat(file.c_str(), &status) != 0) return OpenFailure(errno, reason);
+  if (S_ISLNK(status.st_mode)) return OpenFailure(ELOOP, reason);
+  if (!S_ISREG(status.st_mode)) {
+    reason = "not a regular file";
+    return JobStatus::kInvalid;
+  }
+  return JobStatus::kOk;
+}
+
+// --- Reading --------------------------------------------------------------------
+
+std::string Member(std::string_view prefix, std::string_view name) {
+  return "member \"" + std::string(prefix) + std::string(name) + "\"";
+}
+
+const Json::Value* Find(const Json::Value& object, std::string_view name) {
+  return object.find(name.data(), name.data() + name.size());
+}
+
+bool OnlyKnownMembers(const Json::Value& object, std::string_view prefix, std::span<const std::string_view> known,
+                      std::string& reason) {
+  for (auto member = object.begin(); member != object.end(); ++member) {
+    const std::string name = member.name();
+    if (std::find(known.begin(), known.end(), name) == known.end()) {
+      reason = "unknown " + Member(prefix, name);
       return false;
     }
-    if (got == 0) return true;
-    if (bytes.size() + static_cast<std::size_t>(got) > limit) {
-      reason = "larger than " + NumberText(limit) + " bytes";
-      return false;
-    }
-    bytes.append(buffer, static_cast<std::size_t>(got));
   }
-}
-
-// One JSON value and nothing after it, nested at most `depth` deep.
-bool ParseStrictJson(std::string_view text, int depth, Json::Value& root, std::string& reason) {
-  Json::CharReaderBuilder builder;
-  Json::CharReaderBuilder::strictMode(&builder.settings_);
-  builder.settings_["stackLimit"] = depth;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  try {
-    if (reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return true;
-    std::replace(errors.begin(), errors.end(), '\n', ' ');
-    reason = "not a JSON document: " + errors;
-  } catch (const std::exception& error) {
-    // The reader raises its depth limit as an exception rather than an error.
-    reason = "not a JSON document within " + NumberText(static_cast<std::uint64_t>(depth)) +
-             " levels of nesting: " + error.what();
-  }
-  return false;
-}
-
-std::string Member(std::string_view prefix, const char* name) {
-  return "member \"" + std::string(prefix) + name + "\"";
-}
-
-const Json::Value* Find(const Json::Value& object, const char* name) {
-  return object.find(name, name + std::strlen(name));
+  return true;
 }
 
 // An optional text member; absent reads as empty.
-bool ReadText(const Json::Value& object, std::string_view prefix, const char* name, std::wstring& text,
+bool ReadText(const Json::Value& object, std::string_view prefix, std::string_view name, std::wstring& text,
               std::string& reason) {
   const Json::Value* value = Find(object, name);
   if (value == nullptr) return true;
@@ -139,6 +139,7 @@ bool CheckHeader(const Json::Value& root, std::string& reason) {
     reason = "the document is not a JSON object";
     return false;
   }
+  if (!OnlyKnownMembers(root, "", kJobMembers, reason)) return false;
   const Json::Value* format = Find(root, "format");
   if (format == nullptr || !format->isString() || format->asString() != kFormat) {
     reason = Member("", "format") + " is not \"" + kFormat + "\"";
@@ -146,7 +147,7 @@ bool CheckHeader(const Json::Value& root, std::string& reason) {
   }
   const Json::Value* version = Find(root, "version");
   if (version == nullptr || !version->isInt() || version->asInt() != kVersion) {
-    reason = Member("", "version") + " is not " + NumberText(kVersion);
+    reason = Member("", "version") + " is not " + decimalText(kVersion);
     return false;
   }
   return true;
@@ -163,9 +164,10 @@ bool ReadItem(const Json::Value& value, const std::string& prefix, ItemStruct& i
     reason = "\"" + prefix.substr(0, prefix.size() - 1) + "\" is not an object";
     return false;
   }
+  if (!OnlyKnownMembers(value, prefix, kItemMembers, reason)) return false;
   const Json::Value* id = Find(value, "id");
   if (id == nullptr || !id->isUInt64() || id->asUInt64() == 0 || id->asUInt64() > kMaxItemId) {
-    reason = Member(prefix, "id") + " is not a whole number from 1 to " + NumberText(kMaxItemId);
+    reason = Member(prefix, "id") + " is not a whole number from 1 to " + decimalText(kMaxItemId);
     return false;
   }
   item.id = id->asUInt64();
@@ -181,6 +183,8 @@ bool ReadItem(const Json::Value& value, const std::string& prefix, ItemStruct& i
   return true;
 }
 
+std::string TooManyItems() { return Member("", "items") + " holds more than " + decimalText(kMaxItems) + " items"; }
+
 bool ReadItems(const Json::Value& root, JobContent& content, std::string& reason) {
   const Json::Value* items = Find(root, "items");
   if (items == nullptr) return true;
@@ -188,13 +192,17 @@ bool ReadItems(const Json::Value& root, JobContent& content, std::string& reason
     reason = Member("", "items") + " is not a list";
     return false;
   }
+  if (items->size() > kMaxItems) {
+    reason = TooManyItems();
+    return false;
+  }
   std::unordered_set<std::uint64_t> ids;
   for (Json::ArrayIndex index = 0; index < items->size(); ++index) {
-    const std::string prefix = "items[" + NumberText(index) + "].";
+    const std::string prefix = "items[" + decimalText(index) + "].";
     auto item = std::make_unique<ItemStruct>();
     if (!ReadItem((*items)[index], prefix, *item, reason)) return false;
     if (!ids.insert(item->id).second) {
-      reason = Member(prefix, "id") + " repeats id " + NumberText(item->id);
+      reason = Member(prefix, "id") + " repeats id " + decimalText(item->id);
       return false;
     }
     content.next_id = std::max(content.next_id, item->id + 1);
@@ -212,36 +220,21 @@ bool ParseJob(std::string_view bytes, JobContent& content, std::string& reason) 
 }
 
 JobStatus ReadJobFile(const fs::path& file, std::string& bytes, std::string& reason) {
-  const UniqueFd fd = Win::OpenRegularFileForReading(file.c_str());
-  if (!fd && (errno == ENOENT || errno == ENOTDIR)) {
-    reason = "no such file";
-    return JobStatus::kNotFound;
+  const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd) return OpenFailure(errno, reason);
+  switch (ReadLimitedFrom(fd.get(), kMaxJobBytes, bytes, reason)) {
+    case LimitedRead::kRead:
+      return JobStatus::kOk;
+    case LimitedRead::kRefused:
+      return JobStatus::kInvalid;
+    case LimitedRead::kFailed:
+      break;
   }
-  if (!fd && errno == EINVAL) {
-    reason = "not a regular file";
-    return JobStatus::kInvalid;
-  }
-  if (!fd) {
-    reason = "cannot open: " + ErrnoText(errno);
-    return JobStatus::kIoError;
-  }
-  if (!ReadBounded(fd.get(), kMaxJobBytes, bytes, reason)) return JobStatus::kInvalid;
-  return JobStatus::kOk;
+  reason = "cannot read: " + reason;
+  return JobStatus::kIoError;
 }
 
 // --- Writing -----------------------------------------------------------------------
-
-// `value` as UTF-8 JSON ending with a line break; nothing when the writer fails.
-std::optional<std::string> WriteJson(const Json::Value& value, const char* indentation) {
-  Json::StreamWriterBuilder writer;
-  writer["indentation"] = indentation;
-  writer["emitUTF8"] = true;
-  try {
-    return Json::writeString(writer, value) + "\n";
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
 
 bool AddText(Json::Value& object, const char* name, std::string_view prefix, const std::wstring& text,
              std::string& reason) {
@@ -254,8 +247,14 @@ bool AddText(Json::Value& object, const char* name, std::string_view prefix, con
   return true;
 }
 
+// The job as a document; nothing, with `reason`, for a job that could not be
+// read back, since what cannot be read back must not be written.
 std::optional<std::string> SerialiseJob(const JobInfo& info, const std::vector<std::unique_ptr<ItemStruct>>& items,
                                         std::string& reason) {
+  if (items.size() > kMaxItems) {
+    reason = TooManyItems();
+    return std::nullopt;
+  }
   Json::Value root(Json::objectValue);
   root["format"] = kFormat;
   root["version"] = kVersion;
@@ -264,8 +263,7 @@ std::optional<std::string> SerialiseJob(const JobInfo& info, const std::vector<s
   Json::Value& list = root["items"] = Json::Value(Json::arrayValue);
   for (std::size_t index = 0; index < items.size(); ++index) {
     const ItemStruct& item = *items[index];
-    const std::string prefix = "items[" + NumberText(index) + "].";
-    // What cannot be read back must not be written.
+    const std::string prefix = "items[" + decimalText(index) + "].";
     if (!std::isfinite(item.quantity)) {
       reason = Member(prefix, "quantity") + " is not a finite number";
       return std::nullopt;
@@ -277,42 +275,90 @@ std::optional<std::string> SerialiseJob(const JobInfo& info, const std::vector<s
     entry["quantity"] = item.quantity;
     list.append(std::move(entry));
   }
-  std::optional<std::string> text = WriteJson(root, "  ");
-  if (!text) reason = "cannot form the document";
+  std::optional<std::string> text = CompactJsonLine(root);
+  if (!text) {
+    reason = "cannot form the document";
+  } else if (text->size() > kMaxJobBytes) {
+    reason = "the document would be larger than " + decimalText(kMaxJobBytes) + " bytes";
+    text.reset();
+  }
   return text;
 }
 
-// Keeps the file now at `target` as "<target>.bak" before it is replaced:
-// a hard link costs nothing and keeps the old bytes once the rename gives the
-// target a new file; a copy serves file systems without links.
-bool KeepBackup(const fs::path& target, std::string& reason) {
-  struct stat status {};
-  if (::lstat(target.c_str(), &status) != 0) {
-    if (errno == ENOENT) return true;
-    reason = "cannot examine: " + ErrnoText(errno);
+// A name beside `target` that nothing uses yet, for the previous version
+// while the new one is written.
+std::optional<fs::path> ScratchNameFor(const fs::path& target) {
+  std::uint64_t random = 0;
+  if (::getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return std::nullopt;
+  return target.parent_path() / ("." + target.filename().string() + ".bak-" + decimalText(random));
+}
+
+// Copies the regular file `from` into the new file `to`, made exclusively
+// and readable by all whatever the mode of `from`, as a backup always is.
+bool CopyInto(const fs::path& from, const fs::path& to, std::string& reason) {
+  const UniqueFd source(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!source) {
+    reason = "cannot open: " + ErrnoText(errno);
     return false;
   }
-  if (!S_ISREG(status.st_mode)) {
-    reason = "not a regular file";
+  UniqueFd copy(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+  if (!copy) {
+    reason = "cannot create " + to.string() + ": " + ErrnoText(errno);
     return false;
   }
-  const fs::path backup(target.native() + ".bak");
-  if (::unlink(backup.c_str()) != 0 && errno != ENOENT) {
-    reason = "cannot replace the backup " + backup.string() + ": " + ErrnoText(errno);
-    return false;
+  bool copied = ::fchmod(copy.get(), 0644) == 0;
+  char buffer[65536];
+  while (copied) {
+    const ssize_t got = ::read(source.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      copied = got == 0;
+      break;
+    }
+    copied = Win::WriteAll(copy.get(), std::string_view(buffer, static_cast<std::size_t>(got)));
   }
-  if (::link(target.c_str(), backup.c_str()) == 0) return true;
-  std::error_code code;
-  if (fs::copy_file(target, backup, fs::copy_options::overwrite_existing, code)) return true;
-  reason = "cannot keep the backup " + backup.string() + ": " + code.message();
+  if (copied && copy.Close()) return true;
+  reason = "cannot copy into " + to.string() + ": " + ErrnoText(errno);
+  ::unlink(to.c_str());
   return false;
 }
 
-JobStatus WriteJobFile(const fs::path& target, std::string_view bytes, std::string& reason) {
-  if (!KeepBackup(target, reason)) return JobStatus::kIoError;
+// Keeps the file now at `target` under a scratch name, so the previous
+// version outlives the rename that replaces it: a hard link costs nothing,
+// a copy serves file systems without links.
+std::optional<fs::path> KeepAside(const fs::path& target, std::string& reason) {
+  const std::optional<fs::path> scratch = ScratchNameFor(target);
+  if (!scratch) {
+    reason = "cannot name the backup: " + ErrnoText(errno);
+    return std::nullopt;
+  }
+  if (::link(target.c_str(), scratch->c_str()) == 0) return scratch;
+  if (errno != EPERM && errno != EMLINK && errno != EOPNOTSUPP) {
+    reason = "cannot keep the previous version: " + ErrnoText(errno);
+    return std::nullopt;
+  }
+  if (CopyInto(target, *scratch, reason)) return scratch;
+  return std::nullopt;
+}
+
+// Writes the job over `target` (present when `replacing`), and only then
+// makes the previous version "<target>.bak". A failure removes the scratch
+// copy and leaves the target and the old backup alone; a backup that cannot
+// take its name after the write leaves the new file saved and says so in
+// `note`.
+JobStatus WriteJobFile(const fs::path& target, bool replacing, std::string_view bytes, std::string& reason,
+                       std::string& note) {
+  std::optional<fs::path> previous;
+  if (replacing && !(previous = KeepAside(target, reason))) return JobStatus::kIoError;
   if (const std::error_code error = Win::ReplaceFileContents(target, bytes, 0644)) {
+    if (previous) ::unlink(previous->c_str());
     reason = "cannot write: " + error.message();
     return JobStatus::kIoError;
+  }
+  const fs::path backup(target.native() + ".bak");
+  if (previous && ::rename(previous->c_str(), backup.c_str()) != 0) {
+    note = "saved, but the previous version is not kept as " + backup.string() + ": " + ErrnoText(errno);
+    ::unlink(previous->c_str());
   }
   return JobStatus::kOk;
 }
@@ -330,140 +376,134 @@ std::string UserName() {
   return user ? user->name : "unknown";
 }
 
-// This process's record; the same bytes at every call, so a lock is known as
-// ours by them. Not cached, so a forked child never writes its parent's id.
-std::optional<std::string> OurLockLine() {
+// This process's record. Not cached, so a forked child never writes its
+// parent's id.
+std::optional<std::string> OurLockRecord() {
   Json::Value record(Json::objectValue);
   record["user"] = UserName();
   record["host"] = HostName();
   record["pid"] = Json::Int64{::getpid()};
-  return WriteJson(record, "");
+  return CompactJsonLine(record);
 }
 
-struct LockRecord {
-  bool exists = false;
-  bool valid = false;  // a readable record of a user, a host and a process
+// Who the lock file open at `fd` names ("user@host pid N"); "unknown" for
+// anything that is not a record of ours.
+std::wstring HolderIn(int fd) {
+  const std::wstring unknown = L"unknown";
   std::string bytes;
-  std::string user;
-  std::string host;
-  pid_t pid = 0;
-  dev_t device = 0;
-  ino_t inode = 0;
-};
-
-void ParseLockRecord(LockRecord& record) {
-  Json::Value root;
   std::string ignored;
-  if (!ParseStrictJson(record.bytes, kMaxLockDepth, root, ignored) || !root.isObject()) return;
+  Json::Value root;
+  if (ReadLimitedFrom(fd, kMaxLockBytes, bytes, ignored) != LimitedRead::kRead ||
+      !ParseStrictJson(bytes, kMaxLockDepth, root, ignored) || !root.isObject())
+    return unknown;
   const Json::Value* user = Find(root, "user");
   const Json::Value* host = Find(root, "host");
   const Json::Value* pid = Find(root, "pid");
   if (user == nullptr || !user->isString() || host == nullptr || !host->isString() || pid == nullptr ||
       !pid->isInt64() || pid->asInt64() <= 0 || pid->asInt64() > INT_MAX)
-    return;
-  record.user = user->asString();
-  record.host = host->asString();
-  record.pid = static_cast<pid_t>(pid->asInt64());
-  record.valid = true;
+    return unknown;
+  return Text::Utf8ToWideLossy(user->asString() + "@" + host->asString() + " pid " + decimalText(pid->asInt64()));
 }
 
-LockRecord ReadLock(const fs::path& lock) {
-  LockRecord record;
-  const UniqueFd fd(::open(lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-  record.exists = fd || errno != ENOENT;
-  struct stat status {};
-  if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return record;
-  record.device = status.st_dev;
-  record.inode = status.st_ino;
-  std::string ignored;
-  if (!ReadBounded(fd.get(), kMaxLockBytes, record.bytes, ignored)) return record;
-  ParseLockRecord(record);
-  return record;
+std::wstring HolderAt(const fs::path& lock) {
+  const UniqueFd fd(::open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  return fd ? HolderIn(fd.get()) : L"unknown";
 }
 
-std::wstring HolderText(const LockRecord& record) {
-  if (!record.valid) return L"unknown";
-  return Text::Utf8ToWideLossy(record.user + "@" + record.host + " pid " +
-                               NumberText(static_cast<std::uint64_t>(record.pid)));
+// Whether `path` still names the file open at `fd`.
+bool NamesFile(const fs::path& path, int fd) {
+  struct stat held {};
+  struct stat named {};
+  return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
 }
 
-// A lock left by a process of this host that no longer runs.
-bool IsStale(const LockRecord& record) {
-  if (!record.valid || record.host != HostName()) return false;
-  return ::kill(record.pid, 0) != 0 && errno == ESRCH;
-}
+}  // namespace
 
-enum class LockOutcome { kTaken, kHeld, kFailed };
+// The lock file of an open job. Its open file description's write lock is
+// what owns the job: it conflicts with every other open of the file, in this
+// process or another, and ends with the holder however that ends.
+class JobLock {
+ public:
+  // kOk with `lock` held; kLocked with `holder` when someone else holds it.
+  static JobStatus Take(const fs::path& job, std::unique_ptr<JobLock>& lock, std::wstring& holder,
+                        std::string& reason);
+  JobLock(const JobLock&) = delete;
+  JobLock& operator=(const JobLock&) = delete;
+  // Removes the file while it is still the one held, then lets go: a file
+  // someone made in its place after ours was removed is theirs.
+  ~JobLock() {
+    if (stillHeld()) ::unlink(path_.c_str());
+  }
 
-LockOutcome CreateLock(const fs::path& lock, std::string& reason) {
-  const std::optional<std::string> line = OurLockLine();
-  if (!line) {
+  bool stillHeld() const { return NamesFile(path_, fd_.get()); }
+
+ private:
+  JobLock(fs::path path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+
+  fs::path path_;
+  UniqueFd fd_;
+};
+
+JobStatus JobLock::Take(const fs::path& job, std::unique_ptr<JobLock>& lock, std::wstring& holder,
+                        std::string& reason) {
+  const fs::path path = LockPathOf(job);
+  const std::optional<std::string> record = OurLockRecord();
+  if (!record) {
     reason = "cannot form the lock record";
-    return LockOutcome::kFailed;
+    return JobStatus::kIoError;
   }
-  UniqueFd fd(::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644));
-  if (!fd && errno == EEXIST) return LockOutcome::kHeld;
-  if (!fd) {
-    reason = "cannot create the lock " + lock.string() + ": " + ErrnoText(errno);
-    return LockOutcome::kFailed;
-  }
-  if (Win::WriteAll(fd.get(), *line) && fd.Close()) return LockOutcome::kTaken;
-  reason = "cannot write the lock " + lock.string() + ": " + ErrnoText(errno);
-  ::unlink(lock.c_str());
-  return LockOutcome::kFailed;
-}
-
-// Moves the stale lock aside before removing it, so that a lock another
-// program made in its place meanwhile is recognised (by its file identity)
-// and put back instead of being removed.
-LockOutcome TakeOverStaleLock(const fs::path& lock, const LockRecord& stale, std::string& reason) {
-  const fs::path aside(lock.native() + ".stale-" + NumberText(static_cast<std::uint64_t>(::getpid())));
-  if (::rename(lock.c_str(), aside.c_str()) != 0) {
-    if (errno == ENOENT) return CreateLock(lock, reason);
-    reason = "cannot remove the stale lock " + lock.string() + ": " + ErrnoText(errno);
-    return LockOutcome::kFailed;
-  }
-  struct stat moved {};
-  const bool same = ::lstat(aside.c_str(), &moved) == 0 && moved.st_dev == stale.device && moved.st_ino == stale.inode;
-  if (!same) {
-    ::link(aside.c_str(), lock.c_str());
-    ::unlink(aside.c_str());
-    return LockOutcome::kHeld;
-  }
-  ::unlink(aside.c_str());
-  return CreateLock(lock, reason);
-}
-
-JobStatus AcquireLock(const fs::path& lock, std::wstring& holder, std::string& reason) {
-  LockOutcome outcome = CreateLock(lock, reason);
-  if (outcome == LockOutcome::kHeld) {
-    const LockRecord found = ReadLock(lock);
-    // A lock gone since the first try was given up meanwhile: try once more.
-    if (!found.exists) {
-      outcome = CreateLock(lock, reason);
-    } else if (IsStale(found)) {
-      outcome = TakeOverStaleLock(lock, found, reason);
+  // A holder that lets go removes its file, which may happen between our
+  // open and our lock; the file then locked is no longer the lock, so the
+  // open is tried once more.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644));
+    struct stat status {};
+    if (!fd || ::fstat(fd.get(), &status) != 0) {
+      const int error = errno;
+      reason = "cannot open the lock " + path.string() + ": " + ErrnoText(error);
+      return error == ELOOP ? JobStatus::kInvalid : JobStatus::kIoError;
     }
+    if (!S_ISREG(status.st_mode)) {
+      reason = "the lock " + path.string() + " is not a regular file";
+      return JobStatus::kInvalid;
+    }
+    struct flock request {};
+    request.l_type = F_WRLCK;
+    request.l_whence = SEEK_SET;
+    if (::fcntl(fd.get(), F_OFD_SETLK, &request) != 0) {
+      if (errno != EAGAIN && errno != EACCES) {
+        reason = "cannot lock " + path.string() + ": " + ErrnoText(errno);
+        return JobStatus::kIoError;
+      }
+      holder = HolderIn(fd.get());
+      reason = "locked by " + Text::WideToUtf8Lossy(holder);
+      return JobStatus::kLocked;
+    }
+    if (!NamesFile(path, fd.get())) continue;
+    std::unique_ptr<JobLock> taken(new JobLock(path, std::move(fd)));
+    if (::ftruncate(taken->fd_.get(), 0) != 0 || !Win::WriteAll(taken->fd_.get(), *record)) {
+      reason = "cannot write the lock " + path.string() + ": " + ErrnoText(errno);
+      return JobStatus::kIoError;
+    }
+    lock = std::move(taken);
+    return JobStatus::kOk;
   }
-  if (outcome == LockOutcome::kTaken) return JobStatus::kOk;
-  if (outcome == LockOutcome::kFailed) return JobStatus::kIoError;
-  holder = HolderText(ReadLock(lock));
-  reason = "locked by " + Text::WideToUtf8Lossy(holder);
+  holder = HolderAt(path);
+  reason = "the lock " + path.string() + " changed while it was taken; locked by " + Text::WideToUtf8Lossy(holder);
   return JobStatus::kLocked;
 }
 
-// Removes the lock only while it still holds this process's record: a lock
-// someone else took over after ours was judged stale is theirs to remove.
-void ReleaseLockFile(const fs::path& lock) {
-  if (lock.empty()) return;
-  if (ReadLock(lock).bytes == OurLockLine()) ::unlink(lock.c_str());
-}
+namespace {
 
 // Set and called on the UI thread; atomic so that a setter on another thread is no data race.
 std::atomic<UpdateJobCallback> g_update_job{nullptr};
 std::atomic<ServiceUpdateCallback> g_service_update{nullptr};
 
 }  // namespace
+
+// Here, where the lock's type is complete.
+MerrowJob::MerrowJob() = default;
 
 MerrowJob::~MerrowJob() { closeJob(); }
 
@@ -478,27 +518,22 @@ JobStatus MerrowJob::load(const fs::path& file) {
   error_text_.clear();
   lock_holder_.clear();
   const fs::path target = Absolute(file);
-  struct stat file_status {};
-  if (::stat(target.c_str(), &file_status) != 0) {
-    const bool missing = errno == ENOENT || errno == ENOTDIR;
-    return Fail(error_text_, missing ? JobStatus::kNotFound : JobStatus::kIoError, target,
-                missing ? "no such file" : "cannot examine: " + ErrnoText(errno));
-  }
-  if (const JobStatus locked = takeLock(target); locked != JobStatus::kOk) return locked;
-  std::string bytes;
   std::string reason;
+  if (const JobStatus examined = ExamineJobFile(target, reason); examined != JobStatus::kOk)
+    return Fail(error_text_, examined, target, reason);
+  std::unique_ptr<JobLock> lock;
+  if (const JobStatus locked = takeLock(target, lock); locked != JobStatus::kOk) return locked;
+  std::string bytes;
   JobContent content;
   JobStatus read_status = ReadJobFile(target, bytes, reason);
   if (read_status == JobStatus::kOk && !ParseJob(bytes, content, reason)) read_status = JobStatus::kInvalid;
-  if (read_status != JobStatus::kOk) {
-    ReleaseLockFile(LockPathOf(target));
-    return Fail(error_text_, read_status, target, reason);
-  }
+  // A refused job gives its lock up with `lock`.
+  if (read_status != JobStatus::kOk) return Fail(error_text_, read_status, target, reason);
   info_ = std::move(content.info);
   items_ = std::move(content.items);
   next_id_ = content.next_id;
   file_ = target;
-  lock_file_ = LockPathOf(target);
+  lock_ = std::move(lock);
   open_ = true;
   modified_ = false;
   return JobStatus::kOk;
@@ -513,25 +548,35 @@ JobStatus MerrowJob::save(const fs::path& file) {
   std::string reason;
   const std::optional<std::string> bytes = SerialiseJob(info_, items_, reason);
   if (!bytes) return Fail(error_text_, JobStatus::kInvalid, target, reason);
-  const bool moving = target != file_;
-  if (moving) {
-    if (const JobStatus locked = takeLock(target); locked != JobStatus::kOk) return locked;
+  const JobStatus examined = ExamineJobFile(target, reason);
+  if (examined != JobStatus::kOk && examined != JobStatus::kNotFound)
+    return Fail(error_text_, examined, target, reason);
+  std::unique_ptr<JobLock> new_lock;
+  if (target != file_) {
+    if (const JobStatus locked = takeLock(target, new_lock); locked != JobStatus::kOk) return locked;
+  } else if (!lock_ || !lock_->stillHeld()) {
+    // Someone removed or replaced our lock file: another holder may be
+    // writing the job now.
+    lock_holder_ = HolderAt(LockPathOf(target));
+    return Fail(error_text_, JobStatus::kLocked, target,
+                "its lock is no longer held by this job; the lock file names " + Text::WideToUtf8Lossy(lock_holder_));
   }
-  if (const JobStatus written = WriteJobFile(target, *bytes, reason); written != JobStatus::kOk) {
-    if (moving) ReleaseLockFile(LockPathOf(target));
+  std::string note;
+  // A failure gives the new lock up with `new_lock`.
+  if (const JobStatus written = WriteJobFile(target, examined == JobStatus::kOk, *bytes, reason, note);
+      written != JobStatus::kOk)
     return Fail(error_text_, written, target, reason);
-  }
-  if (moving) {
-    releaseLock();
+  if (!note.empty()) Fail(error_text_, JobStatus::kOk, target, note);
+  if (new_lock) {
+    lock_ = std::move(new_lock);
     file_ = target;
-    lock_file_ = LockPathOf(target);
   }
   modified_ = false;
   return JobStatus::kOk;
 }
 
 void MerrowJob::closeJob() {
-  releaseLock();
+  lock_.reset();
   open_ = false;
   modified_ = false;
   file_.clear();
@@ -561,16 +606,11 @@ bool MerrowJob::contains(const ItemStruct* item) const {
   return std::any_of(items_.begin(), items_.end(), [&](const auto& held) { return held.get() == item; });
 }
 
-JobStatus MerrowJob::takeLock(const fs::path& file) {
+JobStatus MerrowJob::takeLock(const fs::path& file, std::unique_ptr<JobLock>& lock) {
   std::string reason;
-  const JobStatus status = AcquireLock(LockPathOf(file), lock_holder_, reason);
+  const JobStatus status = JobLock::Take(file, lock, lock_holder_, reason);
   if (status != JobStatus::kOk) Fail(error_text_, status, file, reason);
   return status;
-}
-
-void MerrowJob::releaseLock() {
-  ReleaseLockFile(lock_file_);
-  lock_file_.clear();
 }
 
 void setUpdateJobCallback(UpdateJobCallback callback) { g_update_job.store(callback); }

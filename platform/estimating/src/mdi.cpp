@@ -31,15 +31,42 @@ bool MDIClient::contains(const Window* window) const {
   return std::ranges::any_of(children_, [window](const auto& child) { return child.get() == window; });
 }
 
+// The question and the handler may run a loop (a modal "save?" box) in which
+// the same child is closed again, or may close it themselves; after each the
+// child is looked up by handle, as the reference may be left dangling.
 int MDIClient::destroy(MDIChildFrame& child) {
   if (!contains(&child)) return -1;
+  const std::uintptr_t handle = child.handle();
   if (const int refusal = child.queryClose(); refusal != 0) return refusal;
+  if (findChild(handle) == children_.end()) return 0;
   if (onChildClosing) onChildClosing(child);
-  // The handler may have changed the list; look the child up again.
-  std::erase_if(children_, [&child](const auto& owned) { return owned.get() == &child; });
-  if (active_ == &child) active_ = children_.empty() ? nullptr : children_.back().get();
+  const auto found = findChild(handle);
+  if (found == children_.end()) return 0;
+  // Out of the list, and no longer active, before its destructor tells the
+  // back end it is going.
+  std::unique_ptr<MDIChildFrame> dying = std::move(*found);
+  children_.erase(found);
+  if (active_ == dying.get()) active_ = children_.empty() ? nullptr : children_.back().get();
+  dying.reset();
   notifyChanged(kChildrenChanged);
   return 0;
+}
+
+// By handle: closing one child may close others.
+int MDIClient::destroyChildren(int kind) {
+  std::vector<std::uintptr_t> handles;
+  for (const auto& child : children_)
+    if (child->kind() == kind) handles.push_back(child->handle());
+  for (auto handle = handles.rbegin(); handle != handles.rend(); ++handle) {
+    const auto found = findChild(*handle);
+    if (found == children_.end()) continue;
+    if (const int refusal = destroy(**found); refusal != 0) return refusal;
+  }
+  return 0;
+}
+
+std::vector<std::unique_ptr<MDIChildFrame>>::iterator MDIClient::findChild(std::uintptr_t handle) {
+  return std::ranges::find_if(children_, [handle](const auto& child) { return child->handle() == handle; });
 }
 
 void MDIClient::adopt(std::unique_ptr<MDIChildFrame> child) {
@@ -91,6 +118,14 @@ void MDIAppFrame::addRecentFile(const std::wstring& path) {
 
 void MDIAppFrame::removeRecentFile(const std::wstring& path) {
   std::erase_if(recent_files_, [&path](const std::wstring& known) { return Win::SameIniName(known, path); });
+}
+
+int MDIAppFrame::setupMenu(int code) {
+  if (!setup_menu_) return 0;
+  Event event;
+  event.code = code;
+  event.source = this;
+  return setup_menu_(event);
 }
 
 int MDIAppFrame::choose(int command_id) {

@@ -1,8 +1,8 @@
 #include "estimating/print_info.h"
 
 #include <algorithm>
-#include <charconv>
 
+#include "decimal_text.h"
 #include "estimating/ini_file.h"
 
 namespace Norvane::Estimating {
@@ -12,9 +12,8 @@ constexpr int kMinCopies = 1;
 constexpr int kMaxCopies = 999;
 
 std::wstring SectionOf(int job_type) {
-  char digits[16];
-  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, job_type);
-  return L"JOBTYPE " + std::wstring(digits, end);
+  const std::string digits = decimalText(job_type);
+  return L"JOBTYPE " + std::wstring(digits.begin(), digits.end());
 }
 
 }  // namespace

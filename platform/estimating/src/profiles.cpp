@@ -22,12 +22,13 @@ const std::wstring* FindName(const std::vector<std::wstring>& names, const std::
 // Nothing here asks the user, so the owner and the interactive flag do not
 // change what happens.
 bool ProfileManager::load(ZqwDatabase& database, Window* /*owner*/, bool /*interactive*/) {
-  names_.clear();
+  // The database may be another configuration's: a profile of the same name
+  // there is another profile, so none stays active.
+  empty();
   sql::Statement rows(database.connection(), "SELECT name FROM profiles ORDER BY position, name");
   while (rows.next()) names_.push_back(rows.text(0));
   if (!rows.ok()) {
     names_.clear();
-    active_.clear();
     return false;
   }
   if (names_.empty()) {
@@ -35,15 +36,18 @@ bool ProfileManager::load(ZqwDatabase& database, Window* /*owner*/, bool /*inter
     if (!add.bind(1, std::wstring_view(kDefaultProfile)).run()) return false;
     names_.emplace_back(kDefaultProfile);
   }
-  const std::wstring* still = FindName(names_, active_);
-  active_ = still != nullptr ? *still : std::wstring();
   return true;
 }
 
+// Only a user without a remembered profile (or whose profile is gone) gets
+// the first one; a database that cannot answer must not switch a user to a
+// profile they did not choose.
 bool ProfileManager::loadLastActive(ZqwDatabase& database, const std::wstring& user, Window* /*owner*/) {
   if (names_.empty()) return false;
   sql::Statement last(database.connection(), "SELECT profile FROM last_profile WHERE user = ?1");
-  const std::wstring* remembered = last.bind(1, user).next() ? FindName(names_, last.text(0)) : nullptr;
+  const bool found = last.bind(1, user).next();
+  if (!last.ok()) return false;
+  const std::wstring* remembered = found ? FindName(names_, last.text(0)) : nullptr;
   active_ = remembered != nullptr ? *remembered : names_.front();
   return true;
 }

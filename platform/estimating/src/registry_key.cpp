@@ -1,10 +1,10 @@
 #include "estimating/registry_key.h"
 
-#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <string_view>
 
+#include "decimal_text.h"
 #include "win/win_error.h"
 
 namespace Norvane::Estimating {
@@ -27,20 +27,6 @@ constexpr ModeAccess kModes[] = {
 
 // Room for a typical text value; the store's answer grows it when needed.
 constexpr DWORD kFirstValueSize = 256;
-
-// The whole text as a decimal integer (an optional '-'); nothing otherwise.
-std::optional<long long> ParseDecimal(std::wstring_view text) {
-  std::string ascii;
-  for (const wchar_t c : text) {
-    if (c > 0x7F) return std::nullopt;
-    ascii.push_back(static_cast<char>(c));
-  }
-  long long number = 0;
-  const char* end = ascii.data() + ascii.size();
-  const auto [stop, error] = std::from_chars(ascii.data(), end, number);
-  if (ascii.empty() || error != std::errc() || stop != end) return std::nullopt;
-  return number;
-}
 
 std::uint64_t DecodeQword(const std::vector<BYTE>& bytes) {
   std::uint64_t value = 0;
@@ -122,7 +108,7 @@ std::optional<long long> RegistryKey::readNumber(const std::wstring& name) const
     if (value > static_cast<std::uint64_t>(std::numeric_limits<long long>::max())) return std::nullopt;
     return static_cast<long long>(value);
   }
-  if (type == Win::REG_SZ) return ParseDecimal(Win::DecodeRegString(data));
+  if (type == Win::REG_SZ) return parseDecimal<long long>(std::wstring_view(Win::DecodeRegString(data)));
   return std::nullopt;
 }
 

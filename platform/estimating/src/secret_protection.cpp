@@ -4,7 +4,6 @@
 #include <cryptopp/base64.h>
 #include <cryptopp/filters.h>
 #include <cryptopp/gcm.h>
-#include <cryptopp/misc.h>
 #include <cryptopp/osrng.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,6 +19,7 @@
 #include "win/unique_fd.h"
 #include "win/user_files.h"
 #include "win/utf8.h"
+#include "wipe.h"
 
 namespace Norvane::Estimating {
 namespace {
@@ -36,7 +36,7 @@ constexpr const char* kKeyFileName = "secret.key";
 class WipedString {
  public:
   WipedString() = default;
-  ~WipedString() { CryptoPP::SecureWipeBuffer(reinterpret_cast<CryptoPP::byte*>(text.data()), text.size()); }
+  ~WipedString() { wipe(text); }
   WipedString(const WipedString&) = delete;
   WipedString& operator=(const WipedString&) = delete;
   std::string text;

@@ -1,5 +1,5 @@
-// The one way this layer talks to SQLite: an owned connection, prepared
-// statements whose texts arrive only as bound parameters, and the NOCASE
+// The one way this layer talks to SQLite: prepared statements whose texts
+// arrive only as bound parameters, transactions, and the NOCASE
 // comparison the tables use for names. A failure is kept in the statement
 // (never thrown) so a caller tests once after it has stepped.
 #pragma once
@@ -18,11 +18,6 @@
 #include "win/utf8.h"
 
 namespace Norvane::Estimating::sql {
-
-struct CloseConnection {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-using Connection = std::unique_ptr<sqlite3, CloseConnection>;
 
 class Statement {
  public:

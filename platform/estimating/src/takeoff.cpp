@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 
 namespace Norvane::Estimating {
@@ -22,12 +23,25 @@ QuickTakeoff::QuickTakeoff(MDIClient& client, std::wstring title, MerrowJob& job
 // longer holds is dropped with them.
 void QuickTakeoff::updateJob(bool, const std::vector<const ItemStruct*>*, bool) {
   rows_.clear();
-  for (const auto& item : job_.items()) rows_.push_back(item.get());
-  std::erase_if(selected_, [this](const ItemStruct* item) { return !job_.contains(item); });
+  for (const auto& item : job_.items()) rows_.push_back(item->id);
+  select(selectedItems());
   notifyChanged(static_cast<int>(WindowChange::kContent));
 }
 
-std::vector<const ItemStruct*> QuickTakeoff::selectedItems() const { return selected_; }
+void QuickTakeoff::select(const std::vector<const ItemStruct*>& items) {
+  selected_.clear();
+  for (const ItemStruct* item : items)
+    if (job_.contains(item)) selected_.push_back(item->id);
+}
+
+std::vector<const ItemStruct*> QuickTakeoff::held(const std::vector<std::uint64_t>& ids) const {
+  std::unordered_map<std::uint64_t, const ItemStruct*> by_id;
+  for (const auto& item : job_.items()) by_id.emplace(item->id, item.get());
+  std::vector<const ItemStruct*> items;
+  for (const std::uint64_t id : ids)
+    if (const auto found = by_id.find(id); found != by_id.end()) items.push_back(found->second);
+  return items;
+}
 
 void QuickTakeoff::userAddsItem(ItemStruct item) {
   const ItemStruct& added = job_.addItem(std::move(item));

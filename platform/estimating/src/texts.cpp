@@ -1,9 +1,9 @@
 #include "estimating/texts.h"
 
-#include <charconv>
 #include <optional>
 #include <string_view>
 
+#include "decimal_text.h"
 #include "limited_file.h"
 #include "win/utf8.h"
 
@@ -57,11 +57,12 @@ bool ParseLine(std::string_view line, int& number, std::wstring& text, std::stri
     return false;
   }
   const std::string_view digits = line.substr(0, tab);
-  const auto [end, status] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  if (digits.empty() || status != std::errc() || end != digits.data() + digits.size() || number < 0) {
+  const std::optional<int> parsed = parseDecimal<int>(digits);
+  if (!parsed || *parsed < 0) {
     reason = "\"" + std::string(digits) + "\" is not a text number";
     return false;
   }
+  number = *parsed;
   const std::optional<std::wstring> decoded = Text::Utf8ToWide(line.substr(tab + 1));
   if (!decoded) {
     reason = "the text is not UTF-8";
@@ -97,9 +98,8 @@ bool TextHolder::load(const std::filesystem::path& file, std::string& error) {
 
 std::wstring TextHolder::text(int number) const {
   if (const auto found = texts_.find(number); found != texts_.end()) return found->second;
-  char digits[16];
-  const auto [end, status] = std::to_chars(digits, digits + sizeof digits, number);
-  return L"#" + std::wstring(digits, end);
+  const std::string digits = decimalText(number);
+  return L"#" + std::wstring(digits.begin(), digits.end());
 }
 
 }  // namespace Norvane::Estimating

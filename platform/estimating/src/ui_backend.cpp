@@ -1,19 +1,17 @@
 #include "estimating/ui_backend.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdlib>
-#include <exception>
 #include <string_view>
 
-#include <json/reader.h>
-#include <json/writer.h>
-
 #include "limited_file.h"
+#include "strict_json.h"
 #include "win/unique_fd.h"
 #include "win/utf8.h"
 
@@ -153,41 +151,20 @@ bool ReadStep(const Json::Value& line, ScriptStep& step, std::string& reason) {
   return true;
 }
 
-bool ParseJsonLine(Json::CharReader& reader, std::string_view text, Json::Value& value, std::string& reason) {
-  try {
-    return reader.parse(text.data(), text.data() + text.size(), &value, &reason);
-  } catch (const std::exception& failure) {
-    reason = failure.what();
-    return false;
-  }
-}
-
-std::unique_ptr<Json::CharReader> MakeStrictReader() {
-  Json::CharReaderBuilder builder;
-  Json::CharReaderBuilder::strictMode(&builder.settings_);
-  builder["stackLimit"] = kMaxScriptDepth;
-  return std::unique_ptr<Json::CharReader>(builder.newCharReader());
-}
-
-std::string Utf8(const std::wstring& text) { return Text::WideToUtf8Lossy(text); }
-
 // Appends `line` to the file named by the environment variable `variable`,
 // when it is set, with one write so lines of several writers stay whole.
-// The record is a test and audit seam: a failure to write it changes nothing.
+// The record is a test and audit seam: a failure to write it changes nothing,
+// and only a regular file is written, so a pipe or a device planted at the
+// path can neither stall the program nor take the record.
 void AppendRecord(const char* variable, const Json::Value& line) {
   const char* path = std::getenv(variable);
   if (path == nullptr || *path == '\0') return;
-  std::string text;
-  try {
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    writer["emitUTF8"] = true;
-    text = Json::writeString(writer, line) + "\n";
-  } catch (const std::exception&) {
-    return;
-  }
-  const Win::UniqueFd file(::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (file) Win::WriteAll(file.get(), text);
+  const std::optional<std::string> text = CompactJsonLine(line);
+  if (!text) return;
+  const Win::UniqueFd file(
+      ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+  struct stat status {};
+  if (file && ::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode)) Win::WriteAll(file.get(), *text);
 }
 
 // Any field whose name speaks of a password stays out of every record.
@@ -199,7 +176,7 @@ bool IsSecretField(std::string name) {
 Json::Value RecordedFields(const std::map<std::string, std::wstring>& fields) {
   Json::Value recorded(Json::objectValue);
   for (const auto& [name, value] : fields) {
-    if (!IsSecretField(name)) recorded[name] = Utf8(value);
+    if (!IsSecretField(name)) recorded[name] = Text::WideToUtf8Lossy(value);
   }
   return recorded;
 }
@@ -230,14 +207,13 @@ std::optional<UiScript> UiScript::load(const std::filesystem::path& file, std::s
     error = "UI script " + file.string() + " has more than " + std::to_string(kMaxScriptLines) + " lines";
     return std::nullopt;
   }
-  const std::unique_ptr<Json::CharReader> reader = MakeStrictReader();
   UiScript script;
   for (std::size_t index = 0; index < lines.size(); ++index) {
     if (lines[index].find_first_not_of(" \t") == std::string_view::npos) continue;
     Json::Value line;
     ScriptStep step;
     std::string reason;
-    if (!ParseJsonLine(*reader, lines[index], line, reason) || !ReadStep(line, step, reason)) {
+    if (!ParseStrictJson(lines[index], kMaxScriptDepth, line, reason) || !ReadStep(line, step, reason)) {
       error = "UI script " + file.string() + " line " + std::to_string(index + 1) + ": " + reason;
       return std::nullopt;
     }
@@ -287,7 +263,7 @@ std::optional<ScriptStep> UiScript::setting(const std::string& type) const {
 void UiBackend::recordDialog(const DialogRequest& request, const DialogAnswer& answer) const {
   Json::Value line(Json::objectValue);
   line["dialog"] = request.kind;
-  line["title"] = Utf8(request.title);
+  line["title"] = Text::WideToUtf8Lossy(request.title);
   line["result"] = answer.result;
   line["fields"] = RecordedFields(answer.fields);
   AppendRecord("NORVANE_DIALOG_RECORD", line);
@@ -296,7 +272,7 @@ void UiBackend::recordDialog(const DialogRequest& request, const DialogAnswer& a
 void UiBackend::recordMessage(const std::wstring& text, const std::wstring& title, unsigned flags, int answer) const {
   Json::Value line(Json::objectValue);
   line["dialog"] = "message";
-  line["title"] = Utf8(title);
+  line["title"] = Text::WideToUtf8Lossy(title);
   line["result"] = answer;
   line["flags"] = flags;
   line["fields"] = RecordedFields({{"text", text}});

@@ -18,6 +18,7 @@
 #include "estimating/zqw_database.h"
 #include "sqlite_statement.h"
 #include "win/utf8.h"
+#include "wipe.h"
 
 namespace Norvane::Estimating {
 namespace {
@@ -33,21 +34,13 @@ constexpr int kRefusedText = 1872;
 // Beside the database, so every program that opens the configuration finds it.
 constexpr char kLockSuffix[] = "-userlock";
 
-// Overwrites every element the text's buffer holds, then empties it.
-void Wipe(std::wstring& text) {
-  text.resize(text.capacity());
-  CryptoPP::SecureWipeArray(text.data(), text.size());
-  text.clear();
-}
-
 // The password's UTF-8 bytes in memory that is wiped when it goes; nothing
 // when it is not Unicode. The codec's own string is wiped at once.
 std::optional<CryptoPP::SecByteBlock> PasswordBytes(const std::wstring& password) {
   std::optional<std::string> utf8 = Text::WideToUtf8(password);
   if (!utf8) return std::nullopt;
   CryptoPP::SecByteBlock bytes(reinterpret_cast<const CryptoPP::byte*>(utf8->data()), utf8->size());
-  utf8->resize(utf8->capacity());
-  CryptoPP::SecureWipeArray(utf8->data(), utf8->size());
+  wipe(*utf8);
   return bytes;
 }
 
@@ -102,8 +95,11 @@ bool Matches(const StoredUser& stored, const CryptoPP::SecByteBlock& password) {
   return hash && CryptoPP::VerifyBufsEqual(hash->data(), stored.hash.data(), kHashBytes);
 }
 
-// Spends the time a real check takes, so an unknown name cannot be told
-// from a wrong password by how long the answer takes.
+// Spends the time a real check takes, so an unknown name (or a password
+// that cannot be checked) cannot be told from a wrong password by how long
+// the answer takes. The time is that of a user stored with the default
+// count; a user stored with another count takes its own time and so can
+// still be told apart. Accepted: a name without a row has no count to copy.
 void SpendCheckTime(const CryptoPP::SecByteBlock& password) {
   const std::uint8_t salt[kSaltBytes] = {};
   Derive(password, salt, kDefaultIterations);
@@ -118,14 +114,14 @@ Attempt AskOnce(Application& app, Window* owner, const std::wstring& title, cons
   DialogAnswer answer = app.ui().runDialog(owner, DialogRequest{"login", title, {{"user", user.name}}});
   std::wstring& typed = answer.fields["password"];
   if (answer.result != kIdOk) {
-    Wipe(typed);
+    wipe(typed);
     return Attempt::kCancelled;
   }
   user.name = answer.fields["user"];
   user.password.swap(typed);
-  Wipe(typed);
+  wipe(typed);
   const bool verified = users.verify(user.name, user.password, user);
-  Wipe(user.password);
+  wipe(user.password);
   return verified ? Attempt::kSignedIn : Attempt::kRefused;
 }
 
@@ -185,7 +181,10 @@ bool UserInfoDatabase::addUser(const std::wstring& name, const std::wstring& pas
 
 bool UserInfoDatabase::verify(const std::wstring& name, const std::wstring& password, ZqwUser& user) const {
   const std::optional<CryptoPP::SecByteBlock> bytes = PasswordBytes(password);
-  if (!bytes) return false;
+  if (!bytes) {
+    SpendCheckTime(CryptoPP::SecByteBlock());
+    return false;
+  }
   const std::optional<StoredUser> stored = FindUser(database_.connection(), name);
   if (!stored || !stored->wellFormed()) {
     SpendCheckTime(*bytes);
@@ -222,7 +221,7 @@ bool UserInfoDatabase::lockUsers() {
 void UserInfoDatabase::unlockUsers() { lock_.Reset(); }
 
 void UserInfoDatabase::logout(ZqwUser& user) {
-  Wipe(user.password);
+  wipe(user.password);
   user.name.clear();
   user.access = 0;
   user.access_mask = 0;
@@ -235,7 +234,7 @@ void UserInfoDatabase::logout(ZqwUser& user) {
 bool login(Window* owner, const std::wstring& title, UserInfoDatabase& users, ZqwUser& user, int tries,
            const std::wstring& /*program*/, bool interactive) {
   const auto finish = [&user](bool signed_in) {
-    Wipe(user.password);
+    wipe(user.password);
     user.signed_in = signed_in;
     return signed_in;
   };

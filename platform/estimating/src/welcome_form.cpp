@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "estimating/mdi.h"
+#include "estimating/ui_backend.h"
 
 namespace Norvane::Estimating {
 
@@ -48,11 +49,17 @@ IntroScreen::IntroScreen(Window* frame, std::filesystem::path image, int, std::f
   if (startup_callback) startup_result_ = startup_callback();
 }
 
-void IntroScreen::setInfo(std::wstring info) { info_ = std::move(info); }
+// Start-up runs before the loop does, so the screen shows each line only if
+// the back end hears of it at once.
+void IntroScreen::setInfo(std::wstring info) {
+  info_ = std::move(info);
+  notifyChanged(static_cast<int>(WindowChange::kContent));
+}
 
 void IntroScreen::setMessage(std::wstring message) {
   message_ = message;
   messages_.push_back(std::move(message));
+  notifyChanged(static_cast<int>(WindowChange::kContent));
 }
 
 void IntroScreen::finished() {

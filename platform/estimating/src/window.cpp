@@ -148,6 +148,18 @@ void Window::post(Event event) {
   if (Application* app = appVar()) app->ui().post(*this, std::move(event));
 }
 
+PostedEvent::PostedEvent(const Window& target, Event event)
+    : target_(target.handle()), source_(event.source != nullptr ? event.source->handle() : 0), event_(std::move(event)) {
+  event_.source = nullptr;
+}
+
+void PostedEvent::deliver() {
+  Window* target = Window::fromHandle(target_);
+  if (target == nullptr) return;
+  event_.source = Window::fromHandle(source_);
+  target->send(std::move(event_));
+}
+
 void Window::reportPlacement(int show_state, const Rect& normal) {
   if (IsShownState(show_state)) state_ = show_state;
   normal_ = normal;

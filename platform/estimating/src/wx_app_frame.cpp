@@ -52,6 +52,10 @@ AppFrameWindow::AppFrameWindow(WxBackend& backend, MDIAppFrame& model)
       next_id_(wxID_HIGHEST + 1),
       normal_(GetRect()) {
   Bind(wxEVT_MENU, &AppFrameWindow::onCommand, this);
+  Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& event) {
+    event.Skip();
+    if (model_ != nullptr) model_->setupMenu(0);
+  });
   Bind(wxEVT_CLOSE_WINDOW, &AppFrameWindow::onClose, this);
   Bind(wxEVT_MAXIMIZE, [this](wxMaximizeEvent& event) { event.Skip(), placementChanged(); });
   Bind(wxEVT_ICONIZE, [this](wxIconizeEvent& event) { event.Skip(), placementChanged(); });

@@ -147,11 +147,20 @@ void WxBackend::changed(Window& window, WindowChange what) {
 
 template <typename Show>
 auto WxBackend::modal(Show show) {
+  // The count comes down however show() leaves: stuck above zero, it would
+  // hold every posted event for good.
+  struct Running {
+    WxBackend& backend;
+    ~Running() { backend.endModal(); }
+  };
   ++modal_depth_;
-  auto result = show();
+  const Running running{*this};
+  return show();
+}
+
+void WxBackend::endModal() {
   if (--modal_depth_ == 0)
-    for (Posted& posted : std::exchange(held_, {})) queue(std::move(posted));
-  return result;
+    for (PostedEvent& posted : std::exchange(held_, {})) queue(std::move(posted));
 }
 
 wxWindow* WxBackend::dialogParent(Window* owner) {
@@ -172,34 +181,31 @@ int WxBackend::messageBox(Window* owner, const std::wstring& text, const std::ws
 }
 
 DialogAnswer WxBackend::runDialog(Window* owner, const DialogRequest& request) {
-  if (const std::optional<ScriptStep> scripted = script_.takeAnswer(request.kind)) {
-    const DialogAnswer answer{scripted->result, scripted->fields};
+  // Answers are moved, never copied: they may hold a password.
+  if (std::optional<ScriptStep> scripted = script_.takeAnswer(request.kind)) {
+    DialogAnswer answer{scripted->result, std::move(scripted->fields)};
     recordDialog(request, answer);
     return answer;
   }
   std::string error;
-  const DialogAnswer answer = modal([&] { return showDialog(dialogParent(owner), request, error); });
+  DialogAnswer answer = modal([&] { return showDialog(dialogParent(owner), request, error); });
   if (!error.empty()) fail(error);
   recordDialog(request, answer);
   return answer;
 }
 
-void WxBackend::post(Window& target, Event event) {
-  peerOf(target);  // the liveness token, for a target without a wx window
-  queue(Posted{&target, target.backendData, std::move(event)});
-}
+void WxBackend::post(Window& target, Event event) { queue(PostedEvent(target, std::move(event))); }
 
-void WxBackend::queue(Posted posted) {
+void WxBackend::queue(PostedEvent posted) {
   wxTheApp->CallAfter([this, posted = std::move(posted)]() mutable { deliver(std::move(posted)); });
 }
 
-void WxBackend::deliver(Posted posted) {
-  if (posted.alive.expired()) return;
+void WxBackend::deliver(PostedEvent posted) {
   if (modal_depth_ > 0) {
     held_.push_back(std::move(posted));
     return;
   }
-  posted.target->send(std::move(posted.event));
+  posted.deliver();
 }
 
 int WxBackend::run(MDIAppFrame& frame) {

@@ -42,18 +42,13 @@ class WxBackend final : public UiBackend {
   using UiBackend::fail;
 
  private:
-  struct Posted {
-    Window* target;
-    std::weak_ptr<void> alive;  // the target's peer; expired once the target is gone
-    Event event;
-  };
-
-  void queue(Posted posted);
-  void deliver(Posted posted);
+  void queue(PostedEvent posted);
+  void deliver(PostedEvent posted);
   // Runs a modal dialog or message box; posted events wait until the last
   // one ends.
   template <typename Show>
   auto modal(Show show);
+  void endModal();
   wxWindow* dialogParent(Window* owner);
 
   void tick();
@@ -80,7 +75,7 @@ class WxBackend final : public UiBackend {
   int exit_code_ = 0;
   int busy_cursors_ = 0;
   std::chrono::steady_clock::time_point resume_at_{};
-  std::vector<Posted> held_;  // posted while a modal dialog ran
+  std::vector<PostedEvent> held_;  // posted while a modal dialog ran
 };
 
 }  // namespace Norvane::Estimating

@@ -66,6 +66,20 @@ struct FieldSpec {
 constexpr FieldSpec kLoginFields[] = {{"user", L"User name", 0}, {"password", L"Password", wxTE_PASSWORD}};
 constexpr FieldSpec kWizardFields[] = {{"description1", L"Description", 0}, {"description2", L"Second description", 0}};
 
+// What the user typed into `input`. A password is then cleared from the
+// control, whose toolkit buffer overwrites the text it drops, and the string
+// it was read through is overwritten, so the answer holds the one copy its
+// receiver can wipe.
+std::wstring takeText(wxTextCtrl& input) {
+  wxString typed = input.GetValue();
+  std::wstring text = typed.ToStdWstring();
+  if (input.HasFlag(wxTE_PASSWORD)) {
+    input.ChangeValue(wxString());
+    std::fill(typed.begin(), typed.end(), wxUniChar(0));
+  }
+  return text;
+}
+
 // A dialog of labelled text fields with OK and Cancel. A password field never
 // starts with a value, so no password passes through the request.
 DialogAnswer showForm(wxWindow* parent, const DialogRequest& request, std::span<const FieldSpec> specs) {
@@ -85,7 +99,7 @@ DialogAnswer showForm(wxWindow* parent, const DialogRequest& request, std::span<
   dialog.SetSizerAndFit(column);
   if (dialog.ShowModal() != wxID_OK) return DialogAnswer{kIdCancel, {}};
   DialogAnswer answer{kIdOk, {}};
-  for (std::size_t i = 0; i < specs.size(); ++i) answer.fields[specs[i].name] = inputs[i]->GetValue().ToStdWstring();
+  for (std::size_t i = 0; i < specs.size(); ++i) answer.fields[specs[i].name] = takeText(*inputs[i]);
   return answer;
 }
 

@@ -201,7 +201,7 @@ void Peer::release() {
 }
 
 Peer& peerOf(Window& window) {
-  if (!window.backendData) window.backendData = std::shared_ptr<Peer>(std::make_shared<Peer>());
+  if (!window.backendData) window.backendData = std::make_shared<Peer>();
   return *static_cast<Peer*>(window.backendData.get());
 }
 

@@ -1,8 +1,7 @@
 // How model windows hold their wx windows. A model window keeps a Peer in
 // Window::backendData: the peer goes with the model window and takes its wx
 // window along, while a wx window the toolkit destroys first (at shutdown,
-// with its parent) just leaves the peer empty. The peer is also the token a
-// posted event checks to know its target still lives.
+// with its parent) just leaves the peer empty.
 #pragma once
 
 // wx/weakref.h uses std::is_base_of without including its header.

@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 
+#include "decimal_text.h"
 #include "sqlite_statement.h"
 #include "win/unique_fd.h"
 #include "win/utf8.h"
@@ -115,10 +115,7 @@ bool ZqwDatabase::readOptions(Options& options) {
 int ZqwDatabase::defaultJobOpening() const {
   const std::optional<std::wstring> value = option(kDefaultJobOpening);
   if (!value) return 0;
-  const std::string ascii = Text::WideToUtf8Lossy(*value);
-  int number = 0;
-  const auto [end, status] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), number);
-  return status == std::errc() && end == ascii.data() + ascii.size() ? number : 0;
+  return parseDecimal<int>(std::wstring_view(*value)).value_or(0);
 }
 
 std::optional<std::wstring> ZqwDatabase::option(const std::wstring& name) const {

@@ -323,6 +323,38 @@ TEST_F(ConfigurationTest, ARememberedProfileThatWasDeletedFallsBackToTheFirst) {
   EXPECT_EQ(manager.activeProfileName(), L"Alpha");
 }
 
+TEST_F(ConfigurationTest, AnUnreadableLastProfileActivatesNothing) {
+  ZqwDatabase database;
+  open(database);
+  RawDatabase raw(file());
+  raw.exec("INSERT INTO profiles VALUES('Alpha', 0), ('Beta', 1)");
+  raw.exec("INSERT INTO last_profile VALUES('ann', 'Beta')");
+  ProfileManager manager;
+  ASSERT_TRUE(manager.load(database, nullptr, true));
+  raw.exec("DROP TABLE last_profile");
+  EXPECT_FALSE(manager.loadLastActive(database, L"ann", nullptr));
+  EXPECT_TRUE(manager.activeProfileName().empty());
+}
+
+TEST_F(ConfigurationTest, LoadingAConfigurationForgetsTheActiveProfile) {
+  ZqwDatabase database;
+  open(database);
+  RawDatabase(file()).exec("INSERT INTO profiles VALUES('Site', 0)");
+  ProfileManager manager;
+  ASSERT_TRUE(manager.load(database, nullptr, true));
+  ASSERT_TRUE(manager.activate(database, L"ann", L"Site"));
+
+  // The other configuration has a profile of the same name, which is not
+  // the one that was active.
+  testkit::TempDir other;
+  std::string error;
+  ASSERT_TRUE(database.initialise(other.path(), error)) << error;
+  RawDatabase(other.path() / "ZQW.DB").exec("INSERT INTO profiles VALUES('Site', 0)");
+  ASSERT_TRUE(manager.load(database, nullptr, true));
+  EXPECT_EQ(manager.names(), std::vector<std::wstring>{L"Site"});
+  EXPECT_TRUE(manager.activeProfileName().empty());
+}
+
 TEST(Profiles, NothingLoadsWithoutADatabase) {
   ZqwDatabase closed;
   ProfileManager manager;

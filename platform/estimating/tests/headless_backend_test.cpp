@@ -215,25 +215,73 @@ TEST_F(HeadlessApp, EventsPostedToADestroyedWindowAreDropped) {
   EXPECT_EQ(delivered, std::vector<std::string>{"frame"});
 }
 
-TEST_F(HeadlessApp, AnEventPostedBeforeAModalDialogArrivesAfterItReturns) {
-  Start(R"({"command": 805}
-{"message": 1}
+struct ChainCase {
+  const char* name;
+  int chain;  // deliveries each command sets off; -1: a handler that never stops
+  int exit_code;
+  bool closed;
+};
+
+// Two chains below the loop's limit of deliveries in a row, together above
+// it: the count starts again at each script action.
+const ChainCase kChainCases[] = {
+    {"chains that end let the script go on", 60000, 0, true},
+    {"a handler that posts to itself for ever ends the run", -1, 3, false},
+};
+
+TEST_F(HeadlessApp, PostedEventsThatNeverLetTheScriptGoOnEndTheRunAsAFailure) {
+  for (const ChainCase& row : kChainCases) {
+    Start(R"({"command": 805}
+{"command": 805}
 {"close": true}
 )");
-  MDIAppFrame frame(L"Costra");
-  std::vector<std::string> order;
-  frame.setHandler(41, [&order](Event&) {
-    order.push_back("event");
-    return 0;
-  });
-  frame.setCommand(805, [&](Event&) {
-    frame.post(Numbered(41));
-    E::appVar()->message(&frame, L"Saved", L"Costra", E::kMbOk);
-    order.push_back("dialog returned");
-    return 0;
-  });
-  EXPECT_EQ(E::appVar()->go(frame), 0);
-  EXPECT_EQ(order, (std::vector<std::string>{"dialog returned", "event"}));
+    {
+      MDIAppFrame frame(L"Costra");
+      int left = 0;
+      frame.setHandler(41, [&](Event&) {
+        if (row.chain < 0 || --left > 0) frame.post(Numbered(41));
+        return 0;
+      });
+      frame.setCommand(805, [&](Event&) {
+        left = row.chain;
+        frame.post(Numbered(41));
+        return 0;
+      });
+
+      EXPECT_EQ(E::appVar()->go(frame), row.exit_code) << row.name;
+
+      EXPECT_EQ(frame.closed(), row.closed) << row.name;
+      const std::vector<std::string>& failures = ui().failures();
+      EXPECT_EQ(failures.size(), row.closed ? 0u : 1u) << row.name;
+      if (!failures.empty()) {
+        EXPECT_NE(failures[0].find("posted events kept coming"), std::string::npos) << failures[0];
+      }
+    }
+    E::closeApp();
+  }
+}
+
+TEST_F(HeadlessApp, AWelcomeChoiceNamesItsFormOnlyWhileTheFormExists) {
+  for (const bool form_stays : {true, false}) {
+    Start(R"({"close": true})");
+    {
+      MDIAppFrame frame(L"Costra");
+      E::MDIClient& client = frame.setClient(std::make_unique<E::MDIClient>(frame, 4000));
+      std::vector<const E::Window*> sources;
+      client.setHandler(E::kWelcomeEvent, [&sources](Event& event) {
+        sources.push_back(event.source);
+        return 0;
+      });
+      auto form = std::make_unique<E::AppWelcomeForm>(client, L"Costra", 0, L"ZQW.INI", std::vector<int>{1}, L"*.zqj",
+                                                      L"");
+      form->choose({L"/d/ZQW.INI", 5, L""});
+      if (!form_stays) form.reset();
+
+      EXPECT_EQ(E::appVar()->go(frame), 0);
+      EXPECT_EQ(sources, std::vector<const E::Window*>{form.get()}) << (form_stays ? "form open" : "form gone");
+    }
+    E::closeApp();
+  }
 }
 
 TEST_F(HeadlessApp, WelcomeChoicesReachTheClientAsPostedRecords) {

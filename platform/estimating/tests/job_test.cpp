@@ -1,8 +1,8 @@
 #include "estimating/job.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -31,7 +31,7 @@ using Norvane::Estimating::JobStatus;
 using Norvane::Estimating::MerrowJob;
 
 constexpr std::string_view kTwoItemJob = R"({"format":"costra-job","version":1,"description1":"Kitchen",
-  "description2":"Phase 2","extra":{"ignored":true},
+  "description2":"Phase 2",
   "items":[{"id":4,"code":"W-1","description":"Wall","quantity":2.5},{"id":9,"code":"D-2","quantity":1}]})";
 
 std::string HostName() {
@@ -52,14 +52,23 @@ Json::Value ParseJson(const std::string& text) {
   return root;
 }
 
-// A process id that ran on this host and has ended.
-pid_t DeadPid() {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return child;
-}
+// Holds the lock file `lock`, holding `bytes`, as another program would: a
+// write lock of its own open file description, given up when it goes.
+class ForeignHolder {
+ public:
+  ForeignHolder(const fs::path& lock, std::string_view bytes)
+      : fd_(::open(lock.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {
+    struct flock request {};
+    request.l_type = F_WRLCK;
+    request.l_whence = SEEK_SET;
+    held_ = fd_ && Norvane::Win::WriteAll(fd_.get(), bytes) && ::fcntl(fd_.get(), F_OFD_SETLK, &request) == 0;
+  }
+  bool held() const { return held_; }
+
+ private:
+  Norvane::Win::UniqueFd fd_;
+  bool held_ = false;
+};
 
 std::set<std::string> FolderNames(const fs::path& folder) {
   std::set<std::string> names;
@@ -152,7 +161,7 @@ struct BadDocument {
 void PrintTo(const BadDocument& row, std::ostream* out) { *out << row.name; }
 
 std::string Nested(int depth) {
-  return R"({"format":"costra-job","version":1,"x":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  return R"({"format":"costra-job","version":1,"items":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
 }
 
 class RefusedDocuments : public JobFiles, public ::testing::WithParamInterface<BadDocument> {};
@@ -169,6 +178,12 @@ TEST_P(RefusedDocuments, AreInvalidNamingTheFileAndTheMemberAndLeaveNoLock) {
 
 const std::string kHead = R"({"format":"costra-job","version":1,)";
 
+std::string ListOfZeros(std::size_t count) {
+  std::string list = "0";
+  for (std::size_t i = 1; i < count; ++i) list += ",0";
+  return list;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Job, RefusedDocuments,
     ::testing::Values(
@@ -177,6 +192,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadDocument{"NotAnObject", "[1,2]", "not a JSON object"},
         BadDocument{"OtherFormat", R"({"format":"other","version":1})", "\"format\""},
         BadDocument{"NewerVersion", R"({"format":"costra-job","version":2})", "\"version\""},
+        BadDocument{"UnknownMember", kHead + R"("extra":{"ignored":true}})", "unknown member \"extra\""},
+        BadDocument{"UnknownItemMember", kHead + R"("items":[{"id":1},{"id":2,"colour":"red"}]})",
+                    "unknown member \"items[1].colour\""},
+        BadDocument{"TooManyItems", kHead + R"("items":[)" + ListOfZeros(1000001) + "]}", "more than 1000000 items"},
         BadDocument{"DescriptionNotText", kHead + R"("description1":5})", "\"description1\""},
         BadDocument{"DescriptionNotUtf8", kHead + "\"description2\":\"\xC3\x28\"}",
                     "\"description2\" is not valid UTF-8"},
@@ -195,28 +214,58 @@ INSTANTIATE_TEST_SUITE_P(
         BadDocument{"JustTooDeep", Nested(32), "levels of nesting"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(JobFiles, DocumentsWithinTheDepthLimitLoad) {
+TEST_F(JobFiles, NestingWithinTheLimitIsJudgedByTheFormatRatherThanTheDepth) {
   const fs::path file = Write("deep.job", Nested(31));
   MerrowJob job;
-  EXPECT_EQ(job.load(file), JobStatus::kOk) << job.errorText();
+  EXPECT_EQ(job.load(file), JobStatus::kInvalid);
+  EXPECT_NE(job.errorText().find("items[0]"), std::string::npos) << job.errorText();
+  EXPECT_EQ(job.errorText().find("levels of nesting"), std::string::npos) << job.errorText();
 }
 
-TEST_F(JobFiles, MissingFilesFoldersAndOversizedFilesAreRefused) {
+TEST_F(JobFiles, MissingFilesAndFoldersAreRefused) {
   MerrowJob job;
   EXPECT_EQ(job.load(Job("missing.job")), JobStatus::kNotFound);
   EXPECT_EQ(job.load(Job("no/such/folder.job")), JobStatus::kNotFound);
   fs::create_directory(Job("folder.job"));
   EXPECT_EQ(job.load(Job("folder.job")), JobStatus::kInvalid);
   EXPECT_NE(job.errorText().find("not a regular file"), std::string::npos) << job.errorText();
-
-  const fs::path large = Write("large.job", kTwoItemJob);
-  fs::resize_file(large, (std::uintmax_t{64} << 20) + 1);
-  EXPECT_EQ(job.load(large), JobStatus::kInvalid);
-  EXPECT_NE(job.errorText().find("larger than"), std::string::npos) << job.errorText();
   EXPECT_FALSE(job.isOpen());
-  for (const char* name : {"missing.job.lock", "folder.job.lock", "large.job.lock"})
-    EXPECT_FALSE(fs::exists(Job(name)));
+  for (const char* name : {"missing.job.lock", "folder.job.lock"}) EXPECT_FALSE(fs::exists(Job(name)));
 }
+
+constexpr std::uintmax_t kMaxJobBytes = std::uintmax_t{16} << 20;
+
+struct SizeCase {
+  const char* name;
+  std::uintmax_t size;
+  bool padded;  // spaces after the document rather than a hole of zero bytes
+  JobStatus status;
+};
+
+void PrintTo(const SizeCase& row, std::ostream* out) { *out << row.name; }
+
+class JobSizes : public JobFiles, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(JobSizes, AboveTheLimitAreRefusedBeforeTheyAreRead) {
+  std::string bytes(kTwoItemJob);
+  if (GetParam().padded) bytes.resize(GetParam().size, ' ');
+  const fs::path file = Write("big.job", bytes);
+  // A hole costs no disk, and reading through one would take far longer than the test.
+  if (!GetParam().padded) fs::resize_file(file, GetParam().size);
+  MerrowJob job;
+  EXPECT_EQ(job.load(file), GetParam().status) << job.errorText();
+  if (GetParam().status != JobStatus::kOk) {
+    EXPECT_NE(job.errorText().find("larger than 16777216 bytes"), std::string::npos) << job.errorText();
+  }
+  job.closeJob();
+  EXPECT_FALSE(fs::exists(LockOf(file)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Job, JobSizes,
+                         ::testing::Values(SizeCase{"AtTheLimit", kMaxJobBytes, true, JobStatus::kOk},
+                                           SizeCase{"JustAbove", kMaxJobBytes + 1, true, JobStatus::kInvalid},
+                                           SizeCase{"AHugeHole", std::uintmax_t{1} << 40, false, JobStatus::kInvalid}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(JobFiles, AnOpenJobHoldsItsLockUntilClosed) {
   const fs::path file = Write("a.job", kTwoItemJob);
@@ -228,10 +277,13 @@ TEST_F(JobFiles, AnOpenJobHoldsItsLockUntilClosed) {
   EXPECT_FALSE(lock["user"].asString().empty());
   EXPECT_EQ(testkit::ModeBits(LockOf(file)) & 022, 0u);
 
+  // Another job of this very process opens the lock file anew, and so is refused.
   auto second = std::make_unique<MerrowJob>();
   EXPECT_EQ(second->load(file), JobStatus::kLocked);
   const std::string holder = lock["user"].asString() + "@" + HostName() + " pid " + std::to_string(::getpid());
   EXPECT_EQ(second->lockHolder(), std::wstring(holder.begin(), holder.end()));
+  EXPECT_NE(second->errorText().find("locked by " + holder), std::string::npos) << second->errorText();
+  EXPECT_FALSE(second->isOpen());
 
   job->closeJob();
   EXPECT_FALSE(fs::exists(LockOf(file)));
@@ -243,19 +295,30 @@ TEST_F(JobFiles, AnOpenJobHoldsItsLockUntilClosed) {
   EXPECT_FALSE(fs::exists(LockOf(file)));
 }
 
-struct ForeignLock {
+struct LockContent {
   const char* name;
   std::string bytes;
-  std::string holder;
+  std::string holder;  // as a live holder's lock names it
 };
 
-void PrintTo(const ForeignLock& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const LockContent& row, std::ostream* out) { *out << row.name; }
 
-class ForeignLocks : public JobFiles, public ::testing::WithParamInterface<ForeignLock> {};
+const LockContent kLockContents[] = {
+    {"ARecord", LockLine("ann", HostName(), 1), "ann@" + HostName() + " pid 1"},
+    {"ARecordOfAnotherHost", LockLine("cy", "elsewhere.invalid", INT_MAX),
+     "cy@elsewhere.invalid pid " + std::to_string(INT_MAX)},
+    {"Garbage", "locked!", "unknown"},
+    {"Empty", "", "unknown"},
+    {"NegativePid", LockLine("dee", HostName(), -5), "unknown"},
+    {"TooLong", LockLine(std::string(5000, 'e'), HostName(), 1), "unknown"},
+};
 
-TEST_P(ForeignLocks, RefuseTheLoadAndAreLeftAlone) {
+class LockFiles : public JobFiles, public ::testing::WithParamInterface<LockContent> {};
+
+TEST_P(LockFiles, HeldByAnotherRefuseTheLoadNamingTheirHolderAndAreLeftAlone) {
   const fs::path file = Write("a.job", kTwoItemJob);
-  Write("a.job.lock", GetParam().bytes);
+  const ForeignHolder holder(LockOf(file), GetParam().bytes);
+  ASSERT_TRUE(holder.held());
   MerrowJob job;
   EXPECT_EQ(job.load(file), JobStatus::kLocked);
   EXPECT_FALSE(job.isOpen());
@@ -263,22 +326,9 @@ TEST_P(ForeignLocks, RefuseTheLoadAndAreLeftAlone) {
   EXPECT_EQ(testkit::ReadFile(LockOf(file)), GetParam().bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Job, ForeignLocks,
-    ::testing::Values(ForeignLock{"AnotherLiveProcess", LockLine("ann", HostName(), 1), "ann@" + HostName() + " pid 1"},
-                      ForeignLock{"ThisProcessAsAnotherUser", LockLine("bob", HostName(), ::getpid()),
-                                  "bob@" + HostName() + " pid " + std::to_string(::getpid())},
-                      // A process id of another host says nothing about processes here;
-                      // INT_MAX is above every process id this host can hand out.
-                      ForeignLock{"ADeadProcessOfAnotherHost", LockLine("cy", "elsewhere.invalid", INT_MAX),
-                                  "cy@elsewhere.invalid pid " + std::to_string(INT_MAX)},
-                      ForeignLock{"Garbage", "locked!", "unknown"}, ForeignLock{"Empty", "", "unknown"},
-                      ForeignLock{"NegativePid", LockLine("dee", HostName(), -5), "unknown"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(JobFiles, ALockOfADeadProcessOnThisHostIsTakenOver) {
+TEST_P(LockFiles, LeftWithoutAHolderAreTakenOverInPlace) {
   const fs::path file = Write("a.job", kTwoItemJob);
-  Write("a.job.lock", LockLine("ann", HostName(), DeadPid()));
+  Write("a.job.lock", GetParam().bytes);
   MerrowJob job;
   ASSERT_EQ(job.load(file), JobStatus::kOk) << job.errorText();
   EXPECT_EQ(ParseJson(testkit::ReadFile(LockOf(file)))["pid"].asInt64(), ::getpid());
@@ -287,12 +337,33 @@ TEST_F(JobFiles, ALockOfADeadProcessOnThisHostIsTakenOver) {
   EXPECT_FALSE(fs::exists(LockOf(file)));
 }
 
-TEST_F(JobFiles, ClosingLeavesALockThatIsNoLongerOurs) {
+INSTANTIATE_TEST_SUITE_P(Job, LockFiles, ::testing::ValuesIn(kLockContents),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(JobFiles, ALockFileRemovedUnderTheJobRefusesItsSave) {
   const fs::path file = Write("a.job", kTwoItemJob);
   MerrowJob job;
   ASSERT_EQ(job.load(file), JobStatus::kOk);
+  fs::remove(LockOf(file));
+  job.info().description1 = L"Mine";
+  EXPECT_EQ(job.save(), JobStatus::kLocked);
+  EXPECT_EQ(job.lockHolder(), L"unknown");
+  EXPECT_EQ(testkit::ReadFile(file), kTwoItemJob);
+  EXPECT_TRUE(job.isOpen());
+}
+
+TEST_F(JobFiles, ALockTakenByAnotherAfterOursWasRemovedRefusesTheSaveAndOutlivesTheClose) {
+  const fs::path file = Write("a.job", kTwoItemJob);
+  MerrowJob job;
+  ASSERT_EQ(job.load(file), JobStatus::kOk);
+  fs::remove(LockOf(file));
   const std::string theirs = LockLine("ann", HostName(), 1);
-  Write("a.job.lock", theirs);
+  const ForeignHolder holder(LockOf(file), theirs);
+  ASSERT_TRUE(holder.held());
+  EXPECT_EQ(job.save(), JobStatus::kLocked);
+  const std::string named = "ann@" + HostName() + " pid 1";
+  EXPECT_EQ(job.lockHolder(), std::wstring(named.begin(), named.end()));
+  EXPECT_EQ(testkit::ReadFile(file), kTwoItemJob);
   job.closeJob();
   EXPECT_EQ(testkit::ReadFile(LockOf(file)), theirs);
 }
@@ -303,6 +374,7 @@ TEST_F(JobFiles, SavingKeepsThePreviousVersionAsBackup) {
   ASSERT_EQ(job.load(file), JobStatus::kOk);
   job.info().description1 = L"Second";
   ASSERT_EQ(job.save(), JobStatus::kOk) << job.errorText();
+  EXPECT_TRUE(job.errorText().empty()) << job.errorText();
   EXPECT_EQ(testkit::ReadFile(file.string() + ".bak"), kTwoItemJob);
   const std::string second = testkit::ReadFile(file);
   EXPECT_EQ(ParseJson(second)["description1"].asString(), "Second");
@@ -314,17 +386,21 @@ TEST_F(JobFiles, SavingKeepsThePreviousVersionAsBackup) {
   EXPECT_EQ(FolderNames(dir_.path()), (std::set<std::string>{"a.job", "a.job.bak", "a.job.lock"}));
 }
 
-TEST_F(JobFiles, AFailedSaveLeavesTheOldFileInPlace) {
+TEST_F(JobFiles, AFailedSaveLeavesTheFileAndItsBackupInPlace) {
   const fs::path file = Write("a.job", kTwoItemJob);
   MerrowJob job;
   ASSERT_EQ(job.load(file), JobStatus::kOk);
+  job.info().description1 = L"Kept";
+  ASSERT_EQ(job.save(), JobStatus::kOk) << job.errorText();
+  const std::string kept = testkit::ReadFile(file);
   job.info().description1 = L"Lost";
   namespace W = Norvane::Win;
   W::ArmFileFault(W::FileOperation::kRename, W::ERROR_ACCESS_DENIED, file);
   EXPECT_EQ(job.save(), JobStatus::kIoError);
   W::ClearFileFaults();
   EXPECT_NE(job.errorText().find(file.string()), std::string::npos) << job.errorText();
-  EXPECT_EQ(testkit::ReadFile(file), kTwoItemJob);
+  EXPECT_EQ(testkit::ReadFile(file), kept);
+  EXPECT_EQ(testkit::ReadFile(file.string() + ".bak"), kTwoItemJob);
   EXPECT_EQ(FolderNames(dir_.path()), (std::set<std::string>{"a.job", "a.job.bak", "a.job.lock"}));
   EXPECT_TRUE(job.isOpen());
   EXPECT_EQ(job.file(), file);
@@ -360,6 +436,11 @@ TEST_F(JobFiles, SavingUnderANewNameMovesTheLock) {
   EXPECT_FALSE(fs::exists(LockOf(first)));
   EXPECT_EQ(testkit::ReadFile(LockOf(Job("b.job"))), lock);
   EXPECT_EQ(testkit::ReadFile(first), kTwoItemJob);
+  // The moved lock is held: another job can open the old name but not the new.
+  MerrowJob other;
+  EXPECT_EQ(other.load(Job("b.job")), JobStatus::kLocked);
+  EXPECT_EQ(other.load(first), JobStatus::kOk) << other.errorText();
+  other.closeJob();
   job.closeJob();
   EXPECT_FALSE(fs::exists(LockOf(Job("b.job"))));
 }
@@ -367,12 +448,13 @@ TEST_F(JobFiles, SavingUnderANewNameMovesTheLock) {
 TEST_F(JobFiles, SavingUnderANameSomeoneHoldsIsRefused) {
   const fs::path first = Write("a.job", kTwoItemJob);
   const std::string theirs = LockLine("ann", HostName(), 1);
-  Write("b.job.lock", theirs);
+  const ForeignHolder holder(LockOf(Job("b.job")), theirs);
+  ASSERT_TRUE(holder.held());
   MerrowJob job;
   ASSERT_EQ(job.load(first), JobStatus::kOk);
   EXPECT_EQ(job.save(Job("b.job")), JobStatus::kLocked);
-  const std::string holder = "ann@" + HostName() + " pid 1";
-  EXPECT_EQ(job.lockHolder(), std::wstring(holder.begin(), holder.end()));
+  const std::string named = "ann@" + HostName() + " pid 1";
+  EXPECT_EQ(job.lockHolder(), std::wstring(named.begin(), named.end()));
   EXPECT_FALSE(fs::exists(Job("b.job")));
   EXPECT_EQ(testkit::ReadFile(LockOf(Job("b.job"))), theirs);
   EXPECT_EQ(job.file(), first);
@@ -390,6 +472,25 @@ TEST_F(JobFiles, AFailedSaveUnderANewNameKeepsTheOldLock) {
   EXPECT_FALSE(fs::exists(LockOf(Job("b.job"))));
   EXPECT_TRUE(fs::exists(LockOf(first)));
   EXPECT_EQ(job.file(), first);
+}
+
+TEST_F(JobFiles, AJobFileThatIsASymbolicLinkIsNeitherLoadedNorSaved) {
+  const fs::path real = Write("real.job", kTwoItemJob);
+  const fs::path link = Job("link.job");
+  fs::create_symlink(real, link);
+  MerrowJob job;
+  EXPECT_EQ(job.load(link), JobStatus::kInvalid);
+  EXPECT_NE(job.errorText().find("symbolic link"), std::string::npos) << job.errorText();
+  EXPECT_FALSE(job.isOpen());
+
+  ASSERT_EQ(job.load(real), JobStatus::kOk);
+  job.info().description1 = L"Through the link";
+  EXPECT_EQ(job.save(link), JobStatus::kInvalid);
+  EXPECT_NE(job.errorText().find("symbolic link"), std::string::npos) << job.errorText();
+  EXPECT_EQ(job.file(), real);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(testkit::ReadFile(real), kTwoItemJob);
+  EXPECT_EQ(FolderNames(dir_.path()), (std::set<std::string>{"link.job", "real.job", "real.job.lock"}));
 }
 
 TEST_F(JobFiles, SavesThatCannotHappenSayWhy) {

@@ -371,12 +371,14 @@ TEST_P(LoginWithoutScript, FailsAtOnce) {
   EXPECT_FALSE(login(nullptr, L"Costra Sign in", users, user, 3, L"Costra", GetParam().interactive));
   EXPECT_FALSE(user.signed_in);
   EXPECT_EQ(Recorded("message"), 0u);
-  EXPECT_LE(Recorded("login"), 1u);
+  EXPECT_EQ(Recorded("login"), GetParam().dialogs);
 }
 
+// The headless back end records the one dialog it could not answer, and the
+// sign-in takes that unanswered dialog for a cancel.
 INSTANTIATE_TEST_SUITE_P(Unscripted, LoginWithoutScript,
-                         ::testing::Values(LoginCase{"Interactive", {}, true, false, 0, 0, L""},
-                                           LoginCase{"NonInteractive", {}, false, false, 0, 0, L""}),
+                         ::testing::Values(LoginCase{"Interactive", {}, true, false, 1, 0, L""},
+                                           LoginCase{"NonInteractive", {}, false, false, 1, 0, L""}),
                          [](const ::testing::TestParamInfo<LoginCase>& info) { return info.param.name; });
 
 }  // namespace

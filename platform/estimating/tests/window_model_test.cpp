@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "estimating/application.h"
 #include "estimating/job.h"
 #include "estimating/mdi.h"
 #include "estimating/menu.h"
 #include "estimating/takeoff.h"
+#include "estimating/ui_backend.h"
 #include "estimating/utility_bar.h"
 #include "estimating/welcome_form.h"
 #include "estimating/window.h"
@@ -133,14 +137,45 @@ TEST(WindowCommands, KeysNameTheirCommandWithTheirModifiersAndLetterCaseDoesNotM
   EXPECT_EQ(window.commandForKey('S', 0), 0);
 }
 
-TEST(WindowEvents, PostWithoutAnApplicationIsDroppedNotDelivered) {
-  Window window(nullptr, L"w");
-  int delivered = 0;
-  window.setHandler(1, [&delivered](Event&) { return ++delivered; });
-  Event event;
-  event.id = 1;
-  window.post(event);
-  EXPECT_EQ(delivered, 0);
+enum class Source { kNone, kLives, kGone };
+
+struct PostedCase {
+  const char* name;
+  bool target_lives;
+  Source source;
+  bool delivered;
+  bool source_seen;
+};
+
+const PostedCase kPostedCases[] = {
+    {"from a live window to a live one", true, Source::kLives, true, true},
+    {"a source gone while the event waited is seen as none", true, Source::kGone, true, false},
+    {"an event without a source", true, Source::kNone, true, false},
+    {"a target gone while the event waited gets nothing", false, Source::kLives, false, false},
+};
+
+TEST(WindowEvents, APostedEventReachesOnlyALiveTargetAndNeverNamesAGoneSource) {
+  for (const PostedCase& row : kPostedCases) {
+    auto target = std::make_unique<Window>(nullptr, L"target");
+    auto source = std::make_unique<Window>(nullptr, L"source");
+    int delivered = 0;
+    const Window* seen = nullptr;
+    target->setHandler(1, [&](Event& event) {
+      seen = event.source;
+      return ++delivered;
+    });
+    Event event;
+    event.id = 1;
+    event.source = row.source == Source::kNone ? nullptr : source.get();
+    E::PostedEvent posted(*target, std::move(event));
+    if (row.source == Source::kGone) source.reset();
+    if (!row.target_lives) target.reset();
+
+    posted.deliver();
+
+    EXPECT_EQ(delivered, row.delivered ? 1 : 0) << row.name;
+    EXPECT_EQ(seen, row.source_seen ? source.get() : nullptr) << row.name;
+  }
 }
 
 E::MenuItem Item(int id, std::wstring text) {
@@ -213,6 +248,39 @@ struct FrameWithClient {
   MDIClient& client = frame.setClient(std::make_unique<MDIClient>(frame, 4000));
 };
 
+// A child that answers the close question through `ask` (accepting without
+// one) and writes its title to `destroyed` when it goes.
+class TestChild : public MDIChildFrame {
+ public:
+  using Ask = std::function<int(TestChild&)>;
+  TestChild(MDIClient& client, std::wstring title, int kind, std::vector<std::wstring>& destroyed, Ask ask)
+      : MDIChildFrame(client, std::move(title), kind), destroyed_(destroyed), ask_(std::move(ask)) {}
+  ~TestChild() override { destroyed_.push_back(caption()); }
+  int queryClose() override {
+    // A copy: answering may destroy this child, and its function with it.
+    const Ask ask = ask_;
+    return ask ? ask(*this) : 0;
+  }
+
+ private:
+  std::vector<std::wstring>& destroyed_;
+  Ask ask_;
+};
+
+struct ChildFamily {
+  std::vector<std::wstring> destroyed;  // declared first: outlives the frame's own teardown
+  FrameWithClient app;
+
+  TestChild& add(std::wstring title, int kind, TestChild::Ask ask = {}) {
+    return app.client.create<TestChild>(std::move(title), kind, destroyed, std::move(ask));
+  }
+  std::vector<std::wstring> titles() const {
+    std::vector<std::wstring> result;
+    for (const auto& child : app.client.children()) result.push_back(child->caption());
+    return result;
+  }
+};
+
 TEST(MdiClient, ARefusingChildStaysAndTheFrameIsNotTold) {
   FrameWithClient app;
   std::vector<std::wstring> closing;
@@ -248,6 +316,101 @@ TEST(MdiClient, AWindowThatIsNotItsChildIsRefused) {
   MDIChildFrame& stranger = other.client.create<MDIChildFrame>(L"stranger", 1);
   EXPECT_EQ(app.client.destroy(stranger), -1);
   EXPECT_TRUE(other.client.contains(&stranger));
+}
+
+enum class CloseAgainFrom { kQuestion, kFramesHandler };
+
+struct ReentrantCase {
+  const char* name;
+  CloseAgainFrom from;
+  std::size_t frame_told;
+};
+
+// A second close of the same child while it is being closed: a close request
+// made while its "save?" box is open, or a frame handler that closes it.
+const ReentrantCase kReentrantCases[] = {
+    {"closed again while its close question is open", CloseAgainFrom::kQuestion, 1},
+    {"closed again by the frame's handler", CloseAgainFrom::kFramesHandler, 2},
+};
+
+TEST(MdiClient, AChildClosedAgainWhileClosingIsDestroyedOnceAndTheCloseSucceeds) {
+  for (const ReentrantCase& row : kReentrantCases) {
+    ChildFamily family;
+    MDIClient& client = family.app.client;
+    std::vector<std::wstring> told;
+    client.onChildClosing = [&](MDIChildFrame& child) {
+      told.push_back(child.caption());
+      if (row.from == CloseAgainFrom::kFramesHandler && told.size() == 1) client.destroy(child);
+    };
+    MDIChildFrame& other = family.add(L"other", 1);
+    int questions = 0;
+    TestChild& closing = family.add(L"closing", 1, [&](TestChild& child) {
+      if (row.from != CloseAgainFrom::kQuestion || questions++ > 0) return 0;
+      return child.client().destroy(child);
+    });
+    const std::uintptr_t handle = closing.handle();
+
+    EXPECT_EQ(client.destroy(closing), 0) << row.name;
+
+    EXPECT_EQ(family.destroyed, std::vector<std::wstring>{L"closing"}) << row.name;
+    EXPECT_EQ(told, std::vector<std::wstring>(row.frame_told, L"closing")) << row.name;
+    EXPECT_EQ(Window::fromHandle(handle), nullptr) << row.name;
+    EXPECT_EQ(family.titles(), std::vector<std::wstring>{L"other"}) << row.name;
+    EXPECT_EQ(client.active(), &other) << row.name;
+  }
+}
+
+struct ChildSpec {
+  const wchar_t* title;
+  int kind;
+  int refusal;
+  const wchar_t* closes;  // another child its close question closes, or null
+};
+
+struct CloseKindCase {
+  const char* name;
+  std::vector<ChildSpec> children;
+  int result;
+  std::vector<std::wstring> destroyed;
+  std::vector<std::wstring> left;
+};
+
+const CloseKindCase kCloseKindCases[] = {
+    {"every child of the kind goes, the newest first",
+     {{L"a", 7, 0, nullptr}, {L"note", 1, 0, nullptr}, {L"b", 7, 0, nullptr}, {L"c", 7, 0, nullptr}},
+     0,
+     {L"c", L"b", L"a"},
+     {L"note"}},
+    {"a refusing middle child stops the rest",
+     {{L"a", 7, 0, nullptr}, {L"b", 7, 5, nullptr}, {L"c", 7, 0, nullptr}},
+     5,
+     {L"c"},
+     {L"a", L"b"}},
+    {"a child closed by another's close is passed over",
+     {{L"a", 7, 0, nullptr}, {L"b", 7, 0, nullptr}, {L"c", 7, 0, L"a"}},
+     0,
+     {L"a", L"c", L"b"},
+     {}},
+    {"no child of the kind", {{L"note", 1, 0, nullptr}}, 0, {}, {L"note"}},
+};
+
+TEST(MdiClient, DestroyChildrenClosesEveryChildOfAKindUntilOneRefuses) {
+  for (const CloseKindCase& row : kCloseKindCases) {
+    ChildFamily family;
+    for (const ChildSpec& spec : row.children) {
+      family.add(spec.title, spec.kind, [&family, spec](TestChild& child) {
+        if (spec.closes == nullptr) return spec.refusal;
+        for (const auto& other : child.client().children())
+          if (other->caption() == spec.closes) return family.app.client.destroy(*other);
+        return -1;
+      });
+    }
+
+    EXPECT_EQ(family.app.client.destroyChildren(7), row.result) << row.name;
+
+    EXPECT_EQ(family.destroyed, row.destroyed) << row.name;
+    EXPECT_EQ(family.titles(), row.left) << row.name;
+  }
 }
 
 struct RecentCase {
@@ -335,17 +498,84 @@ TEST(AppFrame, EnableAllReachesNestedMenuItemsAndEveryButton) {
   EXPECT_TRUE(bar.buttons()[1].popup_buttons[0].enabled);
 }
 
-TEST(IntroScreen, RunsTheStartUpCallbackWhenCreatedAndKeepsItsMessages) {
-  E::IntroScreen intro(nullptr, "intro.bmp", 0, [] { return 17; }, L"Costra", 0);
-  EXPECT_EQ(intro.startupResult(), 17);
-  EXPECT_TRUE(intro.visible());
+// A back end that hands every change the model reports to `onChange`.
+class WatchingBackend final : public E::UiBackend {
+ public:
+  const char* name() const override { return "watching"; }
+  void changed(Window& window, E::WindowChange what) override {
+    if (onChange) onChange(window, what);
+  }
+  int messageBox(Window*, const std::wstring&, const std::wstring&, unsigned) override { return E::kIdCancel; }
+  E::DialogAnswer runDialog(Window*, const E::DialogRequest&) override { return {}; }
+  void post(Window&, Event) override {}
+  int run(MDIAppFrame&) override { return 0; }
+  void quit(int) override {}
+  bool initialiseOpenGl() override { return false; }
+  void setWaitCursor(bool) override {}
+
+  std::function<void(Window&, E::WindowChange)> onChange;
+};
+
+// The model with an application whose back end the test watches.
+class WatchedModel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.WriteFile("costra.dic", "1\tCostra\n");
+    auto backend = std::make_unique<WatchingBackend>();
+    backend_ = backend.get();
+    E::AppOptions options;
+    options.program_folder = dir_.path();
+    options.backend = std::move(backend);
+    std::string error;
+    ASSERT_TRUE(E::initialiseAppUI(std::move(options), error)) << error;
+  }
+  void TearDown() override { E::closeApp(); }
+
+  testkit::TempDir dir_;
+  WatchingBackend* backend_ = nullptr;
+};
+
+TEST_F(WatchedModel, TheIntroScreenRunsStartUpWhileShownAndShowsEveryLineAsItIsSet) {
+  std::vector<std::wstring> seen;
+  backend_->onChange = [&seen](Window& window, E::WindowChange what) {
+    const auto* intro = dynamic_cast<const E::IntroScreen*>(&window);
+    if (intro == nullptr) return;
+    if (what == E::WindowChange::kShown) seen.push_back(intro->visible() ? L"shown" : L"hidden");
+    if (what == E::WindowChange::kContent) seen.push_back(intro->info() + L" | " + intro->message());
+  };
+  const auto startup = [&seen] {
+    seen.push_back(L"start-up");
+    return 17;
+  };
+
+  E::IntroScreen intro(nullptr, "intro.bmp", 0, startup, L"Costra", 0);
+  intro.setInfo(L"Version 2");
   intro.setMessage(L"Loading");
   intro.setMessage(L"Ready");
-  EXPECT_EQ(intro.messages(), (std::vector<std::wstring>{L"Loading", L"Ready"}));
-  EXPECT_EQ(intro.message(), L"Ready");
   intro.finished();
-  EXPECT_TRUE(intro.isFinished());
-  EXPECT_FALSE(intro.visible());
+
+  EXPECT_EQ(seen, (std::vector<std::wstring>{L"shown", L"start-up", L"Version 2 | ", L"Version 2 | Loading",
+                                             L"Version 2 | Ready", L"hidden"}));
+  EXPECT_EQ(intro.startupResult(), 17);
+  EXPECT_EQ(intro.messages(), (std::vector<std::wstring>{L"Loading", L"Ready"}));
+}
+
+TEST_F(WatchedModel, AClosingChildIsNeitherActiveNorListedWhenItTellsTheBackEndItIsGoing) {
+  std::vector<std::string> seen;
+  FrameWithClient app;
+  app.client.create<MDIChildFrame>(L"first", 1);
+  MDIChildFrame& closing = app.client.create<MDIChildFrame>(L"closing", 1);
+  const Window* going = &closing;
+  backend_->onChange = [&](Window& window, E::WindowChange what) {
+    if (&window != going || what != E::WindowChange::kDestroyed) return;
+    seen.push_back(app.client.active() == going ? "active" : "not active");
+    seen.push_back(app.client.contains(going) ? "listed" : "not listed");
+  };
+
+  EXPECT_EQ(app.client.destroy(closing), 0);
+
+  EXPECT_EQ(seen, (std::vector<std::string>{"not active", "not listed"}));
+  EXPECT_EQ(app.client.active(), app.client.children().front().get());
 }
 
 struct TakeoffWindow {
@@ -396,6 +626,27 @@ TEST(QuickTakeoff, DeletingAnItemDropsItsRowAndSelectionAndSendsAWholeListEvent)
 
   window.takeoff->userDeletesItem(first);
   EXPECT_EQ(window.events.size(), 1u) << "an item the job no longer holds changes nothing";
+}
+
+TEST(QuickTakeoff, RowsAndSelectionNeverHandOutAnItemTheJobDroppedBehindTheWindowsBack) {
+  TakeoffWindow window;
+  window.takeoff->userAddsItem({0, L"C2", L"Concrete", 3.5});
+  ASSERT_EQ(window.job.items().size(), 2u);
+  const E::ItemStruct* first = window.job.items()[0].get();
+  const E::ItemStruct* second = window.job.items()[1].get();
+  window.takeoff->select({first, second});
+
+  ASSERT_TRUE(window.job.deleteItem(first));
+
+  EXPECT_EQ(window.takeoff->rows(), std::vector<const E::ItemStruct*>{second});
+  EXPECT_EQ(window.takeoff->selectedItems(), std::vector<const E::ItemStruct*>{second});
+
+  // An item added behind the window's back, possibly where the deleted one
+  // lived, is not a row until the window re-reads the job.
+  window.job.addItem({0, L"D3", L"Drainage", 1});
+  EXPECT_EQ(window.takeoff->rows(), std::vector<const E::ItemStruct*>{second});
+  window.takeoff->updateJob(false, nullptr, false);
+  EXPECT_EQ(window.takeoff->rows().size(), 2u);
 }
 
 E::UtilityBarItem BarItem(int item, bool shown) {

@@ -1,15 +1,21 @@
 // Drives the wxWidgets back end on a real display (a virtual one under
 // xvfb-run): a UI script types a key through the display, maximises and
-// photographs the frame and closes it, and the tests check what reached the
-// model, the UI record and the disk.
+// photographs the frame and closes it, real dialogs are filled in and closed
+// through the toolkit, and the tests check what reached the model, the UI
+// record and the disk.
 #include <cryptopp/filters.h>
 #include <cryptopp/zlib.h>
 #include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/textctrl.h>
+#include <wx/toplevel.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -102,6 +108,13 @@ E::Event EventNumbered(int id) {
   E::Event event;
   event.id = id;
   return event;
+}
+
+// The modal dialog on the screen, or null.
+wxDialog* OpenModalDialog() {
+  for (wxWindow* window : wxTopLevelWindows)
+    if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog != nullptr && dialog->IsModal()) return dialog;
+  return nullptr;
 }
 
 // What a PNG file holds, decoded far enough to judge its pixels.
@@ -298,13 +311,19 @@ TEST_F(WxBackendTest, PostedEventsReachOnlyWindowsThatStillExist) {
   int frame_events = 0;
   int child_events = 0;
   int frame_events_seen = -1;
-  frame.setHandler(kFrameEvent, [&](E::Event&) { return ++frame_events, 0; });
+  const E::Window* source_seen = &frame;
+  frame.setHandler(kFrameEvent, [&](E::Event& event) {
+    source_seen = event.source;
+    return ++frame_events, 0;
+  });
   frame.setCommand(kPostAndDropChild, [&](E::Event&) {
     E::MDIClient& client = *frame.client();
     E::MDIChildFrame& child = *client.children().front();
     child.setHandler(kChildEvent, [&](E::Event&) { return ++child_events, 0; });
     child.post(EventNumbered(kChildEvent));
-    frame.post(EventNumbered(kFrameEvent));
+    E::Event from_child = EventNumbered(kFrameEvent);
+    from_child.source = &child;
+    frame.post(from_child);
     // Delivery waits for the loop, by which time the child is gone.
     EXPECT_EQ(frame_events, 0);
     return client.destroy(child);
@@ -315,6 +334,7 @@ TEST_F(WxBackendTest, PostedEventsReachOnlyWindowsThatStillExist) {
 
   EXPECT_EQ(frame_events_seen, 1) << "the frame's event should be delivered before the next script action";
   EXPECT_EQ(child_events, 0) << "an event posted to a destroyed window was delivered";
+  EXPECT_EQ(source_seen, nullptr) << "the frame's event named a source that was gone";
   EXPECT_TRUE(frame.client()->children().empty());
 }
 
@@ -349,6 +369,68 @@ TEST_F(WxBackendTest, ScriptedAnswersStandInForDialogsAndNoPasswordIsRecorded) {
   EXPECT_NE(lines[0].find(R"("dialog":"message")"), std::string::npos) << dialogs;
   EXPECT_NE(lines[0].find(R"("result":7)"), std::string::npos) << dialogs;
   EXPECT_NE(lines[1].find(R"("dialog":"login")"), std::string::npos) << dialogs;
+  EXPECT_EQ(dialogs.find("s3cret-pw"), std::string::npos) << "the password reached the dialog record";
+}
+
+TEST_F(WxBackendTest, AnEventPostedBeforeARealModalDialogIsHeldUntilTheDialogReturns) {
+  constexpr int kPostThenAsk = 903;
+  constexpr int kLater = 44;
+  Start({action("command", kPostThenAsk), action("close")});
+  EstimateFrame frame(0);
+  frame.show(E::kSwShowNormal);
+  std::vector<std::string> order;
+  frame.setHandler(kLater, [&order](E::Event&) { return order.push_back("event"), 0; });
+  frame.setCommand(kPostThenAsk, [&](E::Event&) {
+    frame.post(EventNumbered(kLater));
+    // Queued after the post, so the dialog's own loop offers the posted event
+    // for delivery before it runs this.
+    wxTheApp->CallAfter([&order] {
+      wxDialog* dialog = OpenModalDialog();
+      order.push_back(dialog != nullptr ? "closing the dialog" : "no dialog to close");
+      if (dialog != nullptr) dialog->EndModal(wxID_CANCEL);
+    });
+    // Unscripted, so the toolkit shows it.
+    const E::DialogAnswer answer = E::appVar()->ui().runDialog(&frame, {"new-job-wizard", L"New job", {}});
+    order.push_back(answer.result == E::kIdCancel ? "dialog returned" : "dialog returned an answer");
+    return 0;
+  });
+
+  EXPECT_EQ(E::appVar()->go(frame), kExitCode);
+
+  EXPECT_EQ(order, (std::vector<std::string>{"closing the dialog", "dialog returned", "event"}));
+  EXPECT_TRUE(E::appVar()->ui().failures().empty()) << Joined(E::appVar()->ui().failures());
+}
+
+TEST_F(WxBackendTest, ARealLoginDialogAnswersWhatWasTypedAndNoPasswordIsRecorded) {
+  constexpr int kSignIn = 904;
+  Start({action("command", kSignIn), action("close")});
+  EstimateFrame frame(0);
+  frame.show(E::kSwShowNormal);
+  std::vector<std::wstring> offered;
+  E::DialogAnswer answer;
+  frame.setCommand(kSignIn, [&](E::Event&) {
+    wxTheApp->CallAfter([&offered] {
+      wxDialog* dialog = OpenModalDialog();
+      if (dialog == nullptr) return;
+      for (wxWindow* child : dialog->GetChildren()) {
+        auto* field = dynamic_cast<wxTextCtrl*>(child);
+        if (field == nullptr) continue;
+        offered.push_back(field->GetValue().ToStdWstring());
+        if (field->HasFlag(wxTE_PASSWORD)) field->ChangeValue(L"s3cret-pw");
+      }
+      dialog->EndModal(wxID_OK);
+    });
+    answer = E::appVar()->ui().runDialog(&frame, {"login", L"Sign in", {{"user", L"ann"}, {"password", L"stale"}}});
+    return 0;
+  });
+
+  EXPECT_EQ(E::appVar()->go(frame), kExitCode);
+
+  EXPECT_EQ(offered, (std::vector<std::wstring>{L"ann", L""})) << "a password field must start empty";
+  EXPECT_EQ(answer.result, E::kIdOk);
+  EXPECT_EQ(answer.fields, (std::map<std::string, std::wstring>{{"user", L"ann"}, {"password", L"s3cret-pw"}}));
+  const std::string dialogs = Joined(CompactLines(testkit::ReadFile(temp_.path() / "dialogs.jsonl")));
+  EXPECT_NE(dialogs.find(R"("dialog":"login")"), std::string::npos) << dialogs;
   EXPECT_EQ(dialogs.find("s3cret-pw"), std::string::npos) << "the password reached the dialog record";
 }
 

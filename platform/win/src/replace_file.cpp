@@ -16,17 +16,21 @@ namespace {
 
 std::error_code LastError() { return {errno, std::generic_category()}; }
 
+// Neither set-id bits nor write access for others: a file that was writable
+// by anyone is not re-created so, whoever made it that way.
+constexpr mode_t kModeMask = 0755;
+
 // The mode the new file gets: the existing target's, or `new_file_mode`.
 std::error_code ModeFor(const std::filesystem::path& target, mode_t new_file_mode, mode_t& mode) {
   struct stat status {};
   if (::lstat(target.c_str(), &status) != 0) {
     if (errno != ENOENT) return LastError();
-    mode = new_file_mode & 0777;
+    mode = new_file_mode & kModeMask;
     return {};
   }
   if (S_ISLNK(status.st_mode)) return std::make_error_code(std::errc::too_many_symbolic_link_levels);
   if (!S_ISREG(status.st_mode)) return std::make_error_code(std::errc::is_a_directory);
-  mode = status.st_mode & 0777;
+  mode = status.st_mode & kModeMask;
   return {};
 }
 

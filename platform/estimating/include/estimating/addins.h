@@ -21,8 +21,8 @@ namespace Plugdock {
 void initResolverThreadState();
 void initialiseResolver(const std::filesystem::path& folder);
 bool resolverInitialised();
-// Valid until the next initialiseResolver, which runs once at start-up.
-const std::filesystem::path& resolverFolder();
+// A copy, since another thread may set the folder while the caller uses it.
+std::filesystem::path resolverFolder();
 // SetAppInterface: the interface add-ins get; null withdraws it.
 void setAppInterface(AddInThreadHelperAppInterface* app);
 AddInThreadHelperAppInterface* appInterface();

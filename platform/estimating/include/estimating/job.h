@@ -1,8 +1,11 @@
 // Jobs (MerrowJob, JobInfo, ItemStruct): a job is a JSON document of its
-// description and items. A job open from a file holds an exclusive lock file
-// beside it ("<file>.lock": user, host and process id) until it is closed;
-// saving writes a temporary file beside the target and renames it into
-// place, keeping the previous version as "<file>.bak".
+// description and items. A job open from a file owns it through the lock
+// file beside it ("<file>.lock", naming user, host and process id): an open
+// file description's write lock on that file, held until the job is closed,
+// so a lock file whose holder ended holds nothing and is simply taken over.
+// Saving writes a temporary file beside the target and renames it into
+// place; the previous version becomes "<file>.bak" once the new one is in
+// place. A job file that is a symbolic link is neither loaded nor saved.
 #pragma once
 
 #include <cstdint>
@@ -28,15 +31,20 @@ struct JobInfo {
 enum class JobStatus {
   kOk,
   kNotFound,
-  kLocked,        // another program holds the lock; lockHolder() says who
-  kInvalid,       // not a job document, or too large (64 MiB) or too deep
+  kLocked,        // another holder has the lock, or ours was lost; lockHolder() says who
+  kInvalid,       // not a job document (a member it does not know, more than a
+                  // million items), too large (16 MiB) or too deep, not a
+                  // regular file, or a symbolic link
   kIoError,
   kNotOpen,
 };
 
+// The lock file an open job holds; private to the jobs' own code.
+class JobLock;
+
 class MerrowJob {
  public:
-  MerrowJob() = default;
+  MerrowJob();
   ~MerrowJob();
   MerrowJob(const MerrowJob&) = delete;
   MerrowJob& operator=(const MerrowJob&) = delete;
@@ -44,15 +52,19 @@ class MerrowJob {
   // A new job without a file.
   void createNew(JobInfo info);
   // Opens the job file, taking its lock; a job already open is closed first.
-  // A lock left by a process of this host that no longer runs is taken over.
+  // A lock file nobody holds (its holder ended) is taken over in place.
   JobStatus load(const std::filesystem::path& file);
   // Saves to `file` (its own file when empty), taking the new file's lock
   // and giving up the old one when the file changes. kNotOpen without a job,
-  // kNotFound for a new job saved without a file, kInvalid for text that is
-  // not Unicode or a quantity that is not finite; on any failure the file on
-  // disk and the lock held are as before.
+  // kNotFound for a new job saved without a file, kLocked when the job's own
+  // lock file is no longer the one it holds, kInvalid for text that is not
+  // Unicode, a quantity that is not finite, or a job that could not be read
+  // back; on any failure the file on disk, its backup and the lock held are
+  // as before. On success errorText() is empty unless the previous version
+  // could not be kept as the backup.
   JobStatus save(const std::filesystem::path& file = {});
-  // Closes the job and gives up its lock.
+  // Closes the job and gives up its lock, removing the lock file while it is
+  // still the one held.
   void closeJob();
 
   bool isOpen() const { return open_; }
@@ -69,18 +81,18 @@ class MerrowJob {
   bool contains(const ItemStruct* item) const;
   bool modified() const { return modified_; }
   void setModified(bool modified) { modified_ = modified; }
-  // Who holds the lock that refused the last load or save ("user@host pid N").
+  // Who holds the lock that refused the last load or save ("user@host pid N",
+  // as its lock file says, or "unknown").
   const std::wstring& lockHolder() const { return lock_holder_; }
   const std::string& errorText() const { return error_text_; }
 
  private:
-  JobStatus takeLock(const std::filesystem::path& file);
-  void releaseLock();
+  JobStatus takeLock(const std::filesystem::path& file, std::unique_ptr<JobLock>& lock);
 
   bool open_ = false;
   bool modified_ = false;
   std::filesystem::path file_;
-  std::filesystem::path lock_file_;
+  std::unique_ptr<JobLock> lock_;  // held while the job is open from a file
   JobInfo info_;
   std::vector<std::unique_ptr<ItemStruct>> items_;
   std::uint64_t next_id_ = 1;

@@ -60,8 +60,12 @@ class MDIClient : public Window {
   bool contains(const Window* window) const;
   // Asks the child (queryClose) and, when it accepts, destroys it and tells
   // the frame through its child-closed handler; answers the refusal (0 closed,
-  // -1 for a window that is not one of its children).
+  // -1 for a window that is not one of its children). A child that the
+  // question or the handler already closed counts as closed.
   int destroy(MDIChildFrame& child);
+  // Destroys every child of `kind`, the newest first, and stops at the first
+  // that refuses; answers that refusal, or 0 when all are gone.
+  int destroyChildren(int kind);
 
   void setWallpaper(std::wstring bitmap) { wallpaper_ = std::move(bitmap); }
   const std::wstring& wallpaper() const { return wallpaper_; }
@@ -75,6 +79,8 @@ class MDIClient : public Window {
 
  private:
   void adopt(std::unique_ptr<MDIChildFrame> child);
+  // The child with `handle`; end() once it is gone.
+  std::vector<std::unique_ptr<MDIChildFrame>>::iterator findChild(std::uintptr_t handle);
 
   std::vector<std::unique_ptr<MDIChildFrame>> children_;
   MDIChildFrame* active_ = nullptr;
@@ -112,6 +118,12 @@ class MDIAppFrame : public Window {
   // Runs a menu or toolbar choice: the bound command, else command().
   int choose(int command_id);
 
+  // AppFrame::SetSetupMenu: the handler that runs when a menu is about to
+  // open (code 0), so command states are current, or when the frame is asked
+  // to save and close (code 666). setupMenu runs it; 0 without one.
+  void setSetupMenu(Handler handler) { setup_menu_ = std::move(handler); }
+  int setupMenu(int code);
+
   // AppFrame::Close: asks kill(); when it accepts (0), the frame is hidden
   // and the message loop ends (now, or at once when it has not started)
   // with exitCode(). True when the frame closed.
@@ -127,6 +139,7 @@ class MDIAppFrame : public Window {
   std::vector<std::wstring> recent_files_;
   bool closed_ = false;
   int exit_code_ = 0;
+  Handler setup_menu_;
 };
 
 }  // namespace Norvane::Estimating

@@ -13,11 +13,13 @@ class ZqwDatabase;
 
 class ProfileManager {
  public:
-  // StorableContainer::Load: reads the profiles; false when the table cannot
-  // be read. A database without profiles gets the profile "Default".
+  // StorableContainer::Load: reads the profiles, none of them active; false
+  // when the table cannot be read. A database without profiles gets the
+  // profile "Default".
   bool load(ZqwDatabase& database, Window* owner, bool interactive);
   // LoadLastActiveProfile: activates the profile last active for `user`
-  // (or the first one); false when there is none.
+  // (or the first one); false when there is none or the remembered one
+  // cannot be read.
   bool loadLastActive(ZqwDatabase& database, const std::wstring& user, Window* owner);
   // Makes `name` active and remembers it for `user`.
   bool activate(ZqwDatabase& database, const std::wstring& user, const std::wstring& name);

@@ -30,11 +30,12 @@ class QuickTakeoff : public MDIChildFrame {
   // The current view's busy state (an edit in progress).
   bool busy() const { return busy_; }
   void setBusy(bool busy) { busy_ = busy; }
-  // JobItemView::GetSelectedItems.
-  std::vector<const ItemStruct*> selectedItems() const;
-  void select(std::vector<const ItemStruct*> items) { selected_ = std::move(items); }
-  // The rows shown: one per item of the job, as at the last updateJob.
-  const std::vector<const ItemStruct*>& rows() const { return rows_; }
+  // JobItemView::GetSelectedItems: the selected items the job still holds.
+  std::vector<const ItemStruct*> selectedItems() const { return held(selected_); }
+  void select(const std::vector<const ItemStruct*>& items);
+  // The rows shown: one per item of the job as at the last updateJob, less
+  // any item the job has dropped since.
+  std::vector<const ItemStruct*> rows() const { return held(rows_); }
   int pageUpdates() const { return page_updates_; }
 
   // What the user does in the window: adds, edits or deletes an item of the
@@ -43,6 +44,9 @@ class QuickTakeoff : public MDIChildFrame {
   void userDeletesItem(const ItemStruct* item);
 
  private:
+  // The job's items with these ids, in this order; an id the job no longer
+  // holds is passed over.
+  std::vector<const ItemStruct*> held(const std::vector<std::uint64_t>& ids) const;
   void sendJobEvent(JobUpdateInfo info);
 
   MerrowJob& job_;
@@ -51,8 +55,10 @@ class QuickTakeoff : public MDIChildFrame {
   std::uint32_t application_code_;
   bool busy_ = false;
   int page_updates_ = 0;
-  std::vector<const ItemStruct*> rows_;
-  std::vector<const ItemStruct*> selected_;
+  // Item ids, not addresses: the job can drop an item without telling the
+  // window, and the toolkit reads the rows at any time.
+  std::vector<std::uint64_t> rows_;
+  std::vector<std::uint64_t> selected_;
 };
 
 }  // namespace Norvane::Estimating

@@ -115,7 +115,8 @@ class UiBackend {
   virtual void post(Window& target, Event event) = 0;
   // The message loop; ends when quit() is called (its code is the result)
   // or, headless, when the queue and the script's actions are spent with the
-  // frame still open (a failure: the result is 3 and the dialog record says so).
+  // frame still open, or when posted events keep coming so that the script
+  // cannot go on (failures: the result is 3 and the dialog record says so).
   virtual int run(MDIAppFrame& frame) = 0;
   virtual void quit(int exit_code) = 0;
   // Whether 3D drawing can be used; a headless script can refuse it with

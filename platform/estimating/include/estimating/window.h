@@ -56,6 +56,23 @@ struct Event {
   class Window* source = nullptr;
 };
 
+class Window;
+
+// An event waiting in a back end's queue. Its target and source may be
+// destroyed while it waits, so both are kept by handle, never by address.
+class PostedEvent {
+ public:
+  PostedEvent(const Window& target, Event event);
+  // Sends the event to its target if the target still exists; the handler
+  // sees a null source when the source is gone.
+  void deliver();
+
+ private:
+  std::uintptr_t target_;
+  std::uintptr_t source_;
+  Event event_;
+};
+
 class Window {
  public:
   using Handler = std::function<int(Event&)>;

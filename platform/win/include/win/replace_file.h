@@ -12,7 +12,8 @@ namespace Norvane::Win {
 
 // Writes `bytes` to a temporary file created exclusively beside `target`,
 // syncs it and renames it over `target`. An existing target keeps its
-// permission bits (set-id bits dropped); a new one gets `new_file_mode`.
+// permission bits, a new one gets `new_file_mode`; either way without set-id
+// bits and without write access for group and others.
 // A target that is a link or not a regular file is refused, since renaming
 // would replace the link rather than what it points to. On failure the target
 // is untouched, the temporary is gone, and the error is returned. The rename
