@@ -174,6 +174,22 @@ TEST_P(WelcomeTest, TheWelcomePageChoiceRunsThroughTheEventPath) {
   EXPECT_EQ(frame.welcomeForm->hidden(), c.expect_loaded);
 }
 
+TEST_F(WelcomeTest, ACancelledSignInFromTheWelcomePageLeavesTheSettingsAlone) {
+  addUser(L"ann", L"correct horse");
+  const std::string before = settingsText();
+  startApp({dialogAnswer("login", est::kIdCancel)});
+  KqtDuctFrame& frame = buildFrame();
+  FirstJobOrWelcome(frame, {}, false, {}, {});
+
+  frame.welcomeForm->choose(est::WelcomeRecord{settings_.wstring(), 3, {}});
+  est::appVar()->go(frame);
+
+  EXPECT_FALSE(frame.configurationLoaded);
+  EXPECT_FALSE(frame.job.isOpen());
+  EXPECT_FALSE(frame.welcomeForm->hidden());
+  EXPECT_EQ(settingsText(), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Actions, WelcomeTest, ::testing::ValuesIn(kWelcomeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
