@@ -23,12 +23,6 @@ constexpr Option kOptions[] = {
     {L"/config", nullptr, &CommandLine::configFile},
 };
 
-std::wstring_view trimBlanks(std::wstring_view text) {
-  const std::size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::wstring_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
-
 bool holdsBlank(std::wstring_view text) { return text.find_first_of(kBlanks) != std::wstring_view::npos; }
 
 // Option words are plain ASCII, so folding A-Z is enough and no locale can
@@ -77,6 +71,12 @@ std::wstring renderArgument(std::wstring_view argument) {
 }
 
 }  // namespace
+
+std::wstring_view trimBlanks(std::wstring_view text) {
+  const std::size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::wstring_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
 
 CommandLine parseCommandLine(std::wstring_view text) {
   CommandLine commandLine;

@@ -137,14 +137,13 @@ int RestoreBackupJob(KqtDuctFrame& frame, const std::wstring& backup_file) {
   return JobAction(frame, kActionOpenFile, backup_file);
 }
 
-int ProcessBatchFile(KqtDuctFrame& frame, const std::filesystem::path& batch_file,
+int ProcessBatchFile(KqtDuctFrame&, const std::filesystem::path& batch_file,
                      const std::filesystem::path& log_file) {
   // Processing batch files comes with batch processing; the log says so, so
   // the caller of a batch run sees why nothing was produced.
   std::ofstream log(log_file, std::ios::trunc);
   log << Norvane::Text::WideToUtf8Lossy(app().text(kBatchUnavailableText)) << ": "
       << Norvane::Text::WideToUtf8Lossy(batch_file.wstring()) << "\n";
-  (void)frame;
   return 0;
 }
 

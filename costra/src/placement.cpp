@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "costra/command_line.h"
 #include "costra/configuration.h"
 #include "costra/frame.h"
 #include "costra/startup.h"
@@ -36,12 +37,11 @@ std::wstring pair(int a, int b) { return std::to_wstring(a) + L"," + std::to_wst
 std::optional<std::pair<int, int>> readPair(const std::wstring& text) {
   const auto comma = text.find(L',');
   if (comma == std::wstring::npos) return std::nullopt;
-  auto number = [](std::wstring part) -> std::optional<int> {
-    const auto first = part.find_first_not_of(L" \t");
-    const auto last = part.find_last_not_of(L" \t");
-    if (first == std::wstring::npos) return std::nullopt;
+  auto number = [](std::wstring_view part) -> std::optional<int> {
+    part = trimBlanks(part);
+    if (part.empty()) return std::nullopt;
     std::string narrow;
-    for (wchar_t c : part.substr(first, last - first + 1)) {
+    for (wchar_t c : part) {
       if (c > 0x7f) return std::nullopt;
       narrow.push_back(static_cast<char>(c));
     }

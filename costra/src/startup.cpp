@@ -36,12 +36,6 @@ constexpr int kWelcomeResource = 378;
 // The exit code of a run that closed because start-up could not complete.
 constexpr int kExitStartupFailed = 1;
 
-std::wstring trim(const std::wstring& text) {
-  const auto first = text.find_first_not_of(L" \t");
-  if (first == std::wstring::npos) return {};
-  return text.substr(first, text.find_last_not_of(L" \t") - first + 1);
-}
-
 // Closes the frame at the end of start-up; a failure is no success.
 void closeAtStartup(KqtDuctFrame& frame, bool failed) {
   frame.forcedClose = true;
@@ -110,7 +104,7 @@ int AppMain(const std::wstring& command_line) {
 
 int RunApplication() {
   est::Application& app = *est::appVar();
-  const std::wstring command_text = trim(app.commandLine());
+  const std::wstring command_text(trimBlanks(app.commandLine()));
   app.setProgramName(kProgramName);
   app.setIgnorePrtPrompts();
   app.setIgnoreJobPrompts();

@@ -20,6 +20,9 @@ struct CommandLine {
   std::wstring fileToOpen{};
 };
 
+// `text` without the blanks (space, tab) at both ends.
+std::wstring_view trimBlanks(std::wstring_view text);
+
 // Reads a command-line text; any text gives a command line, so nothing fails.
 // Blanks (space, tab) at both ends are ignored. The options are looked for
 // once each, in the fixed order "/process", "/qfrtest", "/qmptest",
