@@ -17,7 +17,8 @@
 #include "estimating/user_database.h"
 #include "estimating/zqw_database.h"
 #include "menu_resource.h"
-#include "program_paths.h"
+#include "configuration_parts.h"
+#include "wait_cursor.h"
 #include "win/utf8.h"
 
 namespace costra {
@@ -36,21 +37,6 @@ constexpr int kDatabaseSettingsPart = 16;
 const std::vector<int> kPrintJobTypes = {8, 9, 2, 14, 16, 0};
 
 std::wstring wide(const std::string& text) { return Norvane::Text::Utf8ToWideLossy(text); }
-
-// RAII for the wait cursor, so every early return hides it.
-class WaitCursor {
- public:
-  WaitCursor() { est::appVar()->ui().setWaitCursor(true); }
-  ~WaitCursor() { est::appVar()->ui().setWaitCursor(false); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
-// The stored (protected) form of the content password, bound to the
-// settings file in place of the password itself, and the password as it was
-// read from it.
-std::wstring g_stored_password;
-std::wstring g_read_password;
 
 void defineSettings(est::IniFile& file, KqtDuctFrame& frame) {
   FrameSettings& s = frame.settings;
@@ -71,29 +57,27 @@ void defineSettings(est::IniFile& file, KqtDuctFrame& frame) {
   file.defineItem(est::IniStrOpt{L"BATCHING", L"TESTITEMNO", &frame.batchCombine.test_item_numbers, no_yes});
   file.defineItem(est::IniStrOpt{L"CONTENT", L"INSTALLNOW", &s.install_content_now, no_yes});
   file.defineItem(est::IniString{L"CONTENT", L"USER", &s.content_user, L""});
-  file.defineItem(est::IniString{L"CONTENT", L"PWD", &g_stored_password, L""});
+  file.defineItem(est::IniString{L"CONTENT", L"PWD", &s.stored_content_password, L""});
 }
 
 // The content password from its stored form: a protected value is
 // unprotected, a plain one used as it stands (it is protected at the next
 // save), an unreadable one is no password.
-void readContentPassword(KqtDuctFrame& frame) {
-  est::UnprotectedSecret secret = est::unprotectSecret(g_stored_password);
-  frame.settings.content_password = std::move(secret.secret);
-  g_read_password = frame.settings.content_password;
+void readContentPassword(FrameSettings& s) {
+  est::UnprotectedSecret secret = est::unprotectSecret(s.stored_content_password);
+  s.content_password_unreadable =
+      secret.status == est::SecretStatus::kUnreadable || secret.status == est::SecretStatus::kNoKey;
+  s.content_password = std::move(secret.secret);
 }
 
-void storeContentPassword(const KqtDuctFrame& frame) {
+void storeContentPassword(FrameSettings& s) {
   // A stored value that could not be read (a key that went missing) stays
   // as it is until the password is changed: it may be readable again later.
-  if (frame.settings.content_password == g_read_password && g_read_password.empty()) return;
-  if (frame.settings.content_password.empty()) {
-    g_stored_password.clear();
-    return;
-  }
+  if (s.content_password_unreadable && s.content_password.empty()) return;
   // A password that cannot be protected is not written at all, never in clear.
-  if (est::protectSecret(frame.settings.content_password, g_stored_password) != est::SecretStatus::kOk) {
-    g_stored_password.clear();
+  if (s.content_password.empty() ||
+      est::protectSecret(s.content_password, s.stored_content_password) != est::SecretStatus::kOk) {
+    s.stored_content_password.clear();
   }
 }
 
@@ -137,11 +121,11 @@ void makePathsAbsolute(KqtDuctFrame& frame) {
 }  // namespace
 
 void ForgetContentPassword(KqtDuctFrame& frame) {
-  std::fill(frame.settings.content_password.begin(), frame.settings.content_password.end(), L'\0');
-  frame.settings.content_password.clear();
-  std::fill(g_read_password.begin(), g_read_password.end(), L'\0');
-  g_read_password.clear();
-  g_stored_password.clear();
+  FrameSettings& s = frame.settings;
+  std::fill(s.content_password.begin(), s.content_password.end(), L'\0');
+  s.content_password.clear();
+  s.stored_content_password.clear();
+  s.content_password_unreadable = false;
 }
 
 int BuildWebLinkMenu(KqtDuctFrame& frame) {
@@ -174,6 +158,11 @@ void RefreshRecentFileMenu(KqtDuctFrame& frame) {
   frame.dirtyCommands();
 }
 
+void AddRecentFile(KqtDuctFrame& frame, const std::wstring& file) {
+  frame.addRecentFile(file);
+  RefreshRecentFileMenu(frame);
+}
+
 int LoadConfiguration(KqtDuctFrame& frame, const std::wstring& settings_file) {
   if (frame.configurationLoaded) return 0;
   est::Application& app = *est::appVar();
@@ -202,7 +191,7 @@ int LoadConfiguration(KqtDuctFrame& frame, const std::wstring& settings_file) {
   frame.settingsFile = std::make_unique<est::IniFile>(folder / kSettingsFileName);
   defineSettings(*frame.settingsFile, frame);
   if (frame.settingsFile->read() != est::IniStatus::kOk) app.print(wide(frame.settingsFile->errorText()) + L"\n");
-  readContentPassword(frame);
+  readContentPassword(frame.settings);
 
   frame.webLinks = est::RegistryKey(est::appRegKey(kProgramName), est::kRegistryRead).readTextList(L"WebLinks");
   if (frame.settings.num_pad_on != 0) createNumPad(frame);
@@ -275,7 +264,7 @@ void WriteSettings(KqtDuctFrame& frame) {
   s.project_dir = est::absToRelPath(frame.projectFolder, base);
   const std::vector<std::wstring> absolute_recent = frame.recentFiles();
   for (auto& file : frame.recentFiles()) file = est::absToRelPath(file, base);
-  storeContentPassword(frame);
+  storeContentPassword(frame.settings);
 
   if (frame.settingsFile->write() != est::IniStatus::kOk) {
     est::appVar()->print(std::wstring(L"cannot save settings: ") + wide(frame.settingsFile->errorText()) + L"\n");

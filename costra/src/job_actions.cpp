@@ -10,7 +10,8 @@
 #include "estimating/application.h"
 #include "estimating/configuration_paths.h"
 #include "estimating/zqw_database.h"
-#include "program_paths.h"
+#include "configuration_parts.h"
+#include "wait_cursor.h"
 #include "win/utf8.h"
 
 namespace costra {
@@ -69,8 +70,7 @@ int openFile(KqtDuctFrame& frame, const std::wstring& file) {
     return 0;
   }
   frame.jobSaved = true;
-  frame.addRecentFile(frame.job.file().wstring());
-  RefreshRecentFileMenu(frame);
+  AddRecentFile(frame, frame.job.file().wstring());
   RefreshAfterJobChange(frame, false);
   return 1;
 }
@@ -168,8 +168,7 @@ int SaveJobPrompt(KqtDuctFrame& frame, bool quiet, bool save_as) {
   }
   frame.jobSaved = true;
   frame.projectFolder = est::terminatePath(frame.job.file().parent_path().wstring());
-  frame.addRecentFile(frame.job.file().wstring());
-  RefreshRecentFileMenu(frame);
+  AddRecentFile(frame, frame.job.file().wstring());
   UpdateTitle(frame);
   SaveSettings(frame);
   frame.setupCommands();
@@ -184,20 +183,13 @@ int CloseCurrentJob(KqtDuctFrame& frame, bool ask) {
     OpenTakeoffWindow(frame);
     return 0;
   }
-  if (frame.takeoff != nullptr) {
-    const bool was_closing = frame.closingChildren;
-    frame.closingChildren = true;
-    const int refusal = frame.client()->destroy(*frame.takeoff);
-    frame.closingChildren = was_closing;
-    RefreshChildren(frame);
-    if (refusal != 0) {
-      OpenTakeoffWindow(frame);
-      return 0;
-    }
+  // The take-off window is the job's one closable window.
+  if (CloseAllChildren(frame) != 0) {
+    OpenTakeoffWindow(frame);
+    return 0;
   }
-  app().ui().setWaitCursor(true);
+  const WaitCursor wait;
   frame.job.closeJob();
-  app().ui().setWaitCursor(false);
   frame.jobSaved = false;
   return 1;
 }

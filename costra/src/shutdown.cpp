@@ -15,7 +15,8 @@
 #include "estimating/zqw_database.h"
 #include "frame_pointer.h"
 #include "menu_resource.h"
-#include "program_paths.h"
+#include "configuration_parts.h"
+#include "wait_cursor.h"
 
 namespace costra {
 namespace {
@@ -88,9 +89,8 @@ void KqtDuctFrame::shutDown() {
   if (job.isOpen()) {
     CloseAllChildren(*this);
     SaveJobPrompt(*this, false);
-    est::appVar()->ui().setWaitCursor(true);
+    const WaitCursor wait;
     job.closeJob();
-    est::appVar()->ui().setWaitCursor(false);
   }
   show(est::kSwHide);
   if (addinInterface) {
@@ -106,7 +106,7 @@ void KqtDuctFrame::shutDown() {
 void UnloadConfiguration(KqtDuctFrame& frame) {
   if (!frame.configurationLoaded) return;
   est::Application& app = *est::appVar();
-  app.ui().setWaitCursor(true);
+  const WaitCursor wait;
   if (!frame.forcedClose) SaveSettings(frame);
   frame.webLinks.clear();
   frame.itemsSinceBackup = 0;
@@ -135,7 +135,6 @@ void UnloadConfiguration(KqtDuctFrame& frame) {
   frame.enableAll(false);
   if (frame.welcomeForm) frame.welcomeForm->unHide();
   UpdateTitle(frame);
-  app.ui().setWaitCursor(false);
 }
 
 void KqtDuctFrame::setupCommands() {

@@ -19,6 +19,7 @@
 #include "estimating/configuration_paths.h"
 #include "estimating/registry_key.h"
 #include "estimating/zqw_database.h"
+#include "configuration_parts.h"
 #include "win/utf8.h"
 
 namespace costra {
@@ -183,7 +184,7 @@ void FirstJobOrWelcome(KqtDuctFrame& frame, std::wstring file, bool batch_mode, 
       if (JobAction(frame, kActionOpenStartupFile, file) == 0) {
         close = failed = true;
       } else {
-        frame.addRecentFile(file);
+        AddRecentFile(frame, file);
         SaveSettings(frame);
         frame.jobSaved = true;
         opened = true;

@@ -59,6 +59,8 @@ struct FrameSettings {
   int install_content_now = 0;
   std::wstring content_user;
   std::wstring content_password;     // held unprotected; never shown, logged or printed
+  std::wstring stored_content_password;   // its protected form, as the settings file holds it
+  bool content_password_unreadable = false;  // the stored form could not be read back
 };
 
 class KqtDuctFrame : public est::MDIAppFrame {

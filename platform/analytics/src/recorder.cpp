@@ -1,14 +1,12 @@
 #include "analytics/recorder.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <sstream>
 
 #include <json/writer.h>
 
 #include "recorder_state.h"
+#include "win/record_line.h"
 
 namespace QMPDesktopSDK::Record {
 namespace {
@@ -38,11 +36,7 @@ void WriteLine(const Call& call) {
   writer["indentation"] = "";
   writer["emitUTF8"] = true;
   const std::string text = Json::writeString(writer, line) + "\n";
-  int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  // One write per line keeps lines of concurrent writers whole.
-  [[maybe_unused]] ssize_t written = ::write(fd, text.data(), text.size());
-  ::close(fd);
+  Norvane::Win::AppendRecordLine(path, text, 0600);
 }
 
 }  // namespace

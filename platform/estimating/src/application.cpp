@@ -1,7 +1,6 @@
 #include "estimating/application.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -21,15 +20,6 @@ std::unique_ptr<Application>& Instance() {
   return instance;
 }
 
-// XDG_CONFIG_HOME when it is absolute, as the base directory rules say; else
-// ~/.config. Empty when neither can be found.
-std::filesystem::path ConfigHome() {
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config == '/') return config;
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home != '/') return {};
-  return std::filesystem::path(home) / ".config";
-}
-
 // A program name becomes one folder name; one that could name another folder
 // ("..", "a/b") or none is refused.
 bool IsFolderName(const std::string& name) {
@@ -41,7 +31,7 @@ bool IsFolderName(const std::string& name) {
 
 std::filesystem::path Application::settingsFolder() const {
   const std::string program = Text::WideToUtf8Lossy(program_name_);
-  const std::filesystem::path home = ConfigHome();
+  const std::filesystem::path home = Win::RoamingAppDataFolder();
   if (home.empty() || !IsFolderName(program)) return {};
   const std::filesystem::path folder = home / "Norvane" / program;
   std::error_code error;

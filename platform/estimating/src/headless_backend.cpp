@@ -173,10 +173,7 @@ class HeadlessBackend final : public UiBackend {
   }
 
   void runCommand(MDIAppFrame& frame, const ScriptStep& step) {
-    recordCommand(step.number, "script");
-    // A command comes from a menu, which is set up as it opens.
-    frame.setupMenu(0);
-    frame.choose(step.number);
+    runScriptedCommand(frame, step.number);
   }
 
   void pressKey(MDIAppFrame& frame, const ScriptStep& step) {

@@ -19,8 +19,8 @@
 #include <json/value.h>
 
 #include "decimal_text.h"
-#include "limited_file.h"
 #include "strict_json.h"
+#include "win/bounded_read.h"
 #include "win/identity.h"
 #include "win/replace_file.h"
 #include "win/unique_fd.h"
@@ -222,12 +222,12 @@ bool ParseJob(std::string_view bytes, JobContent& content, std::string& reason) 
 JobStatus ReadJobFile(const fs::path& file, std::string& bytes, std::string& reason) {
   const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!fd) return OpenFailure(errno, reason);
-  switch (ReadLimitedFrom(fd.get(), kMaxJobBytes, bytes, reason)) {
-    case LimitedRead::kRead:
+  switch (Win::ReadLimitedFrom(fd.get(), kMaxJobBytes, bytes, reason)) {
+    case Win::LimitedRead::kRead:
       return JobStatus::kOk;
-    case LimitedRead::kRefused:
+    case Win::LimitedRead::kRefused:
       return JobStatus::kInvalid;
-    case LimitedRead::kFailed:
+    case Win::LimitedRead::kFailed:
       break;
   }
   reason = "cannot read: " + reason;
@@ -393,7 +393,7 @@ std::wstring HolderIn(int fd) {
   std::string bytes;
   std::string ignored;
   Json::Value root;
-  if (ReadLimitedFrom(fd, kMaxLockBytes, bytes, ignored) != LimitedRead::kRead ||
+  if (Win::ReadLimitedFrom(fd, kMaxLockBytes, bytes, ignored) != Win::LimitedRead::kRead ||
       !ParseStrictJson(bytes, kMaxLockDepth, root, ignored) || !root.isObject())
     return unknown;
   const Json::Value* user = Find(root, "user");

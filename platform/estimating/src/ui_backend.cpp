@@ -1,18 +1,15 @@
 #include "estimating/ui_backend.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdlib>
 #include <string_view>
 
+#include "estimating/mdi.h"
 #include "limited_file.h"
 #include "strict_json.h"
-#include "win/unique_fd.h"
+#include "win/record_line.h"
 #include "win/utf8.h"
 
 namespace Norvane::Estimating {
@@ -152,19 +149,14 @@ bool ReadStep(const Json::Value& line, ScriptStep& step, std::string& reason) {
 }
 
 // Appends `line` to the file named by the environment variable `variable`,
-// when it is set, with one write so lines of several writers stay whole.
-// The record is a test and audit seam: a failure to write it changes nothing,
-// and only a regular file is written, so a pipe or a device planted at the
-// path can neither stall the program nor take the record.
+// when it is set. The record is a test and audit seam: a failure to write it
+// changes nothing.
 void AppendRecord(const char* variable, const Json::Value& line) {
   const char* path = std::getenv(variable);
   if (path == nullptr || *path == '\0') return;
   const std::optional<std::string> text = CompactJsonLine(line);
   if (!text) return;
-  const Win::UniqueFd file(
-      ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
-  struct stat status {};
-  if (file && ::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode)) Win::WriteAll(file.get(), *text);
+  Win::AppendRecordLine(path, *text, 0600);
 }
 
 // Any field whose name speaks of a password stays out of every record.
@@ -284,6 +276,12 @@ void UiBackend::recordCommand(int command, const char* via) const {
   line["command"] = command;
   line["via"] = via;
   AppendRecord("NORVANE_UI_RECORD", line);
+}
+
+void UiBackend::runScriptedCommand(MDIAppFrame& frame, int command) {
+  recordCommand(command, "script");
+  frame.setupMenu(0);
+  frame.choose(command);
 }
 
 void UiBackend::fail(std::string what) {

@@ -271,8 +271,7 @@ AppFrameWindow* WxBackend::scriptFrame(const char* action) {
 }
 
 void WxBackend::runCommandStep(const ScriptStep& step) {
-  recordCommand(step.number, "script");
-  frame_->choose(step.number);
+  runScriptedCommand(*frame_, step.number);
 }
 
 // Real input: the key goes through the display to the focused window, so the

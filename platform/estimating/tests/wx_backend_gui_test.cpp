@@ -237,6 +237,7 @@ class WxBackendTest : public ::testing::Test {
 
   // A fresh screenshot path under the build tree, where a person can look.
   std::filesystem::path Shot(const char* name) const {
+    std::filesystem::create_directories(shots_);
     std::filesystem::remove(shots_ / name);
     return shots_ / name;
   }
@@ -247,7 +248,7 @@ class WxBackendTest : public ::testing::Test {
   std::filesystem::path ui_record_ = temp_.path() / "ui-record.jsonl";
   testkit::ScopedEnv ui_record_env_{"NORVANE_UI_RECORD", ui_record_.string()};
   testkit::ScopedEnv dialog_record_env_{"NORVANE_DIALOG_RECORD", (temp_.path() / "dialogs.jsonl").string()};
-  std::filesystem::path shots_ = std::filesystem::current_path() / "screenshots";
+  std::filesystem::path shots_ = SCREENSHOT_DIR;
 };
 
 TEST_F(WxBackendTest, TypedAcceleratorRunsItsCommandAndTheMaximisedFrameIsPhotographed) {

@@ -1,11 +1,9 @@
 #include "win/ini_document.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
+#include "win/bounded_read.h"
 #include "win/unique_fd.h"
 #include "win/utf8.h"
 
@@ -111,22 +109,9 @@ std::optional<IniDocument> IniDocument::Parse(std::wstring_view text) {
 IniLoadStatus IniDocument::Load(const std::filesystem::path& path, IniDocument& document) {
   const UniqueFd fd = OpenRegularFileForReading(path.c_str());
   if (!fd) return errno == ENOENT ? IniLoadStatus::kMissing : IniLoadStatus::kRefused;
-  struct stat status {};
-  if (::fstat(fd.get(), &status) != 0 || static_cast<std::uintmax_t>(status.st_size) > kMaxIniFileBytes)
-    return IniLoadStatus::kRefused;
-  // Room for one byte more than the file held shows that it grew past the
-  // size checked; such a file is refused.
-  std::string bytes(static_cast<std::size_t>(status.st_size) + 1, '\0');
-  std::size_t total = 0;
-  while (total < bytes.size()) {
-    const ssize_t got = ::read(fd.get(), bytes.data() + total, bytes.size() - total);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return IniLoadStatus::kRefused;
-    if (got == 0) break;
-    total += static_cast<std::size_t>(got);
-  }
-  if (total > static_cast<std::size_t>(status.st_size)) return IniLoadStatus::kRefused;
-  bytes.resize(total);
+  std::string bytes;
+  std::string reason;
+  if (ReadLimitedFrom(fd.get(), kMaxIniFileBytes, bytes, reason) != LimitedRead::kRead) return IniLoadStatus::kRefused;
 
   std::string_view text = bytes;
   const bool byte_order_mark = text.starts_with(kByteOrderMark);

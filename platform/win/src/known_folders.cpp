@@ -7,15 +7,26 @@
 
 namespace Norvane::Win {
 
-std::filesystem::path LocalAppDataFolder() {
+namespace {
+
+// The base folder `variable` names, or `fallback` below the desktop user's home.
+std::filesystem::path UserBaseFolder(const char* variable, const std::filesystem::path& fallback) {
   if (CurrentIdentity() != Identity::kElevated) {
     // The elevated environment belongs to the administrator; only our own user's counts.
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data == '/') return data;
+    if (const char* folder = std::getenv(variable); folder != nullptr && *folder == '/') return folder;
   }
   auto user = GetDesktopUser();
   if (!user || user->home.empty()) return {};
-  return user->home / ".local" / "share";
+  return user->home / fallback;
 }
+
+}  // namespace
+
+std::filesystem::path LocalAppDataFolder() {
+  return UserBaseFolder("XDG_DATA_HOME", std::filesystem::path(".local") / "share");
+}
+
+std::filesystem::path RoamingAppDataFolder() { return UserBaseFolder("XDG_CONFIG_HOME", ".config"); }
 
 std::filesystem::path SystemRootFolder() {
   const char* root = std::getenv("NORVANE_SYSTEM_ROOT");

@@ -4,11 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
-#include <cerrno>
 #include <string_view>
 #include <vector>
 
+#include "win/bounded_read.h"
 #include "win/unique_fd.h"
 #include "win/utf8.h"
 
@@ -43,20 +42,11 @@ std::optional<std::string_view> TakeLine(std::string_view& rest, std::string_vie
 }
 
 std::optional<std::string> ReadBounded(const std::filesystem::path& file) {
-  // Non-blocking, so that a FIFO planted under the name cannot hang the reader.
-  const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  struct stat status {};
-  if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  const UniqueFd fd = OpenRegularFileForReading(file.c_str());
   std::string bytes;
-  std::array<char, 4096> buffer;
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) return bytes;
-    bytes.append(buffer.data(), static_cast<std::size_t>(got));
-    if (bytes.size() > kMaxShellLinkSize) return std::nullopt;
-  }
+  std::string reason;
+  if (!fd || ReadLimitedFrom(fd.get(), kMaxShellLinkSize, bytes, reason) != LimitedRead::kRead) return std::nullopt;
+  return bytes;
 }
 
 }  // namespace

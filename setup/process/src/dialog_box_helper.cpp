@@ -1,8 +1,5 @@
 #include "process/dialog_box_helper.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstdlib>
 #include <mutex>
@@ -14,7 +11,7 @@
 #include "dialog_window.h"
 #include "logging/nv_log.h"
 #include "utils/string_utils.h"
-#include "win/unique_fd.h"
+#include "win/record_line.h"
 #include "win/utf8.h"
 
 namespace Norvane::KWZUtils {
@@ -52,8 +49,8 @@ HandlerSlots& Slots() {
 
 std::string Utf8(const std::wstring& text) { return Text::WideToUtf8Lossy(text); }
 
-// Appends the dialog as one line with one write, so lines of concurrent
-// dialogs never interleave. Answers false when the file cannot be written.
+// Appends the dialog as one line to the record. Answers false when the line
+// cannot be written whole.
 bool Record(const char* path, const std::wstring& title, const std::wstring& header, const std::wstring& content,
             const std::vector<std::wstring>& buttons, const std::wstring& type) {
   Json::Value line(Json::objectValue);
@@ -68,8 +65,7 @@ bool Record(const char* path, const std::wstring& title, const std::wstring& hea
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "";
   const std::string text = Json::writeString(builder, line) + "\n";
-  const Win::UniqueFd file(::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-  return file && ::write(file.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  return Win::AppendRecordLine(path, text, 0644);
 }
 
 bool DisplayAvailable() {

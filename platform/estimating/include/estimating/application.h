@@ -31,8 +31,8 @@ class Application {
   const std::wstring& programName() const { return program_name_; }
   void setProgramName(std::wstring name) { program_name_ = std::move(name); }
   const std::filesystem::path& programFolder() const { return program_folder_; }
-  // The user's settings folder of the program: XDG_CONFIG_HOME (or
-  // ~/.config)/Norvane/<program name>, created 0700 when asked for.
+  // The user's settings folder of the program: Norvane/<program name> in the
+  // roaming application data (win/known_folders.h), created 0700 when asked for.
   std::filesystem::path settingsFolder() const;
   // Where add-in assemblies are looked for: "AddIns" in the program folder.
   std::filesystem::path addinAssemblyFolder() const { return program_folder_ / "AddIns"; }

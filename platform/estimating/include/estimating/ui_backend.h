@@ -131,6 +131,9 @@ class UiBackend {
   void recordDialog(const DialogRequest& request, const DialogAnswer& answer) const;
   void recordMessage(const std::wstring& text, const std::wstring& title, unsigned flags, int answer) const;
   void recordCommand(int command, const char* via) const;
+  // A script's command, run as a menu choice: recorded, the menu set up as it
+  // would be when it opens, then chosen.
+  void runScriptedCommand(MDIAppFrame& frame, int command);
   // Adds a failure and records it in the dialog record as {"failure": what}.
   void fail(std::string what);
   UiScript script_;

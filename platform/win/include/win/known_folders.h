@@ -12,6 +12,11 @@ namespace Norvane::Win {
 // home can be found.
 std::filesystem::path LocalAppDataFolder();
 
+// The desktop user's roaming application data, where programs keep their
+// settings: XDG_CONFIG_HOME (when absolute) or ~/.config, chosen as for
+// LocalAppDataFolder. Empty when no home can be found.
+std::filesystem::path RoamingAppDataFolder();
+
 // The system root NORVANE_SYSTEM_ROOT, the stand-in for the root of drive C:
 // ("C:\"); empty while it is not set to an absolute path.
 std::filesystem::path SystemRootFolder();

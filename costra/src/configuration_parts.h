@@ -1,4 +1,6 @@
-// The program paths: the settings file chosen for the loaded configuration.
+// The pieces of a loaded configuration that other parts of the shell use:
+// the program paths with the chosen settings file, the web-link and
+// recent-file menus, and the content password's end.
 #pragma once
 
 #include "estimating/configuration_paths.h"
@@ -10,6 +12,8 @@ Norvane::Estimating::ZqwPaths& programPaths();
 int BuildWebLinkMenu(KqtDuctFrame& frame);
 // The recent-file menu from the frame's recent files.
 void RefreshRecentFileMenu(KqtDuctFrame& frame);
+// Puts a file first on the recent-file list and its menu.
+void AddRecentFile(KqtDuctFrame& frame, const std::wstring& file);
 // Wipes the content password once its configuration is unloaded.
 void ForgetContentPassword(KqtDuctFrame& frame);
 }  // namespace costra

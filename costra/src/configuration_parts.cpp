@@ -1,4 +1,4 @@
-#include "program_paths.h"
+#include "configuration_parts.h"
 
 namespace costra {
 
