@@ -120,9 +120,47 @@ CanonicalForm RemoveSignatureMembers(const std::string& text) {
   return form;
 }
 
-CanonicalForm MakeCanonicalForm(std::string text) {
+void RemoveLineBreaks(std::string& text) {
   std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+}
+
+CanonicalForm MakeCanonicalForm(std::string text) {
+  RemoveLineBreaks(text);
   return RemoveSignatureMembers(JoinStringPieces(text));
+}
+
+// Whether a string of the text (read as JSON, comments skipped) holds a raw
+// control character, which strict JSON refuses and the canonical form may
+// drop (line breaks) or keep (tabs) as it likes.
+bool HasRawControlCharacterInAString(const std::string& text) {
+  enum class At { kOutside, kString, kLineComment, kBlockComment } at = At::kOutside;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    switch (at) {
+      case At::kOutside:
+        if (c == '"') at = At::kString;
+        if (c == '/' && next == '/') at = At::kLineComment;
+        if (c == '/' && next == '*') at = At::kBlockComment;
+        if (at == At::kLineComment || at == At::kBlockComment) ++i;
+        break;
+      case At::kString:
+        if (static_cast<unsigned char>(c) < 0x20) return true;
+        if (c == '\\') ++i;
+        if (c == '"') at = At::kOutside;
+        break;
+      case At::kLineComment:
+        if (c == '\n' || c == '\r') at = At::kOutside;
+        break;
+      case At::kBlockComment:
+        if (c == '*' && next == '/') {
+          at = At::kOutside;
+          ++i;
+        }
+        break;
+    }
+  }
+  return false;
 }
 
 bool IsBase64Text(const std::string& text) {
@@ -186,6 +224,26 @@ std::int32_t DescriptorKeyIndex(const std::string& environment) {
 
 std::string CanonicalDescriptorText(std::string text) { return MakeCanonicalForm(std::move(text)).text; }
 
+std::string UnsignableDescriptorReason(const std::string& text, const Json::Value& descriptor) {
+  if (HasRawControlCharacterInAString(text)) return "a string holds a raw control character";
+  // The canonical form before the signature member goes. When it reads as the
+  // same values as the text, two descriptors with one canonical form (and so
+  // one signature) read as the same values too: the signature member is the
+  // only difference, and it stands at the top level in both.
+  std::string joined = text;
+  RemoveLineBreaks(joined);
+  joined = JoinStringPieces(joined);
+  Json::Value canonical;
+  std::string errors;
+  if (ParseDescriptorText(joined, canonical, errors) && canonical == descriptor) return {};
+  if (text.find("\\\"") != std::string::npos) {
+    return "a string holds an escaped double quote followed by blanks or line breaks, which the canonical form "
+           "cannot keep";
+  }
+  return "its canonical form does not read as the same values (a line comment, or a line break inside a string "
+         "or comment)";
+}
+
 bool ParseDescriptorText(const std::string& text, Json::Value& descriptor, std::string& errors) {
   Json::CharReaderBuilder builder;
   builder["collectComments"] = false;
@@ -201,6 +259,7 @@ bool ParseDescriptorText(const std::string& text, Json::Value& descriptor, std::
 
 bool BootstrapSignatureCheck(const Json::Value& descriptor, std::string text) {
   if (text.size() > kMaxDescriptorBytes || !descriptor.isObject()) return false;
+  if (!UnsignableDescriptorReason(text, descriptor).empty()) return false;
   const std::string stored = LenientTextMember(descriptor, "signature");
   const WipedKey key{ComposeEnvironmentKey(DescriptorKeyIndex(LenientTextMember(descriptor, "env")))};
   // An empty key would make the signature something anyone can compute.
@@ -227,6 +286,10 @@ bool SignDescriptorText(const std::string& text, const Json::Value& keyTable, co
   }
   if (root.isMember("signature")) {
     error = "the descriptor already has a \"signature\" member";
+    return false;
+  }
+  if (const std::string reason = UnsignableDescriptorReason(text, root); !reason.empty()) {
+    error = "the signature could not cover every value: " + reason;
     return false;
   }
   const WipedKey key{ComposeEnvironmentKey(keyTable, DescriptorKeyIndex(environment))};

@@ -201,6 +201,9 @@ bool BSData::initJson() {
     if (!BootstrapSignatureCheck(root, text)) {
       Record(BS_ERROR_308, BS_ERROR_308_BOOTSTRAP_JSON_SIGNATURE);
       WriteLogLine(kFlagFatal, "BSData::initJson", "  !=> ERROR: Bootstrap.json signature check failed");
+      if (const std::string reason = UnsignableDescriptorReason(text, root); !reason.empty()) {
+        WriteLogLine(kFlagError, "BSData::initJson", "  !=> The signature cannot cover every value:", reason);
+      }
       return false;
     }
     _environment = StrictTextMember(root, "env");

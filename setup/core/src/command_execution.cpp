@@ -1,7 +1,7 @@
 // Starting other programs and waiting for them, the four-part version number
-// and the errno class of a Windows error. Every start opens the program once;
-// the signature is verified from that descriptor and that same descriptor is
-// executed, with an argument vector and never through a shell. The Windows
+// and the errno class of a Windows error. Every start copies the program once
+// into a sealed copy; the signature is verified from that copy and that same
+// copy is executed, with an argument vector and never through a shell. The Windows
 // command text exists only for the log.
 #include <cerrno>
 #include <charconv>
@@ -22,6 +22,7 @@
 #include "utils/file_system_util.h"
 #include "utils/string_utils.h"
 #include "win/process.h"
+#include "win/sealed_copy.h"
 #include "win/unique_fd.h"
 
 namespace BS_Setup {
@@ -67,10 +68,10 @@ std::string WithDetail(const char* text, int detail) { return std::string(text) 
 
 std::string Narrow(const std::wstring& text) { return StringUtils::WStringToString(text, {}); }
 
-// The program opened for reading and executing; `openError` is the errno of a
-// failed open.
+// The program's sealed copy, which is verified and executed; `openError` is
+// the errno of a failed open or copy.
 W::UniqueFd OpenProgram(const std::wstring& program, int& openError) {
-  W::UniqueFd file = W::OpenRegularFileForReading(FileSystemUtil::ToPath(program, {}).c_str());
+  W::UniqueFd file = W::OpenSealedCopy(FileSystemUtil::ToPath(program, {}).c_str());
   openError = file ? 0 : errno;
   return file;
 }

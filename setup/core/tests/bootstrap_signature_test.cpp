@@ -248,15 +248,75 @@ TEST(DescriptorSignature, SurvivesReformattingButNotChangedContent) {
   for (const auto& row : rows) EXPECT_EQ(Check(row.text), row.valid) << row.name;
 }
 
-TEST(DescriptorSignature, EscapedQuotesShiftTheRuleAlikeWhenSigningAndChecking) {
+TEST(DescriptorSignature, EscapedQuotesVerifyOnlyWhereTheCanonicalFormKeepsEveryValue) {
   const DeploymentKeys keys;
   const std::string signedText = Sign(R"({"env": "dev", "productDisplayName": "The \"Pro\" Edition", "n": 1})", "dev");
   EXPECT_TRUE(Check(signedText));
-  // Between the escaped quotes the canonical form sees no string, so blanks
-  // there do not count, while after the second one it sees a string again.
-  EXPECT_TRUE(Check(Replaced(signedText, "\\\"Pro\\\"", "\\\" P r o \\\"")));
+  // Between the escaped quotes the canonical form sees no string and drops
+  // blanks: a value that differs from the signed one only there has the
+  // signed canonical form, and is refused because that form loses them.
+  ASSERT_EQ(CanonicalDescriptorText(Replaced(signedText, "\\\"Pro\\\"", "\\\" P r o \\\"")),
+            CanonicalDescriptorText(signedText));
+  EXPECT_FALSE(Check(Replaced(signedText, "\\\"Pro\\\"", "\\\" P r o \\\"")));
   EXPECT_FALSE(Check(Replaced(signedText, "\\\" Edition", "\\\"  Edition")));
   EXPECT_FALSE(Check(Replaced(signedText, "The \\\"", "The  \\\"")));
+
+  // A descriptor whose blanks between escaped quotes the form would lose
+  // cannot be signed at all, so no signer hands it out.
+  std::string signedAnyway;
+  std::string error;
+  EXPECT_FALSE(SignDescriptorText(R"({"env": "dev", "sessionId": "session \"A B\" 0001"})", Parse(kKeyTable), "dev",
+                                  signedAnyway, error));
+  EXPECT_NE(error.find("escaped double quote"), std::string::npos) << error;
+}
+
+// Strings with blanks and balanced escaped quotes, a comment, a nested object,
+// a list and numbers: every part of a descriptor a change could aim at.
+constexpr char kMutationSample[] = R"({
+  "env": "dev",
+  "upi2": "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}",
+  "sessionId": "session A B 0001",
+  "productDisplayName": "Norvane \"Pro\" Estimator",
+  /* the engine's folder */ "kwzVersion": {"win": "C:/TARN/"},
+  "url": "https://example.test/p.dat",
+  "hideEula": true,
+  "updates": [1, -2.5e3, null]
+}
+)";
+
+TEST(DescriptorSignature, NoSingleByteChangeVerifiesWithOtherValues) {
+  const DeploymentKeys keys;
+  const std::string signedText = Sign(kMutationSample, "dev");
+  Json::Value original;
+  std::string errors;
+  ASSERT_TRUE(ParseDescriptorText(signedText, original, errors)) << errors;
+  ASSERT_TRUE(BootstrapSignatureCheck(original, signedText));
+  ASSERT_TRUE(BootstrapSignatureCheck(original, Replaced(signedText, "\n", "\r\n")));
+
+  // As the bootstrapper reads a descriptor: parse, then check; a change that
+  // passes both must not have changed what the bootstrapper reads.
+  std::size_t verified = 0;
+  const auto judge = [&](const std::string& mutated, const char* change, std::size_t at, int byte) {
+    Json::Value values;
+    std::string parseErrors;
+    if (!ParseDescriptorText(mutated, values, parseErrors) || !BootstrapSignatureCheck(values, mutated)) return;
+    ++verified;
+    EXPECT_EQ(values, original) << change << " at " << at << " of byte " << byte << ":\n" << mutated;
+  };
+  for (std::size_t at = 0; at <= signedText.size(); ++at) {
+    for (int byte = 0; byte < 256; ++byte) {
+      std::string inserted = signedText;
+      inserted.insert(at, 1, static_cast<char>(byte));
+      judge(inserted, "inserted", at, byte);
+      if (at == signedText.size() || signedText[at] == static_cast<char>(byte)) continue;
+      std::string changed = signedText;
+      changed[at] = static_cast<char>(byte);
+      judge(changed, "changed", at, byte);
+    }
+    if (at < signedText.size()) judge(std::string(signedText).erase(at, 1), "deleted", at, 0);
+  }
+  // Blanks and line breaks between members are the changes that must verify.
+  EXPECT_GT(verified, 0u);
 }
 
 TEST(DescriptorSignature, ChecksWithTheKeyOfTheDescriptorsEnvironment) {
@@ -356,6 +416,8 @@ TEST(DescriptorSigning, RefusesWhatCouldNotBeCheckedAfterwards) {
       {"a nested signature member", R"({"env": "dev", "x": {"signature": "QUJD", "n": 1}})", "dev",
        "another \"signature\" member"},
       {"too large", R"({"pad": ")" + std::string(kMaxDescriptorBytes, 'p') + "\"}", "dev", "larger than"},
+      {"a line feed inside a string", "{\"env\": \"dev\", \"url\": \"a\nb\"}", "dev", "raw control character"},
+      {"a line comment", "{\"env\": \"dev\", // the address\n \"url\": \"a\"}", "dev", "same values"},
   };
   for (const auto& row : rows) {
     std::string signedText = "untouched";
@@ -367,9 +429,11 @@ TEST(DescriptorSigning, RefusesWhatCouldNotBeCheckedAfterwards) {
 
 TEST(DescriptorSigning, InsertsTheMemberFirstInTheDescriptorsOwnLayout) {
   const DeploymentKeys keys;
-  const std::string oneLine = Sign(R"(// product descriptor
+  // A line comment would swallow what follows it once line breaks are gone, so
+  // comments that come with a signed descriptor are block comments.
+  const std::string oneLine = Sign(R"(/* product descriptor */
 {"env": "stg", "n": 1})", "stg");
-  EXPECT_TRUE(oneLine.starts_with("// product descriptor\n{\"signature\": \"")) << oneLine;
+  EXPECT_TRUE(oneLine.starts_with("/* product descriptor */\n{\"signature\": \"")) << oneLine;
   EXPECT_TRUE(oneLine.ends_with("\", \"env\": \"stg\", \"n\": 1}")) << oneLine;
   EXPECT_TRUE(Check(oneLine));
   const std::string multiLine = Sign(kDescriptor, "dev");
@@ -384,7 +448,7 @@ constexpr char kProductDescriptor[] = R"({
   "tarnver": "1.2.3",
   "kwzVersion": {"win": "C:/TARN/"},
   "productDisplayName": "The \"Pro",
-  "state": "said \"ok"
+  "state": "said\"ok"
 }
 )";
 

@@ -463,7 +463,7 @@ constexpr char kQuotingDescriptor[] = R"({
   "tarnver": "5.1.2.7",
   "kwzVersion": {"win": "C:/Norvane/TARN/"},
   "productDisplayName": "The \"Pro",
-  "state": "said \"ok"
+  "state": "said\"ok"
 }
 )";
 
@@ -491,7 +491,9 @@ TEST_F(BootstrapData, RefusesMembersSlippedPastTheSignature) {
   const std::string withoutSignature = Replaced(signedText, "\n  \"signature\": \"" + signature + "\",", "");
   const std::string twice = WithDevSignature(Replaced(kQuotingDescriptor, "  \"tarnver\": \"5.1.2.7\",",
                                                       "  \"tarnver\": \"5.1.2.7\",\n  \"tarnver\": \"6.6.6\","));
-  ASSERT_TRUE(BootstrapSignatureCheck(ParseJson(twice), twice)) << "the signature matches; only the reader refuses";
+  // The digest matches, yet the check refuses it on its own as well: its
+  // canonical form does not read as one set of values.
+  ASSERT_FALSE(BootstrapSignatureCheck(ParseJson(twice), twice));
   const std::string parseFailed = "failed to parse bootstrap json";
   const std::string signatureFailed = "signature check for bootstrap json failed";
   const struct {
@@ -516,6 +518,9 @@ TEST_F(BootstrapData, RefusesMembersSlippedPastTheSignature) {
        signatureFailed},
       {"a second signature member in a nested object",
        Replaced(signedText, R"({"win": )", R"({"signature": "QUJD", "win": )"), signatureFailed},
+      // The canonical form drops line breaks, so the digest still matches.
+      {"a line feed slipped into a string value", Replaced(signedText, "C:/Norvane/TARN/", "C:/Norvane/\nTARN/"),
+       signatureFailed},
   };
   for (const auto& row : rows) {
     WriteDescriptorText(row.text);
@@ -530,6 +535,9 @@ TEST_F(BootstrapData, RefusesMembersSlippedPastTheSignature) {
           << row.name;
     }
   }
+  EXPECT_TRUE(LoggedStart(Run(), "ERROR|[ BSData::initJson ]     !=> The signature cannot cover every value: a "
+                                 "string holds a raw control character"))
+      << "the reason of the last row";
 }
 
 // Moves the probe where its real path is longer than the kernel reports for a

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 
 #include "core/bs_setup.h"
 #include "probe_media.h"
+#include "testkit/in_place_rewrite.h"
 #include "testkit/scoped_settings.h"
 #include "testkit/temp_dir.h"
 
@@ -362,6 +364,28 @@ TEST_F(CommandExecution, ElevatedLaunchRefusedWithoutAnErrorCodeIsNoSuccess) {
   EXPECT_FALSE(Logged(outcome, Line("INFO", kExecute, {"  => Success"})));
   EXPECT_FALSE(fs::exists(record_));
   EXPECT_EQ(outcome.result["workingFolder"].asString(), start_.string());
+}
+
+// The signed recording child made large, so that reading it takes a while,
+// and another program's first bytes (it exits 1 and records nothing), which
+// an attacker with write access puts over its start once the check has begun.
+TEST_F(CommandExecution, ARewriteDuringTheCheckNeverRunsTheRewrittenCode) {
+  const std::string content = testkit::ReadFile(NVCHILD) + std::string(std::size_t{64} << 20, '\0');
+  const fs::path program = media_.folder() / "large" / "child";
+  const std::string rewritten = testkit::ReadFile("/bin/false");
+  for (const bool programForm : {false, true}) {
+    for (const int delay : {0, 20}) {
+      SCOPED_TRACE(std::string(programForm ? "program form" : "command text form") + ", " + std::to_string(delay));
+      fs::remove(record_);
+      media_.environment().SignedFile(program, content);
+      testkit::InPlaceRewrite attacker(program, rewritten, std::chrono::milliseconds(delay));
+      ASSERT_TRUE(attacker.watching());
+      const ProbeOutcome outcome = programForm ? RunProgram(true, false, program, {}, start_) : RunText(true, program, {});
+      ASSERT_TRUE(attacker.Finish()) << "the file was rewritten while the check read it";
+      EXPECT_NE(outcome.result["exitCode"].asInt(), 1) << "the rewritten code ran\n" << outcome.err;
+      EXPECT_EQ(outcome.result["code"].asInt() == 0, fs::exists(record_)) << "the signed code ran, or nothing did";
+    }
+  }
 }
 
 }  // namespace

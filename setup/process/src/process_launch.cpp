@@ -14,6 +14,7 @@
 #include "utils/file_system_util.h"
 #include "utils/string_utils.h"
 #include "win/process.h"
+#include "win/sealed_copy.h"
 #include "win/unique_fd.h"
 #include "win/win_error.h"
 
@@ -34,13 +35,14 @@ std::vector<std::string> Narrow(const std::vector<std::wstring>& texts) {
   return narrow;
 }
 
-// Opens the program once and verifies that open file, which is then the one
-// started: replacing the path after the check changes nothing.
+// Copies the program once into a sealed copy and verifies that copy, which is
+// then the one started: neither replacing the path nor rewriting the file in
+// place after the check changes what runs.
 int OpenVerified(std::wstring& path, W::UniqueFd& program, const char* function, const std::string& context) {
-  // A shortcut is replaced by its target first, so the target is what is opened, verified and started.
+  // A shortcut is replaced by its target first, so the target is what is copied, verified and started.
   int code = ResolveProgramPath(path, "");
   if (code == KWZ_STATUS_SUCCESS) {
-    program = W::OpenRegularFileForReading(FileSystemUtil::ToPath(path, "").c_str());
+    program = W::OpenSealedCopy(FileSystemUtil::ToPath(path, "").c_str());
     if (program) {
       code = SignatureUtils::IsProgramSignatureValid(program.get(), path, false, "");
     } else {

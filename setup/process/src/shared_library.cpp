@@ -15,6 +15,7 @@
 #include "utils/file_system_util.h"
 #include "utils/string_utils.h"
 #include "win/error_message.h"
+#include "win/sealed_copy.h"
 #include "win/unique_fd.h"
 #include "win/utf8.h"
 #include "win/win_error.h"
@@ -93,7 +94,9 @@ SharedLibraryHandle LoadSharedLibrary_Detailed(const fs::path& libraryPath, bool
       return {};
     }
     const fs::path absolute = fs::absolute(libraryPath);
-    const Win::UniqueFd file = Win::OpenRegularFileForReading(absolute.c_str());
+    // The library is verified and loaded from one sealed copy, so a rewrite of
+    // the file in place after the check cannot reach the loader.
+    const Win::UniqueFd file = Win::OpenSealedCopy(absolute.c_str());
     if (file) {
       const int status =
           SignatureUtils::IsProgramSignatureValid(file.get(), StringUtils::StringToWString(absolute.string(), context),

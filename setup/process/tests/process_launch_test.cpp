@@ -9,12 +9,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "../../utils/tests/log_capture.h"
+#include "testkit/in_place_rewrite.h"
 #include "testkit/test_signing.h"
 #include "testkit/scoped_settings.h"
 #include "testkit/temp_dir.h"
@@ -362,6 +364,59 @@ TEST_F(ProcessLaunchTest, AShortcutLaunchesItsVerifiedTarget) {
   }
   ASSERT_EQ(PU::LaunchProcessWithSamePrivilege(good.wstring(), {L"x"}, true, nullptr, false, ""), 0);
   EXPECT_EQ(Argv(Record()), (std::vector<std::string>{Signed(), "x"}));
+}
+
+// The signed recording child made large, so that reading it takes a while,
+// and the first bytes of another program (which exits 1 and records nothing)
+// that an attacker with write access puts over its start once the launcher
+// has begun to read it.
+TEST_F(ProcessLaunchTest, ARewriteDuringTheCheckNeverRunsTheRewrittenCode) {
+  constexpr std::size_t kPadding = 64 << 20;
+  const std::string content = testkit::ReadFile(NVCHILD) + std::string(kPadding, '\0');
+  const std::string signedBytes = test_signing::Signed(content, signer_, root_);
+  const std::wstring program = Executable("large child", signedBytes);
+  const std::string rewritten = testkit::ReadFile("/bin/false");
+  ASSERT_LT(rewritten.size(), content.size());
+  const fs::path helperRecord = dir_.path() / "helper.json";
+  testkit::ScopedEnv helper{"NVELEVATE_RECORD", helperRecord.string()};
+
+  const struct {
+    const char* name;
+    std::function<int(std::int32_t&)> launch;  // the launcher's result
+  } rows[] = {
+      {"with the caller's rights",
+       [&](std::int32_t& exitCode) {
+         std::uint32_t code = 77;
+         const int result = PU::LaunchProcessWithSamePrivilege(program, {}, false, &code, false, "");
+         exitCode = static_cast<std::int32_t>(code);
+         return result;
+       }},
+      {"with a time-out", [&](std::int32_t& exitCode) {
+         std::wstring path = program;
+         return PU::LaunchProcessWithSamePrivilege(path, L"", 1min, exitCode, "");
+       }},
+      {"elevated through the helper", [&](std::int32_t& exitCode) {
+         testkit::ScopedEnv identity{"NORVANE_TEST_IDENTITY", "user"};
+         std::uint32_t lastError = 0;
+         return PU::LaunchProcessAsElevated(program, L"", &lastError, &exitCode, "");
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const std::chrono::milliseconds delay : {0ms, 10ms, 40ms}) {
+      SCOPED_TRACE(delay.count());
+      fs::remove(Record());
+      { std::ofstream(fs::path(program), std::ios::binary) << signedBytes; }
+      testkit::InPlaceRewrite attacker(program, rewritten, delay);
+      ASSERT_TRUE(attacker.watching());
+      std::int32_t exitCode = 77;
+      const int result = row.launch(exitCode);
+      ASSERT_TRUE(attacker.Finish()) << "the file was rewritten while the launch read it";
+      // The signed program records itself and exits 0; the rewritten one would exit 1 without a record.
+      EXPECT_NE(exitCode, 1) << "the rewritten code ran";
+      EXPECT_EQ(result == 0, fs::exists(Record())) << "the signed code ran, or the launch failed";
+    }
+  }
 }
 
 }  // namespace

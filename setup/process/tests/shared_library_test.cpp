@@ -3,11 +3,13 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "../../utils/tests/log_capture.h"
+#include "testkit/in_place_rewrite.h"
 #include "testkit/test_signing.h"
 #include "testkit/scoped_settings.h"
 #include "testkit/temp_dir.h"
@@ -145,6 +147,30 @@ TEST_F(SharedLibraryTest, RelativePathIsTakenFromTheCurrentFolder) {
   fs::current_path(before);
   EXPECT_TRUE(handle);
   EXPECT_TRUE(Loaded());
+}
+
+// The signed library made large, so that reading it takes a while, and a
+// library of another mark that an attacker with write access puts over its
+// start once the loader has begun to read it.
+TEST_F(SharedLibraryTest, ARewriteDuringTheCheckNeverLoadsTheRewrittenCode) {
+  const std::string content = library_ + std::string(std::size_t{64} << 20, '\0');
+  const std::string signedBytes = Signed(content, maker_, root_);
+  const std::string rewritten = testkit::ReadFile(REWRITTEN_LIBRARY);
+  ASSERT_LT(rewritten.size(), content.size());
+  testkit::ScopedEnv rewrittenMark{"NORVANE_TEST_LIBRARY_REWRITTEN", std::nullopt};
+  for (const int delay : {0, 10, 40}) {
+    SCOPED_TRACE(delay);
+    ::unsetenv("NORVANE_TEST_LIBRARY_LOADED");
+    const fs::path path = dir_.WriteFile("large-" + std::to_string(delay) + ".so", signedBytes);
+    testkit::InPlaceRewrite attacker(path, rewritten, std::chrono::milliseconds(delay));
+    ASSERT_TRUE(attacker.watching());
+    Report report;
+    PU::SharedLibraryHandle handle = Load(path, report);
+    ASSERT_TRUE(attacker.Finish()) << "the file was rewritten while the load read it";
+    EXPECT_EQ(std::getenv("NORVANE_TEST_LIBRARY_REWRITTEN"), nullptr) << "the rewritten code ran";
+    EXPECT_EQ(static_cast<bool>(handle), Loaded()) << "the signed library loaded, or nothing did";
+    PU::UnloadSharedLibrary(handle, "");
+  }
 }
 
 }  // namespace

@@ -5,4 +5,9 @@
 
 extern "C" int NorvaneTestLibraryAnswer() { return 42; }
 
-__attribute__((constructor)) static void MarkLoaded() { ::setenv("NORVANE_TEST_LIBRARY_LOADED", "1", 1); }
+// A second build marks another name: the library an attacker puts in place of a signed one.
+#ifndef NORVANE_TEST_LIBRARY_MARK
+#define NORVANE_TEST_LIBRARY_MARK "NORVANE_TEST_LIBRARY_LOADED"
+#endif
+
+__attribute__((constructor)) static void MarkLoaded() { ::setenv(NORVANE_TEST_LIBRARY_MARK, "1", 1); }

@@ -5,6 +5,7 @@
 #include <minizip/unzip.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "extraction_journal.h"
 #include "logging/nv_log.h"
 #include "lsv_log.h"
 #include "utils/file_system_util.h"
@@ -40,6 +42,10 @@ struct UnzipState {
   const char* password = nullptr;   // not owned
   std::uint64_t sizeLimit = 0;      // the handler's kMaxArchiveBytes unless set
   std::uint64_t unpackedBytes = 0;  // the files written from the open archive
+  std::uint64_t archiveBytes = 0;   // the open archive's own size
+  // The steps of the extraction under way, undone when it fails; null between
+  // extractions.
+  ExtractionJournal* journal = nullptr;
 };
 
 namespace {
@@ -188,12 +194,13 @@ int TargetRefusal(int folder, const char* name) {
 // Takes the Windows code for `error` as the thread's last error.
 void SetLastErrno(int error) { Win::SetLastError(Win::ErrorFromErrno(error)); }
 
-// Opens the folder `name` in `parent`, creating it when missing, without
-// following a link; `error` tells why not: ELOOP for a link, ENOTDIR for
-// anything else that is not a folder.
-Win::UniqueFd OpenFolderAt(int parent, const char* name, int& error) {
+// Opens the folder `name` in `parent`, creating it when missing (`created`
+// tells), without following a link; `error` tells why not: ELOOP for a link,
+// ENOTDIR for anything else that is not a folder.
+Win::UniqueFd OpenFolderAt(int parent, const char* name, bool& created, int& error) {
   Win::UniqueFd folder;
-  if (::mkdirat(parent, name, 0755) == 0 || errno == EEXIST) {
+  created = ::mkdirat(parent, name, 0755) == 0;
+  if (created || errno == EEXIST) {
     folder.Reset(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   }
   error = folder ? 0 : errno;
@@ -208,17 +215,48 @@ Win::UniqueFd OpenFolderAt(int parent, const char* name, int& error) {
 // creating the missing levels. Each level is opened from the one above it and
 // must be a real folder, so a link planted below the destination, even one
 // pointing inside it, can never carry an entry elsewhere. `error` tells why not.
-Win::UniqueFd OpenFolderBelow(const fs::path& destination, std::string_view levels, int& error) {
+// The levels it creates go into `journal`.
+Win::UniqueFd OpenFolderBelow(const fs::path& destination, std::string_view levels, ExtractionJournal& journal,
+                              int& error) {
   Win::UniqueFd folder(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   error = folder ? 0 : errno;
+  fs::path reached = destination;
   while (folder && !levels.empty()) {
     const std::size_t end = std::min(levels.find('/'), levels.size());
     const std::string level(levels.substr(0, end));
     levels.remove_prefix(std::min(end + 1, levels.size()));
     if (level.empty() || level == ".") continue;
-    folder = OpenFolderAt(folder.get(), level.c_str(), error);
+    bool created = false;
+    folder = OpenFolderAt(folder.get(), level.c_str(), created, error);
+    reached /= level;
+    if (created) journal.FolderCreated(reached);
   }
   return folder;
+}
+
+// The levels of `folder` that do not exist yet, outermost first.
+std::vector<fs::path> MissingLevels(const fs::path& folder) {
+  std::vector<fs::path> missing;
+  std::error_code error;
+  for (fs::path level = folder; !level.empty() && level != level.parent_path(); level = level.parent_path()) {
+    if (fs::symlink_status(level, error).type() != fs::file_type::not_found) break;
+    missing.insert(missing.begin(), level);
+  }
+  return missing;
+}
+
+// Whether `expanded` bytes from `packed` bytes go past the ratio bound.
+bool ExpandsTooMuch(std::uint64_t expanded, std::uint64_t packed, std::uint64_t freeBytes, std::uint64_t ratio) {
+  if (expanded <= freeBytes) return false;
+  return (expanded - freeBytes + ratio - 1) / ratio > packed;
+}
+
+// The bytes an unprivileged writer may still put on the file system of `fd`;
+// nothing when the system cannot tell.
+std::optional<std::uint64_t> FreeBytes(int fd) {
+  struct statvfs space {};
+  if (::fstatvfs(fd, &space) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
 }
 
 // A file written beside its target under a name of its own, so the target is
@@ -230,7 +268,7 @@ class StagedFile {
   explicit StagedFile(int folder) : folder_(folder) {
     constexpr int kAttempts = 100;
     for (int attempt = 0; attempt < kAttempts && !fd_; ++attempt) {
-      name_ = FreshName();
+      name_ = FreshHiddenName(".nvunzip-");
       // Created exclusively: never an existing file, never through a link.
       fd_.Reset(::openat(folder_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
       if (!fd_ && errno != EEXIST) break;
@@ -245,6 +283,7 @@ class StagedFile {
 
   bool ok() const { return static_cast<bool>(fd_); }
   int fd() const { return fd_.get(); }
+  int folder() const { return folder_; }
 
   // Closes the file and renames it over `target` in the same folder; false,
   // errno set, when either fails (the staged file is then removed).
@@ -255,17 +294,6 @@ class StagedFile {
   }
 
  private:
-  // Unpredictable, so no entry of the archive can take the name first.
-  static std::string FreshName() {
-    char name[] = ".nvunzip-XXXXXXXX";
-    constexpr char kDigits[] = "0123456789abcdef";
-    std::uint32_t bits = ::arc4random();
-    for (char* digit = std::find(name, name + sizeof name, 'X'); *digit != '\0'; ++digit, bits >>= 4) {
-      *digit = kDigits[bits & 0xF];
-    }
-    return name;
-  }
-
   int folder_;  // not owned
   Win::UniqueFd fd_;
   std::string name_;
@@ -364,12 +392,29 @@ std::int32_t Report(UnzipState& state, const EntryTarget& target, std::int32_t p
 // What the copy of one file entry needs besides the reader.
 struct FileCopy {
   const EntryTarget& target;
-  const std::string& leaf;  // the file's name in the staged file's folder
+  const fs::path& folder;   // the staged file's folder
+  const std::string& leaf;  // the file's name there
   std::uint64_t declaredSize;
   mode_t mode;
   std::uint32_t dosDate;
   char* buffer;  // kChunkBytes
 };
+
+// Renames the staged file over its target; a file it replaces is kept aside
+// first, so a failure of the extraction can put it back.
+template <UnzipLogRoad Road>
+bool PutInPlace(ExtractionJournal& journal, const FileCopy& copy, StagedFile& staged) {
+  struct stat status {};
+  const bool replacing = ::fstatat(staged.folder(), copy.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool kept = replacing && journal.KeepBeforeReplacing(staged.folder(), copy.folder, copy.leaf);
+  if (replacing && !kept) {
+    LogError<Road>(kUnzipFile, "Cannot keep the replaced file for a failed extraction:", copy.target.shownPath);
+  }
+  if (!staged.Commit(copy.leaf)) return false;
+  if (kept) journal.Replaced();
+  if (!replacing) journal.FileCreated(copy.folder / copy.leaf);
+  return true;
+}
 
 // Copies the open entry into the staged file in chunks, reporting each, and
 // puts the file in place when the entry ended whole with a matching
@@ -418,7 +463,7 @@ bool CopyEntry(UnzipState& state, const FileCopy& copy, StagedFile& staged) {
     failure = "Cannot set the permissions of file : ";
   } else if (!SetModificationTime(copy.dosDate, setTimes)) {
     failure = "Cannot set the time of file : ";
-  } else if (!staged.Commit(copy.leaf)) {
+  } else if (!PutInPlace<Road>(*state.journal, copy, staged)) {
     SetLastErrno(errno);
     failure = "Cannot replace file : ";
   }
@@ -427,6 +472,22 @@ bool CopyEntry(UnzipState& state, const FileCopy& copy, StagedFile& staged) {
     return false;
   }
   return true;
+}
+
+// Runs `extract` as one extraction: unless an outer one is under way, its
+// steps are undone when it fails and kept when it succeeds.
+template <typename Extract>
+bool AsOneExtraction(UnzipState& state, Extract extract) {
+  if (state.journal != nullptr) return extract();
+  ExtractionJournal journal;
+  struct InUse {
+    UnzipState& state;
+    ~InUse() { state.journal = nullptr; }
+  } inUse{state};
+  state.journal = &journal;
+  const bool extracted = extract();
+  if (!extracted) journal.RollBack();
+  return extracted;
 }
 
 }  // namespace
@@ -466,9 +527,12 @@ bool BasicUnzipHandler<Road>::open(const std::wstring& archive) {
   state_->zip = unzOpen2_64(archive.c_str(), &functions);
   if (!state_->zip) return false;
   state_->unpackedBytes = 0;
+  const auto path = NativePath(archive);
+  std::error_code error;
+  state_->archiveBytes = path ? fs::file_size(*path, error) : 0;
+  if (error) state_->archiveBytes = 0;
   // The default destination keeps the whole path: there is no 260-character
   // limit here, and a cut path would extract somewhere the caller never named.
-  const auto path = NativePath(archive);
   state_->defaultDestination = path ? FileSystemUtil::ToWide(fs::path(*path).replace_extension(), {}) : std::wstring();
   return true;
 }
@@ -485,10 +549,19 @@ bool BasicUnzipHandler<Road>::close() {
 template <UnzipLogRoad Road>
 bool BasicUnzipHandler<Road>::unzipTo(const std::wstring& destination, std::int32_t attributes) {
   if (!state_->zip) return false;
+  return AsOneExtraction(*state_, [&] { return extractAll(destination, attributes); });
+}
+
+template <UnzipLogRoad Road>
+bool BasicUnzipHandler<Road>::extractAll(const std::wstring& destination, std::int32_t attributes) {
+  const auto nativeDestination = NativePath(destination);
+  const std::vector<fs::path> missing =
+      nativeDestination ? MissingLevels(*nativeDestination) : std::vector<fs::path>();
   if (destination.empty() || !createFolder(destination)) {
     LogError<Road>(kUnzipTo, "Folder creation failed: ", destination);
     return false;
   }
+  for (const fs::path& level : missing) state_->journal->FolderCreated(level);
   const std::uint32_t count = getFileCount();
   if (count == 0) {
     LogError<Road>(kUnzipTo, "Failed to get file count.");
@@ -516,10 +589,22 @@ bool BasicUnzipHandler<Road>::unzipTo(const std::wstring& destination, std::int3
 
 template <UnzipLogRoad Road>
 bool BasicUnzipHandler<Road>::unzipFile(const wchar_t* destination, std::int32_t attributes, bool useObjectBuffer) {
+  if (!state_->zip) return false;
+  return AsOneExtraction(*state_, [&] { return extractEntry(destination, attributes, useObjectBuffer); });
+}
+
+template <UnzipLogRoad Road>
+bool BasicUnzipHandler<Road>::extractEntry(const wchar_t* destination, std::int32_t attributes,
+                                           bool useObjectBuffer) {
   UnzipState& state = *state_;
-  if (!state.zip) return false;
   const std::wstring folder = destination ? destination : state.defaultDestination;
-  if (!createFolder(folder)) {
+  const auto nativeFolder = NativePath(folder);
+  const std::vector<fs::path> missing = nativeFolder ? MissingLevels(*nativeFolder) : std::vector<fs::path>();
+  const bool created = createFolder(folder);
+  if (created) {
+    for (const fs::path& level : missing) state.journal->FolderCreated(level);
+  }
+  if (!created) {
     LogError<Road>(kUnzipFile, "Failed to create destinationFolder", folder, ": ", getErrorText(-1));
     return false;
   }
@@ -554,6 +639,18 @@ bool BasicUnzipHandler<Road>::unzipFile(const wchar_t* destination, std::int32_t
                    "bytes:", target.shownName);
     return false;
   }
+  if (!target.isFolder &&
+      ExpandsTooMuch(declaredSize, entry.info.compressed_size, kRatioFreeBytes, kMaxExpansionRatio)) {
+    LogError<Road>(kUnzipFile, "Refused entry that expands more than", kMaxExpansionRatio,
+                   "times its compressed size:", target.shownName);
+    return false;
+  }
+  if (!target.isFolder &&
+      ExpandsTooMuch(state.unpackedBytes + declaredSize, state.archiveBytes, kRatioFreeBytes, kMaxExpansionRatio)) {
+    LogError<Road>(kUnzipFile, "Refused entry that would expand the archive more than", kMaxExpansionRatio,
+                   "times its own size:", target.shownName);
+    return false;
+  }
   std::replace(target.name.begin(), target.name.end(), L'\\', L'/');
   target.path = folder;
   if (!target.path.empty() && target.path.back() != L'/') target.path += L'/';
@@ -571,7 +668,8 @@ bool BasicUnzipHandler<Road>::unzipFile(const wchar_t* destination, std::int32_t
     levels.resize(slash == std::string::npos ? 0 : slash);
   }
   int error = 0;
-  const Win::UniqueFd parent = OpenFolderBelow(*NativePath(folder), levels, error);
+  const fs::path parentPath = *nativeFolder / levels;
+  const Win::UniqueFd parent = OpenFolderBelow(*nativeFolder, levels, *state.journal, error);
   if (!parent) {
     if (error == ENOTDIR) {
       LogError<Road>(kCreateFolder, "File exists of same name at this path");
@@ -586,6 +684,14 @@ bool BasicUnzipHandler<Road>::unzipFile(const wchar_t* destination, std::int32_t
     // Opened without following a link, so this stays below the destination;
     // like Windows, a folder whose attributes cannot be set still extracts.
     ::fchmod(parent.get(), ModeForAttributes(entryAttributes, true));
+  }
+  const std::optional<std::uint64_t> freeBytes = FreeBytes(parent.get());
+  if (!target.isFolder && declaredSize > 0 && freeBytes &&
+      (*freeBytes < kFreeSpaceReserve || declaredSize > *freeBytes - kFreeSpaceReserve)) {
+    Win::SetLastError(Win::ERROR_DISK_FULL);
+    LogError<Road>(kUnzipFile, "Not enough free space for the entry:", target.shownPath, "needs", declaredSize,
+                   "bytes and", kFreeSpaceReserve, "to spare,", *freeBytes, "are free");
+    return false;
   }
   const std::int32_t answer = Report(state, target, target.isFolder ? kStateFinished : kStateStarting, 0);
   if (answer == kAnswerStop) return false;
@@ -605,9 +711,13 @@ bool BasicUnzipHandler<Road>::unzipFile(const wchar_t* destination, std::int32_t
   }
   std::unique_ptr<char[]> localBuffer;
   if (!useObjectBuffer) localBuffer = std::make_unique_for_overwrite<char[]>(kChunkBytes);
-  const FileCopy copy{target,       leaf,
-                      declaredSize, ModeForAttributes(entryAttributes, false),
-                      info.dosDate, useObjectBuffer ? state.buffer.get() : localBuffer.get()};
+  const FileCopy copy{target,
+                      parentPath,
+                      leaf,
+                      declaredSize,
+                      ModeForAttributes(entryAttributes, false),
+                      info.dosDate,
+                      useObjectBuffer ? state.buffer.get() : localBuffer.get()};
   const bool copied = CopyEntry<Road>(state, copy, *staged);
   staged.reset();
   Report(state, target, kStateFinished, 0);

@@ -6,6 +6,8 @@
 #include <linux/seccomp.h>
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -347,9 +349,10 @@ TEST_F(ZipExtraction, CallbackAnswersSkipOrStopTheExtraction) {
   };
   const Case cases[] = {
       {"skip at the start", 1, 2, true, {"a.txt", "c.txt"}, {1}},
-      {"stop at the start", 1, 1, false, {"a.txt"}, {1}},
-      {"stop at a chunk", 2, 1, false, {"a.txt"}, {1, 2, 3}},
-      {"any other answer at a chunk stops", 2, 7, false, {"a.txt"}, {1, 2, 3}},
+      // A stopped extraction takes back what it wrote before the stop.
+      {"stop at the start", 1, 1, false, {}, {1}},
+      {"stop at a chunk", 2, 1, false, {}, {1, 2, 3}},
+      {"any other answer at a chunk stops", 2, 7, false, {}, {1, 2, 3}},
       {"other answers at the start go on", 1, 7, true, {"a.txt", "b.txt", "c.txt"}, {1, 2, 2, 3}},
       {"answers at the finish are ignored", 3, 1, true, {"a.txt", "b.txt", "c.txt"}, {1, 2, 2, 3}},
   };
@@ -375,6 +378,7 @@ TEST_F(ZipExtraction, CallbackAnswersSkipOrStopTheExtraction) {
     }
     EXPECT_EQ(states, c.states);
     for (const auto& name : c.present) EXPECT_TRUE(fs::exists(out_ / name)) << name;
+    EXPECT_EQ(fs::exists(out_ / "a.txt"), c.result);
     EXPECT_EQ(fs::exists(out_ / "c.txt"), c.result);
     const bool replaced = std::find(c.present.begin(), c.present.end(), "b.txt") != c.present.end();
     EXPECT_EQ(ReadFile(out_ / "b.txt"), replaced ? data : "old b") << "a stopped entry keeps the old file";
@@ -424,8 +428,8 @@ TEST_F(ZipExtraction, RefusesEntriesThatLeaveTheDestinationOrAreLinks) {
 
     EXPECT_FALSE(handler.unzip(Wide(archive), Wide(out), -1));
 
-    EXPECT_EQ(Listing(root), (std::vector<std::string>{"a", "a/out", "a/out/before.txt", "archive.zip"}))
-        << "nothing written for the entry, nor after it";
+    EXPECT_EQ(Listing(root), (std::vector<std::string>{"a", "a/out", "archive.zip"}))
+        << "nothing of the archive stays, not even the entry before the refused one";
     std::vector<LoggedLine> errors;
     for (const auto& line : log.Take()) {
       if (line.level == Norvane::kLogError) errors.push_back(line);
@@ -469,9 +473,9 @@ TEST_F(ZipExtraction, RefusesLinksBelowTheDestination) {
     EXPECT_EQ(testkit::ModeBits(root / "outside"), 0755u);
     EXPECT_FALSE(fs::exists(fs::symlink_status(root / "missing")));
     EXPECT_EQ(fs::read_symlink(out / c.link), c.linkTo);
-    std::vector<std::string> inside = {"before.txt", "real", c.link};
+    std::vector<std::string> inside = {"real", c.link};
     std::sort(inside.begin(), inside.end());
-    EXPECT_EQ(Listing(out), inside) << "nothing written through the link, nor after the entry";
+    EXPECT_EQ(Listing(out), inside) << "nothing written through the link, and nothing of the archive stays";
     const std::vector<LoggedLine> expected = {
         {4, "[ LSV::UnzipHandler::unzipFile ]  Failed to CreateFilePath:  " + (out / c.entry.name).string() +
                 " :  Error 1921 The name of the file cannot be resolved by the system. "}};
@@ -498,18 +502,15 @@ TEST_F(ZipExtraction, RefusesEntriesThatTakeTheArchivePastItsSizeLimit) {
   struct Case {
     const char* row;
     std::vector<ZipEntry> entries;
-    std::vector<std::string> written;  // afterwards
+    std::vector<std::string> written;  // afterwards; a refused archive leaves not even the destination
     std::string refused;               // the entry named in the error line; none when all fits
   };
   const Case cases[] = {
       {"one entry past the limit",
        {{"small.txt", "fine"}, {"big/zeros.bin", std::string(2 << 20, '\0')}, {"after.txt", "fine"}},
-       {"small.txt"},
+       {},
        "big/zeros.bin"},
-      {"the running total past the limit",
-       {{"a.bin", zeros}, {"b.bin", zeros}, {"c/c.bin", zeros}},
-       {"a.bin", "b.bin"},
-       "c/c.bin"},
+      {"the running total past the limit", {{"a.bin", zeros}, {"b.bin", zeros}, {"c/c.bin", zeros}}, {}, "c/c.bin"},
       {"folders do not count", {{"a.bin", zeros}, Folder("f/"), {"b.bin", zeros}}, {"a.bin", "b.bin", "f"}, ""},
       {"exactly the limit", {{"a.bin", std::string(kLimit - 4, '\0')}, {"b.bin", "four"}}, {"a.bin", "b.bin"}, ""},
   };
@@ -524,7 +525,10 @@ TEST_F(ZipExtraction, RefusesEntriesThatTakeTheArchivePastItsSizeLimit) {
 
     EXPECT_EQ(handler.unzip(Wide(archive), Wide(out_), -1), c.refused.empty());
 
-    EXPECT_EQ(Listing(out_), c.written) << "nothing of the refused entry, not even its folder";
+    EXPECT_EQ(fs::exists(out_), c.refused.empty()) << "the destination the extraction made goes with it";
+    if (fs::exists(out_)) {
+      EXPECT_EQ(Listing(out_), c.written);
+    }
     std::vector<LoggedLine> expected;
     if (!c.refused.empty()) {
       expected.push_back({4,
@@ -555,7 +559,8 @@ TEST_F(ZipExtraction, DefaultSizeLimitIsTheHandlersConstant) {
   const Case cases[] = {
       {kLimit + 1, "Refused entry that would take the archive past its size limit of " + std::to_string(kLimit) +
                        " bytes: zeros.bin "},
-      {kLimit, "Entry size differs from its declared size: zeros.bin 1024 of " + std::to_string(kLimit) + " "},
+      // Within the limit, such a claim is still refused for its expansion.
+      {kLimit, "Refused entry that expands more than 200 times its compressed size: zeros.bin "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.declared);
@@ -567,8 +572,154 @@ TEST_F(ZipExtraction, DefaultSizeLimitIsTheHandlersConstant) {
     LogCapture log;
     EXPECT_FALSE(handler.unzip(Wide(archive), Wide(out_), -1));
     EXPECT_EQ(log.lines(), (std::vector<LoggedLine>{{4, "[ LSV::UnzipHandler::unzipFile ]  " + c.logged}}));
-    EXPECT_TRUE(Listing(out_).empty());
+    EXPECT_FALSE(fs::exists(out_));
   }
+}
+
+// --- Expansion and free space ------------------------------------------------------------
+
+// An archive whose entries hold `bytesEach` zero bytes each, written a chunk
+// at a time so the test never holds them in memory.
+fs::path WriteZeroEntries(const fs::path& path, int entries, std::uint64_t bytesEach) {
+  zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+  if (!zip) throw std::runtime_error("cannot create " + path.string());
+  const std::string chunk(1 << 20, '\0');
+  for (int entry = 0; entry < entries; ++entry) {
+    zip_fileinfo info{};
+    info.dosDate = kEntryDate;
+    info.external_fa = Unix(S_IFREG | 0644);
+    const std::string name = "zeros" + std::to_string(entry) + ".bin";
+    if (zipOpenNewFileInZip4_64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                Z_BEST_SPEED, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
+                                kMadeOnUnix, 0, 1) != ZIP_OK) {
+      throw std::runtime_error("cannot add " + name);
+    }
+    for (std::uint64_t left = bytesEach; left > 0;) {
+      const auto size = static_cast<unsigned>(std::min<std::uint64_t>(left, chunk.size()));
+      if (zipWriteInFileInZip(zip, chunk.data(), size) != ZIP_OK) throw std::runtime_error("cannot write " + name);
+      left -= size;
+    }
+    if (zipCloseFileInZip(zip) != ZIP_OK) throw std::runtime_error("cannot close " + name);
+  }
+  if (zipClose(zip, nullptr) != ZIP_OK) throw std::runtime_error("cannot close " + path.string());
+  return path;
+}
+
+TEST_F(ZipExtraction, RefusesArchivesThatExpandBeyondTheRatioBound) {
+  constexpr std::uint64_t kMiB = 1 << 20;
+  struct Case {
+    const char* row;
+    std::function<fs::path(const fs::path&)> make;
+    std::string refused;  // the error line after the tag; none when the archive extracts
+  };
+  const Case cases[] = {
+      // Far inside the size limit, so only the ratio can refuse it.
+      {"one entry of 256 MiB of zeros", [](const fs::path& at) { return WriteZeroEntries(at, 1, 256 * kMiB); },
+       "Refused entry that expands more than 200 times its compressed size: zeros0.bin "},
+      // Each entry stays within the free first megabytes; together they do not.
+      {"twelve entries of 6 MiB of zeros", [](const fs::path& at) { return WriteZeroEntries(at, 12, 6 * kMiB); },
+       "Refused entry that would expand the archive more than 200 times its own size: zeros"},
+      {"an entry that claims more than it holds",
+       [](const fs::path& at) {
+         const fs::path archive = WriteZip(at, {{"claims.bin", std::string(4096, '\0')}});
+         DeclareSize(archive, 0, 900'000'000);
+         return archive;
+       },
+       "Refused entry that expands more than 200 times its compressed size: claims.bin "},
+      {"zeros within the free first megabytes", [](const fs::path& at) { return WriteZeroEntries(at, 1, 7 * kMiB); },
+       ""},
+      {"bytes that do not compress", [](const fs::path& at) { return WriteZip(at, {{"noise.bin", Noise(9 * kMiB)}}); },
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    fs::remove_all(out_);
+    const fs::path archive = c.make(dir_.path() / "archive.zip");
+    LSV::UnzipHandler handler;
+    LogCapture log;
+
+    EXPECT_EQ(handler.unzip(Wide(archive), Wide(out_), -1), c.refused.empty());
+
+    if (c.refused.empty()) {
+      EXPECT_TRUE(log.lines().empty());
+      continue;
+    }
+    EXPECT_FALSE(fs::exists(out_)) << "nothing of the archive stays";
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(log.lines()[0].text.starts_with("[ LSV::UnzipHandler::unzipFile ]  " + c.refused))
+        << log.lines()[0].text;
+  }
+}
+
+// A file system of its own size for the calling process: a small memory file
+// system mounted over `folder` in a mount namespace of the process's own.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const fs::path& folder, const char* size) : folder_(folder) {
+    fs::create_directories(folder);
+    mounted_ = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               ::mount("tmpfs", folder.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path folder_;
+  bool mounted_ = false;
+};
+
+TEST_F(ZipExtraction, RefusesAnEntryThatDoesNotFitInTheFreeSpace) {
+  const fs::path small = dir_.path() / "small";
+  SmallFileSystem fileSystem(small, "4m");
+  if (!fileSystem.mounted()) GTEST_SKIP() << "this system lets no test mount a file system of its own";
+  const fs::path out = small / "out";
+  fs::create_directories(out);
+  WriteBytes(out / "kept.txt", "kept");
+  const auto archive = Zip({{"first.bin", Noise(1 << 20)}, {"second.bin", Noise(3 << 20)}});
+  LSV::UnzipHandler handler;
+  LogCapture log;
+
+  EXPECT_FALSE(handler.unzip(Wide(archive), Wide(out), -1));
+
+  EXPECT_EQ(Listing(out), std::vector<std::string>{"kept.txt"}) << "the first entry went with the refusal";
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_TRUE(log.lines()[0].text.starts_with("[ LSV::UnzipHandler::unzipFile ]  Not enough free space for the "
+                                              "entry: " +
+                                              (out / "second.bin").string() + " needs 3145728 bytes"))
+      << log.lines()[0].text;
+}
+
+TEST_F(ZipExtraction, AnArchiveFailingAtItsThirdEntryLeavesNoTrace) {
+  fs::create_directories(out_ / "docs");
+  WriteBytes(out_ / "docs" / "readme.txt", "the old readme");
+  WriteBytes(out_ / "kept.txt", "kept");
+  fs::permissions(out_ / "docs" / "readme.txt", fs::perms(0640));
+  const auto archive = Zip({{"docs/readme.txt", "a new readme"},
+                            {"new/deep/file.txt", "new"},
+                            {"bad.txt", "0123456789 stored bytes", Unix(S_IFREG | 0644), kMadeOnUnix, 0},
+                            {"after.txt", "never"}});
+  Patch(archive, Find(archive, "stored bytes"), "STORED");
+  const auto before = fs::status(out_ / "docs" / "readme.txt");
+
+  EXPECT_FALSE(Unzip(archive));
+
+  EXPECT_EQ(Listing(out_), (std::vector<std::string>{"docs", "docs/readme.txt", "kept.txt"}))
+      << "no file, folder or kept copy of the archive stays";
+  EXPECT_EQ(ReadFile(out_ / "docs" / "readme.txt"), "the old readme") << "the replaced file is back";
+  EXPECT_EQ(fs::status(out_ / "docs" / "readme.txt").permissions(), before.permissions());
+
+  // The same archive without its bad entry extracts whole, replacing the readme.
+  const auto good = WriteZip(dir_.path() / "good.zip", {{"docs/readme.txt", "a new readme"}, {"new/deep/file.txt", "new"}});
+  ASSERT_TRUE(Unzip(good));
+  EXPECT_EQ(ReadFile(out_ / "docs" / "readme.txt"), "a new readme");
+  EXPECT_EQ(Listing(out_), (std::vector<std::string>{"docs", "docs/readme.txt", "kept.txt", "new", "new/deep",
+                                                     "new/deep/file.txt"}))
+      << "no kept copy stays after a success either";
 }
 
 // --- Damaged and hostile archives --------------------------------------------------------
@@ -590,10 +741,10 @@ class ZipDamagedArchive : public ZipExtraction {
     ASSERT_FALSE(log.lines().empty());
     EXPECT_EQ(log.lines().back(), (LoggedLine{4, "[ LSV::UnzipHandler::" + operation + " ]  " + logged}));
   }
+  // The entry before the failing one went with the failure.
   void ExpectOldFileAlone() {
-    EXPECT_EQ(ReadFile(out_ / "first.txt"), "first");
     EXPECT_EQ(ReadFile(out_ / "target.txt"), "the good old file");
-    EXPECT_EQ(Listing(out_), (std::vector<std::string>{"first.txt", "target.txt"}));
+    EXPECT_EQ(Listing(out_), (std::vector<std::string>{"target.txt"}));
   }
 };
 

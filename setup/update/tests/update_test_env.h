@@ -39,9 +39,12 @@ class UpdateTestEnvironment {
 
   // A signed copy of `source` at `target`, executable by its owner.
   std::filesystem::path SignedProgram(const std::filesystem::path& target, const std::filesystem::path& source) const {
+    return SignedFile(target, testkit::ReadFile(source));
+  }
+  // `content` signed, at `target`, executable by its owner.
+  std::filesystem::path SignedFile(const std::filesystem::path& target, const std::string& content) const {
     std::filesystem::create_directories(target.parent_path());
-    const std::string bytes = test_signing::Signed(testkit::ReadFile(source), signer_, root_);
-    WriteExecutable(target, bytes);
+    WriteExecutable(target, test_signing::Signed(content, signer_, root_));
     return target;
   }
   // An unsigned copy, which no launcher may start.

@@ -35,11 +35,20 @@ std::string CanonicalDescriptorText(std::string text);
 // False, with the reader's errors, when the text is no JSON.
 bool ParseDescriptorText(const std::string& text, Json::Value& descriptor, std::string& errors);
 
+// Why the canonical form cannot stand for every value of `descriptor` (`text`
+// as ParseDescriptorText read it), so a signature over it could verify values
+// the signer never saw; empty when it can. Refused: a raw control character
+// inside a string, and any text whose canonical form, read as JSON, gives
+// other values than the text (blanks between escaped quotes, a line comment,
+// a line break inside a string).
+std::string UnsignableDescriptorReason(const std::string& text, const Json::Value& descriptor);
+
 // `descriptor` is `text` as ParseDescriptorText read it. Compares in constant
-// time. Fails for descriptors above kMaxDescriptorBytes, and when the
-// canonical form takes out more than one signature member or a "signature"
-// value that is not plain Base64 text: the removal does not know JSON, so
-// such a span could hide members the reader still sees.
+// time. Fails for descriptors above kMaxDescriptorBytes, for those that
+// UnsignableDescriptorReason refuses, and when the canonical form takes out
+// more than one signature member or a "signature" value that is not plain
+// Base64 text: the removal does not know JSON, so such a span could hide
+// members the reader still sees.
 bool BootstrapSignatureCheck(const Json::Value& descriptor, std::string text);
 
 // Signs a descriptor that has no "signature" member yet with the key of

@@ -3,13 +3,17 @@
 // permissions and modification time, and progress through a callback.
 //
 // Entries come from outside: a name that is not UTF-8, is absolute or has a
-// ".." component, a link entry, and an entry whose declared size would take
-// the archive past kMaxArchiveBytes are refused; every level below the
+// ".." component, a link entry, an entry whose declared size would take
+// the archive past kMaxArchiveBytes, that expands beyond the ratio bound, or
+// that would not fit in the free space of the target's file system are
+// refused; every level below the
 // destination must be a real folder, so a link already there is refused too;
 // stored set-id, sticky, group- and world-write bits are dropped. A file is
 // written beside its target and renamed into place only when complete and its
 // checksum matched, so a failed entry never leaves a half-written file in
-// place of a good one. Names are logged with control characters shown as '?',
+// place of a good one. An extraction that fails or is stopped removes the
+// files and folders it created and puts back the files it replaced, so a
+// refused archive leaves its destination as it was. Names are logged with control characters shown as '?',
 // so an entry cannot cut a log line short or forge one.
 //
 // Two flavours differ only in their log road: UnzipHandler (the
@@ -57,6 +61,14 @@ class BasicUnzipHandler {
   // archive cannot fill the disk. Checked against each entry's declared size
   // before anything of it is written; the copy never goes past that size.
   static constexpr std::uint64_t kMaxArchiveBytes = std::uint64_t{1} << 30;
+  // Beyond its first kRatioFreeBytes, an entry may hold at most
+  // kMaxExpansionRatio times its compressed size, and the files of an archive
+  // together at most that many times the archive's own size. Deflate reaches
+  // about 1000:1 on runs of zeros; real packages stay far below 200:1.
+  static constexpr std::uint64_t kRatioFreeBytes = std::uint64_t{8} << 20;
+  static constexpr std::uint64_t kMaxExpansionRatio = 200;
+  // What an entry must leave free on the target's file system.
+  static constexpr std::uint64_t kFreeSpaceReserve = std::uint64_t{1} << 20;
 
   BasicUnzipHandler();
   virtual ~BasicUnzipHandler();
@@ -64,13 +76,15 @@ class BasicUnzipHandler {
   BasicUnzipHandler& operator=(const BasicUnzipHandler&) = delete;
 
   // The whole extraction. attributes -1 takes each entry's own; any other
-  // value is used for every entry.
+  // value is used for every entry. False, with nothing of the archive left
+  // behind, when any entry fails.
   bool unzip(const std::wstring& archive, const std::wstring& destination, std::int32_t attributes);
 
   bool open(const std::wstring& archive);
   bool close();
   bool unzipTo(const std::wstring& destination, std::int32_t attributes);
   // Extracts the current entry; null destination selects the default one.
+  // Outside unzipTo, a failure removes what this call created.
   bool unzipFile(const wchar_t* destination, std::int32_t attributes, bool useObjectBuffer);
 
   std::uint32_t getFileCount();
@@ -93,6 +107,9 @@ class BasicUnzipHandler {
   std::wstring getErrorText(std::int64_t code);
 
  private:
+  bool extractAll(const std::wstring& destination, std::int32_t attributes);
+  bool extractEntry(const wchar_t* destination, std::int32_t attributes, bool useObjectBuffer);
+
   std::unique_ptr<UnzipState> state_;
 };
 
