@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "report_wire.h"
+#include "testkit/special_files.h"
 #include "testkit/temp_dir.h"
 
 namespace {
@@ -51,6 +52,18 @@ TEST(RawDataParse, WrapsReadFailuresWithThePathAndTheSystemReason) {
     auto result = Parse(c.path);
     ASSERT_TRUE(result.error) << c.path;
     EXPECT_EQ(result.error->text(), "Failed to read the report raw data file " + c.path + ": " + c.reason);
+  }
+}
+
+TEST(RawDataParse, RefusesAtOnceWhatIsNoRegularFile) {
+  testkit::TempDir dir;
+  const testkit::SpecialFiles special(dir.path(), "report");
+  ASSERT_TRUE(special.ready());
+  for (const auto& entry : special.entries()) {
+    auto result = Parse(entry.path.string());
+    ASSERT_TRUE(result.error) << entry.name;
+    EXPECT_EQ(result.error->text(),
+              "Failed to read the report raw data file " + entry.path.string() + ": " + entry.refusal);
   }
 }
 

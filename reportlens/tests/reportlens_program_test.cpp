@@ -9,6 +9,7 @@
 
 #include "report_wire.h"
 #include "testkit/program_run.h"
+#include "testkit/special_files.h"
 #include "testkit/temp_dir.h"
 
 namespace {
@@ -121,6 +122,18 @@ TEST_F(ReportlensProgram, UnreadablePathsGiveTheReadMessageWithTheSystemReason) 
     Output output = RunReportlens({kProgram, path});
     EXPECT_EQ(output.status, 1) << path;
     EXPECT_EQ(output.text, "Failed to read the report raw data file " + path + ": " + reason + "\n");
+  }
+}
+
+// Each of these would hold a reader that opens and reads before it looks.
+TEST_F(ReportlensProgram, WhatIsNoRegularFileIsRefusedAtOnceByWhatItIs) {
+  const testkit::SpecialFiles special(dir_.path(), "report");
+  ASSERT_TRUE(special.ready());
+  for (const auto& entry : special.entries()) {
+    Output output = RunReportlens({kProgram, entry.path.string()});
+    EXPECT_EQ(output.status, 1) << entry.name;
+    EXPECT_EQ(output.text,
+              "Failed to read the report raw data file " + entry.path.string() + ": " + entry.refusal + "\n");
   }
 }
 

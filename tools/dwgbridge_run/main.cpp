@@ -10,9 +10,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,11 +18,14 @@
 #include "cadhost/kv_string.h"
 #include "dwgbridge/dwgbridge.h"
 #include "dwgbridge/exchange_file_name.h"
+#include "win/bounded_read.h"
 
 namespace {
 
 constexpr int kUsage = 2;
 constexpr int kFailed = 1;
+// Record files of the largest drawings stay well below this.
+constexpr std::size_t kMaxRecordFileBytes = std::size_t{1} << 30;
 
 int usage() {
   std::cerr << "usage: dwgbridge-run export RECORDS DRAWING RELEASE\n"
@@ -70,12 +71,12 @@ struct Bridge {
 };
 
 bool copyRecords(const std::string& from, const std::string& to) {
-  std::ifstream in(from, std::ios::binary);
-  if (!in) {
-    std::cerr << "dwgbridge-run: cannot read " << from << '\n';
+  std::string bytes;
+  std::string reason;
+  if (Norvane::Win::ReadLimitedFile(from, kMaxRecordFileBytes, bytes, reason) != Norvane::Win::LimitedRead::kRead) {
+    std::cerr << "dwgbridge-run: cannot read " << from << ": " << reason << '\n';
     return false;
   }
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   // The library's folder is private; still, never write through a link.
   const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {

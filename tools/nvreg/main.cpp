@@ -10,13 +10,13 @@
 
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "registry_json.h"
+#include "win/bounded_read.h"
 #include "win/registry.h"
 
 namespace {
@@ -24,6 +24,8 @@ namespace {
 constexpr int kDone = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
+// Registry exports are small; anything larger is not one.
+constexpr std::size_t kMaxImportBytes = std::size_t{64} << 20;
 
 int Usage() {
   std::cerr << "usage: nvreg import FILE.json\n"
@@ -39,9 +41,11 @@ int Fail(const std::string& reason) {
 }
 
 int Import(const std::string& file_name) {
-  std::ifstream file(file_name, std::ios::binary);
-  if (!file) return Fail("cannot read " + file_name);
-  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  std::string text;
+  std::string reason;
+  if (Norvane::Win::ReadLimitedFile(file_name, kMaxImportBytes, text, reason) != Norvane::Win::LimitedRead::kRead) {
+    return Fail("cannot read " + file_name + ": " + reason);
+  }
 
   Json::CharReaderBuilder builder;
   Json::CharReaderBuilder::strictMode(&builder.settings_);

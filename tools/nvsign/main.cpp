@@ -37,7 +37,6 @@
 #include <chrono>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -46,6 +45,7 @@
 #include <vector>
 
 #include "core/bootstrap_signature.h"
+#include "win/bounded_read.h"
 #include "win/code_signature.h"
 
 namespace {
@@ -55,6 +55,8 @@ namespace W = Norvane::Win;
 constexpr int kDone = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
+// The largest program a delivery signs.
+constexpr std::size_t kMaxSignedFileBytes = std::size_t{1} << 30;
 constexpr std::int64_t kDay = 86'400;
 
 // A refusal that ends the program with its reason.
@@ -111,9 +113,12 @@ Options Parse(int argc, char** argv, const std::vector<std::string>& flagNames) 
 }
 
 std::string ReadAll(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) throw Failure("cannot read " + name);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string bytes;
+  std::string reason;
+  if (Norvane::Win::ReadLimitedFile(name, kMaxSignedFileBytes, bytes, reason) != Norvane::Win::LimitedRead::kRead) {
+    throw Failure("cannot read " + name + ": " + reason);
+  }
+  return bytes;
 }
 
 std::span<const std::uint8_t> Bytes(const std::string& text) {

@@ -21,6 +21,7 @@
 #include "kv_db_entity_families.h"
 #include "kv_db_internal.h"
 #include "kv_db_model_support.h"
+#include "win/bounded_read.h"
 #include "win/unique_fd.h"
 
 namespace {
@@ -980,7 +981,7 @@ Kv::ErrorStatus kvdbReadDxf(KvDbDatabase& database, const std::string& path, std
       message = "no such file";
       return Kv::eFileNotFound;
     }
-    message = error == ELOOP ? "it is a symbolic link" : std::strerror(error);
+    message = error == ELOOP ? "it is a symbolic link" : Norvane::Win::OpenFailureText(path, error);
     return Kv::eFileAccessErr;
   }
   struct stat status;
@@ -989,7 +990,7 @@ Kv::ErrorStatus kvdbReadDxf(KvDbDatabase& database, const std::string& path, std
     return Kv::eFileAccessErr;
   }
   if (!S_ISREG(status.st_mode)) {
-    message = "it is not a regular file";
+    message = Norvane::Win::NotRegularFileText(status.st_mode);
     return Kv::eFileAccessErr;
   }
   if (static_cast<std::uint64_t>(status.st_size) > DxfLimits().maxFileBytes) {

@@ -20,6 +20,7 @@
 #include "kv_db_test_support.h"
 #include "testkit/program_run.h"
 #include "testkit/scoped_settings.h"
+#include "testkit/special_files.h"
 #include "testkit/temp_dir.h"
 
 namespace {
@@ -653,19 +654,20 @@ TEST(DxfRead, ReportsFilesItCannotRead) {
   const std::filesystem::path missing = folder.path() / "missing.dxf";
   const std::filesystem::path link = folder.path() / "link.dxf";
   std::filesystem::create_symlink(fixture("release_AC1015.dxf"), link);
-  const std::filesystem::path pipe = folder.path() / "pipe.dxf";
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  const struct {
+  const testkit::SpecialFiles special(folder.path(), "drawing");
+  ASSERT_TRUE(special.ready());
+  struct Case {
     std::filesystem::path path;
     Kv::ErrorStatus status;
-    const char* reason;
-  } cases[] = {
+    std::string reason;
+  };
+  std::vector<Case> cases = {
       {missing, Kv::eFileNotFound, "no such file"},
       {folder.path() / "missing" / "x.dxf", Kv::eFileNotFound, "no such file"},
-      {folder.path(), Kv::eFileAccessErr, "it is not a regular file"},
+      {folder.path(), Kv::eFileAccessErr, "it is a folder, not a regular file"},
       {link, Kv::eFileAccessErr, "it is a symbolic link"},
-      {pipe, Kv::eFileAccessErr, "it is not a regular file"},
   };
+  for (const auto& entry : special.entries()) cases.push_back({entry.path, Kv::eFileAccessErr, entry.refusal});
   for (const auto& c : cases) {
     KvDbDatabase database(false);
     EXPECT_EQ(database.readDwgFile(hostPath(c.path).text()), c.status) << c.path;

@@ -3,15 +3,12 @@
 // endless file (a device, a pipe) is refused rather than read into memory.
 #pragma once
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "win/bounded_read.h"
-#include "win/unique_fd.h"
 
 namespace Norvane::Estimating {
 
@@ -19,9 +16,8 @@ namespace Norvane::Estimating {
 // false with `error` naming the file and the reason otherwise.
 inline bool ReadLimitedFile(const std::filesystem::path& file, std::size_t max_bytes, std::string& bytes,
                             std::string& error) {
-  const Win::UniqueFd fd = Win::OpenRegularFileForReading(file.c_str());
-  std::string reason = fd ? std::string() : std::strerror(errno);
-  if (fd && Win::ReadLimitedFrom(fd.get(), max_bytes, bytes, reason) == Win::LimitedRead::kRead) return true;
+  std::string reason;
+  if (Win::ReadLimitedFile(file, max_bytes, bytes, reason) == Win::LimitedRead::kRead) return true;
   error = "cannot read " + file.string() + ": " + reason;
   return false;
 }

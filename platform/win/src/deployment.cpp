@@ -3,26 +3,25 @@
 #include <json/reader.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
+
+#include "win/bounded_read.h"
 
 namespace Norvane::Win {
 namespace {
 
 // Deployment files are small; anything larger is not one.
-constexpr std::streamsize kMaxDeploymentSize = 1024 * 1024;
+constexpr std::size_t kMaxDeploymentSize = 1024 * 1024;
 
 }  // namespace
 
 Json::Value ReadDeployment() {
   const char* name = std::getenv("NORVANE_DEPLOYMENT");
   if (name == nullptr || *name == '\0') return {};
-  std::ifstream in(name, std::ios::binary);
-  std::string text(static_cast<std::size_t>(kMaxDeploymentSize) + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.gcount() > kMaxDeploymentSize) return {};
-  text.resize(static_cast<std::size_t>(in.gcount()));
+  std::string text;
+  std::string reason;
+  if (ReadLimitedFile(name, kMaxDeploymentSize, text, reason) != LimitedRead::kRead) return {};
   Json::CharReaderBuilder builder;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;

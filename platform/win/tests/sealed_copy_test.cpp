@@ -1,9 +1,7 @@
 #include "win/sealed_copy.h"
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "testkit/scoped_settings.h"
+#include "testkit/special_files.h"
 #include "testkit/temp_dir.h"
 #include "win/process.h"
 
@@ -66,28 +65,16 @@ TEST(SealedCopy, HoldsTheFilesBytesAndRefusesEveryChange) {
 
 TEST(SealedCopy, RefusesWhatIsNoRegularFileAtOnce) {
   const testkit::TempDir dir;
-  const fs::path fifo = dir.path() / "fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const fs::path socket = dir.path() / "socket";
-  const W::UniqueFd listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  socket.string().copy(address.sun_path, sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  const struct {
-    const char* name;
-    fs::path path;
-    int error;
-  } rows[] = {
-      {"a FIFO without a writer", fifo, EINVAL},  {"a socket", socket, ENXIO},
-      {"a character device", "/dev/zero", EINVAL}, {"a folder", dir.path(), EINVAL},
-      {"nothing", dir.path() / "missing", ENOENT},
-  };
-  for (const auto& row : rows) {
+  const testkit::SpecialFiles special(dir.path(), "program");
+  ASSERT_TRUE(special.ready());
+  for (const auto& entry : special.entries()) {
     errno = 0;
-    EXPECT_FALSE(W::OpenSealedCopy(row.path.c_str())) << row.name;
-    EXPECT_EQ(errno, row.error) << row.name;
+    EXPECT_FALSE(W::OpenSealedCopy(entry.path.c_str())) << entry.name;
+    EXPECT_NE(errno, 0) << entry.name;
   }
+  EXPECT_FALSE(W::OpenSealedCopy(dir.path().c_str())) << "a folder";
+  EXPECT_FALSE(W::OpenSealedCopy((dir.path() / "missing").c_str()));
+  EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(SealedCopy, RunsAsTheProgramItCopies) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "win/bounded_read.h"
 #include "win/unique_fd.h"
 
 namespace BS_Setup {
@@ -19,7 +20,7 @@ SmallFileRead ReadSmallRegularFile(const std::filesystem::path& path, std::size_
   }
   const Norvane::Win::UniqueFd file = Norvane::Win::OpenRegularFileForReading(path.c_str());
   if (!file) {
-    reason = "cannot open " + path.string() + " as a regular file: " + std::strerror(errno);
+    reason = "cannot open " + path.string() + " as a regular file: " + Norvane::Win::OpenFailureText(path, errno);
     return SmallFileRead::kCannotOpen;
   }
   // Reading one byte past the limit is how an oversized file shows.

@@ -17,6 +17,7 @@
 #include "../../logging/tests/test_logger.h"
 #include "core/bs_setup.h"
 #include "logging/analytics_manager.h"
+#include "testkit/special_files.h"
 #include "testkit/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -93,19 +94,20 @@ TEST_F(XmlFiles, OpenXmlFileReadsLineEndsAsTheParsersOwnFileLoadingDoes) {
 }
 
 TEST_F(XmlFiles, OpenXmlFileRefusesWhatIsNoRegularFile) {
-  const fs::path pipe = files_.path() / "pipe.xml";
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  const fs::path missing = files_.path() / "missing.xml";
-  for (const fs::path& path : {pipe, files_.path(), missing}) {
+  const testkit::SpecialFiles special(files_.path(), "strings");
+  ASSERT_TRUE(special.ready());
+  std::vector<fs::path> paths = {files_.path(), files_.path() / "missing.xml"};
+  for (const auto& entry : special.entries()) paths.push_back(entry.path);
+  for (const fs::path& path : paths) {
     TiXmlDocument document;
     EXPECT_EQ(BS_Setup::OpenXmlFile(Wide(path), document), 2) << path;
   }
   const std::vector<std::string> lines = Lines();
-  ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(lines[0], Line("WARN", "OpenXmlFile", "OpenXmlFile: " + pipe.string() + " "));
-  EXPECT_EQ(lines[1], Line("WARN", "OpenXmlFile", "==> Failed to open  " + pipe.string() + " "));
-  EXPECT_EQ(lines[3], Line("WARN", "OpenXmlFile", "==> Failed to open  " + files_.path().string() + " "));
-  EXPECT_EQ(lines[5], Line("WARN", "OpenXmlFile", "==> Failed to open  " + missing.string() + " "));
+  ASSERT_EQ(lines.size(), 2 * paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ(lines[2 * i], Line("WARN", "OpenXmlFile", "OpenXmlFile: " + paths[i].string() + " "));
+    EXPECT_EQ(lines[2 * i + 1], Line("WARN", "OpenXmlFile", "==> Failed to open  " + paths[i].string() + " "));
+  }
 }
 
 std::string Repeated(const std::string& text, std::size_t times) {

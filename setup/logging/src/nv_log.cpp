@@ -12,6 +12,7 @@
 #include <log4cplus/loglevel.h>
 
 #include "user_file_appender.h"
+#include "win/bounded_read.h"
 #include "win/known_folders.h"
 #include "win/utf8.h"
 
@@ -211,7 +212,15 @@ bool ConfigureLoggerFromFile(const std::filesystem::path& path,
     saved.emplace(narrow, ReadVariable(narrow));
     WriteVariable(narrow, Text::WideToUtf8Lossy(value));
   }
-  log4cplus::PropertyConfigurator::doConfigure(path.string(), log4cplus::Logger::getDefaultHierarchy(), 0);
+  // Read here rather than by log4cplus, whose open would wait for a writer
+  // of a FIFO planted at the name.
+  std::string text;
+  std::string reason;
+  if (Win::ReadLimitedFile(path, kMaxLogConfigurationBytes, text, reason) == Win::LimitedRead::kRead) {
+    std::istringstream stream(text);
+    log4cplus::PropertyConfigurator configurator(stream, log4cplus::Logger::getDefaultHierarchy(), 0);
+    configurator.configure();
+  }
   for (const auto& [name, value] : saved) WriteVariable(name, value);
   return true;
 }

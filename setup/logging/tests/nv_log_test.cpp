@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "test_logger.h"
+#include "testkit/special_files.h"
 #include "testkit/temp_dir.h"
 
 namespace {
@@ -91,6 +92,16 @@ TEST_F(LoggerFixture, EnvironmentOfThePropertyFileIsRestoredExactly) {
   ASSERT_NE(std::getenv("AppName"), nullptr);
   EXPECT_EQ(std::string(std::getenv("AppName")), long_value);
   EXPECT_TRUE(std::filesystem::exists(log_)) << "the file named by ${LogPath} was opened";
+}
+
+// log4cplus would open the file itself and wait for a writer of a FIFO.
+TEST_F(LoggerFixture, APropertyFileThatIsNoRegularFileConfiguresNothingAtOnce) {
+  const testkit::SpecialFiles special(dir_.path(), "nv.logconfig");
+  ASSERT_TRUE(special.ready());
+  for (const auto& entry : special.entries()) {
+    EXPECT_TRUE(NL::ConfigureLoggerFromFile(entry.path, {{L"LogPath", log_.wstring()}})) << entry.name;
+    EXPECT_FALSE(std::filesystem::exists(log_)) << entry.name;
+  }
 }
 
 TEST(Masking, AppliesEveryRuleToEveryOccurrence) {

@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "core/bs_constants.h"
 #include "logging/log_sink.h"
@@ -15,6 +13,7 @@
 #include "utils/registry_utils.h"
 #include "utils/string_utils.h"
 #include "utils/xml_to_json.h"
+#include "win/bounded_read.h"
 #include "win/known_folders.h"
 #include "win/shell_link.h"
 
@@ -23,6 +22,9 @@ namespace Norvane::KWZUtils {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Version files are a few lines; anything larger is not one.
+constexpr std::size_t kMaxVersionFileBytes = std::size_t{1} << 20;
 
 constexpr wchar_t kTarnKeyPath[] = L"SOFTWARE\\Norvane\\TARN";
 constexpr wchar_t kPorticoSubKey[] = L"Portico";
@@ -226,8 +228,13 @@ int CreateFileShortcut(const std::wstring& target_path, const std::wstring& shor
 int ReadTARNVersionXml(const std::wstring& path, std::wstring& location, std::string& version,
                        const std::string& context) {
   const std::string tag = MakeLogTag("Norvane::KWZUtils::ReadTARNVersionXml");
-  std::ifstream file(FileSystemUtil::ToPath(path, context), std::ios::binary);
-  std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  std::string content;
+  std::string reason;
+  const Win::LimitedRead read =
+      Win::ReadLimitedFile(FileSystemUtil::ToPath(path, context), kMaxVersionFileBytes, content, reason);
+  // What cannot be read counts as empty: it then gives no JSON object, as a missing file does.
+  if (read != Win::LimitedRead::kRead) content.clear();
+  if (read == Win::LimitedRead::kRefused) WriteJoinedLog(kLogWarning, tag, context, "Refused", path, ":", reason);
 
   std::string json;
   try {

@@ -9,9 +9,9 @@
 #include <cmath>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -20,6 +20,7 @@
 #include "logging/log_sink.h"
 #include "utils/file_system_util.h"
 #include "utils/string_utils.h"
+#include "win/bounded_read.h"
 
 namespace Norvane::KWZUtils::JsonUtils {
 
@@ -203,9 +204,20 @@ std::string JsonToString(const Json::Value& value) {
 }
 
 Json::Value ParseJson(const std::wstring& path, const std::string& context) {
-  std::ifstream stream(ToPath(path, context), std::ios::binary);
+  std::string text;
+  std::string reason;
   Json::Value root;
-  if (!stream.is_open()) return root;
+  switch (Win::ReadLimitedFile(ToPath(path, context), kMaxJsonFileBytes, text, reason)) {
+    case Win::LimitedRead::kRead:
+      break;
+    case Win::LimitedRead::kRefused:
+      WriteJoinedLog(kLogWarning, MakeLogTag("Norvane::KWZUtils::JsonUtils::ParseJson"), context,
+                     "refused to read json:", path, reason);
+      return root;
+    case Win::LimitedRead::kFailed:
+      return root;
+  }
+  std::istringstream stream(text);
   try {
     stream >> root;
   } catch (const std::exception&) {

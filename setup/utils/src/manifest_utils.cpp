@@ -1,9 +1,8 @@
 #include "utils/manifest_utils.h"
 
-#include <algorithm>
 #include <exception>
 #include <filesystem>
-#include <fstream>
+#include <utility>
 
 #include "core/bs_constants.h"
 #include "logging/log_sink.h"
@@ -11,24 +10,39 @@
 #include "utils/json_utils.h"
 #include "utils/string_utils.h"
 #include "utils/xml_to_json.h"
+#include "win/bounded_read.h"
 
 namespace Norvane::KWZUtils {
 
 namespace {
 
-// Reads at most `limit` + 1 bytes: enough to tell an oversized file without
-// holding it. A file that cannot be opened or read gives the empty text.
-std::string ReadAtMost(const std::filesystem::path& path, std::size_t limit) {
-  constexpr std::size_t kChunk = std::size_t{64} << 10;
-  std::ifstream stream(path, std::ios::binary);
+// How the manifest file at `path` read: its bytes, or why none were taken.
+struct ManifestRead {
   std::string content;
-  while (stream && content.size() <= limit) {
-    const std::size_t filled = content.size();
-    content.resize(std::min(limit + 1, filled + kChunk));
-    stream.read(content.data() + filled, static_cast<std::streamsize>(content.size() - filled));
-    content.resize(filled + static_cast<std::size_t>(stream.gcount()));
+  bool tooLarge = false;
+  std::string refusal;  // what the path names when that is no file to read (a FIFO, a device)
+};
+
+// The file's bytes when it holds at most `limit`. The open never waits and a
+// FIFO, socket or device is refused before any read; a folder or a file that
+// cannot be read gives the empty text.
+ManifestRead ReadManifestFile(const std::filesystem::path& path, std::size_t limit) {
+  ManifestRead read;
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return read;
+  std::string reason;
+  const Win::LimitedRead result = Win::ReadLimitedFile(path, limit, read.content, reason);
+  if (result == Win::LimitedRead::kRead) return read;
+  read.content.clear();
+  if (result == Win::LimitedRead::kRefused) {
+    // A regular file is refused only for its size.
+    if (std::filesystem::is_regular_file(path, error)) {
+      read.tooLarge = true;
+    } else {
+      read.refusal = reason;
+    }
   }
-  return content;
+  return read;
 }
 
 }  // namespace
@@ -47,13 +61,18 @@ int ManifestUtils::GetManifestJson(const std::wstring& path, Json::Value& manife
     WriteJoinedLog(kLogError, tag, context, "File did not exists.", path);
     return KWZ_STATUS_FILE_NOT_FOUND;
   }
-  std::string content = ReadAtMost(file, kMaxManifestBytes);
-  if (content.empty()) {
-    WriteJoinedLog(kLogError, tag, context, "File content is empty.", path);
+  ManifestRead read = ReadManifestFile(file, kMaxManifestBytes);
+  if (!read.refusal.empty()) {
+    WriteJoinedLog(kLogError, tag, context, "Manifest file refused,", read.refusal + ":", path);
     return KWZ_STATUS_FAILED;
   }
-  if (content.size() > kMaxManifestBytes) {
+  if (read.tooLarge) {
     WriteJoinedLog(kLogError, tag, context, "Manifest file is larger than", kMaxManifestBytes, "bytes:", path);
+    return KWZ_STATUS_FAILED;
+  }
+  std::string content = std::move(read.content);
+  if (content.empty()) {
+    WriteJoinedLog(kLogError, tag, context, "File content is empty.", path);
     return KWZ_STATUS_FAILED;
   }
 

@@ -10,6 +10,7 @@
 
 #include "log_capture.h"
 #include "temp_registry.h"
+#include "testkit/special_files.h"
 #include "win/shell_link.h"
 
 namespace {
@@ -253,6 +254,20 @@ TEST_F(Machine, AVersionFileThatIsNoXmlIsRefusedWithTheParsersReason) {
   ASSERT_EQ(log_.lines().size(), 1u);
   EXPECT_EQ(log_.lines()[0].level, 3);
   EXPECT_TRUE(log_.lines()[0].text.starts_with(XmlLine("Exception occurred: "))) << log_.lines()[0].text;
+}
+
+TEST_F(Machine, AVersionFileThatIsNoRegularFileIsRefusedAtOnce) {
+  const testkit::SpecialFiles special(registry_.dir().path(), "tarnver");
+  ASSERT_TRUE(special.ready());
+  for (const auto& entry : special.entries()) {
+    std::wstring location;
+    std::string version;
+    log_.Take();
+    EXPECT_EQ(ReadTARNVersionXml(entry.path.wstring(), location, version, kContext), 7) << entry.name;
+    const std::vector<LoggedLine> lines = log_.Take();
+    ASSERT_FALSE(lines.empty()) << entry.name;
+    EXPECT_EQ(lines[0], (LoggedLine{3, XmlLine("Refused " + entry.path.string() + " : " + entry.refusal + " ")}));
+  }
 }
 
 TEST_F(Machine, ShortcutIsWrittenInOurFormatWithItsMissingFolderCreated) {

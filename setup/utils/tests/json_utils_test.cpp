@@ -22,6 +22,7 @@
 #include "logging/log_sink.h"
 #include "log_capture.h"
 #include "testkit/scoped_settings.h"
+#include "testkit/special_files.h"
 #include "testkit/temp_dir.h"
 #include "utils/string_utils.h"
 
@@ -167,6 +168,18 @@ TEST_F(JsonFiles, ParseJsonLogsThePathOfAnInvalidFileAndKeepsWhatWasRead) {
   EXPECT_EQ(lines()[0].level, Norvane::kLogWarning);
   EXPECT_EQ(lines()[0].text,
             "[ Norvane::KWZUtils::JsonUtils::ParseJson ]  ctx failed to parse json: " + file.string() + " ");
+}
+
+TEST_F(JsonFiles, ParseJsonRefusesAtOnceWhatIsNoRegularFile) {
+  const testkit::SpecialFiles special(folder_.path(), "settings");
+  ASSERT_TRUE(special.ready());
+  for (const auto& entry : special.entries()) {
+    EXPECT_EQ(JsonUtils::ParseJson(Wide(entry.path), "ctx"), Json::Value()) << entry.name;
+    EXPECT_EQ(log_.Take(), (std::vector<LoggedLine>{{Norvane::kLogWarning,
+                                                     "[ Norvane::KWZUtils::JsonUtils::ParseJson ]  ctx refused to "
+                                                     "read json: " + entry.path.string() + " " + entry.refusal + " "}}))
+        << entry.name;
+  }
 }
 
 TEST_F(JsonFiles, SetJsonPropertyValueReplacesTheWholeContent) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "log_capture.h"
+#include "testkit/special_files.h"
 #include "testkit/temp_dir.h"
 #include "utils/string_utils.h"
 
@@ -110,6 +111,19 @@ TEST_F(ManifestFiles, GetManifestJsonFindsAFolderEmpty) {
   EXPECT_EQ(ManifestUtils::GetManifestJson(folder, manifest, kContext), 2);
   EXPECT_EQ(log_.Take(),
             std::vector{Line(4, "GetManifestJson", "File content is empty. " + NarrowPathOf(folder))});
+}
+
+TEST_F(ManifestFiles, GetManifestJsonRefusesAtOnceWhatIsNoRegularFile) {
+  const testkit::SpecialFiles special(dir_.path(), "manifest");
+  ASSERT_TRUE(special.ready());
+  for (const auto& entry : special.entries()) {
+    const std::wstring path = StringUtils::StringToWString(entry.path.string(), "");
+    Json::Value manifest;
+    EXPECT_EQ(ManifestUtils::GetManifestJson(path, manifest, kContext), 2) << entry.name;
+    EXPECT_EQ(log_.Take(), std::vector{Line(4, "GetManifestJson",
+                                            "Manifest file refused, " + entry.refusal + ": " + entry.path.string())})
+        << entry.name;
+  }
 }
 
 TEST_F(ManifestFiles, GetManifestJsonReadsAFileOfExactlyTheSizeLimitAndRefusesOneByteMore) {

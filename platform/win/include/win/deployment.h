@@ -8,7 +8,8 @@
 namespace Norvane::Win {
 
 // The file's root value, read at every call; null when the variable is unset,
-// or the file is missing, larger than 1 MiB or not JSON. Callers that find no
+// or the file is missing, no regular file (never waited for), larger than
+// 1 MiB or not JSON. Callers that find no
 // setting use their shipped default, or trust nothing where trust is asked.
 Json::Value ReadDeployment();
 

@@ -1,6 +1,7 @@
 #include "rawdata/rawdata.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,9 @@
 
 #include <google/protobuf/stubs/logging.h>
 
+#include "win/bounded_read.h"
+#include "win/unique_fd.h"
+
 namespace reportlens::rawdata {
 namespace {
 
@@ -17,28 +21,29 @@ std::optional<Error> SystemError(int code) {
   return Error(std::system_category().message(code));
 }
 
-// Reads every byte of the file, or answers why it cannot.
+// Reads every byte of the file, or answers why it cannot. The open never
+// waits (a FIFO without a writer would hold it for ever), and what is neither
+// a file nor a folder is refused before any read could wait or run on.
 std::optional<Error> ReadWholeFile(const std::string& path, std::string& bytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return SystemError(errno);
-  std::optional<Error> failure;
+  const Norvane::Win::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return Error(Norvane::Win::OpenFailureText(path, errno));
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0) return SystemError(errno);
+  // A folder is read, so its reason is the system's own.
+  if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+    return Error(Norvane::Win::NotRegularFileText(status.st_mode));
+  }
   char buffer[64 * 1024];
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      failure = SystemError(errno);
-      break;
-    }
-    if (n == 0) break;
+    if (n < 0) return SystemError(errno);
+    if (n == 0) return std::nullopt;
     if (bytes.size() + static_cast<std::size_t>(n) > kMaxFileBytes) {
-      failure = Error("the file is larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB");
-      break;
+      return Error("the file is larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB");
     }
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fd);
-  return failure;
 }
 
 // While alive, the run time's log lines are kept here instead of reaching

@@ -7,6 +7,7 @@
 // nothing.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -85,7 +86,10 @@ void AddMaskingRule(const std::wstring& marker, const std::wstring& terminators,
 
 // Configures log4cplus from the property file while each variable is set in
 // the environment; afterwards every variable holds its old value again, and
-// one that was absent is absent. Always true.
+// one that was absent is absent. A file that is no regular file (never waited
+// for) or larger than kMaxLogConfigurationBytes configures nothing, as a
+// missing one. Always true.
+inline constexpr std::size_t kMaxLogConfigurationBytes = std::size_t{1} << 20;
 bool ConfigureLoggerFromFile(const std::filesystem::path& path,
                              const std::map<std::wstring, std::wstring>& variables);
 

@@ -8,6 +8,7 @@
 // appending to an object) are not caught here and reach the caller.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -34,9 +35,14 @@ bool ParseJsonString(const std::string& text, Json::Value& value, std::string& e
 // escapes. Null gives the empty text.
 std::string JsonToString(const Json::Value& value);
 
+// The most bytes ParseJson reads; a larger file is refused.
+inline constexpr std::size_t kMaxJsonFileBytes = std::size_t{16} << 20;
+
 // The JSON of the file at `path`. A file that cannot be opened gives null
-// silently; a parse failure logs "failed to parse json:" with the path and
-// gives what the reader had built before it stopped.
+// silently; one that is no regular file (never waited for) or larger than
+// kMaxJsonFileBytes gives null with a "refused to read json:" line naming the
+// path and the reason; a parse failure logs "failed to parse json:" with the
+// path and gives what the reader had built before it stopped.
 Json::Value ParseJson(const std::wstring& path, const std::string& context);
 
 // Replaces the file's whole content by an object holding the one member
