@@ -224,6 +224,12 @@ void SetupApp::Exit() {
     WriteLogLine(kFlagError, kExit, "ERROR! Exception thrown while sending the run summary. e.what()=[",
                  CurrentExceptionText(), "].");
   }
+  try {
+    setup_->removeUnusedTemporaryFolders();
+  } catch (...) {
+    WriteLogLine(kFlagError, kExit, "ERROR! Exception thrown while removing the temporary folders. e.what()=[",
+                 CurrentExceptionText(), "].");
+  }
 }
 
 void SetupApp::SendSummary() {

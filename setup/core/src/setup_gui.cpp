@@ -9,15 +9,18 @@
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
+#include <wx/mstream.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
+#include <wx/utils.h>
 
 #include "core/bs_constants.h"
 #include "core/setup.h"
 #include "logging/analytics_manager.h"
 #include "logging/nv_log.h"
+#include "win/bounded_read.h"
 #include "win/known_folders.h"
 
 namespace Norvane::Bootstrap {
@@ -45,6 +48,8 @@ constexpr int kGaugeRange = 60000;
 constexpr int kGaugeStep = 100;
 constexpr int kTickMilliseconds = 100;
 constexpr int kPictureSide = 80;
+constexpr std::size_t kMaxPictureBytes = std::size_t{16} << 20;
+constexpr std::uint32_t kMaxPictureSide = 8192;
 constexpr long kFrameStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxTAB_TRAVERSAL | wxCLIP_CHILDREN;
 
 // The toolkit's messages (a picture that cannot be read, a display that
@@ -52,10 +57,37 @@ constexpr long kFrameStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxTAB_TRA
 // wait for the user or need a display.
 void LogToolkitMessagesToStandardError() { delete wxLog::SetActiveTarget(new wxLogStderr); }
 
+// A PNG's size stands in its first chunk, after the eight bytes of its
+// signature and the chunk's length and type; a small file can claim a size
+// whose pixels would not fit in memory. What is no PNG is the decoder's to refuse.
+bool WithinPictureBound(const std::string& bytes) {
+  constexpr std::size_t kWidthAt = 16;
+  if (bytes.size() < kWidthAt + 8 || bytes.compare(12, 4, "IHDR") != 0) return true;
+  const auto bigEndian = [&](std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+  };
+  return bigEndian(kWidthAt) <= kMaxPictureSide && bigEndian(kWidthAt + 4) <= kMaxPictureSide;
+}
+
+// Read here, without blocking and within a bound, rather than by the
+// toolkit, whose open would wait for the writer of a FIFO put at the name.
 wxImage LoadPicture() {
   const std::filesystem::path picture = Win::ModuleDirectory() / "TARN" / "Norvane_dialog_512x512.png";
   wxImage image;
-  image.LoadFile(wxString(picture.wstring()), wxBITMAP_TYPE_PNG);
+  std::string bytes;
+  std::string reason;
+  if (Win::ReadLimitedFile(picture, kMaxPictureBytes, bytes, reason) != Win::LimitedRead::kRead) {
+    wxLogWarning("Cannot read the picture %s: %s", picture.string(), reason);
+    return image;
+  }
+  if (!WithinPictureBound(bytes)) {
+    wxLogWarning("The picture %s is larger than %d x %d pixels", picture.string(), kMaxPictureSide, kMaxPictureSide);
+    return image;
+  }
+  wxMemoryInputStream stream(bytes.data(), bytes.size());
+  image.LoadFile(stream, wxBITMAP_TYPE_PNG);
   return image;
 }
 
@@ -153,10 +185,13 @@ void BootstrapFrame::OnAltF4Key(wxKeyEvent& event) {
 // --- BootstrapThread -------------------------------------------------------------
 
 BootstrapThread::BootstrapThread(BootstrapFrame* frame, Setup* setup)
-    : wxThread(wxTHREAD_DETACHED), frame_(frame), setup_(setup) {}
+    : wxThread(wxTHREAD_JOINABLE), frame_(frame), setup_(setup) {}
 
 wxThread::ExitCode BootstrapThread::Entry() {
   RunWorkerStep(*setup_, kEntry);
+  finished_ = true;
+  // The frame lives until this event arrives or the application has waited
+  // for this thread, whichever comes first.
   wxQueueEvent(frame_, new wxCommandEvent(BootstrapCompletedEvent, static_cast<int>(GetId())));
   return 0;
 }
@@ -193,23 +228,32 @@ bool SetupGuiApp::PostInit() {
     frame_ = nullptr;
     return true;
   }
-  // Detached: the toolkit deletes it when its entry returns, so it is not
-  // touched after the start. One that never ran is not the toolkit's to delete.
-  auto* worker = new BootstrapThread(frame_, setup_.get());
+  auto worker = std::make_unique<BootstrapThread>(frame_, setup_.get());
   frame_->SetStatusLine(setup_->strings().get("PreparingForInstallation"));
   if (!setup_->isSilent()) frame_->Show();
   if (worker->Create() != wxTHREAD_NO_ERROR) {
-    delete worker;
     CompleteWithoutWorker("Couldn't create thread!");
     return false;
   }
   if (worker->Run() != wxTHREAD_NO_ERROR) {
-    delete worker;
     CompleteWithoutWorker("Couldn't run thread!");
     return false;
   }
+  worker_ = std::move(worker);
   frame_->StartProgress(kTickMilliseconds);
   return true;
+}
+
+void SetupGuiApp::JoinWorker() {
+  if (!worker_) return;
+  if (!worker_->finished()) setup_->cancelSetup();
+  // Until it has finished, the worker may still ask this thread for a dialog.
+  while (!worker_->finished()) {
+    ProcessPendingEvents();
+    wxMilliSleep(kTickMilliseconds);
+  }
+  worker_->Wait();
+  worker_.reset();
 }
 
 void SetupGuiApp::CompleteWithoutWorker(const char* reason) {
@@ -223,6 +267,7 @@ void SetupGuiApp::CompleteWithoutWorker(const char* reason) {
 int SetupGuiApp::OnRun() {
   WriteLogLine(kFlagDebug, kOnRun, kOnRun);
   wxApp::OnRun();
+  JoinWorker();
   return StartEngine(kOnRun);
 }
 

@@ -36,6 +36,7 @@ using Logging::WriteLogLine;
 
 constexpr char kExecUIOperations[] = "Norvane::Setup::execUIOperations";
 constexpr char kDownloadTARNPackages[] = "Norvane::Setup::DownloadTARNPackages";
+constexpr char kRemoveTemporaryFolders[] = "Norvane::Setup::removeUnusedTemporaryFolders";
 
 constexpr PackageType kEnginePackage = static_cast<PackageType>(0);
 constexpr char kEngineProgram[] = "Installer.exe";
@@ -170,6 +171,7 @@ void Setup::UseFallbackSource(PackageType type, PackageInfoData& choice) {
 int Setup::ExtractEnginePackages(const std::map<PackageType, std::string>& programs, const std::wstring& folderKey) {
   std::wstring folder;
   BS_Setup::createTempFolder(folderKey, folder, L"");
+  if (!folder.empty()) temporaryFolders.push_back(folder);
   std::string failure;
   if (folder.empty() || !EmptyFolder(FileSystemUtil::ToPath(folder, ""))) {
     failure = kExtractionFolderRefused;
@@ -190,6 +192,21 @@ int Setup::ExtractEnginePackages(const std::map<PackageType, std::string>& progr
   WriteLogLine(kFlagError, kExecUIOperations, "Failed to extract TARN packages to", folder, "error:", failure);
   Record(BS_ERROR_307, failure);
   return KWZ_STATUS_FAILED;
+}
+
+void Setup::removeUnusedTemporaryFolders() {
+  if (engineLaunched) return;
+  for (const std::wstring& folder : temporaryFolders) {
+    std::error_code error;
+    // Links inside are removed as links, never followed.
+    fs::remove_all(FileSystemUtil::ToPath(folder, ""), error);
+    if (error) {
+      WriteLogLine(kFlagWarning, kRemoveTemporaryFolders, "Cannot remove the temporary folder", folder, error.message());
+    } else {
+      WriteLogLine(kFlagInfo, kRemoveTemporaryFolders, "Removed the temporary folder", folder);
+    }
+  }
+  temporaryFolders.clear();
 }
 
 int Setup::DownloadTARNPackages(const std::string& upi2, std::wstring& payloadPath) {
@@ -238,6 +255,7 @@ int Setup::DownloadTARNPackages(const std::string& upi2, std::wstring& payloadPa
   const std::wstring payloadName = JsonUtils::ToWString(MemberAt(manifest, {"Package", "Payload", "File", "#text"}), "");
   std::wstring payloadFolder;
   BS_Setup::createTempFolder(payloadName, payloadFolder, L"");
+  if (!payloadFolder.empty()) temporaryFolders.push_back(payloadFolder);
   std::uint32_t toolExitCode = 0;
   // Without its private folder the payload would land in the working folder.
   const int result = payloadFolder.empty()

@@ -363,6 +363,15 @@ class HeldExtraction : public WindowedRun {
     })) << "the installer waits on its FIFO";
   }
 
+  // The numbered temporary folders the run left behind.
+  std::vector<std::string> LeftTemporaryFolders() {
+    std::vector<std::string> left;
+    const fs::path downloads = media_.environment().root() / "tmp" / "tarn_download_dest";
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(downloads, error)) left.push_back(entry.path().string());
+    return left;
+  }
+
   fs::path fifo_ = media_.environment().root() / "hold";
   testkit::ScopedEnv waitEnv_{"NVCHILD_WAIT", fifo_.string()};
 };
@@ -421,6 +430,21 @@ TEST_F(HeldExtraction, TheWindowShowsThePictureAMovingGaugeAndClosesItselfWhenTh
   EXPECT_EQ(outcome.exitStatus, 703 % 256) << Explain(outcome);
   EXPECT_TRUE(LoggedLine(outcome, ExitCodeLine(703))) << Explain(outcome);
   EXPECT_TRUE(outcome.dialogs.empty());
+  EXPECT_EQ(LeftTemporaryFolders(), std::vector<std::string>{}) << "no engine ran from the extraction folder";
+}
+
+// A FIFO at the picture's name: a reader that opened it as a file would wait
+// for a writer for ever, and the window would never appear.
+TEST_F(HeldExtraction, APictureThatIsNoFileLeavesTheWindowWithoutItAndTheRunGoesOn) {
+  const fs::path picture = media_.folder() / "TARN" / "Norvane_dialog_512x512.png";
+  fs::remove(picture);
+  ASSERT_EQ(::mkfifo(picture.c_str(), 0600), 0);
+  std::future<ProgramOutcome> run = Start();
+  ASSERT_NE(WaitForWindow(), 0u);
+  Release();
+  const ProgramOutcome outcome = run.get();
+  EXPECT_EQ(outcome.exitStatus, 703 % 256) << Explain(outcome);
+  EXPECT_NE(outcome.err.find("it is a FIFO, not a regular file"), std::string::npos) << outcome.err;
 }
 
 TEST_F(HeldExtraction, ClosingTheWindowHidesItAndEndsTheRunAsCancelledAfterTheStep) {
@@ -435,11 +459,13 @@ TEST_F(HeldExtraction, ClosingTheWindowHidesItAndEndsTheRunAsCancelledAfterTheSt
   Release();
   const ProgramOutcome outcome = run.get();
 
+  // A crash would end the program by a signal instead.
   EXPECT_EQ(outcome.exitStatus, 27) << Explain(outcome);
   EXPECT_TRUE(LoggedLine(outcome, ExitCodeLine(27)));
   EXPECT_EQ(CountLogged(outcome, Line("FATAL", "BootstrapFrame::OnWindowClose",
                                       {"User clicked X button to close installation"})),
             1u);
+  EXPECT_EQ(LeftTemporaryFolders(), std::vector<std::string>{}) << "the cancelled run removes what it extracted";
   const Json::Value summary = Summary(outcome);
   EXPECT_EQ(summary["operation_meta"]["bootstrap_execution"].asString(), "cancel") << summary;
   const std::vector<std::string> errors = Strings(summary["operation_errors"]);
@@ -462,6 +488,7 @@ TEST_F(HeldExtraction, AltF4CancelsLikeTheCloseBox) {
   EXPECT_EQ(outcome.exitStatus, 27) << Explain(outcome);
   const std::vector<std::string> errors = Strings(Summary(outcome)["operation_errors"]);
   EXPECT_EQ(std::count(errors.begin(), errors.end(), "BS_ERROR_203"), 1);
+  EXPECT_EQ(LeftTemporaryFolders(), std::vector<std::string>{});
 }
 
 // The engine package is offered by the service, whose package manifest cannot

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/bs_data.h"
 #include "core/bs_setup.h"
@@ -111,6 +112,11 @@ class Setup {
 
   // Records and logs the cancellation, then sets the flag. Either thread.
   void cancelSetup();
+  // Removes the numbered temporary folders the worker step made (the
+  // extraction folder, downloaded installers) unless the engine was started
+  // from them: a cancelled or failed run leaves none behind. Main thread,
+  // after the worker.
+  void removeUnusedTemporaryFolders();
 
   bool isCancelled() const { return cancelled.load(); }
   bool isSilent() const { return silent; }
@@ -199,6 +205,8 @@ class Setup {
   KwzArguments kwzArguments;
   PackageMap packageSources;
   PackageMap fallbackSources;
+  // The numbered temporary folders the worker step made, in order.
+  std::vector<std::wstring> temporaryFolders;
 };
 
 }  // namespace Norvane

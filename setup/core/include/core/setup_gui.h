@@ -5,9 +5,13 @@
 // Threads: the toolkit's main thread makes and handles every window and the
 // timer; the worker only runs the worker step and then posts
 // BootstrapCompletedEvent to the frame, on every path, so the window always
-// ends and the main loop with it.
+// ends and the main loop with it. The main thread waits for the worker right
+// after the main loop, before the engine start and before anything of the
+// toolkit or the run goes, so no thread of the run outlives the application.
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,10 +74,15 @@ class BootstrapFrame : public wxFrame {
   wxDECLARE_EVENT_TABLE();
 };
 
-// A detached thread: the toolkit deletes it when Entry returns.
+// A joinable thread, owned and waited for by the application: a detached one
+// would still be ending (and the toolkit deleting it) while the application
+// object and the toolkit go.
 class BootstrapThread : public wxThread {
  public:
   BootstrapThread(BootstrapFrame* frame, Setup* setup);
+
+  // The worker step has ended and the completion event is on its way.
+  bool finished() const { return finished_; }
 
  protected:
   ExitCode Entry() override;
@@ -81,6 +90,7 @@ class BootstrapThread : public wxThread {
  private:
   BootstrapFrame* frame_;
   Setup* setup_;
+  std::atomic<bool> finished_{false};
 };
 
 class SetupGuiApp : public SetupApp, public wxApp {
@@ -103,9 +113,14 @@ class SetupGuiApp : public SetupApp, public wxApp {
   // The worker could not be started: the run is cancelled and the window
   // completed here, so the main loop still ends.
   void CompleteWithoutWorker(const char* reason);
+  // Waits for the worker after the main loop; a loop that ended before the
+  // worker's completion (the desktop session ending, say) cancels the run
+  // first, so the worker stops at its next check point.
+  void JoinWorker();
 
   std::vector<std::wstring> forwardedArguments_;
   BootstrapFrame* frame_ = nullptr;  // destroyed by the toolkit
+  std::unique_ptr<BootstrapThread> worker_;
 };
 
 // The windowed path: the toolkit's entry with one SetupGuiApp. Its result is
