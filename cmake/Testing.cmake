@@ -17,6 +17,8 @@ function(norvane_add_test name)
   set(environment "")
   if(SANITIZE MATCHES "address")
     set(environment "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+  elseif(SANITIZE MATCHES "thread")
+    set(environment "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
