@@ -63,8 +63,10 @@ class ChildProcess {
 ChildProcess SpawnProgram(const std::filesystem::path& path, const std::vector<std::string>& argv,
                           const SpawnOptions& options = {});
 // The same for the program open at `programFd`: what runs is the file behind
-// the descriptor, whatever its path names by now. The descriptor should be
-// close-on-exec; the child does not keep it.
+// the descriptor, whatever its path names by now. Callers that verify the
+// program first pass its sealed copy (win/sealed_copy.h), so what runs is
+// byte for byte what was verified. The descriptor should be close-on-exec;
+// the child does not keep it.
 ChildProcess SpawnProgramFromDescriptor(int programFd, const std::vector<std::string>& argv,
                                         const SpawnOptions& options = {});
 
