@@ -70,7 +70,9 @@ struct FileDescriptor {
 // The whole of a regular file of at most kMaxFontFileBytes; empty when it
 // is anything else or cannot be read.
 std::vector<FT_Byte> readFontFile(const std::string& path) {
-  FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking: a FIFO put where a drawing names its font must not hold the
+  // font lock; it is refused as no regular file below.
+  FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (file.fd < 0) return {};
   struct stat status {};
   if (fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0 ||

@@ -129,10 +129,18 @@ CanonicalForm MakeCanonicalForm(std::string text) {
   return RemoveSignatureMembers(JoinStringPieces(text));
 }
 
-// Whether a string of the text (read as JSON, comments skipped) holds a raw
-// control character, which strict JSON refuses and the canonical form may
-// drop (line breaks) or keep (tabs) as it likes.
-bool HasRawControlCharacterInAString(const std::string& text) {
+// What a read of the text as JSON (comments skipped) finds that the
+// canonical form cannot keep: a raw control character inside a string, which
+// strict JSON refuses and the form drops (line breaks) or keeps (tabs) as it
+// likes, and a line comment, which swallows what follows it once line breaks
+// are gone.
+struct TextFacts {
+  bool rawControlInString = false;
+  bool lineComment = false;
+};
+
+TextFacts ScanDescriptorText(const std::string& text) {
+  TextFacts facts;
   enum class At { kOutside, kString, kLineComment, kBlockComment } at = At::kOutside;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -142,10 +150,11 @@ bool HasRawControlCharacterInAString(const std::string& text) {
         if (c == '"') at = At::kString;
         if (c == '/' && next == '/') at = At::kLineComment;
         if (c == '/' && next == '*') at = At::kBlockComment;
+        if (at == At::kLineComment) facts.lineComment = true;
         if (at == At::kLineComment || at == At::kBlockComment) ++i;
         break;
       case At::kString:
-        if (static_cast<unsigned char>(c) < 0x20) return true;
+        if (static_cast<unsigned char>(c) < 0x20) facts.rawControlInString = true;
         if (c == '\\') ++i;
         if (c == '"') at = At::kOutside;
         break;
@@ -160,7 +169,7 @@ bool HasRawControlCharacterInAString(const std::string& text) {
         break;
     }
   }
-  return false;
+  return facts;
 }
 
 bool IsBase64Text(const std::string& text) {
@@ -174,9 +183,19 @@ bool IsBase64Text(const std::string& text) {
 // removal takes out (a value running on past a comment or an escaped quote to
 // a later member's end, a second member) may hold members that the reader
 // sees and the signature never covered.
-bool RemovedNothingButTheSignature(const CanonicalForm& form) {
+bool RemovedNothingButTheSignature(const CanonicalForm& form, const std::string& stored) {
   const std::vector<std::string>& values = form.removedValues;
-  return values.size() <= 1 && std::all_of(values.begin(), values.end(), IsBase64Text);
+  return values.size() == 1 && values.front() == stored && IsBase64Text(stored);
+}
+
+// The canonical text is the descriptor without its signature member: where
+// that member stood makes no difference to what the signature covers.
+bool ReadsAsTheDescriptorWithoutItsSignature(const std::string& canonical, const Json::Value& descriptor) {
+  Json::Value unsignedValues = descriptor;
+  unsignedValues.removeMember("signature");
+  Json::Value read;
+  std::string errors;
+  return ParseDescriptorText(canonical, read, errors) && read == unsignedValues;
 }
 
 // Compares in constant time, so the time taken tells nothing about how much
@@ -225,7 +244,8 @@ std::int32_t DescriptorKeyIndex(const std::string& environment) {
 std::string CanonicalDescriptorText(std::string text) { return MakeCanonicalForm(std::move(text)).text; }
 
 std::string UnsignableDescriptorReason(const std::string& text, const Json::Value& descriptor) {
-  if (HasRawControlCharacterInAString(text)) return "a string holds a raw control character";
+  const TextFacts facts = ScanDescriptorText(text);
+  if (facts.rawControlInString) return "a string holds a raw control character";
   // The canonical form before the signature member goes. When it reads as the
   // same values as the text, two descriptors with one canonical form (and so
   // one signature) read as the same values too: the signature member is the
@@ -236,12 +256,12 @@ std::string UnsignableDescriptorReason(const std::string& text, const Json::Valu
   Json::Value canonical;
   std::string errors;
   if (ParseDescriptorText(joined, canonical, errors) && canonical == descriptor) return {};
+  if (facts.lineComment) return "a line comment swallows what follows it once line breaks are gone";
   if (text.find("\\\"") != std::string::npos) {
     return "a string holds an escaped double quote followed by blanks or line breaks, which the canonical form "
            "cannot keep";
   }
-  return "its canonical form does not read as the same values (a line comment, or a line break inside a string "
-         "or comment)";
+  return "its canonical form does not read as the same values";
 }
 
 bool ParseDescriptorText(const std::string& text, Json::Value& descriptor, std::string& errors) {
@@ -265,7 +285,9 @@ bool BootstrapSignatureCheck(const Json::Value& descriptor, std::string text) {
   // An empty key would make the signature something anyone can compute.
   if (key.key.count == 0) return false;
   const CanonicalForm canonical = MakeCanonicalForm(std::move(text));
-  return RemovedNothingButTheSignature(canonical) && MatchesStoredSignature(canonical.text, key.key, stored);
+  return RemovedNothingButTheSignature(canonical, stored) &&
+         ReadsAsTheDescriptorWithoutItsSignature(canonical.text, descriptor) &&
+         MatchesStoredSignature(canonical.text, key.key, stored);
 }
 
 bool SignDescriptorText(const std::string& text, const Json::Value& keyTable, const std::string& environment,

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -78,15 +79,21 @@ W::UniqueFd OpenProgram(const std::wstring& program, int& openError) {
 
 // The signature check of both forms; on refusal the exit code becomes 703 and
 // the status is returned.
-int VerifyProgram(const char* tag, const std::wstring& program, const W::UniqueFd& file, std::int32_t& exitCode) {
+int VerifyProgram(const char* tag, const std::wstring& program, const W::UniqueFd& file, int openError,
+                  std::int32_t& exitCode) {
   int status = KWZ_STATUS_SUCCESS;
   if (file) {
     status = Norvane::KWZUtils::SignatureUtils::IsProgramSignatureValid(file.get(), program, false, {});
   } else {
-    // Asked only for the reason (5 missing, 23 a folder); a file that could not
-    // be opened is never taken as verified.
+    // Asked only for the reason (5 missing, 23 a folder, 15 unsigned).
     status = Norvane::KWZUtils::SignatureUtils::IsSignatureValid(program, false, {});
-    if (status == KWZ_STATUS_SUCCESS) status = KWZ_STATUS_INVALID_DIGITAL_SIGNATURE;
+    if (status == KWZ_STATUS_SUCCESS) {
+      // Signed, yet no sealed copy of it could be made (too large, out of
+      // memory): it is not verified and never runs, and its launch fails
+      // with that error rather than as a refused signature.
+      WriteLogLine(kFlagError, tag, "Cannot copy the program to run it [", program, "]:", std::strerror(openError));
+      return KWZ_STATUS_SUCCESS;
+    }
   }
   if (status != KWZ_STATUS_SUCCESS) {
     WriteLogLine(kFlagError, tag, "BS_ERROR_703! Failed to validate the signature of file [", program, "]");
@@ -211,11 +218,11 @@ void EnterProgramFolder(const std::wstring& program, WorkingFolderMove& move) {
 // The preparation of the program-and-arguments form, on a program that is
 // already open, so the launch that follows runs the very file that was
 // verified.
-int ExecuteCommandHelper(const std::wstring& program, const W::UniqueFd& file,
+int ExecuteCommandHelper(const std::wstring& program, const W::UniqueFd& file, int openError,
                          const std::vector<std::wstring>& arguments, bool checkSignature, WorkingFolderMove& move,
                          std::wstring& argumentText, std::int32_t& exitCode) {
   if (checkSignature) {
-    if (const int status = VerifyProgram(kExecuteCommandHelper, program, file, exitCode)) return status;
+    if (const int status = VerifyProgram(kExecuteCommandHelper, program, file, openError, exitCode)) return status;
   }
   EnterProgramFolder(program, move);
   std::vector<std::wstring> quoted;
@@ -265,7 +272,9 @@ int ExecuteCommand(const CommandLine& command, bool checkSignature, std::int32_t
   int openError = 0;
   const W::UniqueFd file = OpenProgram(command.program, openError);
   if (checkSignature) {
-    if (const int status = VerifyProgram(kExecuteCommand, command.program, file, exitCode)) return status;
+    if (const int status = VerifyProgram(kExecuteCommand, command.program, file, openError, exitCode)) {
+      return status;
+    }
   }
   WriteLogLine(kFlagInfo, kExecuteCommand, "Launching process: ", command.Text());
   // Nobody answers an unattended program: reading its input ends at once.
@@ -294,7 +303,7 @@ int ExecuteCommand(const std::wstring& program, const std::vector<std::wstring>&
   const W::UniqueFd file = OpenProgram(launched, openError);
   std::wstring argumentText;
   if (const int status =
-          ExecuteCommandHelper(program, file, arguments, checkSignature, move, argumentText, exitCode)) {
+          ExecuteCommandHelper(program, file, openError, arguments, checkSignature, move, argumentText, exitCode)) {
     return status;
   }
   WriteLogLine(kFlagInfo, kExecuteCommand, "Launching process: ", program + L" " + argumentText);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include <wx/cmdline.h>
 #include <wx/gauge.h>
@@ -184,15 +185,13 @@ void BootstrapFrame::OnAltF4Key(wxKeyEvent& event) {
 
 // --- BootstrapThread -------------------------------------------------------------
 
-BootstrapThread::BootstrapThread(BootstrapFrame* frame, Setup* setup)
-    : wxThread(wxTHREAD_JOINABLE), frame_(frame), setup_(setup) {}
+BootstrapThread::BootstrapThread(wxEvtHandler* receiver, Setup* setup)
+    : wxThread(wxTHREAD_JOINABLE), receiver_(receiver), setup_(setup) {}
 
 wxThread::ExitCode BootstrapThread::Entry() {
   RunWorkerStep(*setup_, kEntry);
   finished_ = true;
-  // The frame lives until this event arrives or the application has waited
-  // for this thread, whichever comes first.
-  wxQueueEvent(frame_, new wxCommandEvent(BootstrapCompletedEvent, static_cast<int>(GetId())));
+  wxQueueEvent(receiver_, new wxCommandEvent(BootstrapCompletedEvent, static_cast<int>(GetId())));
   return 0;
 }
 
@@ -228,7 +227,8 @@ bool SetupGuiApp::PostInit() {
     frame_ = nullptr;
     return true;
   }
-  auto worker = std::make_unique<BootstrapThread>(frame_, setup_.get());
+  Bind(BootstrapCompletedEvent, &SetupGuiApp::OnWorkerCompleted, this);
+  auto worker = std::make_unique<BootstrapThread>(this, setup_.get());
   frame_->SetStatusLine(setup_->strings().get("PreparingForInstallation"));
   if (!setup_->isSilent()) frame_->Show();
   if (worker->Create() != wxTHREAD_NO_ERROR) {
@@ -242,6 +242,12 @@ bool SetupGuiApp::PostInit() {
   worker_ = std::move(worker);
   frame_->StartProgress(kTickMilliseconds);
   return true;
+}
+
+void SetupGuiApp::OnWorkerCompleted(wxCommandEvent& event) {
+  if (frame_ == nullptr) return;
+  BootstrapFrame* const frame = std::exchange(frame_, nullptr);
+  frame->GetEventHandler()->ProcessEvent(event);
 }
 
 void SetupGuiApp::JoinWorker() {
@@ -261,7 +267,7 @@ void SetupGuiApp::CompleteWithoutWorker(const char* reason) {
   AnalyticsManager::GetInstance().TrackError(BS_ERROR_102,
                                              std::string(BS_ERROR_102_EXCEPTION_DURING_UI) + " (" + reason + ")");
   setup_->cancelSetup();
-  wxQueueEvent(frame_, new wxCommandEvent(BootstrapCompletedEvent));
+  wxQueueEvent(this, new wxCommandEvent(BootstrapCompletedEvent));
 }
 
 int SetupGuiApp::OnRun() {

@@ -170,8 +170,10 @@ void Setup::UseFallbackSource(PackageType type, PackageInfoData& choice) {
 
 int Setup::ExtractEnginePackages(const std::map<PackageType, std::string>& programs, const std::wstring& folderKey) {
   std::wstring folder;
-  BS_Setup::createTempFolder(folderKey, folder, L"");
-  if (!folder.empty()) temporaryFolders.push_back(folder);
+  bool created = false;
+  BS_Setup::createTempFolder(folderKey, folder, L"", &created);
+  // A folder an earlier run left (and an engine may still use) is not this run's to remove.
+  if (created) temporaryFolders.push_back(folder);
   std::string failure;
   if (folder.empty() || !EmptyFolder(FileSystemUtil::ToPath(folder, ""))) {
     failure = kExtractionFolderRefused;
@@ -254,8 +256,9 @@ int Setup::DownloadTARNPackages(const std::string& upi2, std::wstring& payloadPa
 
   const std::wstring payloadName = JsonUtils::ToWString(MemberAt(manifest, {"Package", "Payload", "File", "#text"}), "");
   std::wstring payloadFolder;
-  BS_Setup::createTempFolder(payloadName, payloadFolder, L"");
-  if (!payloadFolder.empty()) temporaryFolders.push_back(payloadFolder);
+  bool created = false;
+  BS_Setup::createTempFolder(payloadName, payloadFolder, L"", &created);
+  if (created) temporaryFolders.push_back(payloadFolder);
   std::uint32_t toolExitCode = 0;
   // Without its private folder the payload would land in the working folder.
   const int result = payloadFolder.empty()

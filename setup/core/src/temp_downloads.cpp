@@ -152,8 +152,10 @@ std::uint64_t TempFolderNameHash(const std::wstring& name) {
   return hash;
 }
 
-void createTempFolder(const std::wstring& name, std::wstring& folder, const std::wstring& baseFolder) {
+void createTempFolder(const std::wstring& name, std::wstring& folder, const std::wstring& baseFolder,
+                      bool* created) {
   folder.clear();
+  if (created != nullptr) *created = false;
   // Taken first, so a run's folder numbers depend only on its calls and their order.
   const std::int64_t count = runningCount.fetch_add(1);
   const std::uint64_t number = TempFolderNameHash(name) + static_cast<std::uint64_t>(count);
@@ -174,6 +176,7 @@ void createTempFolder(const std::wstring& name, std::wstring& folder, const std:
   }
   const fs::path downloads = base / FileSystemUtil::ToPath(DownloadDestFolderName, {});
   const fs::path numbered = downloads / Decimal(number);
+  const bool existed = Exists(numbered);
   for (const fs::path& each : {downloads, numbered}) {
     LogFolderCreation(kCreateTempFolder, each);
     if (!FileSystemUtil::CreateOrValidateFolderPermissions(each, {})) {
@@ -183,6 +186,7 @@ void createTempFolder(const std::wstring& name, std::wstring& folder, const std:
     }
   }
   folder = Wide(numbered);
+  if (created != nullptr) *created = !existed;
 }
 
 int downloadFileToTemp(const std::wstring& url, const std::wstring& fileName, std::wstring& filePath,

@@ -319,6 +319,42 @@ TEST(DescriptorSignature, NoSingleByteChangeVerifiesWithOtherValues) {
   EXPECT_GT(verified, 0u);
 }
 
+// Changes of more than one byte that keep the canonical form: each either
+// fails the check or reads as the signed values.
+TEST(DescriptorSignature, ChangesThatKeepTheCanonicalFormNeverVerifyOtherValues) {
+  const DeploymentKeys keys;
+  const std::string signedText = Sign(kMutationSample, "dev");
+  const std::string signature = Parse(signedText)["signature"].asString();
+  const std::string member = "\"signature\": \"" + signature + "\",";
+  const std::string withoutMember = Replaced(signedText, "\n  " + member, "");
+  Json::Value original;
+  std::string errors;
+  ASSERT_TRUE(ParseDescriptorText(signedText, original, errors)) << errors;
+  const struct {
+    const char* name;
+    std::string text;
+    bool verifies;
+  } rows[] = {
+      {"the member moved to another place at the top", Replaced(withoutMember, "\"url\"", member + " \"url\""), true},
+      {"the member moved into a nested object",
+       Replaced(withoutMember, R"({"win": )", "{" + member + R"( "win": )"), false},
+      {"blanks moved between escaped quotes",
+       Replaced(signedText, "Norvane \\\"Pro\\\" Estimator", "Norvane \\\"P r o\\\" Estimator"), false},
+      {"a line break moved into a string and out of the text",
+       Replaced(Replaced(signedText, "session A B", "session\n A B"), "\n}", "}"), false},
+  };
+  for (const auto& row : rows) {
+    ASSERT_EQ(CanonicalDescriptorText(row.text), CanonicalDescriptorText(signedText)) << row.name;
+    Json::Value values;
+    const bool parsed = ParseDescriptorText(row.text, values, errors);
+    const bool verifies = parsed && BootstrapSignatureCheck(values, row.text);
+    EXPECT_EQ(verifies, row.verifies) << row.name << "\n" << row.text;
+    if (verifies) {
+      EXPECT_EQ(values, original) << row.name;
+    }
+  }
+}
+
 TEST(DescriptorSignature, ChecksWithTheKeyOfTheDescriptorsEnvironment) {
   const DeploymentKeys keys;
   const struct {
@@ -417,7 +453,7 @@ TEST(DescriptorSigning, RefusesWhatCouldNotBeCheckedAfterwards) {
        "another \"signature\" member"},
       {"too large", R"({"pad": ")" + std::string(kMaxDescriptorBytes, 'p') + "\"}", "dev", "larger than"},
       {"a line feed inside a string", "{\"env\": \"dev\", \"url\": \"a\nb\"}", "dev", "raw control character"},
-      {"a line comment", "{\"env\": \"dev\", // the address\n \"url\": \"a\"}", "dev", "same values"},
+      {"a line comment", "{\"env\": \"dev\", // the address\n \"url\": \"a\"}", "dev", "line comment"},
   };
   for (const auto& row : rows) {
     std::string signedText = "untouched";

@@ -382,8 +382,10 @@ TEST_F(CommandExecution, ARewriteDuringTheCheckNeverRunsTheRewrittenCode) {
       ASSERT_TRUE(attacker.watching());
       const ProbeOutcome outcome = programForm ? RunProgram(true, false, program, {}, start_) : RunText(true, program, {});
       ASSERT_TRUE(attacker.Finish()) << "the file was rewritten while the check read it";
-      EXPECT_NE(outcome.result["exitCode"].asInt(), 1) << "the rewritten code ran\n" << outcome.err;
-      EXPECT_EQ(outcome.result["code"].asInt() == 0, fs::exists(record_)) << "the signed code ran, or nothing did";
+      // The copy is the launch's first read of the file, so it holds the signed program.
+      EXPECT_EQ(outcome.result["code"].asInt(), 0) << outcome.err;
+      EXPECT_EQ(outcome.result["exitCode"].asInt(), 0) << "the rewritten code ran (it exits 1)";
+      EXPECT_TRUE(fs::exists(record_)) << "the signed code ran";
     }
   }
 }

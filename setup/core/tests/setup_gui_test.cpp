@@ -423,6 +423,7 @@ TEST_F(HeldExtraction, TheWindowShowsThePictureAMovingGaugeAndClosesItselfWhenTh
     EXPECT_EQ(saved.GetSize(), bounds.GetSize());
   }
 
+  ASSERT_EQ(LeftTemporaryFolders().size(), 1u) << "the extraction folder, while the installer runs";
   Release();
   EXPECT_TRUE(WaitFor([&] { return desktop_.FirstShown(kTitle) == 0; })) << "the window closed itself";
   const ProgramOutcome outcome = run.get();
@@ -452,6 +453,7 @@ TEST_F(HeldExtraction, ClosingTheWindowHidesItAndEndsTheRunAsCancelledAfterTheSt
   const Window window = WaitForWindow();
   ASSERT_NE(window, 0u);
 
+  ASSERT_EQ(LeftTemporaryFolders().size(), 1u) << "the extraction folder, while the installer runs";
   desktop_.RequestClose(window);
   EXPECT_TRUE(WaitFor([&] { return desktop_.FirstShown(kTitle) == 0; })) << "hidden at once, the step still running";
   EXPECT_EQ(run.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout)
@@ -480,6 +482,7 @@ TEST_F(HeldExtraction, AltF4CancelsLikeTheCloseBox) {
   const Window window = WaitForWindow();
   ASSERT_NE(window, 0u);
 
+  ASSERT_EQ(LeftTemporaryFolders().size(), 1u) << "the extraction folder, while the installer runs";
   desktop_.PressAltF4(window);
   EXPECT_TRUE(WaitFor([&] { return desktop_.FirstShown(kTitle) == 0; })) << "hidden by the key";
   Release();

@@ -208,6 +208,26 @@ TEST_F(WorkerStep, AReusedExtractionFolderIsEmptiedFirst) {
   EXPECT_EQ(testkit::ReadFile(outside), "keep") << "a link goes, never what it points at";
 }
 
+// A run whose engine did not start takes back the folder it extracted into,
+// but never one an earlier run made, which that run's engine may still use.
+TEST_F(WorkerStep, ARunWithoutItsEngineRemovesOnlyTheFoldersItMade) {
+  AddMediaInstaller();
+  Json::Value scenario = Scenario(2, Choice(kMedia, "3.1.0.7"));
+  const fs::path folder = Run(scenario).result["state"]["engineFolder"].asString();
+  ASSERT_TRUE(fs::is_directory(folder)) << "the step itself removes nothing";
+
+  scenario["steps"].append("cleanup");
+  EXPECT_EQ(Run(scenario).result["state"]["engineFolder"].asString(), folder.string());
+  EXPECT_TRUE(fs::is_directory(folder)) << "reused from the earlier run, so it stays";
+
+  fs::remove_all(folder);
+  const ProbeOutcome outcome = Run(scenario);
+  EXPECT_EQ(outcome.result["state"]["engineFolder"].asString(), folder.string()) << outcome.err;
+  EXPECT_FALSE(fs::exists(folder)) << "made by this run, whose engine never started";
+  EXPECT_TRUE(Logged(outcome, Line("INFO", "Norvane::Setup::removeUnusedTemporaryFolders",
+                                   {"Removed the temporary folder", folder.string()})));
+}
+
 TEST_F(WorkerStep, AnExtractionFolderOthersMayWriteIsRefused) {
   AddMediaInstaller();
   const Json::Value scenario = Scenario(2, Choice(kMedia, "3.1.0.7"));

@@ -1,6 +1,7 @@
 #include "logging/nv_log.h"
 
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -216,10 +217,19 @@ bool ConfigureLoggerFromFile(const std::filesystem::path& path,
   // of a FIFO planted at the name.
   std::string text;
   std::string reason;
-  if (Win::ReadLimitedFile(path, kMaxLogConfigurationBytes, text, reason) == Win::LimitedRead::kRead) {
-    std::istringstream stream(text);
-    log4cplus::PropertyConfigurator configurator(stream, log4cplus::Logger::getDefaultHierarchy(), 0);
-    configurator.configure();
+  switch (Win::ReadLimitedFile(path, kMaxLogConfigurationBytes, text, reason)) {
+    case Win::LimitedRead::kRead: {
+      std::istringstream stream(text);
+      log4cplus::PropertyConfigurator configurator(stream, log4cplus::Logger::getDefaultHierarchy(), 0);
+      configurator.configure();
+      break;
+    }
+    case Win::LimitedRead::kRefused:
+      // No log exists yet to say it in.
+      std::cerr << "The log configuration " << path.string() << " is not read: " << reason << std::endl;
+      break;
+    case Win::LimitedRead::kFailed:
+      break;
   }
   for (const auto& [name, value] : saved) WriteVariable(name, value);
   return true;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <optional>
 #include <system_error>
@@ -43,12 +44,19 @@ int OpenVerified(std::wstring& path, W::UniqueFd& program, const char* function,
   int code = ResolveProgramPath(path, "");
   if (code == KWZ_STATUS_SUCCESS) {
     program = W::OpenSealedCopy(FileSystemUtil::ToPath(path, "").c_str());
+    const int copyError = errno;
     if (program) {
       code = SignatureUtils::IsProgramSignatureValid(program.get(), path, false, "");
     } else {
-      // Only for its code and line; a file it accepts but we could not open fails closed.
+      // Only for its code and line (5 missing, 15 unsigned); a signed file
+      // that could not be copied (too large, out of memory) is not started,
+      // and that is no fault of its signature.
       code = VerifyProcessSignature(path, "");
-      if (code == KWZ_STATUS_SUCCESS) code = KWZ_STATUS_INVALID_DIGITAL_SIGNATURE;
+      if (code == KWZ_STATUS_SUCCESS) {
+        WriteJoinedLog(kLogError, MakeLogTag(function), context, "Cannot copy the program to run it:", path,
+                       std::strerror(copyError));
+        code = KWZ_STATUS_FAILED;
+      }
     }
   }
   if (code != KWZ_STATUS_SUCCESS) {

@@ -366,6 +366,23 @@ TEST_F(ProcessLaunchTest, AShortcutLaunchesItsVerifiedTarget) {
   EXPECT_EQ(Argv(Record()), (std::vector<std::string>{Signed(), "x"}));
 }
 
+// A signed program that cannot be copied for its check (here: beyond the
+// file size the process may write) is not started, and the failure is not
+// passed off as a bad signature.
+TEST_F(ProcessLaunchTest, AProgramThatCannotBeCopiedFailsToLaunchWithoutBlamingItsSignature) {
+  std::uint32_t exitCode = 99;
+  int result = 0;
+  {
+    testkit::ScopedFileSizeLimit limit(64 << 10);
+    ASSERT_TRUE(limit.active());
+    result = PU::LaunchProcessWithSamePrivilege(signed_, {}, false, &exitCode, false, "");
+  }
+  EXPECT_EQ(result, 2);
+  EXPECT_EQ(exitCode, 99u);
+  EXPECT_FALSE(fs::exists(Record()));
+  EXPECT_EQ(PU::LaunchProcessWithSamePrivilege(signed_, {}, false, &exitCode, false, ""), 0) << "fine without the limit";
+}
+
 // The signed recording child made large, so that reading it takes a while,
 // and the first bytes of another program (which exits 1 and records nothing)
 // that an attacker with write access puts over its start once the launcher
@@ -403,6 +420,12 @@ TEST_F(ProcessLaunchTest, ARewriteDuringTheCheckNeverRunsTheRewrittenCode) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
+    {
+      { std::ofstream(fs::path(program), std::ios::binary) << signedBytes; }
+      std::int32_t exitCode = 77;
+      ASSERT_EQ(row.launch(exitCode), 0) << "without an attacker the signed program runs";
+      ASSERT_EQ(exitCode, 0);
+    }
     for (const std::chrono::milliseconds delay : {0ms, 10ms, 40ms}) {
       SCOPED_TRACE(delay.count());
       fs::remove(Record());
@@ -413,8 +436,15 @@ TEST_F(ProcessLaunchTest, ARewriteDuringTheCheckNeverRunsTheRewrittenCode) {
       const int result = row.launch(exitCode);
       ASSERT_TRUE(attacker.Finish()) << "the file was rewritten while the launch read it";
       // The signed program records itself and exits 0; the rewritten one would exit 1 without a record.
-      EXPECT_NE(exitCode, 1) << "the rewritten code ran";
-      EXPECT_EQ(result == 0, fs::exists(Record())) << "the signed code ran, or the launch failed";
+      // A rewrite that lands before the copy (the launch reads the file once first, for a shortcut's
+      // header) is caught by the signature check instead.
+      if (result == 0) {
+        EXPECT_EQ(exitCode, 0) << "the rewritten code ran";
+        EXPECT_TRUE(fs::exists(Record())) << "the signed code ran";
+      } else {
+        EXPECT_EQ(result, 15) << "only a refused signature stops the launch";
+        EXPECT_FALSE(fs::exists(Record()));
+      }
     }
   }
 }

@@ -168,7 +168,9 @@ TEST_F(SharedLibraryTest, ARewriteDuringTheCheckNeverLoadsTheRewrittenCode) {
     PU::SharedLibraryHandle handle = Load(path, report);
     ASSERT_TRUE(attacker.Finish()) << "the file was rewritten while the load read it";
     EXPECT_EQ(std::getenv("NORVANE_TEST_LIBRARY_REWRITTEN"), nullptr) << "the rewritten code ran";
-    EXPECT_EQ(static_cast<bool>(handle), Loaded()) << "the signed library loaded, or nothing did";
+    // The copy is the loader's first read, so what it holds is the signed library.
+    EXPECT_TRUE(handle) << report.errorMessage;
+    EXPECT_TRUE(Loaded()) << "the signed library's initialiser ran";
     PU::UnloadSharedLibrary(handle, "");
   }
 }

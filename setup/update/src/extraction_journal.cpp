@@ -1,16 +1,37 @@
 #include "extraction_journal.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <ranges>
+#include <string_view>
+
+#include "win/unique_fd.h"
 
 namespace Norvane::Update {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The folder `levels` names below `root`, each level opened without
+// following a link; nothing when a level is missing or no real folder.
+Win::UniqueFd OpenLevels(const fs::path& root, std::string_view levels) {
+  Win::UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  while (folder && !levels.empty()) {
+    const std::size_t end = std::min(levels.find('/'), levels.size());
+    const std::string level(levels.substr(0, end));
+    levels.remove_prefix(std::min(end + 1, levels.size()));
+    if (level.empty() || level == ".") continue;
+    folder.Reset(::openat(folder.get(), level.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  }
+  return folder;
+}
+
+}  // namespace
 
 std::string FreshHiddenName(const std::string& prefix) {
   constexpr char kDigits[] = "0123456789abcdef";
@@ -20,44 +41,35 @@ std::string FreshHiddenName(const std::string& prefix) {
   return name;
 }
 
-ExtractionJournal::~ExtractionJournal() { Commit(); }
+ExtractionJournal::~ExtractionJournal() { RollBack(); }
 
-void ExtractionJournal::FolderCreated(const fs::path& folder) { steps_.push_back({Kind::kFolder, folder, {}}); }
-
-void ExtractionJournal::FileCreated(const fs::path& file) { steps_.push_back({Kind::kFile, file, {}}); }
-
-bool ExtractionJournal::KeepBeforeReplacing(int folder, const fs::path& folderPath, const std::string& leaf) {
-  constexpr int kAttempts = 100;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const std::string kept = FreshHiddenName(".nvunzip-kept-");
-    if (::linkat(folder, leaf.c_str(), folder, kept.c_str(), 0) == 0) {
-      steps_.push_back({Kind::kKept, folderPath / leaf, folderPath / kept});
-      return true;
-    }
-    if (errno != EEXIST) return false;
-  }
-  return false;
+void ExtractionJournal::FolderCreated(const fs::path& root, const std::string& levels, const std::string& leaf) {
+  steps_.push_back({Kind::kFolder, root, levels, leaf, {}});
 }
 
-void ExtractionJournal::Replaced() {
-  if (!steps_.empty() && steps_.back().kind == Kind::kKept) steps_.back().kind = Kind::kReplaced;
+void ExtractionJournal::FileCreated(const fs::path& root, const std::string& levels, const std::string& leaf) {
+  steps_.push_back({Kind::kFile, root, levels, leaf, {}});
+}
+
+void ExtractionJournal::FileReplaced(const fs::path& root, const std::string& levels, const std::string& leaf,
+                                     const std::string& kept) {
+  steps_.push_back({Kind::kReplaced, root, levels, leaf, kept});
 }
 
 void ExtractionJournal::RollBack() {
   for (const Step& step : std::views::reverse(steps_)) {
+    const Win::UniqueFd folder = OpenLevels(step.root, step.levels);
+    if (!folder) continue;
     switch (step.kind) {
       case Kind::kFolder:
         // Only an empty folder: whatever someone else put there stays.
-        ::rmdir(step.path.c_str());
+        ::unlinkat(folder.get(), step.leaf.c_str(), AT_REMOVEDIR);
         break;
       case Kind::kFile:
-        ::unlink(step.path.c_str());
-        break;
-      case Kind::kKept:
-        ::unlink(step.kept.c_str());
+        ::unlinkat(folder.get(), step.leaf.c_str(), 0);
         break;
       case Kind::kReplaced:
-        ::rename(step.kept.c_str(), step.path.c_str());
+        ::renameat(folder.get(), step.kept.c_str(), folder.get(), step.leaf.c_str());
         break;
     }
   }
@@ -66,7 +78,8 @@ void ExtractionJournal::RollBack() {
 
 void ExtractionJournal::Commit() {
   for (const Step& step : steps_) {
-    if (step.kind == Kind::kKept || step.kind == Kind::kReplaced) ::unlink(step.kept.c_str());
+    if (step.kind != Kind::kReplaced) continue;
+    if (const Win::UniqueFd folder = OpenLevels(step.root, step.levels)) ::unlinkat(folder.get(), step.kept.c_str(), 0);
   }
   steps_.clear();
 }

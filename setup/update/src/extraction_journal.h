@@ -1,6 +1,11 @@
 // What one extraction created or replaced below its destination, so that an
 // extraction that fails (or is stopped) can leave the destination as it found
 // it: created files and folders go, replaced files come back.
+//
+// Every step is named by a root folder, the levels below it and a leaf. The
+// rollback opens the root again and each level without following a link, as
+// the extraction did, so a link planted meanwhile never steers a removal
+// outside the destination.
 #pragma once
 
 #include <filesystem>
@@ -19,31 +24,32 @@ class ExtractionJournal {
   ExtractionJournal() = default;
   ExtractionJournal(const ExtractionJournal&) = delete;
   ExtractionJournal& operator=(const ExtractionJournal&) = delete;
-  // Neither committed nor rolled back: the kept copies go, as on Commit.
+  // Neither committed nor rolled back (an exception left the extraction):
+  // rolled back.
   ~ExtractionJournal();
 
-  void FolderCreated(const std::filesystem::path& folder);
-  void FileCreated(const std::filesystem::path& file);
-  // Keeps the file `leaf` of the open folder `folder` (at `folderPath`) under a
-  // hidden name beside it, as a second link, before the extraction replaces it.
-  // False, errno set, when no such link can be made.
-  bool KeepBeforeReplacing(int folder, const std::filesystem::path& folderPath, const std::string& leaf);
-  // The replacement of the kept file happened; before this, the kept copy is
-  // only dropped on rollback.
-  void Replaced();
+  // `levels` are '/'-separated, empty for the root itself.
+  void FolderCreated(const std::filesystem::path& root, const std::string& levels, const std::string& leaf);
+  void FileCreated(const std::filesystem::path& root, const std::string& levels, const std::string& leaf);
+  // The file `leaf` was replaced; its earlier content is kept under `kept`
+  // in the same folder until the extraction ends.
+  void FileReplaced(const std::filesystem::path& root, const std::string& levels, const std::string& leaf,
+                    const std::string& kept);
 
-  // Undoes every step, the latest first: files removed, kept files put back,
-  // created folders removed when empty.
+  // Undoes every step, the latest first: files removed, replaced files put
+  // back, created folders removed when empty.
   void RollBack();
-  // Drops the kept copies; what was written stays.
+  // Drops the kept files; what was written stays.
   void Commit();
 
  private:
-  enum class Kind { kFolder, kFile, kKept, kReplaced };
+  enum class Kind { kFolder, kFile, kReplaced };
   struct Step {
     Kind kind;
-    std::filesystem::path path;  // the folder, the file, or the replaced file
-    std::filesystem::path kept;  // for kKept and kReplaced
+    std::filesystem::path root;
+    std::string levels;
+    std::string leaf;
+    std::string kept;  // for kReplaced
   };
 
   std::vector<Step> steps_;

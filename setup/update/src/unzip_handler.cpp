@@ -92,13 +92,16 @@ std::optional<fs::path> NativePath(const std::wstring& path) {
 
 // The reader's open function: the archive by its wide name, read only. The
 // reader asks for nothing else when it opens an archive, so any other mode
-// opens nothing.
-voidpf ZCALLBACK OpenWideFile(voidpf, const void* filename, int mode) {
+// opens nothing. `archiveBytes` receives the size of the file opened.
+voidpf ZCALLBACK OpenWideFile(voidpf archiveBytes, const void* filename, int mode) {
   if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
   const auto path = Text::WideToUtf8(static_cast<const wchar_t*>(filename));
   if (!path) return nullptr;
   Win::UniqueFd file = Win::OpenRegularFileForReading(path->c_str());
   if (!file) return nullptr;
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) return nullptr;
+  *static_cast<std::uint64_t*>(archiveBytes) = static_cast<std::uint64_t>(status.st_size);
   FILE* stream = ::fdopen(file.get(), "rb");
   if (stream) file.Release();
   return stream;
@@ -220,7 +223,7 @@ Win::UniqueFd OpenFolderBelow(const fs::path& destination, std::string_view leve
                               int& error) {
   Win::UniqueFd folder(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   error = folder ? 0 : errno;
-  fs::path reached = destination;
+  std::string reached;  // the levels opened so far
   while (folder && !levels.empty()) {
     const std::size_t end = std::min(levels.find('/'), levels.size());
     const std::string level(levels.substr(0, end));
@@ -228,10 +231,15 @@ Win::UniqueFd OpenFolderBelow(const fs::path& destination, std::string_view leve
     if (level.empty() || level == ".") continue;
     bool created = false;
     folder = OpenFolderAt(folder.get(), level.c_str(), created, error);
-    reached /= level;
-    if (created) journal.FolderCreated(reached);
+    if (created) journal.FolderCreated(destination, reached, level);
+    reached += (reached.empty() ? "" : "/") + level;
   }
   return folder;
+}
+
+// Records the levels of a folder that its creation made, outermost first.
+void RecordCreatedLevels(ExtractionJournal& journal, const std::vector<fs::path>& created) {
+  for (const fs::path& level : created) journal.FolderCreated(level.parent_path(), "", level.filename().string());
 }
 
 // The levels of `folder` that do not exist yet, outermost first.
@@ -283,13 +291,25 @@ class StagedFile {
 
   bool ok() const { return static_cast<bool>(fd_); }
   int fd() const { return fd_.get(); }
-  int folder() const { return folder_; }
 
   // Closes the file and renames it over `target` in the same folder; false,
   // errno set, when either fails (the staged file is then removed).
   bool Commit(const std::string& target) {
     if (!fd_.Close() || ::renameat(folder_, name_.c_str(), folder_, target.c_str()) != 0) return false;
     name_.clear();
+    return true;
+  }
+
+  // Closes the file and swaps it with the existing `target` in one step: the
+  // target then holds this file, and the earlier content stays, whole, under
+  // the name `kept` answers. False, errno set, when the file system cannot
+  // swap names (the staged file is then removed).
+  bool ExchangeWith(const std::string& target, std::string& kept) {
+    if (!fd_.Close() ||
+        ::renameat2(folder_, name_.c_str(), folder_, target.c_str(), RENAME_EXCHANGE) != 0) {
+      return false;
+    }
+    kept = std::exchange(name_, std::string());
     return true;
   }
 
@@ -392,27 +412,30 @@ std::int32_t Report(UnzipState& state, const EntryTarget& target, std::int32_t p
 // What the copy of one file entry needs besides the reader.
 struct FileCopy {
   const EntryTarget& target;
-  const fs::path& folder;   // the staged file's folder
-  const std::string& leaf;  // the file's name there
+  const fs::path& destination;
+  const std::string& levels;  // of the staged file's folder below the destination
+  int folder;                 // that folder, open
+  const std::string& leaf;    // the file's name there
   std::uint64_t declaredSize;
   mode_t mode;
   std::uint32_t dosDate;
   char* buffer;  // kChunkBytes
 };
 
-// Renames the staged file over its target; a file it replaces is kept aside
-// first, so a failure of the extraction can put it back.
-template <UnzipLogRoad Road>
+// Puts the staged file in place. A file it replaces is swapped out whole
+// and kept until the extraction ends, so a failed extraction can put it
+// back; where the file system cannot swap, the entry fails rather than lose
+// the earlier file.
 bool PutInPlace(ExtractionJournal& journal, const FileCopy& copy, StagedFile& staged) {
   struct stat status {};
-  const bool replacing = ::fstatat(staged.folder(), copy.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-  const bool kept = replacing && journal.KeepBeforeReplacing(staged.folder(), copy.folder, copy.leaf);
-  if (replacing && !kept) {
-    LogError<Road>(kUnzipFile, "Cannot keep the replaced file for a failed extraction:", copy.target.shownPath);
+  if (::fstatat(copy.folder, copy.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (!staged.Commit(copy.leaf)) return false;
+    journal.FileCreated(copy.destination, copy.levels, copy.leaf);
+    return true;
   }
-  if (!staged.Commit(copy.leaf)) return false;
-  if (kept) journal.Replaced();
-  if (!replacing) journal.FileCreated(copy.folder / copy.leaf);
+  std::string kept;
+  if (!staged.ExchangeWith(copy.leaf, kept)) return false;
+  journal.FileReplaced(copy.destination, copy.levels, copy.leaf, kept);
   return true;
 }
 
@@ -463,7 +486,7 @@ bool CopyEntry(UnzipState& state, const FileCopy& copy, StagedFile& staged) {
     failure = "Cannot set the permissions of file : ";
   } else if (!SetModificationTime(copy.dosDate, setTimes)) {
     failure = "Cannot set the time of file : ";
-  } else if (!PutInPlace<Road>(*state.journal, copy, staged)) {
+  } else if (!PutInPlace(*state.journal, copy, staged)) {
     SetLastErrno(errno);
     failure = "Cannot replace file : ";
   }
@@ -486,7 +509,7 @@ bool AsOneExtraction(UnzipState& state, Extract extract) {
   } inUse{state};
   state.journal = &journal;
   const bool extracted = extract();
-  if (!extracted) journal.RollBack();
+  if (extracted) journal.Commit();
   return extracted;
 }
 
@@ -524,13 +547,12 @@ bool BasicUnzipHandler<Road>::open(const std::wstring& archive) {
   zlib_filefunc64_def functions;
   fill_fopen64_filefunc(&functions);
   functions.zopen64_file = &OpenWideFile;
+  functions.opaque = &state_->archiveBytes;
+  state_->archiveBytes = 0;
   state_->zip = unzOpen2_64(archive.c_str(), &functions);
   if (!state_->zip) return false;
   state_->unpackedBytes = 0;
   const auto path = NativePath(archive);
-  std::error_code error;
-  state_->archiveBytes = path ? fs::file_size(*path, error) : 0;
-  if (error) state_->archiveBytes = 0;
   // The default destination keeps the whole path: there is no 260-character
   // limit here, and a cut path would extract somewhere the caller never named.
   state_->defaultDestination = path ? FileSystemUtil::ToWide(fs::path(*path).replace_extension(), {}) : std::wstring();
@@ -561,7 +583,7 @@ bool BasicUnzipHandler<Road>::extractAll(const std::wstring& destination, std::i
     LogError<Road>(kUnzipTo, "Folder creation failed: ", destination);
     return false;
   }
-  for (const fs::path& level : missing) state_->journal->FolderCreated(level);
+  RecordCreatedLevels(*state_->journal, missing);
   const std::uint32_t count = getFileCount();
   if (count == 0) {
     LogError<Road>(kUnzipTo, "Failed to get file count.");
@@ -602,7 +624,7 @@ bool BasicUnzipHandler<Road>::extractEntry(const wchar_t* destination, std::int3
   const std::vector<fs::path> missing = nativeFolder ? MissingLevels(*nativeFolder) : std::vector<fs::path>();
   const bool created = createFolder(folder);
   if (created) {
-    for (const fs::path& level : missing) state.journal->FolderCreated(level);
+    RecordCreatedLevels(*state.journal, missing);
   }
   if (!created) {
     LogError<Road>(kUnzipFile, "Failed to create destinationFolder", folder, ": ", getErrorText(-1));
@@ -668,7 +690,6 @@ bool BasicUnzipHandler<Road>::extractEntry(const wchar_t* destination, std::int3
     levels.resize(slash == std::string::npos ? 0 : slash);
   }
   int error = 0;
-  const fs::path parentPath = *nativeFolder / levels;
   const Win::UniqueFd parent = OpenFolderBelow(*nativeFolder, levels, *state.journal, error);
   if (!parent) {
     if (error == ENOTDIR) {
@@ -712,7 +733,9 @@ bool BasicUnzipHandler<Road>::extractEntry(const wchar_t* destination, std::int3
   std::unique_ptr<char[]> localBuffer;
   if (!useObjectBuffer) localBuffer = std::make_unique_for_overwrite<char[]>(kChunkBytes);
   const FileCopy copy{target,
-                      parentPath,
+                      *nativeFolder,
+                      levels,
+                      parent.get(),
                       leaf,
                       declaredSize,
                       ModeForAttributes(entryAttributes, false),

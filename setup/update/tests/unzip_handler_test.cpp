@@ -722,6 +722,31 @@ TEST_F(ZipExtraction, AnArchiveFailingAtItsThirdEntryLeavesNoTrace) {
       << "no kept copy stays after a success either";
 }
 
+// A folder the extraction made is swapped for a link to elsewhere before the
+// extraction fails: taking back what it wrote must not reach through the link.
+TEST_F(ZipExtraction, TakingBackAFailedExtractionNeverFollowsALinkPlantedMeanwhile) {
+  const fs::path outside = dir_.path() / "outside";
+  fs::create_directories(outside / "deep");
+  WriteBytes(outside / "deep" / "file.txt", "not the archive's");
+  const auto archive = Zip({{"new/deep/file.txt", "new"},
+                            {"bad.txt", "0123456789 stored bytes", Unix(S_IFREG | 0644), kMadeOnUnix, 0}});
+  Patch(archive, Find(archive, "stored bytes"), "STORED");
+  ProgressRecorder recorder;
+  recorder.answer = [&](const ProgressCall& call) {
+    if (call.entryName == "bad.txt" && call.state == 1) {
+      fs::rename(out_ / "new", dir_.path() / "moved");
+      fs::create_symlink(outside, out_ / "new");
+    }
+    return 0;
+  };
+  recorder.Attach(handler_);
+
+  EXPECT_FALSE(Unzip(archive));
+
+  EXPECT_EQ(ReadFile(outside / "deep" / "file.txt"), "not the archive's");
+  EXPECT_EQ(Listing(outside), (std::vector<std::string>{"deep", "deep/file.txt"}));
+}
+
 // --- Damaged and hostile archives --------------------------------------------------------
 
 // The update module's road, whose lines a test reads from the sink.

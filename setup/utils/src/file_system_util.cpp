@@ -15,6 +15,7 @@
 #include "exception_line.h"
 #include "logging/log_sink.h"
 #include "utils/string_utils.h"
+#include "win/bounded_read.h"
 #include "win/file_faults.h"
 #include "win/folder_levels.h"
 #include "win/unique_fd.h"
@@ -529,9 +530,12 @@ int LoadContentOfFileAtPath(const fs::path& path, const std::uint32_t& limit, st
   content.clear();
   Fd file;
   try {
-    file.Reset(OpenFile(path, O_RDONLY));
+    // Never waits on a FIFO, and reads nothing but a regular file.
+    file.Reset(OpenFile(path, O_RDONLY | O_NONBLOCK | O_NOCTTY));
     struct stat status;
-    if (!file || ::fstat(file.get(), &status) != 0 || status.st_size <= 0) return KWZ_STATUS_FAILED;
+    if (!file || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) {
+      return KWZ_STATUS_FAILED;
+    }
     std::uint64_t count = static_cast<std::uint64_t>(status.st_size);
     if (limit != 0 && limit < count) count = limit;
     content.resize(count);
@@ -554,15 +558,10 @@ int LoadContentOfFileAtPath(const fs::path& path, const std::uint32_t& limit, st
 int LoadContentOfFileAtPath(const fs::path& path, std::wstring& content, const std::string& context) {
   if (!IsFileExists(path, context)) return KWZ_STATUS_FILE_NOT_FOUND;
   content.clear();
-  Fd file(OpenFile(path, O_RDONLY));
-  if (!file) return KWZ_STATUS_FAILED;
   std::string bytes;
-  std::array<char, kChunkSize> buffer;
-  for (;;) {
-    const std::optional<std::size_t> got = ReadUpTo(file.get(), buffer.data(), buffer.size());
-    if (!got) return KWZ_STATUS_FAILED;
-    bytes.append(buffer.data(), *got);
-    if (*got < buffer.size()) break;
+  std::string reason;
+  if (Win::ReadLimitedFile(path, kMaxTextFileBytes, bytes, reason) != Win::LimitedRead::kRead) {
+    return KWZ_STATUS_FAILED;
   }
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (bytes.starts_with(kByteOrderMark)) bytes.erase(0, kByteOrderMark.size());

@@ -16,6 +16,7 @@
 
 #include "log_capture.h"
 #include "testkit/scoped_settings.h"
+#include "testkit/special_files.h"
 #include "testkit/temp_dir.h"
 #include "utils/string_utils.h"
 #include "win/access_list.h"
@@ -915,6 +916,19 @@ TEST_F(FileContents, LoadingTextDecodesUtf8AndTurnsCrLfIntoLf) {
     std::wstring text = L"kept";
     EXPECT_EQ(FSU::LoadContentOfFileAtPath(path, text, ""), row.status) << row.name;
     EXPECT_EQ(text, row.text) << row.name;
+  }
+}
+
+TEST_F(FileContents, LoadingRefusesAtOnceWhatIsNoRegularFile) {
+  testkit::TempDir dir;
+  const testkit::SpecialFiles special(dir.path(), "content");
+  ASSERT_TRUE(special.ready());
+  for (const auto& entry : special.entries()) {
+    std::vector<std::uint8_t> bytes;
+    std::wstring text;
+    EXPECT_EQ(FSU::LoadContentOfFileAtPath(entry.path, 0, bytes, ""), 2) << entry.name;
+    EXPECT_EQ(FSU::LoadContentOfFileAtPath(entry.path, text, ""), 2) << entry.name;
+    EXPECT_TRUE(bytes.empty() && text.empty()) << entry.name;
   }
 }
 

@@ -45,10 +45,11 @@ std::string UnsignableDescriptorReason(const std::string& text, const Json::Valu
 
 // `descriptor` is `text` as ParseDescriptorText read it. Compares in constant
 // time. Fails for descriptors above kMaxDescriptorBytes, for those that
-// UnsignableDescriptorReason refuses, and when the canonical form takes out
-// more than one signature member or a "signature" value that is not plain
-// Base64 text: the removal does not know JSON, so such a span could hide
-// members the reader still sees.
+// UnsignableDescriptorReason refuses, unless the canonical form takes out
+// exactly one signature member, whose value is the stored Base64 signature
+// (the removal does not know JSON, so another span could hide members the
+// reader still sees), and unless the canonical text reads as the descriptor
+// without its "signature" member.
 bool BootstrapSignatureCheck(const Json::Value& descriptor, std::string text);
 
 // Signs a descriptor that has no "signature" member yet with the key of

@@ -75,8 +75,11 @@ std::uint64_t TempFolderNameHash(const std::wstring& name);
 // Makes sure base/"tarn_download_dest"/<hash + running count> exists (private,
 // checked on reuse) and stores its absolute path; the destination is left
 // empty when a folder there is not a private folder of this user. An empty
-// base is the system's temporary folder.
-void createTempFolder(const std::wstring& name, std::wstring& folder, const std::wstring& baseFolder);
+// base is the system's temporary folder. `created`, when given, tells whether
+// this call made the numbered folder (rather than reusing one): only such a
+// folder is the run's to remove.
+void createTempFolder(const std::wstring& name, std::wstring& folder, const std::wstring& baseFolder,
+                      bool* created = nullptr);
 // 2 without a download when no private folder can be had or the file name is
 // not one plain name; otherwise the result of downloadFile.
 int downloadFileToTemp(const std::wstring& url, const std::wstring& fileName, std::wstring& filePath,

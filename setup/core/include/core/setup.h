@@ -205,7 +205,7 @@ class Setup {
   KwzArguments kwzArguments;
   PackageMap packageSources;
   PackageMap fallbackSources;
-  // The numbered temporary folders the worker step made, in order.
+  // The numbered temporary folders the worker step made (not reused), in order.
   std::vector<std::wstring> temporaryFolders;
 };
 

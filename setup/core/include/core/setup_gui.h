@@ -4,8 +4,9 @@
 //
 // Threads: the toolkit's main thread makes and handles every window and the
 // timer; the worker only runs the worker step and then posts
-// BootstrapCompletedEvent to the frame, on every path, so the window always
-// ends and the main loop with it. The main thread waits for the worker right
+// BootstrapCompletedEvent, on every path, so the window always ends and the
+// main loop with it. The event goes to the application, which outlives the
+// worker and hands it to the frame while the frame is there. The main thread waits for the worker right
 // after the main loop, before the engine start and before anything of the
 // toolkit or the run goes, so no thread of the run outlives the application.
 #pragma once
@@ -79,7 +80,8 @@ class BootstrapFrame : public wxFrame {
 // object and the toolkit go.
 class BootstrapThread : public wxThread {
  public:
-  BootstrapThread(BootstrapFrame* frame, Setup* setup);
+  // `receiver` gets the completion event; it must outlive the thread.
+  BootstrapThread(wxEvtHandler* receiver, Setup* setup);
 
   // The worker step has ended and the completion event is on its way.
   bool finished() const { return finished_; }
@@ -88,7 +90,7 @@ class BootstrapThread : public wxThread {
   ExitCode Entry() override;
 
  private:
-  BootstrapFrame* frame_;
+  wxEvtHandler* receiver_;
   Setup* setup_;
   std::atomic<bool> finished_{false};
 };
@@ -117,9 +119,11 @@ class SetupGuiApp : public SetupApp, public wxApp {
   // worker's completion (the desktop session ending, say) cancels the run
   // first, so the worker stops at its next check point.
   void JoinWorker();
+  // The worker's completion, passed to the frame, which then goes.
+  void OnWorkerCompleted(wxCommandEvent& event);
 
   std::vector<std::wstring> forwardedArguments_;
-  BootstrapFrame* frame_ = nullptr;  // destroyed by the toolkit
+  BootstrapFrame* frame_ = nullptr;  // destroyed by the toolkit; null once it was told to go
   std::unique_ptr<BootstrapThread> worker_;
 };
 

@@ -205,6 +205,8 @@ Json::Value RunScenario(const std::vector<std::string>& arguments) {
       if (canceller.joinable()) canceller.join();
     } else if (step == "engine") {
       answer["engine"] = setup.execPostUIOperations();
+    } else if (step == "cleanup") {
+      setup.removeUnusedTemporaryFolders();
     }
   }
   answer["state"] = SetupScenario::State(setup);

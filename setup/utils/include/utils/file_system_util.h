@@ -14,6 +14,7 @@
 // 0755 bits, and "make writable" adds the owner's write bit only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -165,8 +166,11 @@ int CreateFileFromString(const std::filesystem::path& folder, const std::wstring
 int LoadContentOfFileAtPath(const std::filesystem::path& path, const std::uint32_t& limit,
                             std::vector<std::uint8_t>& content, const std::string& context);
 
+// The largest text file LoadContentOfFileAtPath reads.
+inline constexpr std::size_t kMaxTextFileBytes = std::size_t{64} << 20;
 // Reads a UTF-8 text file (a leading byte-order mark skipped, CR LF made LF):
-// 0, 5 for a missing path, 2 when it cannot be read or is no valid UTF-8.
+// 0, 5 for a missing path, 2 when it cannot be read, is no regular file (a
+// FIFO is never waited for), is larger than kMaxTextFileBytes or is no valid UTF-8.
 int LoadContentOfFileAtPath(const std::filesystem::path& path, std::wstring& content, const std::string& context);
 
 // Whether the file was last written more than 2 seconds after it was created,
