@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   # build tools
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git lld
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries the deliverables link
   libwxgtk3.2-dev liblog4cplus-dev libcrypto++-dev

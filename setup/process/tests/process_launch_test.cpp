@@ -373,7 +373,7 @@ TEST_F(ProcessLaunchTest, AProgramThatCannotBeCopiedFailsToLaunchWithoutBlamingI
   std::uint32_t exitCode = 99;
   int result = 0;
   {
-    testkit::ScopedFileSizeLimit limit(64 << 10);
+    testkit::ScopedFileSizeLimit limit(fs::file_size(fs::path(signed_)) / 2);
     ASSERT_TRUE(limit.active());
     result = PU::LaunchProcessWithSamePrivilege(signed_, {}, false, &exitCode, false, "");
   }
