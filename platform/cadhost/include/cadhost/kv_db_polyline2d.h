@@ -10,6 +10,7 @@
 
 #include "cadhost/kv_db_entity.h"
 #include "cadhost/kv_db_follower_run.h"
+#include "cadhost/kv_db_polylines.h"
 #include "cadhost/kv_resbuf.h"
 
 // A vertex of a 2D polyline. Its position is in the polyline's own

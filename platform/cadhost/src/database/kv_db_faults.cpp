@@ -1,0 +1,103 @@
+// Faults tests inject into the host. Each one is consumed by the first
+// operation it applies to, so a test sees exactly one failure.
+#include "cadhost/kv_db_faults.h"
+
+#include <mutex>
+#include <unordered_map>
+
+#include "database/kv_db_internal.h"
+
+namespace {
+
+struct OpenFault {
+  Kv::ErrorStatus status = Kv::eOk;
+  bool throws = false;
+};
+
+struct Faults {
+  bool throwOnRead = false;
+  Kv::ErrorStatus saveFailure = Kv::eOk;
+  std::unordered_map<std::uint64_t, OpenFault> opens;  // by handle value
+  std::unordered_map<const KvDbObject*, Kv::ErrorStatus> attaches;
+};
+
+// Guards every field of the pending faults: objects may be opened from
+// worker threads while a test arms the next fault.
+std::mutex faultsMutex;
+
+Faults& faults() {
+  static Faults pending;
+  return pending;
+}
+
+}  // namespace
+
+namespace KvDbFaults {
+
+void throwOnNextRead() {
+  std::lock_guard lock(faultsMutex);
+  faults().throwOnRead = true;
+}
+
+void failNextSave(Kv::ErrorStatus status) {
+  std::lock_guard lock(faultsMutex);
+  faults().saveFailure = status;
+}
+
+void failOpenOnce(KvDbHandle handle, Kv::ErrorStatus status) {
+  std::lock_guard lock(faultsMutex);
+  faults().opens[handle.value()] = OpenFault{status, false};
+}
+
+void throwOnOpenOnce(KvDbHandle handle) {
+  std::lock_guard lock(faultsMutex);
+  faults().opens[handle.value()] = OpenFault{Kv::eFaultInjected, true};
+}
+
+void failAttachOnce(const KvDbObject* object, Kv::ErrorStatus status) {
+  std::lock_guard lock(faultsMutex);
+  faults().attaches[object] = status;
+}
+
+Kv::ErrorStatus checkAttach(const KvDbObject* object) {
+  std::lock_guard lock(faultsMutex);
+  auto found = faults().attaches.find(object);
+  if (found == faults().attaches.end()) return Kv::eOk;
+  const Kv::ErrorStatus status = found->second;
+  faults().attaches.erase(found);
+  return status;
+}
+
+void reset() {
+  std::lock_guard lock(faultsMutex);
+  faults() = Faults{};
+}
+
+bool takeThrowOnRead() {
+  std::lock_guard lock(faultsMutex);
+  const bool pending = faults().throwOnRead;
+  faults().throwOnRead = false;
+  return pending;
+}
+
+Kv::ErrorStatus takeSaveFailure() {
+  std::lock_guard lock(faultsMutex);
+  const Kv::ErrorStatus pending = faults().saveFailure;
+  faults().saveFailure = Kv::eOk;
+  return pending;
+}
+
+Kv::ErrorStatus checkOpen(KvDbHandle handle) {
+  OpenFault fault;
+  {
+    std::lock_guard lock(faultsMutex);
+    auto found = faults().opens.find(handle.value());
+    if (found == faults().opens.end()) return Kv::eOk;
+    fault = found->second;
+    faults().opens.erase(found);
+  }
+  if (fault.throws) throw KvError(fault.status);
+  return fault.status;
+}
+
+}  // namespace KvDbFaults

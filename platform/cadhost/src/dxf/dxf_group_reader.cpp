@@ -1,0 +1,270 @@
+#include "dxf/dxf_group_reader.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "dxf/dxf_values.h"
+
+namespace {
+
+// The sentinel that opens a binary DXF file.
+constexpr unsigned char kBinaryDxfSentinel[] = {0x41, 0x75, 0x74, 0x6F, 0x43, 0x41, 0x44, 0x20, 0x42, 0x69, 0x6E,
+                                                0x61, 0x72, 0x79, 0x20, 0x44, 0x58, 0x46, 0x0D, 0x0A, 0x1A, 0x00};
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr int kCommentCode = 999;
+
+std::string_view trim(std::string_view text) {
+  const auto isSpace = [](char ch) { return ch == ' ' || ch == '\t'; };
+  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool isDigit(char ch) { return ch >= '0' && ch <= '9'; }
+
+// A binary DWG file opens with its release ("AC1032") and continues with
+// bytes no text file holds.
+bool looksLikeBinaryDwg(std::string_view bytes) {
+  if (bytes.size() < 7 || bytes.substr(0, 4) != "AC10" || !isDigit(bytes[4]) || !isDigit(bytes[5])) return false;
+  const std::string_view rest = bytes.substr(6, 128);
+  for (char ch : rest) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte < 0x20 && byte != '\t' && byte != '\r' && byte != '\n') return true;
+  }
+  return false;
+}
+
+template <class Int>
+bool parseInteger(std::string_view text, Int& value) {
+  text = trim(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+bool parseReal(std::string_view text, double& value) {
+  text = trim(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() && !text.empty() && std::isfinite(value);
+}
+
+int hexNibble(char ch) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+  return -1;
+}
+
+bool parseBinary(std::string_view text, std::vector<std::uint8_t>& bytes) {
+  text = trim(text);
+  if (text.size() % 2 != 0) return false;
+  bytes.clear();
+  bytes.reserve(text.size() / 2);
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int high = hexNibble(text[i]);
+    const int low = hexNibble(text[i + 1]);
+    if (high < 0 || low < 0) return false;
+    bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
+  }
+  return true;
+}
+
+struct IntegerRange {
+  std::int64_t low;
+  std::int64_t high;
+  const char* name;
+};
+
+// 16- and 32-bit groups also take the unsigned values some writers give
+// flags and colours.
+IntegerRange integerRangeOf(KvResBufKind kind) {
+  switch (kind) {
+    case KvResBufKind::kInt16:
+    case KvResBufKind::kBool:
+      return {-32768, 65535, "a 16-bit integer"};
+    case KvResBufKind::kInt32:
+      return {-2147483648LL, 4294967295LL, "a 32-bit integer"};
+    default:
+      return {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), "a 64-bit integer"};
+  }
+}
+
+std::string lineText(std::size_t line) { return "line " + std::to_string(line) + ": "; }
+
+std::string badValue(const DxfGroup& group, const char* expected) {
+  return lineText(group.line) + "group code " + std::to_string(group.code) + " has the value " + dxfQuote(group.value) +
+         ", which is not " + expected;
+}
+
+}  // namespace
+
+std::string dxfQuote(std::string_view value) {
+  constexpr std::size_t kShown = 40;
+  std::string quoted = "'";
+  for (std::size_t i = 0; i < value.size() && i < kShown; ++i) {
+    const auto byte = static_cast<unsigned char>(value[i]);
+    quoted += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '?';
+  }
+  if (value.size() > kShown) quoted += "...";
+  return quoted + "'";
+}
+
+DxfGroupReader::DxfGroupReader(std::string_view bytes, const DxfLimits& limits) : bytes_(bytes), limits_(limits) {
+  if (bytes_.substr(0, kUtf8Bom.size()) == kUtf8Bom) position_ = kUtf8Bom.size();
+}
+
+Kv::ErrorStatus DxfGroupReader::checkFormat(std::string& message) const {
+  const std::string_view content = bytes_.substr(position_);
+  if (content.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+    message = "the file is empty";
+    return Kv::eDwgNotRecognized;
+  }
+  const std::string_view sentinel(reinterpret_cast<const char*>(kBinaryDxfSentinel), sizeof(kBinaryDxfSentinel));
+  if (content.substr(0, sentinel.size()) == sentinel) {
+    message = "it is a binary DXF file; this host reads ASCII DXF only";
+    return Kv::eDwgNotRecognized;
+  }
+  if (looksLikeBinaryDwg(content)) {
+    message = "it is a binary DWG drawing (" + std::string(content.substr(0, 6)) + "); this host reads DXF only";
+    return Kv::eDwgNotRecognized;
+  }
+  return Kv::eOk;
+}
+
+bool DxfGroupReader::fail(Kv::ErrorStatus status, std::string message) {
+  status_ = status;
+  message_ = std::move(message);
+  return false;
+}
+
+bool DxfGroupReader::readLine(std::string_view& text) {
+  if (position_ >= bytes_.size()) return false;
+  const char* start = bytes_.data() + position_;
+  const std::size_t left = bytes_.size() - position_;
+  // Room for the longest line and its CR LF: a line end further on means a longer line.
+  const auto* newline = static_cast<const char*>(std::memchr(start, '\n', std::min(left, limits_.maxLineBytes + 2)));
+  std::size_t length = newline != nullptr ? static_cast<std::size_t>(newline - start) : left;
+  position_ += newline != nullptr ? length + 1 : length;
+  if (length > 0 && start[length - 1] == '\r') --length;
+  if (length > limits_.maxLineBytes) {
+    return fail(Kv::eDwgFileTooLarge,
+                lineText(line_) + "the line is longer than " + std::to_string(limits_.maxLineBytes) + " bytes");
+  }
+  text = std::string_view(start, length);
+  ++line_;
+  return true;
+}
+
+bool DxfGroupReader::readGroup(DxfGroup& group) {
+  for (;;) {
+    if (status_ != Kv::eOk) return false;
+    const std::size_t codeLine = line_;
+    std::string_view codeText;
+    if (!readLine(codeText)) return false;
+    int code = 0;
+    if (!parseInteger(codeText, code)) {
+      return fail(Kv::eDwgCorrupt, lineText(codeLine) + dxfQuote(trim(codeText)) + " is not a group code");
+    }
+    if (kvDxfCodeKind(code) == KvResBufKind::kNone) {
+      return fail(Kv::eDwgCorrupt,
+                  lineText(codeLine) + "group code " + std::to_string(code) + " is not one the format defines");
+    }
+    std::string_view value;
+    if (!readLine(value)) {
+      if (status_ != Kv::eOk) return false;
+      return fail(Kv::eEndOfFile,
+                  lineText(codeLine) + "the file ends after group code " + std::to_string(code) + ", before its value");
+    }
+    if (++groups_ > limits_.maxGroups) {
+      return fail(Kv::eDwgFileTooLarge,
+                  lineText(codeLine) + "the file has more than " + std::to_string(limits_.maxGroups) + " groups");
+    }
+    if (code == kCommentCode) continue;
+    group = DxfGroup{code, value, codeLine};
+    return true;
+  }
+}
+
+bool DxfGroupReader::next(DxfGroup& group) {
+  if (peeked_) {
+    group = *peeked_;
+    peeked_.reset();
+    return true;
+  }
+  return readGroup(group);
+}
+
+bool DxfGroupReader::peek(DxfGroup& group) {
+  if (!peeked_) {
+    DxfGroup read;
+    if (!readGroup(read)) return false;
+    peeked_ = read;
+  }
+  group = *peeked_;
+  return true;
+}
+
+bool DxfGroupReader::nextItem(const DxfTextCodec& codec, KvResBuf& item, std::size_t& line) {
+  DxfGroup group;
+  if (!next(group)) return false;
+  line = group.line;
+  std::string message;
+  if (dxfParseValue(group, codec, item, message) != Kv::eOk) return fail(Kv::eDwgCorrupt, std::move(message));
+  if (kvDxfCodeKind(group.code) != KvResBufKind::kPoint) return true;
+  double* coordinates[] = {&item.point.y, &item.point.z};
+  for (int axis = 0; axis < 2; ++axis) {
+    DxfGroup partner;
+    if (!peek(partner)) return status_ == Kv::eOk;
+    if (partner.code != group.code + 10 * (axis + 1)) return true;
+    next(partner);
+    if (!parseReal(partner.value, *coordinates[axis])) return fail(Kv::eDwgCorrupt, badValue(partner, "a number"));
+    item.integer = axis + 2;
+  }
+  return true;
+}
+
+Kv::ErrorStatus dxfParseValue(const DxfGroup& group, const DxfTextCodec& codec, KvResBuf& item, std::string& message) {
+  item = KvResBuf();
+  item.restype = group.code;
+  const KvResBufKind kind = kvDxfCodeKind(group.code);
+  switch (kind) {
+    case KvResBufKind::kText:
+      item.text = codec.decode(group.value);
+      return Kv::eOk;
+    case KvResBufKind::kPoint:
+      item.integer = 1;
+      if (parseReal(group.value, item.point.x)) return Kv::eOk;
+      message = badValue(group, "a number");
+      return Kv::eDwgCorrupt;
+    case KvResBufKind::kReal:
+      if (parseReal(group.value, item.real)) return Kv::eOk;
+      message = badValue(group, "a number");
+      return Kv::eDwgCorrupt;
+    case KvResBufKind::kInt16:
+    case KvResBufKind::kInt32:
+    case KvResBufKind::kInt64:
+    case KvResBufKind::kBool: {
+      const IntegerRange range = integerRangeOf(kind);
+      if (parseInteger(group.value, item.integer) && item.integer >= range.low && item.integer <= range.high) {
+        return Kv::eOk;
+      }
+      message = badValue(group, range.name);
+      return Kv::eDwgCorrupt;
+    }
+    case KvResBufKind::kHandle:
+      if (dxfParseHandle(trim(group.value), item.handle)) return Kv::eOk;
+      message = badValue(group, "a handle");
+      return Kv::eDwgCorrupt;
+    case KvResBufKind::kBinary:
+      if (parseBinary(group.value, item.binary)) return Kv::eOk;
+      message = badValue(group, "hexadecimal bytes");
+      return Kv::eDwgCorrupt;
+    case KvResBufKind::kNone:
+      break;
+  }
+  message = lineText(group.line) + "group code " + std::to_string(group.code) + " is not one the format defines";
+  return Kv::eDwgCorrupt;
+}

@@ -1,0 +1,85 @@
+// Reads the groups of an ASCII drawing file: pairs of a group code line and
+// a value line (LF or CRLF), with the bounds the reader keeps so that a
+// hostile file fails cleanly instead of exhausting the process.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cadhost/kv_resbuf.h"
+#include "cadhost/kv_types.h"
+#include "dxf/dxf_text_codec.h"
+
+// What the reader accepts; a file beyond it fails with eDwgFileTooLarge.
+// Tests narrow the bounds to reach them with small files.
+struct DxfLimits {
+  std::uint64_t maxFileBytes = std::uint64_t{1} << 30;  // 1 GiB
+  // The format itself caps lines at a few thousand bytes; this leaves room
+  // for writers that do not.
+  std::size_t maxLineBytes = std::size_t{1} << 20;
+  std::uint64_t maxGroups = 50'000'000;
+  std::size_t maxGroupsPerRecord = 1'000'000;
+  std::size_t maxObjects = 5'000'000;
+  std::size_t maxHeaderVariables = 100'000;
+  // Groups the host keeps as read because it does not model them (header
+  // variables, classes, the records it does not model, the groups of
+  // other applications, extended data), over the whole drawing: each costs
+  // some 128 bytes for as long as the drawing is open, so this bounds them
+  // near half a gigabyte where the group bound alone would allow several.
+  std::size_t maxKeptGroups = 4'000'000;
+  // Ownership chains and dictionary nesting.
+  int maxNesting = 64;
+};
+
+struct DxfGroup {
+  int code = 0;
+  std::string_view value;  // the value line without its line end
+  std::size_t line = 0;    // line number of the code line, from 1
+};
+
+class DxfGroupReader {
+ public:
+  explicit DxfGroupReader(std::string_view bytes, const DxfLimits& limits = DxfLimits());
+
+  // eOk for bytes that may be ASCII DXF; eDwgNotRecognized, with the reason,
+  // for binary DXF, binary DWG and an empty file.
+  Kv::ErrorStatus checkFormat(std::string& message) const;
+
+  // The next group, comments (999) skipped. False at the end of the bytes
+  // (status() eOk) or on a malformed group (status() and message() say why).
+  bool next(DxfGroup& group);
+  // The next group without taking it.
+  bool peek(DxfGroup& group);
+  // The next group as an item of its code's kind; a point's y and z groups
+  // (code + 10, code + 20) directly after it join it.
+  bool nextItem(const DxfTextCodec& codec, KvResBuf& item, std::size_t& line);
+
+  Kv::ErrorStatus status() const { return status_; }
+  const std::string& message() const { return message_; }
+  // The line the next read starts on.
+  std::size_t nextLine() const { return peeked_ ? peeked_->line : line_; }
+
+ private:
+  bool readLine(std::string_view& text);
+  bool readGroup(DxfGroup& group);
+  bool fail(Kv::ErrorStatus status, std::string message);
+
+  std::string_view bytes_;
+  DxfLimits limits_;
+  std::size_t position_ = 0;
+  std::size_t line_ = 1;
+  std::uint64_t groups_ = 0;
+  std::optional<DxfGroup> peeked_;
+  Kv::ErrorStatus status_ = Kv::eOk;
+  std::string message_;
+};
+
+// Converts a group's value to an item of its code's kind (a point gets x
+// only). eOk, or eDwgCorrupt with a message naming the line.
+Kv::ErrorStatus dxfParseValue(const DxfGroup& group, const DxfTextCodec& codec, KvResBuf& item, std::string& message);
+
+// A value from the file, cut and made printable for a message.
+std::string dxfQuote(std::string_view value);

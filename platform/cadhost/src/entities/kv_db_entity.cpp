@@ -1,0 +1,309 @@
+// The common properties of every entity: layer, linetype, colour, line
+// weight and visibility, with the defaults an entity takes when it joins a
+// database and the passing of changes to the entities that follow it.
+#include "cadhost/kv_db_entity.h"
+
+#include <memory>
+
+#include "cadhost/kv_db_database.h"
+#include "cadhost/kv_db_filer.h"
+#include "cadhost/kv_db_symtab.h"
+#include "database/kv_db_model_support.h"
+
+namespace {
+
+// The name of a symbol-table record, empty when the id names none.
+KvString recordName(KvDbObjectId id) {
+  KvDbInternalAccess access(id, KvDb::kForRead);
+  KvString name;
+  if (auto* record = access.as<KvDbSymbolTableRecord>()) record->getName(name);
+  return name;
+}
+
+// The record named `name` in the table of `tableId`, null when absent.
+KvDbObjectId lookUp(KvDbObjectId tableId, const KvChar* name) {
+  KvDbInternalAccess access(tableId, KvDb::kForRead);
+  KvDbObjectId id;
+  if (auto* table = access.as<KvDbSymbolTable>()) table->getIdAt(name, id);
+  return id;
+}
+
+bool belongsTo(KvDbObjectId id, const KvDbDatabase* database) {
+  return !id.isNull() && id.database() == database && !id.isErased();
+}
+
+// Applies a property change to each entity that follows `owner` (vertices,
+// faces, the end marker), which always share its properties.
+template <class Change>
+void changeFollowers(const KvDbEntity& owner, Change change) {
+  KvDbObjectIdArray followers = owner.followerIds();
+  if (!owner.sequenceEndId().isNull()) followers.push_back(owner.sequenceEndId());
+  for (const KvDbObjectId& id : followers) {
+    KvDbInternalAccess access(id, KvDb::kForWrite);
+    if (auto* follower = access.as<KvDbEntity>()) change(*follower);
+  }
+}
+
+}  // namespace
+
+KvDbEntity::KvDbEntity() = default;
+KvDbEntity::~KvDbEntity() = default;
+
+KvDbObjectId KvDbEntity::blockId() const {
+  assertReadEnabled();
+  return kvdbClassIs(ownerId().objectClass(), KvDbBlockTableRecord::desc()) ? ownerId() : KvDbObjectId::kNull;
+}
+
+KvCmColor KvDbEntity::color() const {
+  assertReadEnabled();
+  return color_;
+}
+
+Kv::ErrorStatus KvDbEntity::setColor(const KvCmColor& color, bool doSubents) {
+  assertWriteEnabled();
+  // A colour name kept from a file named the colour that was there.
+  constexpr int kColourNameGroup = 430;
+  if (!(color == color_)) {
+    std::erase_if(otherCommonGroups_, [](const KvResBuf& group) { return group.restype == kColourNameGroup; });
+  }
+  color_ = color;
+  if (doSubents) changeFollowers(*this, [&](KvDbEntity& e) { e.setColor(color, false); });
+  return Kv::eOk;
+}
+
+std::uint16_t KvDbEntity::colorIndex() const {
+  assertReadEnabled();
+  return color_.colorIndex();
+}
+
+Kv::ErrorStatus KvDbEntity::setColorIndex(std::uint16_t colorIndex, bool doSubents) {
+  assertWriteEnabled();
+  KvCmColor color;
+  if (!color.setColorIndex(colorIndex)) return Kv::eOutOfRange;
+  return setColor(color, doSubents);
+}
+
+KvString KvDbEntity::layer() const {
+  assertReadEnabled();
+  return layerId_.isNull() ? pendingLayerName_ : recordName(layerId_);
+}
+
+KvDbObjectId KvDbEntity::layerId() const {
+  assertReadEnabled();
+  return layerId_;
+}
+
+Kv::ErrorStatus KvDbEntity::setLayer(const KvChar* layerName, bool doSubents, bool allowHiddenLayer) {
+  assertWriteEnabled();
+  if (kvdbView(layerName).empty()) return Kv::eInvalidInput;
+  KvDbDatabase* db = database();
+  if (db == nullptr) {
+    // Resolved by setDatabaseDefaults when the entity joins a database.
+    pendingLayerName_ = layerName;
+    layerId_ = KvDbObjectId::kNull;
+    return Kv::eOk;
+  }
+  KvDbObjectId id = lookUp(db->layerTableId(), layerName);
+  if (id.isNull()) return Kv::eKeyNotFound;
+  return setLayer(id, doSubents, allowHiddenLayer);
+}
+
+Kv::ErrorStatus KvDbEntity::setLayer(KvDbObjectId layerId, bool doSubents, bool allowHiddenLayer) {
+  assertWriteEnabled();
+  if (layerId.isNull() || layerId.isErased()) return Kv::eInvalidLayer;
+  KvDbDatabase* db = database();
+  if (db != nullptr && layerId.database() != db) return Kv::eInvalidLayer;
+  {
+    KvDbInternalAccess access(layerId, KvDb::kForRead);
+    auto* record = access.as<KvDbLayerTableRecord>();
+    if (record == nullptr) return Kv::eInvalidLayer;
+    if (record->isHidden() && !allowHiddenLayer) return Kv::eLayerHidden;
+  }
+  layerId_ = layerId;
+  pendingLayerName_.clear();
+  if (doSubents) changeFollowers(*this, [&](KvDbEntity& e) { e.setLayer(layerId, false, true); });
+  return Kv::eOk;
+}
+
+KvString KvDbEntity::linetype() const {
+  assertReadEnabled();
+  if (!linetypeId_.isNull()) return recordName(linetypeId_);
+  // No linetype of its own means the layer's, as drawings write it.
+  return pendingLinetypeName_.isEmpty() ? KvString(u"ByLayer") : pendingLinetypeName_;
+}
+
+KvDbObjectId KvDbEntity::linetypeId() const {
+  assertReadEnabled();
+  return linetypeId_;
+}
+
+Kv::ErrorStatus KvDbEntity::setLinetype(const KvChar* linetypeName, bool doSubents) {
+  assertWriteEnabled();
+  if (kvdbView(linetypeName).empty()) return Kv::eInvalidInput;
+  KvDbDatabase* db = database();
+  if (db == nullptr) {
+    pendingLinetypeName_ = linetypeName;
+    linetypeId_ = KvDbObjectId::kNull;
+    return Kv::eOk;
+  }
+  KvDbObjectId id = lookUp(db->linetypeTableId(), linetypeName);
+  if (id.isNull()) return Kv::eKeyNotFound;
+  return setLinetype(id, doSubents);
+}
+
+Kv::ErrorStatus KvDbEntity::setLinetype(KvDbObjectId linetypeId, bool doSubents) {
+  assertWriteEnabled();
+  if (linetypeId.isNull() || linetypeId.isErased()) return Kv::eInvalidInput;
+  KvDbDatabase* db = database();
+  if (db != nullptr && linetypeId.database() != db) return Kv::eWrongDatabase;
+  if (!kvdbClassIs(linetypeId.objectClass(), KvDbLinetypeTableRecord::desc())) return Kv::eNotThatKindOfClass;
+  linetypeId_ = linetypeId;
+  pendingLinetypeName_.clear();
+  if (doSubents) changeFollowers(*this, [&](KvDbEntity& e) { e.setLinetype(linetypeId, false); });
+  return Kv::eOk;
+}
+
+double KvDbEntity::linetypeScale() const {
+  assertReadEnabled();
+  return linetypeScale_;
+}
+
+Kv::ErrorStatus KvDbEntity::setLinetypeScale(double scale, bool doSubents) {
+  assertWriteEnabled();
+  linetypeScale_ = scale;
+  if (doSubents) changeFollowers(*this, [&](KvDbEntity& e) { e.setLinetypeScale(scale, false); });
+  return Kv::eOk;
+}
+
+KvDb::LineWeight KvDbEntity::lineWeight() const {
+  assertReadEnabled();
+  return lineWeight_;
+}
+
+Kv::ErrorStatus KvDbEntity::setLineWeight(KvDb::LineWeight weight, bool doSubents) {
+  assertWriteEnabled();
+  lineWeight_ = weight;
+  if (doSubents) changeFollowers(*this, [&](KvDbEntity& e) { e.setLineWeight(weight, false); });
+  return Kv::eOk;
+}
+
+bool KvDbEntity::visible() const {
+  assertReadEnabled();
+  return visible_;
+}
+
+Kv::ErrorStatus KvDbEntity::setVisible(bool visible, bool doSubents) {
+  assertWriteEnabled();
+  visible_ = visible;
+  if (doSubents) changeFollowers(*this, [&](KvDbEntity& e) { e.setVisible(visible, false); });
+  return Kv::eOk;
+}
+
+void KvDbEntity::setDatabaseDefaults(KvDbDatabase* database) {
+  assertWriteEnabled();
+  if (database == nullptr) return;
+  // A layer or linetype of another database is as good as none here.
+  if (!belongsTo(layerId_, database)) {
+    layerId_ = KvDbObjectId::kNull;
+    if (!pendingLayerName_.isEmpty()) layerId_ = lookUp(database->layerTableId(), pendingLayerName_.text());
+    if (layerId_.isNull()) layerId_ = belongsTo(database->clayer(), database) ? database->clayer() : database->layerZero();
+    pendingLayerName_.clear();
+  }
+  if (!belongsTo(linetypeId_, database)) {
+    linetypeId_ = KvDbObjectId::kNull;
+    if (!pendingLinetypeName_.isEmpty())
+      linetypeId_ = lookUp(database->linetypeTableId(), pendingLinetypeName_.text());
+    if (linetypeId_.isNull()) linetypeId_ = database->byLayerLinetype();
+    pendingLinetypeName_.clear();
+  }
+}
+
+Kv::ErrorStatus KvDbEntity::explode(KvDbVoidPtrArray&) const {
+  assertReadEnabled();
+  return Kv::eNotApplicable;
+}
+
+Kv::ErrorStatus KvDbEntity::getGeomExtents(KvDbExtents&) const {
+  assertReadEnabled();
+  return Kv::eNotApplicable;
+}
+
+Kv::ErrorStatus KvDbEntity::transformBy(const KvGeMatrix3d&) {
+  assertWriteEnabled();
+  return Kv::eNotApplicable;
+}
+
+Kv::ErrorStatus KvDbEntity::getTransformedCopy(const KvGeMatrix3d& transform, KvDbEntity*& copy) const {
+  assertReadEnabled();
+  copy = nullptr;
+  std::unique_ptr<KvDbEntity> moved(KvDbEntity::cast(clone()));
+  if (moved == nullptr) return Kv::eNotApplicable;
+  const Kv::ErrorStatus status = moved->transformBy(transform);
+  if (status != Kv::eOk) return status;
+  copy = moved.release();
+  return Kv::eOk;
+}
+
+bool KvDbCurve::isClosed() const { return false; }
+Kv::ErrorStatus KvDbCurve::getStartPoint(KvGePoint3d&) const { return Kv::eNotApplicable; }
+Kv::ErrorStatus KvDbCurve::getEndPoint(KvGePoint3d&) const { return Kv::eNotApplicable; }
+Kv::ErrorStatus KvDbCurve::getPointAtDist(double, KvGePoint3d&) const { return Kv::eNotApplicable; }
+Kv::ErrorStatus KvDbCurve::getLength(double&) const { return Kv::eNotApplicable; }
+
+Kv::ErrorStatus KvDbEntity::adoptFollower(KvDbObjectId) { return Kv::eNotApplicable; }
+Kv::ErrorStatus KvDbEntity::adoptSequenceEnd(KvDbObjectId) { return Kv::eNotApplicable; }
+
+Kv::ErrorStatus KvDbEntity::dwgOutFields(KvDbDwgFiler* filer) const {
+  assertReadEnabled();
+  if (Kv::ErrorStatus status = KvDbObject::dwgOutFields(filer); status != Kv::eOk) return status;
+  filer->writeHardPointerId(layerId_);
+  filer->writeHardPointerId(linetypeId_);
+  filer->writeString(pendingLayerName_);
+  filer->writeString(pendingLinetypeName_);
+  kvdbWriteColor(filer, color_);
+  filer->writeDouble(linetypeScale_);
+  filer->writeInt32(lineWeight_);
+  filer->writeBool(visible_);
+  filer->writeBool(paperSpace_);
+  return kvdbDwgOutResBufs(filer, otherCommonGroups_);
+}
+
+Kv::ErrorStatus KvDbEntity::dwgInFields(KvDbDwgFiler* filer) {
+  assertWriteEnabled();
+  if (Kv::ErrorStatus status = KvDbObject::dwgInFields(filer); status != Kv::eOk) return status;
+  std::int32_t weight = lineWeight_;
+  filer->readHardPointerId(&layerId_);
+  filer->readHardPointerId(&linetypeId_);
+  filer->readString(&pendingLayerName_);
+  filer->readString(&pendingLinetypeName_);
+  kvdbReadColor(filer, color_);
+  filer->readDouble(&linetypeScale_);
+  filer->readInt32(&weight);
+  filer->readBool(&visible_);
+  filer->readBool(&paperSpace_);
+  lineWeight_ = static_cast<KvDb::LineWeight>(weight);
+  if (filer->filerStatus() != Kv::eOk) return filer->filerStatus();
+  return kvdbDwgInResBufs(filer, otherCommonGroups_);
+}
+
+void kvdbTakeProperties(KvDbEntity& target, const KvDbEntity& source) {
+  if (!source.layerId().isNull()) target.setLayer(source.layerId(), false, true);
+  if (!source.linetypeId().isNull()) target.setLinetype(source.linetypeId(), false);
+  target.setColor(source.color(), false);
+  target.setLinetypeScale(source.linetypeScale(), false);
+  target.setLineWeight(source.lineWeight(), false);
+  target.setVisible(source.visible(), false);
+}
+
+Kv::ErrorStatus kvdbMakeSequenceEnd(const KvDbEntity& owner, KvDbObjectId& sequenceEnd) {
+  auto* marker = new KvDbSequenceEnd;
+  KvDbObjectId id;
+  if (Kv::ErrorStatus status = kvdbAttachOwned(owner.database(), marker, owner.objectId(), id); status != Kv::eOk) {
+    if (id.isNull()) delete marker;  // once attached, the database owns it
+    return status;
+  }
+  kvdbTakeProperties(*marker, owner);
+  marker->close();
+  sequenceEnd = id;
+  return Kv::eOk;
+}
