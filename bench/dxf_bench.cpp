@@ -15,6 +15,9 @@
 
 #include "bench_phase.h"
 #include "cadhost/cadhost.h"
+#include "cadhost/kv_db_curves.h"
+#include "cadhost/kv_db_polylines.h"
+#include "cadhost/kv_db_text.h"
 
 namespace {
 

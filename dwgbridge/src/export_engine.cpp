@@ -15,10 +15,13 @@
 
 #include "bridge_state.h"
 #include "cadhost/kv_cm.h"
+#include "cadhost/kv_db_curves.h"
 #include "cadhost/kv_db_database.h"
 #include "cadhost/kv_db_entity.h"
 #include "cadhost/kv_db_host.h"
+#include "cadhost/kv_db_polylines.h"
 #include "cadhost/kv_db_symtab.h"
+#include "cadhost/kv_db_text.h"
 #include "cadhost/kv_ge.h"
 #include "cadhost/kv_string.h"
 #include "dwgbridge/exchange_file_name.h"

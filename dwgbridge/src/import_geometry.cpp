@@ -6,9 +6,11 @@
 #include <optional>
 #include <vector>
 
+#include "cadhost/kv_db_curves.h"
 #include "cadhost/kv_db_entity.h"
 #include "cadhost/kv_db_planar.h"
 #include "cadhost/kv_db_polyline2d.h"
+#include "cadhost/kv_db_polylines.h"
 #include "cadhost/kv_db_spline.h"
 #include "cadhost/kv_ge.h"
 #include "exploded_pieces.h"

@@ -10,6 +10,7 @@
 
 #include "bridge_state.h"
 #include "cadhost/kv_db_block.h"
+#include "cadhost/kv_db_curves.h"
 #include "cadhost/kv_db_database.h"
 #include "cadhost/kv_db_entity.h"
 #include "cadhost/kv_db_symtab.h"
