@@ -1,6 +1,7 @@
 // A drawing database: its objects by handle, its tables, dictionaries and
-// layouts, its settings, and its file form (ASCII DXF of releases AC1015
-// to AC1032).
+// layouts, its settings, and its file form (ASCII DXF; read: releases
+// AC1012 to AC1032; saved: the six releases of KvDbDwgVersion, AC1015 to
+// AC1032).
 #pragma once
 
 #include <cstdint>

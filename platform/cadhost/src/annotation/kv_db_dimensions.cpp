@@ -11,6 +11,7 @@
 #include "cadhost/kv_db_filer.h"
 #include "cadhost/kv_db_symtab.h"
 #include "database/kv_db_model_support.h"
+#include "dxf/dxf_group_codes.h"
 #include "entities/kv_db_entity_families.h"
 #include "geometry/kv_db_ocs.h"
 
@@ -221,7 +222,7 @@ void KvDbDimension::setKindReal(int code, double value) {
   added.restype = code;
   added.real = value;
   auto at = kindGroups_.begin();
-  if (at != kindGroups_.end() && at->restype == 100) ++at;
+  if (at != kindGroups_.end() && at->restype == dxfcode::kSubclassMarker) ++at;
   while (at != kindGroups_.end() && at->restype != 100) ++at;
   kindGroups_.insert(at, added);
 }

@@ -12,6 +12,7 @@
 #include "cadhost/kv_db_symtab.h"
 #include "database/kv_db_internal.h"
 #include "database/kv_db_model_support.h"
+#include "dxf/dxf_group_codes.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ std::vector<KvResBuf> activeViewportGroups() {
 
 std::vector<KvResBuf> standardMultilineStyleGroups() {
   return {
-      textGroup(100, u"AcDbMlineStyle"),
+      textGroup(dxfcode::kSubclassMarker, u"AcDbMlineStyle"),
       textGroup(2, u"STANDARD"),
       integerGroup(70, 0),
       textGroup(3, u""),

@@ -15,6 +15,7 @@
 #include "cadhost/kv_db_filer.h"
 #include "cadhost/kv_db_text.h"
 #include "database/kv_db_model_support.h"
+#include "dxf/dxf_group_codes.h"
 
 namespace {
 
@@ -736,9 +737,6 @@ double KvDbTextStyleTableRecord::obliquingAngle() const {
 
 namespace {
 
-constexpr int kApplicationNameGroup = 1001;
-constexpr int kXDataStringGroup = 1000;
-constexpr int kXDataLongGroup = 1071;
 constexpr const KvChar* kFontApplication = u"ACAD";
 constexpr std::int64_t kItalicFlag = 0x01000000;
 constexpr std::int64_t kBoldFlag = 0x02000000;
@@ -748,11 +746,11 @@ constexpr std::int64_t kBoldFlag = 0x02000000;
 std::pair<std::size_t, std::size_t> applicationSpan(const std::vector<KvResBuf>& xdata,
                                                     std::u16string_view application) {
   std::size_t begin = 0;
-  while (begin < xdata.size() && !(xdata[begin].restype == kApplicationNameGroup &&
+  while (begin < xdata.size() && !(xdata[begin].restype == dxfcode::kXDataApplication &&
                                    kvdbEqualNoCase(xdata[begin].text.view(), application)))
     ++begin;
   std::size_t end = begin == xdata.size() ? begin : begin + 1;
-  while (end < xdata.size() && xdata[end].restype != kApplicationNameGroup) ++end;
+  while (end < xdata.size() && xdata[end].restype != dxfcode::kXDataApplication) ++end;
   return {begin, end};
 }
 
@@ -767,10 +765,10 @@ Kv::ErrorStatus KvDbTextStyleTableRecord::font(KvString& typeface, bool& bold, b
   const std::vector<KvResBuf>& xdata = xData();
   const auto [begin, end] = applicationSpan(xdata, kFontApplication);
   std::size_t at = begin;
-  while (at < end && xdata[at].restype != kXDataStringGroup) ++at;
+  while (at < end && xdata[at].restype != dxfcode::kXDataString) ++at;
   if (at == end) return Kv::eOk;
   typeface = xdata[at].text;
-  while (at < end && xdata[at].restype != kXDataLongGroup) ++at;
+  while (at < end && xdata[at].restype != dxfcode::kXDataLong) ++at;
   if (at == end) return Kv::eOk;
   const std::int64_t flags = xdata[at].integer;
   italic = (flags & kItalicFlag) != 0;
@@ -789,13 +787,13 @@ Kv::ErrorStatus KvDbTextStyleTableRecord::setFont(const KvChar* typeface, bool b
   xdata.erase(xdata.begin() + static_cast<std::ptrdiff_t>(begin), xdata.begin() + static_cast<std::ptrdiff_t>(end));
   if (typeface != nullptr && *typeface != 0) {
     KvResBuf application;
-    application.restype = kApplicationNameGroup;
+    application.restype = dxfcode::kXDataApplication;
     application.text = kFontApplication;
     KvResBuf face;
-    face.restype = kXDataStringGroup;
+    face.restype = dxfcode::kXDataString;
     face.text = typeface;
     KvResBuf flags;
-    flags.restype = kXDataLongGroup;
+    flags.restype = dxfcode::kXDataLong;
     flags.integer = (italic ? kItalicFlag : 0) | (bold ? kBoldFlag : 0) | (charset << 8) | pitchAndFamily;
     xdata.insert(xdata.begin() + static_cast<std::ptrdiff_t>(begin), {application, face, flags});
   }

@@ -19,6 +19,7 @@
 #include "database/kv_db_internal.h"
 #include "database/kv_db_model_support.h"
 #include "dxf/dxf_filers.h"
+#include "dxf/dxf_group_codes.h"
 #include "dxf/dxf_group_reader.h"
 #include "dxf/dxf_values.h"
 #include "entities/kv_db_entity_families.h"
@@ -30,17 +31,8 @@ namespace {
 // Section names in the order the format keeps them; each comes at most once.
 constexpr std::string_view kSectionOrder[] = {"HEADER", "CLASSES", "TABLES", "BLOCKS", "ENTITIES", "OBJECTS"};
 
-constexpr int kHandleGroup = 5;
-constexpr int kDimStyleHandleGroup = 105;
-constexpr int kNameGroup = 2;
-constexpr int kVariableGroup = 9;
-constexpr int kFlagsGroup = 70;
 constexpr int kInsertColumnsGroup = 70;
 constexpr int kInsertRowsGroup = 71;
-constexpr int kPaperSpaceGroup = 67;
-constexpr int kApplicationGroup = 102;
-constexpr int kOwnerGroup = 330;
-constexpr int kExtendedDataStart = 1001;
 
 // The vertex flags of a polyface mesh's followers: 128 with 64 a mesh
 // vertex, 128 alone a face.
@@ -108,8 +100,8 @@ struct Record {
   std::size_t ownerLine() const {
     bool inApplicationGroup = false;
     for (std::size_t i = 0; i < items.size(); ++i) {
-      if (items[i].restype == kApplicationGroup) inApplicationGroup = !(items[i].text == u"}");
-      if (items[i].restype == kOwnerGroup && !inApplicationGroup) return lines[i];
+      if (items[i].restype == dxfcode::kApplicationGroup) inApplicationGroup = !(items[i].text == u"}");
+      if (items[i].restype == dxfcode::kSoftOwner && !inApplicationGroup) return lines[i];
     }
     return line;
   }
@@ -226,7 +218,7 @@ Kv::ErrorStatus DrawingReader::read(std::string& message) {
 // kind of file.
 bool DrawingReader::readStart() {
   DxfGroup group;
-  if (groups_.peek(group) && group.code == 0 && trimmed(group.value) == "SECTION") return true;
+  if (groups_.peek(group) && group.code == dxfcode::kRecordType && trimmed(group.value) == "SECTION") return true;
   const std::string reason = groups_.status() != Kv::eOk ? " (" + groups_.message() + ")" : "";
   return fail(Kv::eDwgNotRecognized, "it is not a DXF drawing: it does not begin with a SECTION group" + reason);
 }
@@ -237,14 +229,14 @@ bool DrawingReader::readSections() {
     DxfGroup group;
     if (!groups_.next(group)) return failFromGroups("before its EOF group");
     const std::string value = trimmed(group.value);
-    if (group.code == 0 && value == "EOF") return true;
+    if (group.code == dxfcode::kRecordType && value == "EOF") return true;
     if (group.code != 0 || value != "SECTION") {
       return fail(Kv::eDwgCorrupt,
                   lineText(group.line) + "a SECTION or the EOF group was expected, not " + dxfQuote(group.value));
     }
     DxfGroup nameGroup;
     if (!groups_.next(nameGroup)) return failFromGroups("inside a section head");
-    if (nameGroup.code != kNameGroup) {
+    if (nameGroup.code != dxfcode::kName) {
       return fail(Kv::eDwgCorrupt, lineText(nameGroup.line) + "the section has no name (group code 2)");
     }
     const std::string name = trimmed(nameGroup.value);
@@ -283,7 +275,7 @@ bool DrawingReader::skipSection() {
   DxfGroup group;
   for (;;) {
     if (!groups_.next(group)) return failFromGroups("inside a section");
-    if (group.code == 0 && trimmed(group.value) == "ENDSEC") return true;
+    if (group.code == dxfcode::kRecordType && trimmed(group.value) == "ENDSEC") return true;
   }
 }
 
@@ -292,7 +284,7 @@ bool DrawingReader::readHeader() {
   for (;;) {
     DxfGroup group;
     if (!groups_.next(group)) return failFromGroups("inside the HEADER section");
-    if (group.code == 0) {
+    if (group.code == dxfcode::kRecordType) {
       if (trimmed(group.value) != "ENDSEC") {
         return fail(Kv::eDwgCorrupt, lineText(group.line) + "the HEADER section ends without ENDSEC");
       }
@@ -301,7 +293,7 @@ bool DrawingReader::readHeader() {
       }
       return true;
     }
-    if (group.code != kVariableGroup) {
+    if (group.code != dxfcode::kVariable) {
       return fail(Kv::eDwgCorrupt, lineText(group.line) + "a header variable must begin with group code 9, not " +
                                        std::to_string(group.code));
     }
@@ -315,7 +307,7 @@ bool DrawingReader::readHeader() {
     for (;;) {
       DxfGroup next;
       if (!groups_.peek(next)) return failFromGroups("inside the HEADER section");
-      if (next.code == 0 || next.code == kVariableGroup) break;
+      if (next.code == dxfcode::kRecordType || next.code == dxfcode::kVariable) break;
       if (values.size() >= limits_.maxGroupsPerRecord) {
         return fail(Kv::eDwgFileTooLarge,
                     lineText(next.line) + "the header variable " + shown(name) + " has too many groups");
@@ -334,7 +326,8 @@ bool DrawingReader::readHeader() {
       }
       if (release == nullptr) {
         return fail(Kv::eDwgNotRecognized, lineText(valueLine) + "release " + dxfQuote(acadver) +
-                                               " is not one this host reads (AC1012 to AC1032)");
+                                               " is not one this host reads (" +
+                                               std::string(kDxfReadableReleaseRange) + ")");
       }
       acadver_ = release->acadver;
       version_ = release->version;
@@ -426,7 +419,7 @@ bool DrawingReader::readRecord(Record& record) {
   for (;;) {
     DxfGroup group;
     if (!groups_.peek(group)) return groups_.status() == Kv::eOk || failFromGroups("inside a record");
-    if (group.code == 0) return true;
+    if (group.code == dxfcode::kRecordType) return true;
     if (record.items.size() >= limits_.maxGroupsPerRecord) {
       return fail(Kv::eDwgFileTooLarge, lineText(record.line) + "the " + shown(record.name) + " record has more than " +
                                             std::to_string(limits_.maxGroupsPerRecord) + " groups");
@@ -468,14 +461,14 @@ bool DrawingReader::createObject(std::unique_ptr<KvDbObject> object, Record& rec
   const bool dimStyle = KvDbDimStyleTableRecord::cast(object.get()) != nullptr;
   KvDbHandle handle;
   for (const KvResBuf& item : record.items) {
-    if (item.restype == kHandleGroup || (dimStyle && item.restype == kDimStyleHandleGroup)) {
+    if (item.restype == dxfcode::kHandle || (dimStyle && item.restype == dxfcode::kDimStyleHandle)) {
       handle = item.handle;
       break;
     }
   }
   // Extended data is the object's own list, not fields for it to read.
   std::size_t xdataStart = 0;
-  while (xdataStart < record.items.size() && record.items[xdataStart].restype != kExtendedDataStart) ++xdataStart;
+  while (xdataStart < record.items.size() && record.items[xdataStart].restype != dxfcode::kXDataApplication) ++xdataStart;
   std::vector<KvResBuf> xdata(std::make_move_iterator(record.items.begin() + static_cast<std::ptrdiff_t>(xdataStart)),
                               std::make_move_iterator(record.items.end()));
   record.items.resize(xdataStart);
@@ -571,7 +564,7 @@ bool DrawingReader::readTable() {
   if (!readRecord(head)) return false;
   // The name says the table's kind; it is not one of the table's fields.
   std::size_t nameAt = 0;
-  while (nameAt < head.items.size() && head.items[nameAt].restype != kNameGroup) ++nameAt;
+  while (nameAt < head.items.size() && head.items[nameAt].restype != dxfcode::kName) ++nameAt;
   if (nameAt == head.items.size()) return fail(Kv::eDwgCorrupt, lineText(head.line) + "the TABLE has no name");
   const std::string tableName = trimmed(kvStringToUtf8(head.items[nameAt].text));
   const std::size_t nameLine = head.lines[nameAt];
@@ -639,7 +632,7 @@ bool DrawingReader::readBlock() {
   // The BLOCK names its record by owner; files without owners by name.
   KvDbObjectId block = beginId.stub()->object->ownerId();
   if (KvDbBlockTableRecord::cast(block.isValid() ? block.stub()->object.get() : nullptr) == nullptr) {
-    const KvResBuf* name = begin.find(kNameGroup);
+    const KvResBuf* name = begin.find(dxfcode::kName);
     block = name != nullptr ? blockNamed(name->text) : KvDbObjectId::kNull;
   }
   if (block.isNull()) {
@@ -693,11 +686,11 @@ std::unique_ptr<KvDbObject> DrawingReader::entityFor(const Record& record) {
   const KvString name = codec_.decode(record.name);
   std::unique_ptr<KvDbObject> chosen;
   if (record.name == "POLYLINE") {
-    chosen = kvdbMakeHeavyPolyline(record.integer(kFlagsGroup));
+    chosen = kvdbMakeHeavyPolyline(record.integer(dxfcode::kFlags));
   } else if (record.name == "INSERT") {
     chosen = kvdbMakeInsert(record.integer(kInsertColumnsGroup), record.integer(kInsertRowsGroup));
   } else if (record.name == "DIMENSION") {
-    chosen = kvdbMakeDimension(record.integer(kFlagsGroup));
+    chosen = kvdbMakeDimension(record.integer(dxfcode::kFlags));
   }
   if (chosen != nullptr) return chosen;
   if (record.name == "POLYLINE" || record.name == "INSERT" || record.name == "DIMENSION") {
@@ -737,7 +730,7 @@ bool DrawingReader::readEntity(Record& record, KvDbObjectId block) {
       }
       block = owner;
     } else {
-      const bool paper = record.integer(kPaperSpaceGroup) != 0;
+      const bool paper = record.integer(dxfcode::kPaperSpace) != 0;
       block = paper ? data_.paperSpace : data_.modelSpace;
       if (block.isNull()) {
         return fail(Kv::eDwgCorrupt, lineText(record.line) + "the entity belongs to the " +
@@ -763,7 +756,7 @@ std::unique_ptr<KvDbObject> DrawingReader::followerFor(KvDbObjectId owner, const
   const KvString name = codec_.decode(record.name);
   const KvRxClass* ownerClass = owner.objectClass();
   if (record.name == "VERTEX") {
-    const std::int64_t flags = record.integer(kFlagsGroup);
+    const std::int64_t flags = record.integer(dxfcode::kFlags);
     if (kvdbClassIs(ownerClass, KvDb3dPolyline::desc())) return std::make_unique<KvDb3dPolylineVertex>();
     if (kvdbClassIs(ownerClass, KvDbPolyFaceMesh::desc()) && (flags & kPolyfaceFollower) != 0) {
       if ((flags & kPolyfaceVertex) != 0) return std::make_unique<KvDbPolyFaceMeshVertex>();

@@ -12,13 +12,13 @@
 #include "database/kv_db_internal.h"
 #include "database/kv_db_model_support.h"
 #include "dxf/dxf_filers.h"
+#include "dxf/dxf_group_codes.h"
 #include "dxf/dxf_group_reader.h"
 #include "dxf/dxf_group_writer.h"
 #include "dxf/dxf_values.h"
 
 namespace {
 
-constexpr int kVariableGroup = 9;
 
 // Header variables the writer sets itself, so copies kept from the file
 // read are not written again; the name of who saved last is not written.
@@ -92,7 +92,7 @@ Kv::ErrorStatus DrawingWriter::write(std::string& message) {
   blocks();
   entities();
   objects();
-  writer_.ascii(0, "EOF");
+  writer_.ascii(dxfcode::kRecordType, "EOF");
   const Kv::ErrorStatus finished = writer_.finish();
   if (status_ == Kv::eOk && finished != Kv::eOk) fail(finished, writer_.message());
   message = message_;
@@ -106,11 +106,11 @@ void DrawingWriter::fail(Kv::ErrorStatus status, std::string message) {
 }
 
 void DrawingWriter::sectionStart(std::string_view name) {
-  writer_.ascii(0, "SECTION");
-  writer_.ascii(2, name);
+  writer_.ascii(dxfcode::kRecordType, "SECTION");
+  writer_.ascii(dxfcode::kName, name);
 }
 
-void DrawingWriter::sectionEnd() { writer_.ascii(0, "ENDSEC"); }
+void DrawingWriter::sectionEnd() { writer_.ascii(dxfcode::kRecordType, "ENDSEC"); }
 
 // Past every handle in use, so that whoever adds to the drawing next hands
 // out new handles.
@@ -123,29 +123,29 @@ std::uint64_t DrawingWriter::handseed() const {
 
 void DrawingWriter::header() {
   sectionStart("HEADER");
-  writer_.ascii(kVariableGroup, "$ACADVER");
+  writer_.ascii(dxfcode::kVariable, "$ACADVER");
   writer_.ascii(1, dxfAcadVer(version_));
-  writer_.ascii(kVariableGroup, "$ACADMAINTVER");
+  writer_.ascii(dxfcode::kVariable, "$ACADMAINTVER");
   writer_.integer(70, 0);
-  writer_.ascii(kVariableGroup, "$DWGCODEPAGE");
+  writer_.ascii(dxfcode::kVariable, "$DWGCODEPAGE");
   writer_.ascii(3, DxfTextCodec::forCodePage(kvStringToUtf8(data_.codePage)).codePageName());
-  writer_.ascii(kVariableGroup, "$HANDSEED");
-  writer_.handle(5, KvDbHandle(handseed()));
-  writer_.ascii(kVariableGroup, "$INSUNITS");
+  writer_.ascii(dxfcode::kVariable, "$HANDSEED");
+  writer_.handle(dxfcode::kHandle, KvDbHandle(handseed()));
+  writer_.ascii(dxfcode::kVariable, "$INSUNITS");
   writer_.integer(70, data_.insunits);
-  writer_.ascii(kVariableGroup, "$UCSORG");
+  writer_.ascii(dxfcode::kVariable, "$UCSORG");
   writer_.point(10, data_.ucsorg);
-  writer_.ascii(kVariableGroup, "$UCSXDIR");
+  writer_.ascii(dxfcode::kVariable, "$UCSXDIR");
   writer_.point(10, KvGePoint3d(data_.ucsxdir.x, data_.ucsxdir.y, data_.ucsxdir.z));
-  writer_.ascii(kVariableGroup, "$UCSYDIR");
+  writer_.ascii(dxfcode::kVariable, "$UCSYDIR");
   writer_.point(10, KvGePoint3d(data_.ucsydir.x, data_.ucsydir.y, data_.ucsydir.z));
-  writer_.ascii(kVariableGroup, "$TILEMODE");
+  writer_.ascii(dxfcode::kVariable, "$TILEMODE");
   writer_.integer(70, data_.tilemode ? 1 : 0);
   if (isLive(data_.clayer)) {
     KvDbInternalAccess access(data_.clayer, KvDb::kForRead);
     KvString name;
     if (const auto* layer = access.as<KvDbLayerTableRecord>(); layer != nullptr && layer->getName(name) == Kv::eOk) {
-      writer_.ascii(kVariableGroup, "$CLAYER");
+      writer_.ascii(dxfcode::kVariable, "$CLAYER");
       writer_.text(8, name.view());
     }
   }
@@ -154,7 +154,7 @@ void DrawingWriter::header() {
         std::end(kWrittenVariables)) {
       continue;
     }
-    writer_.text(kVariableGroup, name.view());
+    writer_.text(dxfcode::kVariable, name.view());
     for (const KvResBuf& value : values) writer_.item(value);
   }
   sectionEnd();
@@ -163,7 +163,7 @@ void DrawingWriter::header() {
 void DrawingWriter::classes() {
   sectionStart("CLASSES");
   for (const std::vector<KvResBuf>& entry : data_.classes) {
-    writer_.ascii(0, "CLASS");
+    writer_.ascii(dxfcode::kRecordType, "CLASS");
     for (const KvResBuf& item : entry) writer_.item(item);
   }
   sectionEnd();
@@ -183,7 +183,7 @@ void DrawingWriter::tables() {
     for (KvDbObjectId record : records) {
       if (isLive(record) && !writeObject(record)) return;
     }
-    writer_.ascii(0, "ENDTAB");
+    writer_.ascii(dxfcode::kRecordType, "ENDTAB");
   }
   sectionEnd();
 }
@@ -297,7 +297,7 @@ bool DrawingWriter::writeObject(KvDbObjectId id) {
     fail(Kv::eInvalidInput, "the object with handle " + handleText(id.handle()) + " has no record name");
     return false;
   }
-  writer_.text(0, name);
+  writer_.text(dxfcode::kRecordType, name);
   Kv::ErrorStatus status = object->dxfOutFields(&filer_);
   for (const KvResBuf& item : object->xData()) filer_.writeItem(item);
   if (status == Kv::eOk) status = filer_.filerStatus();

@@ -3,11 +3,10 @@
 #include <numbers>
 
 #include "database/kv_db_internal.h"
+#include "dxf/dxf_group_codes.h"
 
 namespace {
 
-constexpr int kSubclassMarker = 100;
-constexpr int kExtendedDataStart = 1001;
 
 }  // namespace
 
@@ -59,7 +58,7 @@ Kv::ErrorStatus DxfRecordInFiler::pushBackItem() {
 bool DxfRecordInFiler::atSubclassData(const KvChar* subclassName) {
   if (position_ >= items_.size() || subclassName == nullptr) return false;
   const KvResBuf& item = items_[position_];
-  if (item.restype != kSubclassMarker || !(item.text == subclassName)) return false;
+  if (item.restype != dxfcode::kSubclassMarker || !(item.text == subclassName)) return false;
   ++position_;
   return true;
 }
@@ -67,7 +66,7 @@ bool DxfRecordInFiler::atSubclassData(const KvChar* subclassName) {
 bool DxfRecordInFiler::atEndOfObject() { return position_ >= items_.size(); }
 
 bool DxfRecordInFiler::atExtendedData() {
-  return position_ < items_.size() && items_[position_].restype == kExtendedDataStart;
+  return position_ < items_.size() && items_[position_].restype == dxfcode::kXDataApplication;
 }
 
 KvDbObjectId DxfRecordInFiler::idForHandle(KvDbHandle handle) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "dxf/dxf_group_codes.h"
 #include "dxf/dxf_values.h"
 
 namespace {
@@ -13,7 +14,6 @@ namespace {
 constexpr unsigned char kBinaryDxfSentinel[] = {0x41, 0x75, 0x74, 0x6F, 0x43, 0x41, 0x44, 0x20, 0x42, 0x69, 0x6E,
                                                 0x61, 0x72, 0x79, 0x20, 0x44, 0x58, 0x46, 0x0D, 0x0A, 0x1A, 0x00};
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-constexpr int kCommentCode = 999;
 
 std::string_view trim(std::string_view text) {
   const auto isSpace = [](char ch) { return ch == ' ' || ch == '\t'; };
@@ -182,7 +182,7 @@ bool DxfGroupReader::readGroup(DxfGroup& group) {
       return fail(Kv::eDwgFileTooLarge,
                   lineText(codeLine) + "the file has more than " + std::to_string(limits_.maxGroups) + " groups");
     }
-    if (code == kCommentCode) continue;
+    if (code == dxfcode::kComment) continue;
     group = DxfGroup{code, value, codeLine};
     return true;
   }

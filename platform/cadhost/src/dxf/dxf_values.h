@@ -28,6 +28,11 @@ inline constexpr DxfRelease kDxfReadableReleases[] = {
     {"AC1018", KvDb::kDwg2004},    {"AC1021", KvDb::kDwg2007},    {"AC1024", KvDb::kDwg2010},
     {"AC1027", KvDb::kDwg2013},    {"AC1032", KvDb::kDwg2018},
 };
+// The one statement of what the reader takes, as the header of the database,
+// the README and the reader's refusal give it.
+inline constexpr std::string_view kDxfReadableReleaseRange = "AC1012 to AC1032";
+static_assert(kDxfReadableReleaseRange.starts_with(std::string_view(kDxfReadableReleases[0].acadver)) &&
+              kDxfReadableReleaseRange.ends_with(std::string_view(std::end(kDxfReadableReleases)[-1].acadver)));
 
 // The $ACADVER a release code is saved as; empty for a code that is none of
 // the six releases saved.

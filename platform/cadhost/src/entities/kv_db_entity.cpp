@@ -9,6 +9,7 @@
 #include "cadhost/kv_db_filer.h"
 #include "cadhost/kv_db_symtab.h"
 #include "database/kv_db_model_support.h"
+#include "dxf/dxf_group_codes.h"
 
 namespace {
 
@@ -62,9 +63,8 @@ KvCmColor KvDbEntity::color() const {
 Kv::ErrorStatus KvDbEntity::setColor(const KvCmColor& color, bool doSubents) {
   assertWriteEnabled();
   // A colour name kept from a file named the colour that was there.
-  constexpr int kColourNameGroup = 430;
   if (!(color == color_)) {
-    std::erase_if(otherCommonGroups_, [](const KvResBuf& group) { return group.restype == kColourNameGroup; });
+    std::erase_if(otherCommonGroups_, [](const KvResBuf& group) { return group.restype == dxfcode::kColourName; });
   }
   color_ = color;
   if (doSubents) changeFollowers(*this, [&](KvDbEntity& e) { e.setColor(color, false); });

@@ -10,6 +10,7 @@
 #include "cadhost/kv_db_planar.h"
 #include "database/kv_db_internal.h"
 #include "database/kv_db_model_support.h"
+#include "dxf/dxf_group_codes.h"
 #include "geometry/kv_db_ocs.h"
 
 const std::vector<KvResBuf>& KvDbKeptEntity::keptGroups() const {
@@ -86,7 +87,7 @@ MeshLists meshListsOf(const std::vector<KvResBuf>& groups) {
   bool inMesh = false;
   for (std::size_t at = 0; at < groups.size(); ++at) {
     const KvResBuf& group = groups[at];
-    if (group.restype == 100) {
+    if (group.restype == dxfcode::kSubclassMarker) {
       inMesh = group.text == KvString(u"AcDbSubDMesh");
       continue;
     }

@@ -9,11 +9,11 @@
 #include "cadhost/kv_db_filer.h"
 #include "cadhost/kv_db_text.h"
 #include "database/kv_db_model_support.h"
+#include "dxf/dxf_group_codes.h"
 #include "dxf/fields/dxf_fields_common.h"
 
 namespace {
 
-constexpr int kSubclassGroup = 100;
 constexpr int kVersionOrLockGroup = 280;
 
 std::int16_t asInt16(std::int64_t value) {
@@ -31,7 +31,7 @@ bool writesAttributeVersion(const KvDbDxfFiler* filer) { return filer->dwgVersio
 void writeAttributeData(KvDbDxfFiler* filer, const KvChar* subclass, const KvDbAttributeData& data,
                         const KvString* prompt, KvDb::TextVertMode verticalMode) {
   const bool versioned = writesAttributeVersion(filer);
-  filer->writeString(kSubclassGroup, subclass);
+  filer->writeString(dxfcode::kSubclassMarker, subclass);
   if (versioned) filer->writeInt16(kVersionOrLockGroup, 0);
   if (prompt != nullptr) filer->writeString(3, *prompt);
   filer->writeString(2, data.tag);
@@ -122,7 +122,7 @@ Kv::ErrorStatus KvDbBlockReference::dxfOutFields(KvDbDxfFiler* filer) const {
   Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
   if (status != Kv::eOk) return status;
   const bool grid = columns_ > 1 || rows_ > 1;
-  filer->writeString(kSubclassGroup, grid ? u"AcDbMInsertBlock" : u"AcDbBlockReference");
+  filer->writeString(dxfcode::kSubclassMarker, grid ? u"AcDbMInsertBlock" : u"AcDbBlockReference");
   if (ownsFollowers()) filer->writeInt16(66, 1);
   filer->writeString(2, kvdxf::referenceName(block_, pendingBlockName_));
   filer->writePoint3d(10, position_);

@@ -4,9 +4,11 @@
 // table records.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "cadhost/kv_cm.h"
@@ -15,6 +17,7 @@
 #include "cadhost/kv_ge.h"
 #include "cadhost/kv_resbuf.h"
 #include "cadhost/kv_string.h"
+#include "dxf/dxf_group_codes.h"
 
 namespace kvdxf {
 
@@ -69,7 +72,6 @@ KvDbObjectId tableOf(const KvDbDxfFiler* filer, KvDbObjectId (KvDbDatabase::*tab
 // The style of a text or a multi-line text, by name in its own group. A
 // text without a style of its own is drawn with the drawing's current one,
 // and filed so; read without a name, it takes the drawing's Standard style.
-constexpr int kTextStyleGroup = 7;
 void writeTextStyle(KvDbDxfFiler* filer, KvDbObjectId style, const KvString& pendingName);
 void readTextStyle(KvDbDxfFiler* filer, const std::optional<KvString>& name, KvDbObjectId& style,
                    KvString& pendingName);
@@ -85,5 +87,89 @@ struct ColorGroups {
   std::int64_t trueColour = 0;
   void apply(KvCmColor& color) const;
 };
+
+// A subclass's own groups, each named once in one table that both writes
+// them (marker first, then in the table's order) and reads them back, so
+// what is written and what is read cannot drift apart. The object hands
+// over its members in the table's order.
+enum class Omit {
+  kNever,
+  kWhenZero,   // a real of 0 is the format's default
+  kWhenZAxis,  // a normal along the z axis is the format's default
+};
+
+// How a real is filed.
+enum class Real {
+  kAsIs,
+  kDegrees,         // radians in memory, degrees in the file
+  kDegreesOneTurn,  // the same, written within one turn
+};
+
+struct SubclassGroup {
+  int code;
+  Omit omit = Omit::kNever;
+  Real real = Real::kAsIs;
+  bool vectorAsPoint = false;  // a direction the format writes as a point
+};
+
+using GroupMember = std::variant<double*, KvGePoint3d*, KvGeVector3d*>;
+
+template <std::size_t N>
+void writeSubclass(KvDbDxfFiler* filer, const KvChar* marker, const SubclassGroup (&groups)[N],
+                   const std::array<GroupMember, N>& members) {
+  filer->writeString(dxfcode::kSubclassMarker, marker);
+  for (std::size_t i = 0; i < N; ++i) {
+    const SubclassGroup& group = groups[i];
+    if (const double* const* real = std::get_if<double*>(&members[i])) {
+      if (group.omit == Omit::kWhenZero && **real == 0.0) continue;
+      switch (group.real) {
+        case Real::kAsIs: filer->writeDouble(group.code, **real); break;
+        case Real::kDegrees: filer->writeAngle(group.code, **real); break;
+        case Real::kDegreesOneTurn: filer->writeAngle(group.code, oneTurn(**real)); break;
+      }
+    } else if (const KvGePoint3d* const* point = std::get_if<KvGePoint3d*>(&members[i])) {
+      filer->writePoint3d(group.code, **point);
+    } else if (const KvGeVector3d* const* vector = std::get_if<KvGeVector3d*>(&members[i])) {
+      if (group.omit == Omit::kWhenZAxis && isZAxis(**vector)) continue;
+      if (group.vectorAsPoint) {
+        filer->writePoint3d(group.code, KvGePoint3d((*vector)->x, (*vector)->y, (*vector)->z));
+      } else {
+        filer->writeVector3d(group.code, **vector);
+      }
+    }
+  }
+}
+
+// Reads the subclass's items. Groups the table does not name are kept in
+// `kept` (cleared first) when it is given and the subclass's marker was
+// there, else passed over.
+template <std::size_t N>
+void readSubclass(KvDbDxfFiler* filer, const KvChar* marker, const SubclassGroup (&groups)[N],
+                  const std::array<GroupMember, N>& members, std::vector<KvResBuf>* kept = nullptr) {
+  const bool ownSubclass = filer->atSubclassData(marker);
+  if (kept != nullptr) kept->clear();
+  KvResBuf item;
+  while (nextSubclassItem(filer, item)) {
+    std::size_t i = 0;
+    while (i < N && groups[i].code != item.restype) ++i;
+    if (i == N) {
+      if (kept != nullptr && ownSubclass) keepGroup(filer, *kept, item);
+      continue;
+    }
+    if (double* const* real = std::get_if<double*>(&members[i])) {
+      **real = groups[i].real == Real::kAsIs ? item.real : degreesToRadians(item.real);
+    } else if (KvGePoint3d* const* point = std::get_if<KvGePoint3d*>(&members[i])) {
+      **point = item.point;
+    } else if (KvGeVector3d* const* vector = std::get_if<KvGeVector3d*>(&members[i])) {
+      **vector = item.point.asVector();
+    }
+  }
+}
+
+// The tables write from the same pointers they read into; writing changes nothing.
+template <class T>
+T* memberOf(const T& member) {
+  return const_cast<T*>(&member);
+}
 
 }  // namespace kvdxf

@@ -10,14 +10,11 @@
 #include "cadhost/kv_db_dict.h"
 #include "cadhost/kv_db_filer.h"
 #include "database/kv_db_model_support.h"
+#include "dxf/dxf_group_codes.h"
 #include "dxf/fields/dxf_fields_common.h"
 
 namespace {
 
-constexpr int kSubclassGroup = 100;
-constexpr int kSoftOwnerEntryGroup = 350;
-constexpr int kHardOwnerEntryGroup = 360;
-constexpr int kBlockRecordGroup = 330;
 
 // Plot-settings flags of the format: what a new layout plots with, and the
 // flag of the model tab.
@@ -75,7 +72,7 @@ void writeDefaultLayoutGroups(KvDbDxfFiler* filer, int tabOrder, KvDbObjectId bl
   filer->writeVector3d(16, KvGeVector3d::kXAxis);
   filer->writeVector3d(17, KvGeVector3d::kYAxis);
   filer->writeInt16(76, 0);  // orthographic type
-  filer->writeObjectId(kBlockRecordGroup, blockRecord);
+  filer->writeObjectId(dxfcode::kSoftOwner, blockRecord);
 }
 
 }  // namespace
@@ -85,10 +82,10 @@ void writeDefaultLayoutGroups(KvDbDxfFiler* filer, int tabOrder, KvDbObjectId bl
 Kv::ErrorStatus KvDbDictionary::dxfOutFields(KvDbDxfFiler* filer) const {
   Kv::ErrorStatus status = KvDbObject::dxfOutFields(filer);
   if (status != Kv::eOk) return status;
-  filer->writeString(kSubclassGroup, u"AcDbDictionary");
+  filer->writeString(dxfcode::kSubclassMarker, u"AcDbDictionary");
   if (hardOwner_) filer->writeUInt8(280, 1);
   filer->writeUInt8(281, static_cast<std::uint8_t>(mergeStyle_));
-  const int entryGroup = hardOwner_ ? kHardOwnerEntryGroup : kSoftOwnerEntryGroup;
+  const int entryGroup = hardOwner_ ? dxfcode::kHardOwner : dxfcode::kSoftPointer;
   for (const auto& [key, id] : entries_) {
     // An entry whose object is gone (or never existed) would dangle.
     if (!id.isValid() || id.isErased()) continue;
@@ -115,8 +112,8 @@ Kv::ErrorStatus KvDbDictionary::dxfInFields(KvDbDxfFiler* filer) {
       case 280: hardOwner_ = item.integer != 0; break;
       case 281: mergeStyle_ = static_cast<std::int16_t>(item.integer); break;
       case 3: key = item.text; break;
-      case kSoftOwnerEntryGroup:
-      case kHardOwnerEntryGroup: {
+      case dxfcode::kSoftPointer:
+      case dxfcode::kHardOwner: {
         const KvDbObjectId id = kvdxf::referencedId(filer, item);
         if (key && !key->isEmpty() && !id.isNull()) {
           const auto [at, added] = positions.try_emplace(kvdbFoldedKey(key->view()), entries_.size());
@@ -138,7 +135,7 @@ Kv::ErrorStatus KvDbDictionary::dxfInFields(KvDbDxfFiler* filer) {
 Kv::ErrorStatus KvDbDictionaryWithDefault::dxfOutFields(KvDbDxfFiler* filer) const {
   Kv::ErrorStatus status = KvDbDictionary::dxfOutFields(filer);
   if (status != Kv::eOk) return status;
-  filer->writeString(kSubclassGroup, u"AcDbDictionaryWithDefault");
+  filer->writeString(dxfcode::kSubclassMarker, u"AcDbDictionaryWithDefault");
   filer->writeObjectId(340, default_);
   return filer->filerStatus();
 }
@@ -159,7 +156,7 @@ Kv::ErrorStatus KvDbDictionaryWithDefault::dxfInFields(KvDbDxfFiler* filer) {
 Kv::ErrorStatus KvDbXrecord::dxfOutFields(KvDbDxfFiler* filer) const {
   Kv::ErrorStatus status = KvDbObject::dxfOutFields(filer);
   if (status != Kv::eOk) return status;
-  filer->writeString(kSubclassGroup, u"AcDbXrecord");
+  filer->writeString(dxfcode::kSubclassMarker, u"AcDbXrecord");
   filer->writeInt16(280, cloning_);
   return kvdxf::writeItems(filer, data_);
 }
@@ -192,13 +189,13 @@ Kv::ErrorStatus KvDbLayout::dxfOutFields(KvDbDxfFiler* filer) const {
   if (status != Kv::eOk) return status;
   const KvDbDatabase* database = filer->database();
   const bool modelTab = database != nullptr && blockRecord_ == database->modelSpaceId();
-  filer->writeString(kSubclassGroup, u"AcDbPlotSettings");
+  filer->writeString(dxfcode::kSubclassMarker, u"AcDbPlotSettings");
   if (plotSettings_.empty()) {
     writeDefaultPlotSettings(filer, modelTab);
   } else {
     kvdxf::writeItems(filer, plotSettings_);
   }
-  filer->writeString(kSubclassGroup, u"AcDbLayout");
+  filer->writeString(dxfcode::kSubclassMarker, u"AcDbLayout");
   filer->writeString(1, name_);
   if (layoutGroups_.empty()) {
     writeDefaultLayoutGroups(filer, tabOrder_, blockRecord_);
@@ -209,14 +206,14 @@ Kv::ErrorStatus KvDbLayout::dxfOutFields(KvDbDxfFiler* filer) const {
   if (!hasFlags) filer->writeInt16(71, static_cast<std::int16_t>(tabOrder_));
   bool blockRecordWritten = false;
   for (const KvResBuf& group : layoutGroups_) {
-    if (!blockRecordWritten && group.restype > kBlockRecordGroup) {
-      filer->writeObjectId(kBlockRecordGroup, blockRecord_);
+    if (!blockRecordWritten && group.restype > dxfcode::kSoftOwner) {
+      filer->writeObjectId(dxfcode::kSoftOwner, blockRecord_);
       blockRecordWritten = true;
     }
     filer->writeItem(group);
     if (group.restype == 70) filer->writeInt16(71, static_cast<std::int16_t>(tabOrder_));
   }
-  if (!blockRecordWritten) filer->writeObjectId(kBlockRecordGroup, blockRecord_);
+  if (!blockRecordWritten) filer->writeObjectId(dxfcode::kSoftOwner, blockRecord_);
   return filer->filerStatus();
 }
 
@@ -236,7 +233,7 @@ Kv::ErrorStatus KvDbLayout::dxfInFields(KvDbDxfFiler* filer) {
       name_ = item.text;
     } else if (item.restype == 71) {
       tabOrder_ = static_cast<int>(item.integer);
-    } else if (item.restype == kBlockRecordGroup && !blockRecordRead) {
+    } else if (item.restype == dxfcode::kSoftOwner && !blockRecordRead) {
       blockRecord_ = kvdxf::referencedId(filer, item);
       blockRecordRead = true;
     } else {

@@ -9,11 +9,11 @@
 #include "cadhost/kv_db_database.h"
 #include "cadhost/kv_db_dimension.h"
 #include "cadhost/kv_db_filer.h"
+#include "dxf/dxf_group_codes.h"
 #include "dxf/fields/dxf_fields_common.h"
 
 namespace {
 
-constexpr int kSubclassGroup = 100;
 
 // A count as a 16-bit group holds it.
 std::int16_t shortCount(std::size_t count) {
@@ -44,7 +44,7 @@ void writeNamed(KvDbDxfFiler* filer, int code, KvDbObjectId id, const KvString& 
 Kv::ErrorStatus KvDbDimension::dxfOutFields(KvDbDxfFiler* filer) const {
   Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
   if (status != Kv::eOk) return status;
-  filer->writeString(kSubclassGroup, u"AcDbDimension");
+  filer->writeString(dxfcode::kSubclassMarker, u"AcDbDimension");
   writeNamed(filer, 2, block_, pendingBlockName_);
   filer->writePoint3d(10, definitionPoint_);
   filer->writePoint3d(11, textPosition_);
@@ -106,7 +106,7 @@ Kv::ErrorStatus KvDbDimension::dxfInFields(KvDbDxfFiler* filer) {
 Kv::ErrorStatus KvDbLeader::dxfOutFields(KvDbDxfFiler* filer) const {
   Kv::ErrorStatus status = KvDbCurve::dxfOutFields(filer);
   if (status != Kv::eOk) return status;
-  filer->writeString(kSubclassGroup, u"AcDbLeader");
+  filer->writeString(dxfcode::kSubclassMarker, u"AcDbLeader");
   writeNamed(filer, 3, style_, pendingStyleName_);
   filer->writeInt16(71, arrowHead_ ? 1 : 0);
   filer->writeInt16(72, pathType_);
@@ -148,7 +148,7 @@ Kv::ErrorStatus KvDbLeader::dxfInFields(KvDbDxfFiler* filer) {
 Kv::ErrorStatus KvDbMline::dxfOutFields(KvDbDxfFiler* filer) const {
   Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
   if (status != Kv::eOk) return status;
-  filer->writeString(kSubclassGroup, u"AcDbMline");
+  filer->writeString(dxfcode::kSubclassMarker, u"AcDbMline");
   filer->writeString(2, styleName_);
   if (isLiveReference(style_)) filer->writeObjectId(340, style_);
   filer->writeDouble(40, scale_);

@@ -12,15 +12,11 @@
 #include "cadhost/kv_db_symtab.h"
 #include "cadhost/kv_db_text.h"
 #include "database/kv_db_model_support.h"
+#include "dxf/dxf_group_codes.h"
 #include "dxf/fields/dxf_fields_common.h"
 
 namespace {
 
-constexpr int kSubclassGroup = 100;
-constexpr int kColourNameGroup = 430;
-constexpr int kTransparencyGroup = 440;
-
-KvGePoint3d asPoint(const KvGeVector3d& v) { return KvGePoint3d(v.x, v.y, v.z); }
 
 // Whether an entity lies in a paper-space layout: its block, or for the
 // followers of a complex entity the block of their owner, is a layout
@@ -48,22 +44,22 @@ Kv::ErrorStatus KvDbEntity::dxfOutFields(KvDbDxfFiler* filer) const {
   Kv::ErrorStatus status = KvDbObject::dxfOutFields(filer);
   if (status != Kv::eOk) return status;
   const kvdxf::ReleaseTraits release = kvdxf::releaseTraits(filer);
-  filer->writeString(kSubclassGroup, u"AcDbEntity");
-  if (ownedByPaperSpace(ownerId()).value_or(paperSpace_)) filer->writeInt16(67, 1);
+  filer->writeString(dxfcode::kSubclassMarker, u"AcDbEntity");
+  if (ownedByPaperSpace(ownerId()).value_or(paperSpace_)) filer->writeInt16(dxfcode::kPaperSpace, 1);
   KvString layerName = kvdxf::referenceName(layerId_, pendingLayerName_);
-  filer->writeString(8, layerName.isEmpty() ? KvString(u"0") : layerName);
+  filer->writeString(dxfcode::kLayerName, layerName.isEmpty() ? KvString(u"0") : layerName);
   // By layer is the format's default linetype and colour.
   KvString linetypeName = kvdxf::referenceName(linetypeId_, pendingLinetypeName_);
-  if (!linetypeName.isEmpty() && !kvdbEqualNoCase(linetypeName.view(), u"ByLayer")) filer->writeString(6, linetypeName);
+  if (!linetypeName.isEmpty() && !kvdbEqualNoCase(linetypeName.view(), u"ByLayer")) filer->writeString(dxfcode::kLinetypeName, linetypeName);
   const std::int16_t colour = kvdxf::colorNumber(color_);
-  if (colour != 256) filer->writeInt16(62, colour);
-  if (color_.isByColor() && release.trueColour) filer->writeInt32(420, static_cast<std::int32_t>(color_.rgb()));
-  if (lineWeight_ != KvDb::kLineWeightByLayer) filer->writeInt16(370, static_cast<std::int16_t>(lineWeight_));
-  if (linetypeScale_ != 1.0) filer->writeDouble(48, linetypeScale_);
-  if (!visible_) filer->writeInt16(60, 1);
+  if (colour != 256) filer->writeInt16(dxfcode::kColourNumber, colour);
+  if (color_.isByColor() && release.trueColour) filer->writeInt32(dxfcode::kTrueColour, static_cast<std::int32_t>(color_.rgb()));
+  if (lineWeight_ != KvDb::kLineWeightByLayer) filer->writeInt16(dxfcode::kLineWeight, static_cast<std::int16_t>(lineWeight_));
+  if (linetypeScale_ != 1.0) filer->writeDouble(dxfcode::kLinetypeScale, linetypeScale_);
+  if (!visible_) filer->writeInt16(dxfcode::kVisibility, 1);
   for (const KvResBuf& group : otherCommonGroups_) {
     // Releases without true colours have no colour names or transparency.
-    if ((group.restype == kColourNameGroup || group.restype == kTransparencyGroup) && !release.trueColour) continue;
+    if ((group.restype == dxfcode::kColourName || group.restype == dxfcode::kTransparency) && !release.trueColour) continue;
     filer->writeItem(group);
   }
   return filer->filerStatus();
@@ -82,20 +78,20 @@ Kv::ErrorStatus KvDbEntity::dxfInFields(KvDbDxfFiler* filer) {
   KvResBuf item;
   while (kvdxf::nextSubclassItem(filer, item)) {
     switch (item.restype) {
-      case 67: paperSpace_ = item.integer != 0; break;
-      case 8: layerName = item.text; break;
-      case 6: linetypeName = item.text; break;
-      case 62:
+      case dxfcode::kPaperSpace: paperSpace_ = item.integer != 0; break;
+      case dxfcode::kLayerName: layerName = item.text; break;
+      case dxfcode::kLinetypeName: linetypeName = item.text; break;
+      case dxfcode::kColourNumber:
         colour.hasNumber = true;
         colour.number = item.integer;
         break;
-      case 420:
+      case dxfcode::kTrueColour:
         colour.hasTrueColour = true;
         colour.trueColour = item.integer;
         break;
-      case 370: lineWeight_ = static_cast<KvDb::LineWeight>(item.integer); break;
-      case 48: linetypeScale_ = item.real; break;
-      case 60: visible_ = item.integer == 0; break;
+      case dxfcode::kLineWeight: lineWeight_ = static_cast<KvDb::LineWeight>(item.integer); break;
+      case dxfcode::kLinetypeScale: linetypeScale_ = item.real; break;
+      case dxfcode::kVisibility: visible_ = item.integer == 0; break;
       default:
         if (commonSubclass) kvdxf::keepGroup(filer, otherCommonGroups_, item);
         break;
@@ -120,81 +116,65 @@ Kv::ErrorStatus KvDbEntity::dxfInFields(KvDbDxfFiler* filer) {
 
 // --- curves ---
 
+namespace {
+
+// Each curve's groups, in the order the format writes them.
+constexpr kvdxf::SubclassGroup kLineGroups[] = {
+    {.code = dxfcode::kThickness, .omit = kvdxf::Omit::kWhenZero},
+    {.code = 10},  // start
+    {.code = 11},  // end
+    {.code = dxfcode::kExtrusion, .omit = kvdxf::Omit::kWhenZAxis},
+};
+// Circles and arcs file the same circle data under the circle's marker.
+constexpr kvdxf::SubclassGroup kCircleGroups[] = {
+    {.code = dxfcode::kThickness, .omit = kvdxf::Omit::kWhenZero},
+    {.code = 10},  // centre
+    {.code = 40},  // radius
+    {.code = dxfcode::kExtrusion, .omit = kvdxf::Omit::kWhenZAxis},
+};
+// The format keeps arc angles within one turn; the arc itself is the same.
+constexpr kvdxf::SubclassGroup kArcGroups[] = {
+    {.code = 50, .real = kvdxf::Real::kDegreesOneTurn},  // start angle
+    {.code = 51, .real = kvdxf::Real::kDegreesOneTurn},  // end angle
+};
+// The ellipse's parameters are filed in radians, unlike other angles, and
+// its normal always.
+constexpr kvdxf::SubclassGroup kEllipseGroups[] = {
+    {.code = 10},                         // centre
+    {.code = 11, .vectorAsPoint = true},  // major axis
+    {.code = dxfcode::kExtrusion},
+    {.code = 40},  // ratio of the minor axis to the major
+    {.code = 41},  // start parameter
+    {.code = 42},  // end parameter
+};
+
+}  // namespace
+
 Kv::ErrorStatus KvDbLine::dxfOutFields(KvDbDxfFiler* filer) const {
   Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
   if (status != Kv::eOk) return status;
-  filer->writeString(kSubclassGroup, u"AcDbLine");
-  if (thickness_ != 0.0) filer->writeDouble(39, thickness_);
-  filer->writePoint3d(10, start_);
-  filer->writePoint3d(11, end_);
-  if (!kvdxf::isZAxis(normal_)) filer->writeVector3d(210, normal_);
+  kvdxf::writeSubclass(filer, u"AcDbLine", kLineGroups, {kvdxf::memberOf(thickness_), kvdxf::memberOf(start_), kvdxf::memberOf(end_), kvdxf::memberOf(normal_)});
   return filer->filerStatus();
 }
 
 Kv::ErrorStatus KvDbLine::dxfInFields(KvDbDxfFiler* filer) {
   Kv::ErrorStatus status = KvDbEntity::dxfInFields(filer);
   if (status != Kv::eOk) return status;
-  filer->atSubclassData(u"AcDbLine");
-  KvResBuf item;
-  while (kvdxf::nextSubclassItem(filer, item)) {
-    switch (item.restype) {
-      case 39: thickness_ = item.real; break;
-      case 10: start_ = item.point; break;
-      case 11: end_ = item.point; break;
-      case 210: normal_ = item.point.asVector(); break;
-      default: break;
-    }
-  }
+  kvdxf::readSubclass(filer, u"AcDbLine", kLineGroups, {&thickness_, &start_, &end_, &normal_});
   return Kv::eOk;
 }
-
-namespace {
-
-// Circles and arcs file the same circle data under the circle's marker:
-// the fields of either, read in place.
-struct CircleFields {
-  KvGePoint3d& center;
-  KvGeVector3d& normal;
-  double& radius;
-  double& thickness;
-};
-
-void writeCircleData(KvDbDxfFiler* filer, const KvGePoint3d& center, const KvGeVector3d& normal, double radius,
-                     double thickness) {
-  filer->writeString(kSubclassGroup, u"AcDbCircle");
-  if (thickness != 0.0) filer->writeDouble(39, thickness);
-  filer->writePoint3d(10, center);
-  filer->writeDouble(40, radius);
-  if (!kvdxf::isZAxis(normal)) filer->writeVector3d(210, normal);
-}
-
-void readCircleData(KvDbDxfFiler* filer, CircleFields circle) {
-  filer->atSubclassData(u"AcDbCircle");
-  KvResBuf item;
-  while (kvdxf::nextSubclassItem(filer, item)) {
-    switch (item.restype) {
-      case 39: circle.thickness = item.real; break;
-      case 10: circle.center = item.point; break;
-      case 40: circle.radius = item.real; break;
-      case 210: circle.normal = item.point.asVector(); break;
-      default: break;
-    }
-  }
-}
-
-}  // namespace
 
 Kv::ErrorStatus KvDbCircle::dxfOutFields(KvDbDxfFiler* filer) const {
   Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
   if (status != Kv::eOk) return status;
-  writeCircleData(filer, center_, normal_, radius_, thickness_);
+  kvdxf::writeSubclass(filer, u"AcDbCircle", kCircleGroups, {kvdxf::memberOf(thickness_), kvdxf::memberOf(center_), kvdxf::memberOf(radius_), kvdxf::memberOf(normal_)});
   return filer->filerStatus();
 }
 
 Kv::ErrorStatus KvDbCircle::dxfInFields(KvDbDxfFiler* filer) {
   Kv::ErrorStatus status = KvDbEntity::dxfInFields(filer);
   if (status != Kv::eOk) return status;
-  readCircleData(filer, {center_, normal_, radius_, thickness_});
+  kvdxf::readSubclass(filer, u"AcDbCircle", kCircleGroups, {&thickness_, &center_, &radius_, &normal_});
   return Kv::eOk;
 }
 
@@ -202,60 +182,32 @@ Kv::ErrorStatus KvDbCircle::dxfInFields(KvDbDxfFiler* filer) {
 Kv::ErrorStatus KvDbArc::dxfOutFields(KvDbDxfFiler* filer) const {
   Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
   if (status != Kv::eOk) return status;
-  writeCircleData(filer, center_, normal_, radius_, thickness_);
-  filer->writeString(kSubclassGroup, u"AcDbArc");
-  // The format keeps arc angles within one turn; the arc itself is the same.
-  filer->writeAngle(50, kvdxf::oneTurn(startAngle_));
-  filer->writeAngle(51, kvdxf::oneTurn(endAngle_));
+  kvdxf::writeSubclass(filer, u"AcDbCircle", kCircleGroups, {kvdxf::memberOf(thickness_), kvdxf::memberOf(center_), kvdxf::memberOf(radius_), kvdxf::memberOf(normal_)});
+  kvdxf::writeSubclass(filer, u"AcDbArc", kArcGroups, {kvdxf::memberOf(startAngle_), kvdxf::memberOf(endAngle_)});
   return filer->filerStatus();
 }
 
 Kv::ErrorStatus KvDbArc::dxfInFields(KvDbDxfFiler* filer) {
   Kv::ErrorStatus status = KvDbEntity::dxfInFields(filer);
   if (status != Kv::eOk) return status;
-  readCircleData(filer, {center_, normal_, radius_, thickness_});
-  filer->atSubclassData(u"AcDbArc");
-  KvResBuf item;
-  while (kvdxf::nextSubclassItem(filer, item)) {
-    switch (item.restype) {
-      case 50: startAngle_ = kvdxf::degreesToRadians(item.real); break;
-      case 51: endAngle_ = kvdxf::degreesToRadians(item.real); break;
-      default: break;
-    }
-  }
+  kvdxf::readSubclass(filer, u"AcDbCircle", kCircleGroups, {&thickness_, &center_, &radius_, &normal_});
+  kvdxf::readSubclass(filer, u"AcDbArc", kArcGroups, {&startAngle_, &endAngle_});
   return Kv::eOk;
 }
 
-// The ellipse's parameters are filed in radians, unlike other angles.
 Kv::ErrorStatus KvDbEllipse::dxfOutFields(KvDbDxfFiler* filer) const {
   Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
   if (status != Kv::eOk) return status;
-  filer->writeString(kSubclassGroup, u"AcDbEllipse");
-  filer->writePoint3d(10, center_);
-  filer->writePoint3d(11, asPoint(majorAxis_));
-  filer->writeVector3d(210, normal_);
-  filer->writeDouble(40, radiusRatio_);
-  filer->writeDouble(41, startAngle_);
-  filer->writeDouble(42, endAngle_);
+  kvdxf::writeSubclass(filer, u"AcDbEllipse", kEllipseGroups,
+                       {kvdxf::memberOf(center_), kvdxf::memberOf(majorAxis_), kvdxf::memberOf(normal_), kvdxf::memberOf(radiusRatio_), kvdxf::memberOf(startAngle_), kvdxf::memberOf(endAngle_)});
   return filer->filerStatus();
 }
 
 Kv::ErrorStatus KvDbEllipse::dxfInFields(KvDbDxfFiler* filer) {
   Kv::ErrorStatus status = KvDbEntity::dxfInFields(filer);
   if (status != Kv::eOk) return status;
-  filer->atSubclassData(u"AcDbEllipse");
-  KvResBuf item;
-  while (kvdxf::nextSubclassItem(filer, item)) {
-    switch (item.restype) {
-      case 10: center_ = item.point; break;
-      case 11: majorAxis_ = item.point.asVector(); break;
-      case 210: normal_ = item.point.asVector(); break;
-      case 40: radiusRatio_ = item.real; break;
-      case 41: startAngle_ = item.real; break;
-      case 42: endAngle_ = item.real; break;
-      default: break;
-    }
-  }
+  kvdxf::readSubclass(filer, u"AcDbEllipse", kEllipseGroups,
+                      {&center_, &majorAxis_, &normal_, &radiusRatio_, &startAngle_, &endAngle_});
   return Kv::eOk;
 }
 
@@ -265,7 +217,7 @@ Kv::ErrorStatus KvDbPolyline::dxfOutFields(KvDbDxfFiler* filer) const {
   Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
   if (status != Kv::eOk) return status;
   const kvdxf::ReleaseTraits release = kvdxf::releaseTraits(filer);
-  filer->writeString(kSubclassGroup, u"AcDbPolyline");
+  filer->writeString(dxfcode::kSubclassMarker, u"AcDbPolyline");
   filer->writeInt32(90, static_cast<std::int32_t>(vertices_.size()));
   filer->writeInt16(70, flags_);
   if (hasConstantWidth_) filer->writeDouble(43, constantWidth_);
@@ -344,13 +296,13 @@ Kv::ErrorStatus KvDbText::dxfOutFields(KvDbDxfFiler* filer) const {
   Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
   if (status != Kv::eOk) return status;
   if (status = dxfOutTextData(filer); status != Kv::eOk) return status;
-  filer->writeString(kSubclassGroup, u"AcDbText");
+  filer->writeString(dxfcode::kSubclassMarker, u"AcDbText");
   if (verticalMode_ != KvDb::kTextBase) filer->writeInt16(73, static_cast<std::int16_t>(verticalMode_));
   return filer->filerStatus();
 }
 
 Kv::ErrorStatus KvDbText::dxfOutTextData(KvDbDxfFiler* filer) const {
-  filer->writeString(kSubclassGroup, u"AcDbText");
+  filer->writeString(dxfcode::kSubclassMarker, u"AcDbText");
   if (thickness_ != 0.0) filer->writeDouble(39, thickness_);
   filer->writePoint3d(10, position_);
   filer->writeDouble(40, height_);
@@ -385,7 +337,7 @@ Kv::ErrorStatus KvDbText::dxfInTextData(KvDbDxfFiler* filer, int sections) {
       case 50: rotation_ = kvdxf::degreesToRadians(item.real); break;
       case 41: widthFactor_ = item.real; break;
       case 51: oblique_ = kvdxf::degreesToRadians(item.real); break;
-      case kvdxf::kTextStyleGroup: styleName = item.text; break;
+      case dxfcode::kTextStyleName: styleName = item.text; break;
       case 72:
         if (item.integer >= KvDb::kTextLeft && item.integer <= KvDb::kTextFit) {
           horizontalMode_ = static_cast<KvDb::TextHorzMode>(item.integer);
@@ -436,7 +388,7 @@ Kv::ErrorStatus KvDbBlockBegin::dxfOutFields(KvDbDxfFiler* filer) const {
     path = block->pathName();
     description = block->comments();
   }
-  filer->writeString(kSubclassGroup, u"AcDbBlockBegin");
+  filer->writeString(dxfcode::kSubclassMarker, u"AcDbBlockBegin");
   filer->writeString(2, name);
   filer->writeInt16(70, flags);
   filer->writePoint3d(10, origin);
@@ -477,7 +429,7 @@ Kv::ErrorStatus KvDbBlockBegin::dxfInFields(KvDbDxfFiler* filer) {
 Kv::ErrorStatus KvDbBlockEnd::dxfOutFields(KvDbDxfFiler* filer) const {
   Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
   if (status != Kv::eOk) return status;
-  filer->writeString(kSubclassGroup, u"AcDbBlockEnd");
+  filer->writeString(dxfcode::kSubclassMarker, u"AcDbBlockEnd");
   return filer->filerStatus();
 }
 

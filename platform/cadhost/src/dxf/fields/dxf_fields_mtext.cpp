@@ -8,11 +8,11 @@
 #include "cadhost/kv_db_filer.h"
 #include "cadhost/kv_db_mtext.h"
 #include "database/kv_db_model_support.h"
+#include "dxf/dxf_group_codes.h"
 #include "dxf/fields/dxf_fields_common.h"
 
 namespace {
 
-constexpr int kSubclassGroup = 100;
 constexpr std::uint32_t kChunkUnits = 250;
 
 // Groups that begin the end of the text's part: background fill, columns
@@ -53,7 +53,7 @@ void writeContents(KvDbDxfFiler* filer, const KvString& contents) {
 Kv::ErrorStatus KvDbMText::dxfOutFields(KvDbDxfFiler* filer) const {
   Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
   if (status != Kv::eOk) return status;
-  filer->writeString(kSubclassGroup, u"AcDbMText");
+  filer->writeString(dxfcode::kSubclassMarker, u"AcDbMText");
   filer->writePoint3d(10, location_);
   filer->writeDouble(40, height_);
   filer->writeDouble(41, width_);
@@ -101,7 +101,7 @@ Kv::ErrorStatus KvDbMText::dxfInFields(KvDbDxfFiler* filer) {
       case 72: drawingDirection_ = static_cast<std::int16_t>(item.integer); break;
       case 1:
       case 3: contents_.append(item.text); break;
-      case kvdxf::kTextStyleGroup: styleName = item.text; break;
+      case dxfcode::kTextStyleName: styleName = item.text; break;
       case 210: normal = item.point.asVector(); break;
       case 11: direction = item.point.asVector(); break;
       case 50: rotation = kvdxf::degreesToRadians(item.real); break;

@@ -12,14 +12,11 @@
 #include "cadhost/kv_db_symtab.h"
 #include "database/kv_db_model_support.h"
 #include "dxf/dxf_filers.h"
+#include "dxf/dxf_group_codes.h"
 #include "dxf/fields/dxf_fields_common.h"
 
 namespace {
 
-constexpr int kMarkerGroup = 100;
-constexpr int kApplicationGroup = 102;
-constexpr int kOwnerGroup = 330;
-constexpr int kHardOwnerGroup = 360;
 
 constexpr const KvChar* kReactorsGroupName = u"{ACAD_REACTORS";
 constexpr const KvChar* kExtensionDictionaryGroupName = u"{ACAD_XDICTIONARY";
@@ -59,23 +56,23 @@ void readApplicationGroup(KvDbDxfFiler* filer, const KvResBuf& opening, KvDbObje
   if (kept) otherGroups.push_back(opening);
   KvResBuf item;
   while (filer->readItem(&item) == Kv::eOk) {
-    if (item.restype == kApplicationGroup) {
+    if (item.restype == dxfcode::kApplicationGroup) {
       // An opening without its end: the group ended there.
       if (!(item.text == kGroupEnd)) filer->pushBackItem();
       break;
     }
     if (kept) {
       otherGroups.push_back(item);
-    } else if (isReactors && item.restype == kOwnerGroup) {
+    } else if (isReactors && item.restype == dxfcode::kSoftOwner) {
       KvDbObjectId reactor = kvdxf::referencedId(filer, item);
       if (!reactor.isNull()) reactors.push_back(reactor);
-    } else if (isExtensionDictionary && item.restype == kHardOwnerGroup) {
+    } else if (isExtensionDictionary && item.restype == dxfcode::kHardOwner) {
       extensionDictionary = kvdxf::referencedId(filer, item);
     }
   }
   if (!kept) return;
   KvResBuf end;
-  end.restype = kApplicationGroup;
+  end.restype = dxfcode::kApplicationGroup;
   end.text = kGroupEnd;
   otherGroups.push_back(std::move(end));
   kvdxf::noteKeptGroups(filer, static_cast<std::ptrdiff_t>(otherGroups.size() - keptBefore));
@@ -101,11 +98,11 @@ Kv::ErrorStatus KvDbObject::dxfInFields(KvDbDxfFiler* filer) {
   while (filer->readItem(&item) == Kv::eOk) {
     // The reader has already attached the object under its handle.
     if (isHandleGroup(item.restype)) continue;
-    if (item.restype == kApplicationGroup) {
+    if (item.restype == dxfcode::kApplicationGroup) {
       readApplicationGroup(filer, item, reactors_, extensionDictionary_, applicationGroups_);
       continue;
     }
-    if (item.restype == kOwnerGroup && !ownerRead) {
+    if (item.restype == dxfcode::kSoftOwner && !ownerRead) {
       ownerId_ = kvdxf::referencedId(filer, item);
       ownerRead = true;
       continue;
@@ -125,18 +122,18 @@ Kv::ErrorStatus KvDbObject::dxfOutFields(KvDbDxfFiler* filer) const {
   bool anyReactor = false;
   for (KvDbObjectId reactor : reactors_) anyReactor = anyReactor || isLiveReference(reactor);
   if (anyReactor) {
-    filer->writeString(kApplicationGroup, kReactorsGroupName);
+    filer->writeString(dxfcode::kApplicationGroup, kReactorsGroupName);
     for (KvDbObjectId reactor : reactors_) {
-      if (isLiveReference(reactor)) filer->writeObjectId(kOwnerGroup, reactor);
+      if (isLiveReference(reactor)) filer->writeObjectId(dxfcode::kSoftOwner, reactor);
     }
-    filer->writeString(kApplicationGroup, kGroupEnd);
+    filer->writeString(dxfcode::kApplicationGroup, kGroupEnd);
   }
   if (isLiveReference(extensionDictionary_)) {
-    filer->writeString(kApplicationGroup, kExtensionDictionaryGroupName);
-    filer->writeObjectId(kHardOwnerGroup, extensionDictionary_);
-    filer->writeString(kApplicationGroup, kGroupEnd);
+    filer->writeString(dxfcode::kApplicationGroup, kExtensionDictionaryGroupName);
+    filer->writeObjectId(dxfcode::kHardOwner, extensionDictionary_);
+    filer->writeString(dxfcode::kApplicationGroup, kGroupEnd);
   }
-  filer->writeObjectId(kOwnerGroup, ownerId_);
+  filer->writeObjectId(dxfcode::kSoftOwner, ownerId_);
   return filer->filerStatus();
 }
 
@@ -155,7 +152,7 @@ ReleaseTraits releaseTraits(const KvDbDxfFiler* filer) {
 
 bool nextSubclassItem(KvDbDxfFiler* filer, KvResBuf& item) {
   if (filer->readItem(&item) != Kv::eOk) return false;
-  if (item.restype != kMarkerGroup) return true;
+  if (item.restype != dxfcode::kSubclassMarker) return true;
   filer->pushBackItem();
   return false;
 }
@@ -242,7 +239,7 @@ KvDbObjectId tableOf(const KvDbDxfFiler* filer, KvDbObjectId (KvDbDatabase::*tab
 void writeTextStyle(KvDbDxfFiler* filer, KvDbObjectId style, const KvString& pendingName) {
   KvString name = referenceName(style, pendingName);
   if (name.isEmpty() && filer->database() != nullptr) name = recordName(filer->database()->textstyle());
-  if (!name.isEmpty()) filer->writeString(kTextStyleGroup, name);
+  if (!name.isEmpty()) filer->writeString(dxfcode::kTextStyleName, name);
 }
 
 void readTextStyle(KvDbDxfFiler* filer, const std::optional<KvString>& name, KvDbObjectId& style,

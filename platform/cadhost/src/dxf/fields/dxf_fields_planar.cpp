@@ -8,11 +8,11 @@
 #include "cadhost/kv_db_kept_entities.h"
 #include "cadhost/kv_db_planar.h"
 #include "cadhost/kv_db_spline.h"
+#include "dxf/dxf_group_codes.h"
 #include "dxf/fields/dxf_fields_common.h"
 
 namespace {
 
-constexpr int kSubclassGroup = 100;
 constexpr int kCornerGroups[4] = {10, 11, 12, 13};
 
 // Which corner a group code gives; -1 for none.
@@ -41,7 +41,7 @@ void readSubclass(KvDbDxfFiler* filer, const KvChar* marker, std::vector<KvResBu
 Kv::ErrorStatus KvDbFace::dxfOutFields(KvDbDxfFiler* filer) const {
   Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
   if (status != Kv::eOk) return status;
-  filer->writeString(kSubclassGroup, u"AcDbFace");
+  filer->writeString(dxfcode::kSubclassMarker, u"AcDbFace");
   for (int i = 0; i < 4; ++i) filer->writePoint3d(kCornerGroups[i], corners_[i]);
   if (invisibleEdges_ != 0) filer->writeInt16(70, invisibleEdges_);
   kvdxf::writeItems(filer, otherGroups_);
@@ -64,13 +64,22 @@ Kv::ErrorStatus KvDbFace::dxfInFields(KvDbDxfFiler* filer) {
 }
 
 // Solids and traces share the trace's marker.
+constexpr kvdxf::SubclassGroup kTraceGroups[] = {
+    {.code = 10},  // the four corners
+    {.code = 11},
+    {.code = 12},
+    {.code = 13},
+    {.code = dxfcode::kThickness, .omit = kvdxf::Omit::kWhenZero},
+    {.code = dxfcode::kExtrusion, .omit = kvdxf::Omit::kWhenZAxis},
+};
+
 Kv::ErrorStatus KvDbFilledQuad::dxfOutFields(KvDbDxfFiler* filer) const {
   Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
   if (status != Kv::eOk) return status;
-  filer->writeString(kSubclassGroup, u"AcDbTrace");
-  for (int i = 0; i < 4; ++i) filer->writePoint3d(kCornerGroups[i], corners_[i]);
-  if (thickness_ != 0.0) filer->writeDouble(39, thickness_);
-  if (!kvdxf::isZAxis(normal_)) filer->writeVector3d(210, normal_);
+  using kvdxf::memberOf;
+  kvdxf::writeSubclass(filer, u"AcDbTrace", kTraceGroups,
+                       {memberOf(corners_[0]), memberOf(corners_[1]), memberOf(corners_[2]), memberOf(corners_[3]),
+                        memberOf(thickness_), memberOf(normal_)});
   kvdxf::writeItems(filer, otherGroups_);
   return filer->filerStatus();
 }
@@ -78,35 +87,27 @@ Kv::ErrorStatus KvDbFilledQuad::dxfOutFields(KvDbDxfFiler* filer) const {
 Kv::ErrorStatus KvDbFilledQuad::dxfInFields(KvDbDxfFiler* filer) {
   Kv::ErrorStatus status = KvDbEntity::dxfInFields(filer);
   if (status != Kv::eOk) return status;
-  readSubclass(filer, u"AcDbTrace", otherGroups_, [this](const KvResBuf& item) {
-    if (const int corner = cornerOf(item.restype); corner >= 0) {
-      corners_[corner] = item.point;
-      return true;
-    }
-    switch (item.restype) {
-      case 39:
-        thickness_ = item.real;
-        return true;
-      case 210:
-        normal_ = item.point.asVector();
-        return true;
-      default:
-        return false;
-    }
-  });
+  kvdxf::readSubclass(filer, u"AcDbTrace", kTraceGroups,
+                      {&corners_[0], &corners_[1], &corners_[2], &corners_[3], &thickness_, &normal_},
+                      &otherGroups_);
   return Kv::eOk;
 }
 
 // --- points and shapes ---
 
+constexpr kvdxf::SubclassGroup kPointGroups[] = {
+    {.code = 10},  // position
+    {.code = dxfcode::kThickness, .omit = kvdxf::Omit::kWhenZero},
+    {.code = dxfcode::kExtrusion, .omit = kvdxf::Omit::kWhenZAxis},
+    {.code = 50, .omit = kvdxf::Omit::kWhenZero, .real = kvdxf::Real::kDegrees},  // x axis of its own system
+};
+
 Kv::ErrorStatus KvDbPoint::dxfOutFields(KvDbDxfFiler* filer) const {
   Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
   if (status != Kv::eOk) return status;
-  filer->writeString(kSubclassGroup, u"AcDbPoint");
-  filer->writePoint3d(10, position_);
-  if (thickness_ != 0.0) filer->writeDouble(39, thickness_);
-  if (!kvdxf::isZAxis(normal_)) filer->writeVector3d(210, normal_);
-  if (ecsRotation_ != 0.0) filer->writeAngle(50, ecsRotation_);
+  using kvdxf::memberOf;
+  kvdxf::writeSubclass(filer, u"AcDbPoint", kPointGroups,
+                       {memberOf(position_), memberOf(thickness_), memberOf(normal_), memberOf(ecsRotation_)});
   kvdxf::writeItems(filer, otherGroups_);
   return filer->filerStatus();
 }
@@ -114,31 +115,15 @@ Kv::ErrorStatus KvDbPoint::dxfOutFields(KvDbDxfFiler* filer) const {
 Kv::ErrorStatus KvDbPoint::dxfInFields(KvDbDxfFiler* filer) {
   Kv::ErrorStatus status = KvDbEntity::dxfInFields(filer);
   if (status != Kv::eOk) return status;
-  readSubclass(filer, u"AcDbPoint", otherGroups_, [this](const KvResBuf& item) {
-    switch (item.restype) {
-      case 10:
-        position_ = item.point;
-        return true;
-      case 39:
-        thickness_ = item.real;
-        return true;
-      case 210:
-        normal_ = item.point.asVector();
-        return true;
-      case 50:
-        ecsRotation_ = kvdxf::degreesToRadians(item.real);
-        return true;
-      default:
-        return false;
-    }
-  });
+  kvdxf::readSubclass(filer, u"AcDbPoint", kPointGroups, {&position_, &thickness_, &normal_, &ecsRotation_},
+                      &otherGroups_);
   return Kv::eOk;
 }
 
 Kv::ErrorStatus KvDbShape::dxfOutFields(KvDbDxfFiler* filer) const {
   Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
   if (status != Kv::eOk) return status;
-  filer->writeString(kSubclassGroup, u"AcDbShape");
+  filer->writeString(dxfcode::kSubclassMarker, u"AcDbShape");
   if (thickness_ != 0.0) filer->writeDouble(39, thickness_);
   filer->writePoint3d(10, position_);
   filer->writeDouble(40, size_);
@@ -192,7 +177,7 @@ Kv::ErrorStatus KvDbShape::dxfInFields(KvDbDxfFiler* filer) {
 Kv::ErrorStatus KvDbUnboundedLine::dxfOutFields(KvDbDxfFiler* filer) const {
   Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
   if (status != Kv::eOk) return status;
-  filer->writeString(kSubclassGroup, subclassMarker());
+  filer->writeString(dxfcode::kSubclassMarker, subclassMarker());
   filer->writePoint3d(10, basePoint_);
   filer->writePoint3d(11, KvGePoint3d::kOrigin + unitDir_);
   kvdxf::writeItems(filer, otherGroups_);
@@ -230,7 +215,7 @@ constexpr std::int16_t kSplinePlanarFlag = 8;
 Kv::ErrorStatus KvDbSpline::dxfOutFields(KvDbDxfFiler* filer) const {
   Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
   if (status != Kv::eOk) return status;
-  filer->writeString(kSubclassGroup, u"AcDbSpline");
+  filer->writeString(dxfcode::kSubclassMarker, u"AcDbSpline");
   if ((flags_ & kSplinePlanarFlag) != 0 || !kvdxf::isZAxis(normal_)) filer->writeVector3d(210, normal_);
   filer->writeInt16(70, flags_);
   filer->writeInt16(71, degree_);

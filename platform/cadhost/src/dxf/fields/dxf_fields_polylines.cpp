@@ -9,12 +9,11 @@
 #include "cadhost/kv_db_filer.h"
 #include "cadhost/kv_db_polyline2d.h"
 #include "cadhost/kv_db_polylines.h"
+#include "dxf/dxf_group_codes.h"
 #include "dxf/fields/dxf_fields_common.h"
 
 namespace {
 
-constexpr int kSubclassGroup = 100;
-constexpr int kEntitiesFollowGroup = 66;
 // Flags (group 70) that say what a record is.
 constexpr std::int16_t kPolyline3dFlag = 8;
 constexpr std::int16_t kPolyFaceMeshFlag = 64;
@@ -47,8 +46,8 @@ std::int16_t signedVertexNumber(std::int16_t number, bool visible) {
 Kv::ErrorStatus KvDbPointVertex::dxfOutFields(KvDbDxfFiler* filer) const {
   Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
   if (status != Kv::eOk) return status;
-  filer->writeString(kSubclassGroup, u"AcDbVertex");
-  filer->writeString(kSubclassGroup, subclass_);
+  filer->writeString(dxfcode::kSubclassMarker, u"AcDbVertex");
+  filer->writeString(dxfcode::kSubclassMarker, subclass_);
   filer->writePoint3d(10, position_);
   filer->writeInt16(70, static_cast<std::int16_t>(flags_ | kindFlags_));
   return kvdxf::writeItems(filer, otherGroups_);
@@ -77,8 +76,8 @@ Kv::ErrorStatus KvDbPointVertex::dxfInFields(KvDbDxfFiler* filer) {
 Kv::ErrorStatus KvDb2dVertex::dxfOutFields(KvDbDxfFiler* filer) const {
   Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
   if (status != Kv::eOk) return status;
-  filer->writeString(kSubclassGroup, u"AcDbVertex");
-  filer->writeString(kSubclassGroup, u"AcDb2dVertex");
+  filer->writeString(dxfcode::kSubclassMarker, u"AcDbVertex");
+  filer->writeString(dxfcode::kSubclassMarker, u"AcDb2dVertex");
   filer->writePoint3d(10, position_);
   if (startWidth_ != 0.0 || endWidth_ != 0.0) {
     filer->writeDouble(40, startWidth_);
@@ -119,8 +118,8 @@ Kv::ErrorStatus KvDb2dVertex::dxfInFields(KvDbDxfFiler* filer) {
 Kv::ErrorStatus KvDb2dPolyline::dxfOutFields(KvDbDxfFiler* filer) const {
   Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
   if (status != Kv::eOk) return status;
-  filer->writeString(kSubclassGroup, u"AcDb2dPolyline");
-  filer->writeInt16(kEntitiesFollowGroup, 1);
+  filer->writeString(dxfcode::kSubclassMarker, u"AcDb2dPolyline");
+  filer->writeInt16(dxfcode::kEntitiesFollow, 1);
   filer->writePoint3d(10, KvGePoint3d(0.0, 0.0, elevation_));
   if (thickness_ != 0.0) filer->writeDouble(39, thickness_);
   filer->writeInt16(70, flags_);
@@ -139,7 +138,7 @@ Kv::ErrorStatus KvDb2dPolyline::dxfInFields(KvDbDxfFiler* filer) {
   KvResBuf item;
   while (kvdxf::nextSubclassItem(filer, item)) {
     switch (item.restype) {
-      case kEntitiesFollowGroup: break;  // always written
+      case dxfcode::kEntitiesFollow: break;  // always written
       case 10: elevation_ = item.point.z; break;
       case 39: thickness_ = item.real; break;
       case 70: flags_ = static_cast<std::int16_t>(item.integer); break;
@@ -160,8 +159,8 @@ Kv::ErrorStatus KvDb2dPolyline::dxfInFields(KvDbDxfFiler* filer) {
 Kv::ErrorStatus KvDbPolygonMesh::dxfOutFields(KvDbDxfFiler* filer) const {
   Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
   if (status != Kv::eOk) return status;
-  filer->writeString(kSubclassGroup, u"AcDbPolygonMesh");
-  filer->writeInt16(kEntitiesFollowGroup, 1);
+  filer->writeString(dxfcode::kSubclassMarker, u"AcDbPolygonMesh");
+  filer->writeInt16(dxfcode::kEntitiesFollow, 1);
   filer->writePoint3d(10, KvGePoint3d::kOrigin);
   filer->writeInt16(70, flags_);
   filer->writeInt16(71, mSize_);
@@ -182,7 +181,7 @@ Kv::ErrorStatus KvDbPolygonMesh::dxfInFields(KvDbDxfFiler* filer) {
   KvResBuf item;
   while (kvdxf::nextSubclassItem(filer, item)) {
     switch (item.restype) {
-      case kEntitiesFollowGroup: break;  // always written
+      case dxfcode::kEntitiesFollow: break;  // always written
       case 70: flags_ = static_cast<std::int16_t>(item.integer); break;
       case 71: mSize_ = meshSize(item.integer); break;
       case 72: nSize_ = meshSize(item.integer); break;
@@ -205,8 +204,8 @@ Kv::ErrorStatus KvDbPolygonMesh::dxfInFields(KvDbDxfFiler* filer) {
 Kv::ErrorStatus KvDb3dPolyline::dxfOutFields(KvDbDxfFiler* filer) const {
   Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
   if (status != Kv::eOk) return status;
-  filer->writeString(kSubclassGroup, u"AcDb3dPolyline");
-  filer->writeInt16(kEntitiesFollowGroup, 1);
+  filer->writeString(dxfcode::kSubclassMarker, u"AcDb3dPolyline");
+  filer->writeInt16(dxfcode::kEntitiesFollow, 1);
   filer->writePoint3d(10, KvGePoint3d::kOrigin);
   filer->writeInt16(70, static_cast<std::int16_t>(flags_ | kPolyline3dFlag));
   return kvdxf::writeItems(filer, otherGroups_);
@@ -220,7 +219,7 @@ Kv::ErrorStatus KvDb3dPolyline::dxfInFields(KvDbDxfFiler* filer) {
   KvResBuf item;
   while (kvdxf::nextSubclassItem(filer, item)) {
     switch (item.restype) {
-      case kEntitiesFollowGroup:
+      case dxfcode::kEntitiesFollow:
       case 10: break;  // always written
       case 70: flags_ = static_cast<std::int16_t>(item.integer); break;
       default:
@@ -238,7 +237,7 @@ Kv::ErrorStatus KvDb3dPolyline::dxfInFields(KvDbDxfFiler* filer) {
 Kv::ErrorStatus KvDbFaceRecord::dxfOutFields(KvDbDxfFiler* filer) const {
   Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
   if (status != Kv::eOk) return status;
-  filer->writeString(kSubclassGroup, u"AcDbFaceRecord");
+  filer->writeString(dxfcode::kSubclassMarker, u"AcDbFaceRecord");
   filer->writePoint3d(10, KvGePoint3d::kOrigin);
   filer->writeInt16(70, static_cast<std::int16_t>(flags_ | kFaceRecordFlag));
   for (int i = 0; i < 4; ++i) {
@@ -279,8 +278,8 @@ Kv::ErrorStatus KvDbFaceRecord::dxfInFields(KvDbDxfFiler* filer) {
 Kv::ErrorStatus KvDbPolyFaceMesh::dxfOutFields(KvDbDxfFiler* filer) const {
   Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer);
   if (status != Kv::eOk) return status;
-  filer->writeString(kSubclassGroup, u"AcDbPolyFaceMesh");
-  filer->writeInt16(kEntitiesFollowGroup, 1);
+  filer->writeString(dxfcode::kSubclassMarker, u"AcDbPolyFaceMesh");
+  filer->writeInt16(dxfcode::kEntitiesFollow, 1);
   filer->writePoint3d(10, KvGePoint3d::kOrigin);
   filer->writeInt16(70, static_cast<std::int16_t>(flags_ | kPolyFaceMeshFlag));
   filer->writeInt16(71, numVertices());
@@ -297,7 +296,7 @@ Kv::ErrorStatus KvDbPolyFaceMesh::dxfInFields(KvDbDxfFiler* filer) {
   KvResBuf item;
   while (kvdxf::nextSubclassItem(filer, item)) {
     switch (item.restype) {
-      case kEntitiesFollowGroup:
+      case dxfcode::kEntitiesFollow:
       case 10:
       case 71:
       case 72: break;  // always written

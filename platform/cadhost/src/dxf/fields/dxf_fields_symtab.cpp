@@ -9,11 +9,11 @@
 #include "cadhost/kv_db_database.h"
 #include "cadhost/kv_db_filer.h"
 #include "cadhost/kv_db_symtab.h"
+#include "dxf/dxf_group_codes.h"
 #include "dxf/fields/dxf_fields_common.h"
 
 namespace {
 
-constexpr int kSubclassGroup = 100;
 
 struct RecordKind {
   KvRxClass* (*kind)();
@@ -82,10 +82,10 @@ Kv::ErrorStatus KvDbSymbolTable::dxfOutFields(KvDbDxfFiler* filer) const {
   for (KvDbObjectId id : records_) {
     if (!id.isErased()) live.push_back(id);
   }
-  filer->writeString(kSubclassGroup, u"AcDbSymbolTable");
+  filer->writeString(dxfcode::kSubclassMarker, u"AcDbSymbolTable");
   filer->writeInt16(70, clampedCount(live.size()));
   if (KvDbDimStyleTable::cast(this) != nullptr) {
-    filer->writeString(kSubclassGroup, u"AcDbDimStyleTable");
+    filer->writeString(dxfcode::kSubclassMarker, u"AcDbDimStyleTable");
     filer->writeInt16(71, clampedCount(live.size()));
     for (KvDbObjectId id : live) filer->writeObjectId(340, id);
   }
@@ -106,11 +106,11 @@ Kv::ErrorStatus KvDbSymbolTable::dxfInFields(KvDbDxfFiler* filer) {
   // when the table is written.
   bool inDimStyleList = false;
   while (filer->readItem(&item) == Kv::eOk) {
-    if (item.restype == kSubclassGroup && item.text == u"AcDbDimStyleTable") {
+    if (item.restype == dxfcode::kSubclassMarker && item.text == u"AcDbDimStyleTable") {
       inDimStyleList = true;
       continue;
     }
-    if (item.restype == kSubclassGroup) inDimStyleList = false;
+    if (item.restype == dxfcode::kSubclassMarker) inDimStyleList = false;
     if (item.restype == 70 && !inDimStyleList) continue;
     if (inDimStyleList && (item.restype == 71 || item.restype == 340)) continue;
     kvdxf::keepGroup(filer, otherGroups_, item);
@@ -124,8 +124,8 @@ Kv::ErrorStatus KvDbSymbolTableRecord::dxfOutFields(KvDbDxfFiler* filer) const {
   Kv::ErrorStatus status = KvDbObject::dxfOutFields(filer);
   if (status != Kv::eOk) return status;
   const RecordKind& kind = recordKindOf(this);
-  filer->writeString(kSubclassGroup, u"AcDbSymbolTableRecord");
-  if (kind.marker != nullptr) filer->writeString(kSubclassGroup, kind.marker);
+  filer->writeString(dxfcode::kSubclassMarker, u"AcDbSymbolTableRecord");
+  if (kind.marker != nullptr) filer->writeString(dxfcode::kSubclassMarker, kind.marker);
   filer->writeString(2, name_);
   if (kind.flagsGroup) filer->writeInt16(70, flags_);
   if (!kind.modelled) return kvdxf::writeItems(filer, otherGroups_);
