@@ -16,6 +16,7 @@
 
 #include "core/bootstrap_signature.h"
 #include "core/bs_setup.h"
+#include "testkit/json_text.h"
 #include "testkit/program_run.h"
 #include "testkit/scoped_settings.h"
 #include "testkit/temp_dir.h"
@@ -30,12 +31,7 @@ namespace W = Norvane::Win;
 const fs::path kSample = SAMPLE_FOLDER;
 const fs::path kMedia = kSample / "media";
 
-Json::Value ParseJson(const std::string& text) {
-  Json::Value value;
-  std::istringstream stream(text);
-  Json::parseFromStream(Json::CharReaderBuilder(), stream, &value, nullptr);
-  return value;
-}
+using testkit::ParseJson;
 
 Json::Value Manifest(const fs::path& path) {
   Json::Value manifest;

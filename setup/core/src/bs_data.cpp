@@ -54,9 +54,7 @@ constexpr std::size_t kMaxCheckedTextLength = 1024;
 constexpr char kDescriptorTypeErrorText[] = "invalid member type in bootstrap json";
 constexpr char kReadDatFileText[] = "failed to read .dat file";
 
-void Record(const char* code, const std::string& text) {
-  Norvane::Bootstrap::AnalyticsManager::GetInstance().TrackError(code, text);
-}
+using Norvane::Bootstrap::RecordRunError;
 
 // A member of the descriptor that is present with a kind the bootstrapper
 // cannot read.
@@ -168,13 +166,13 @@ bool BSData::initJson() {
   // Without the program's folder the name would be looked up in the working
   // folder, which may hold anybody's descriptor.
   if (folder.empty()) {
-    Record(BS_ERROR_308, BS_ERROR_308_BOOTSTRAP_JSON_MISSING);
+    RecordRunError(BS_ERROR_308, BS_ERROR_308_BOOTSTRAP_JSON_MISSING);
     WriteLogLine(kFlagFatal, "BSData::initJson", "  !=> ERROR: The program's own folder, which holds", path.string(),
                  ", cannot be found");
     return false;
   }
   if (!K::FileSystemUtil::IsFileExists(path, "")) {
-    Record(BS_ERROR_308, BS_ERROR_308_BOOTSTRAP_JSON_MISSING);
+    RecordRunError(BS_ERROR_308, BS_ERROR_308_BOOTSTRAP_JSON_MISSING);
     WriteLogLine(kFlagFatal, "BSData::initJson", "  !=> ERROR: ", path.string(), " does not exist");
     return false;
   }
@@ -187,19 +185,19 @@ bool BSData::initJson() {
     parsed = ParseDescriptorText(text, root, errors);
   }
   if (!parsed) {
-    Record(BS_ERROR_308, BS_ERROR_308_BOOTSTRAP_JSON_PARSE);
+    RecordRunError(BS_ERROR_308, BS_ERROR_308_BOOTSTRAP_JSON_PARSE);
     WriteLogLine(kFlagFatal, "BSData::initJson", "  !=> ERROR: Failed to parse bootstrap.json. [", errors, "].");
     return false;
   }
   const auto failRead = [](const std::string& recorded, const char* reason) {
-    Record(BS_ERROR_308, recorded);
+    RecordRunError(BS_ERROR_308, recorded);
     WriteLogLine(kFlagFatal, "BSData::initJson", "  !=> ERROR: Failed to read bootstrap.json. [", reason, "].");
     return false;
   };
   try {
     if (!root.isObject()) throw DescriptorTypeError("the root is not an object");
     if (!BootstrapSignatureCheck(root, text)) {
-      Record(BS_ERROR_308, BS_ERROR_308_BOOTSTRAP_JSON_SIGNATURE);
+      RecordRunError(BS_ERROR_308, BS_ERROR_308_BOOTSTRAP_JSON_SIGNATURE);
       WriteLogLine(kFlagFatal, "BSData::initJson", "  !=> ERROR: Bootstrap.json signature check failed");
       if (const std::string reason = UnsignableDescriptorReason(text, root); !reason.empty()) {
         WriteLogLine(kFlagError, "BSData::initJson", "  !=> The signature cannot cover every value:", reason);
@@ -304,7 +302,7 @@ int BSData::initDat_() {
                                                       datPath, L"", 0);
   if (downloaded != 0) {
     WriteLogLine(kFlagError, "BSData::initDat_", "  !=> BS_ERROR_305! Failed to download .dat file.");
-    Record(BS_ERROR_305, BS_ERROR_305_DOWNLOAD_DAT_FILE);
+    RecordRunError(BS_ERROR_305, BS_ERROR_305_DOWNLOAD_DAT_FILE);
     return downloaded;
   }
   std::string text;
@@ -319,7 +317,7 @@ int BSData::initDat_() {
     boost::property_tree::ini_parser::read_ini(stream, values);
   } catch (const std::exception& error) {
     WriteLogLine(kFlagError, "BSData::initDat_", "  !=> BS_ERROR_305! Failed to read .dat file. [", error.what(), "].");
-    Record(BS_ERROR_305, kReadDatFileText);
+    RecordRunError(BS_ERROR_305, kReadDatFileText);
     return 2;
   }
   if (const auto version = values.get_optional<std::string>("tarnver")) _staticTarnVersion = *version;
@@ -350,7 +348,7 @@ bool BSData::validate() {
     if (FullMatch(check.value, check.pattern)) continue;
     valid = false;
     badData(check.message);
-    Record(BS_ERROR_308, check.recorded);
+    RecordRunError(BS_ERROR_308, check.recorded);
   }
   WriteLogLine(kFlagInfo, "BSData::validate", "  ==> Data");
   WriteLogLine(kFlagInfo, "BSData::validate", "      - UPI2 id:             ", _upi2);

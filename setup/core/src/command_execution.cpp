@@ -61,9 +61,7 @@ inline constexpr Norvane::ConstantTable<int, LaunchErrorRow, 6> kLaunchErrors{{{
 }}};
 constexpr LaunchErrorRow kUnmappedLaunchError{BS_ERROR_706_UNMAPPED_ERROR, "  => Unmapped error"};
 
-void Record(const char* code, const std::string& text) {
-  Norvane::Bootstrap::AnalyticsManager::GetInstance().TrackError(code, text);
-}
+using Norvane::Bootstrap::RecordRunError;
 
 std::string WithDetail(const char* text, int detail) { return std::string(text) + ": " + std::to_string(detail); }
 
@@ -97,7 +95,7 @@ int VerifyProgram(const char* tag, const std::wstring& program, const W::UniqueF
   }
   if (status != KWZ_STATUS_SUCCESS) {
     WriteLogLine(kFlagError, tag, "BS_ERROR_703! Failed to validate the signature of file [", program, "]");
-    Record(BS_ERROR_703, BS_ERROR_703_FILE_SIGNATURE);
+    RecordRunError(BS_ERROR_703, BS_ERROR_703_FILE_SIGNATURE);
     exitCode = kSignatureRefusedExitCode;
     return status;
   }
@@ -132,14 +130,14 @@ Launch RunAndWait(const W::UniqueFd& file, int openError, const std::vector<std:
 void RecordExitCode(int exitCode) {
   if (exitCode == 0) return;
   if (exitCode == kManifestRejectedExitCode) {
-    Record(BS_ERROR_307, BS_ERROR_307_MANIFEST_VALIDATE);
+    RecordRunError(BS_ERROR_307, BS_ERROR_307_MANIFEST_VALIDATE);
     return;
   }
-  Record(BS_ERROR_706, WithDetail(BS_ERROR_706_NON_ZERO_EXIT, exitCode));
+  RecordRunError(BS_ERROR_706, WithDetail(BS_ERROR_706_NON_ZERO_EXIT, exitCode));
 }
 
 void RecordLaunchFailure(const char* tag, int launchError) {
-  Record(BS_ERROR_706, WithDetail(BS_ERROR_706_LAUNCH_FAILED, launchError));
+  RecordRunError(BS_ERROR_706, WithDetail(BS_ERROR_706_LAUNCH_FAILED, launchError));
   WriteLogLine(kFlagError, tag, "  => Process failed to launch. System exit code ", launchError);
 }
 
@@ -153,7 +151,7 @@ bool ClassifyLaunchError(const char* tag, int launchError) {
   const LaunchErrorRow* row = kLaunchErrors.find(launchError);
   if (row == nullptr) row = &kUnmappedLaunchError;
   WriteLogLine(kFlagError, tag, row->logMessage);
-  Record(BS_ERROR_706, row->analyticsText);
+  RecordRunError(BS_ERROR_706, row->analyticsText);
   return false;
 }
 

@@ -23,12 +23,13 @@ namespace {
 
 namespace JsonUtils = KWZUtils::JsonUtils;
 using Bootstrap::AnalyticsManager;
+using Bootstrap::RecordRunError;
 using KWZUtils::ManifestUtils;
+using Logging::WriteLogLine;
 using Logging::kFlagDebug;
 using Logging::kFlagError;
 using Logging::kFlagInfo;
 using Logging::kFlagWarning;
-using Logging::WriteLogLine;
 
 constexpr char kCompare[] = "Norvane::Setup::CompareTARNPackageVersions";
 constexpr char kIsUpdateEnabled[] = "Norvane::Setup::IsTARNUpdateEnabled";
@@ -41,13 +42,6 @@ constexpr char kPlatform[] = "Windows";
 constexpr wchar_t kEngineProgram[] = L"Installer.exe";
 constexpr char kAlwaysInstallProperty[] = "OSI_ALWAYS_INSTALL";
 constexpr int kIncompatiblePackage = 3050;
-
-constexpr std::array<std::pair<InstallSource, const char*>, 4> kInstallSourceNames{{
-    {InstallSource::Unknown, "Unknown"},
-    {InstallSource::InstalledTarn, "Installed TARN"},
-    {InstallSource::Media, "Media"},
-    {InstallSource::Online, "Online"},
-}};
 
 constexpr std::array<std::pair<PackageSource, InstallSource>, 3> kInstallSourceOfPackageSource{{
     {MACHINE, InstallSource::InstalledTarn},
@@ -96,10 +90,9 @@ int NoEngineToRun(const std::string& reason) {
 }  // namespace
 
 const char* InstallSourceName(InstallSource source) {
-  for (const auto& [value, name] : kInstallSourceNames) {
-    if (value == source) return name;
-  }
-  return "";
+  // The table's texts are literals, so their data is terminated.
+  const std::string_view* name = InstallSourceNames.find(static_cast<int>(source));
+  return name != nullptr ? name->data() : "";
 }
 
 UpdateSettings Setup::DecisionSettings() const {
@@ -176,7 +169,7 @@ int Setup::CompareTARNPackageVersions() {
   }
   for (const char* code : {BS_ERROR_318, BS_ERROR_311}) {
     const Json::Value& error = MemberOf(report, code);
-    if (!error.isNull()) Record(code, JsonUtils::ToString(error));
+    if (!error.isNull()) RecordRunError(code, JsonUtils::ToString(error));
   }
 
   const auto chosen = packageSources.find(kEnginePackage);
@@ -226,7 +219,7 @@ bool Setup::ReadProductManifest(const char* caller, Json::Value& manifest) const
   const std::wstring path = PathUnder(bootstrapData.getBasePath(), "setup.xml");
   if (ManifestUtils::GetManifestJson(path, manifest, caller) == 0 && !manifest.empty()) return true;
   WriteLogLine(kFlagError, caller, "converting manifest xml to json failed for:", path);
-  Record(BS_ERROR_307, BS_ERROR_307_MANIFEST_READ);
+  RecordRunError(BS_ERROR_307, BS_ERROR_307_MANIFEST_READ);
   return false;
 }
 

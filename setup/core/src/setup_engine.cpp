@@ -29,10 +29,11 @@ namespace fs = std::filesystem;
 namespace FileSystemUtil = KWZUtils::FileSystemUtil;
 namespace JsonUtils = KWZUtils::JsonUtils;
 using Bootstrap::AnalyticsManager;
+using Bootstrap::RecordRunError;
+using Logging::WriteLogLine;
 using Logging::kFlagError;
 using Logging::kFlagFatal;
 using Logging::kFlagInfo;
-using Logging::WriteLogLine;
 
 constexpr char kRunKWZ[] = "Norvane::Setup::runKWZ";
 constexpr char kExecPostUIOperations[] = "Norvane::Setup::execPostUIOperations";
@@ -115,7 +116,7 @@ int Setup::execPostUIOperations() {
   // a success then, so the launch status stands in for it.
   const std::int32_t result = exitCode != 0 ? exitCode : launched;
   WriteLogLine(kFlagFatal, kExecPostUIOperations, "ERROR! Failed to run KWZ. Returned value=[", result, "].");
-  Record(BS_ERROR_701, std::string(BS_ERROR_701_RUN_KWZ) + " with exit code " + std::to_string(result));
+  RecordRunError(BS_ERROR_701, std::string(BS_ERROR_701_RUN_KWZ) + " with exit code " + std::to_string(result));
   return result;
 }
 
@@ -127,7 +128,7 @@ int Setup::runKWZ(std::int32_t& exitCode) {
   if (!IsEngineInItsFolder()) {
     WriteLogLine(kFlagError, kRunKWZ, "BS_ERROR_703! The engine [", enginePath, "] is not a program of its folder [",
                  enginePackage.engineFolder, "]");
-    Record(BS_ERROR_703, BS_ERROR_703_FILE_SIGNATURE);
+    RecordRunError(BS_ERROR_703, BS_ERROR_703_FILE_SIGNATURE);
     exitCode = kEngineRefusedExitCode;
     return KWZ_STATUS_INVALID_FILE_PATH;
   }

@@ -14,6 +14,7 @@
 #include "core/bs_constants.h"
 #include "core/bs_setup.h"
 #include "core/setup.h"
+#include "logging/analytics_manager.h"
 #include "logging/nv_log.h"
 #include "utils/file_system_util.h"
 #include "utils/json_utils.h"
@@ -27,12 +28,13 @@ namespace fs = std::filesystem;
 namespace FileSystemUtil = KWZUtils::FileSystemUtil;
 namespace JsonUtils = KWZUtils::JsonUtils;
 namespace StringUtils = KWZUtils::StringUtils;
+using Bootstrap::RecordRunError;
+using Logging::WriteLogLine;
 using Logging::kFlagDebug;
 using Logging::kFlagError;
 using Logging::kFlagFatal;
 using Logging::kFlagInfo;
 using Logging::kFlagWarning;
-using Logging::WriteLogLine;
 
 constexpr char kExecUIOperations[] = "Norvane::Setup::execUIOperations";
 constexpr char kDownloadTARNPackages[] = "Norvane::Setup::DownloadTARNPackages";
@@ -107,7 +109,7 @@ int Setup::AbandonWorkerStep(const std::string& reason) {
                "BS_ERROR_102! Exception thrown during the UI Operations, display error dialog. Exception details ( "
                "e.what()=[",
                reason, "].)");
-  Record(BS_ERROR_102, std::string(BS_ERROR_102_EXCEPTION_DURING_UI) + " (" + reason + ")");
+  RecordRunError(BS_ERROR_102, std::string(BS_ERROR_102_EXCEPTION_DURING_UI) + " (" + reason + ")");
   ShowErrorDialogForKey(uiStrings, silent || cancelled, "ErrorWhilePreparing");
   cancelSetup();
   return KWZ_STATUS_FAILED;
@@ -192,7 +194,7 @@ int Setup::ExtractEnginePackages(const std::map<PackageType, std::string>& progr
     return kCancelled;
   }
   WriteLogLine(kFlagError, kExecUIOperations, "Failed to extract TARN packages to", folder, "error:", failure);
-  Record(BS_ERROR_307, failure);
+  RecordRunError(BS_ERROR_307, failure);
   return KWZ_STATUS_FAILED;
 }
 
@@ -219,20 +221,20 @@ int Setup::DownloadTARNPackages(const std::string& upi2, std::wstring& payloadPa
     installSourceLocation = FolderPart(manifestPath);
     if (result != 0) {
       WriteLogLine(kFlagError, kDownloadTARNPackages, "BS_ERROR_502! Failed to download TARN installer.");
-      Record(BS_ERROR_502, BS_ERROR_502_DOWNLOAD_TARN_INSTALLER);
-      if (result == kManifestRequestFailed) Record(BS_ERROR_307, BS_ERROR_307_MANIFEST_DOWNLOAD);
-      if (result == kManifestUnpackFailed) Record(BS_ERROR_307, BS_ERROR_307_MANIFEST_UNZIP);
+      RecordRunError(BS_ERROR_502, BS_ERROR_502_DOWNLOAD_TARN_INSTALLER);
+      if (result == kManifestRequestFailed) RecordRunError(BS_ERROR_307, BS_ERROR_307_MANIFEST_DOWNLOAD);
+      if (result == kManifestUnpackFailed) RecordRunError(BS_ERROR_307, BS_ERROR_307_MANIFEST_UNZIP);
       return KWZ_STATUS_FAILED;
     }
     if (manifestPath.empty()) {
       WriteLogLine(kFlagError, kDownloadTARNPackages, "ERROR! The manifest xml fullpath is empty.");
-      Record(BS_ERROR_307, BS_ERROR_307_MANIFEST_PATH_EMPTY);
+      RecordRunError(BS_ERROR_307, BS_ERROR_307_MANIFEST_PATH_EMPTY);
       return KWZ_STATUS_FAILED;
     }
     WriteLogLine(kFlagDebug, kDownloadTARNPackages, "Detecting file, [", manifestPath, "].");
     if (!FileSystemUtil::IsFileExists(manifestPath, "")) {
       WriteLogLine(kFlagFatal, kDownloadTARNPackages, "ERROR! File, [", manifestPath, "] does not exist.");
-      Record(BS_ERROR_307, BS_ERROR_307_MANIFEST_PATH_MISSING);
+      RecordRunError(BS_ERROR_307, BS_ERROR_307_MANIFEST_PATH_MISSING);
       return KWZ_STATUS_FILE_NOT_FOUND;
     }
     WriteLogLine(kFlagDebug, kDownloadTARNPackages, "File, [", manifestPath, "] exists.");
@@ -248,7 +250,7 @@ int Setup::DownloadTARNPackages(const std::string& upi2, std::wstring& payloadPa
   Json::Value manifest;
   if (KWZUtils::ManifestUtils::GetManifestJson(manifestPath, manifest, "") != 0 || manifest.empty()) {
     WriteLogLine(kFlagError, kDownloadTARNPackages, "converting manifest xml to json failed for:", manifestPath);
-    Record(BS_ERROR_307, BS_ERROR_307_MANIFEST_READ);
+    RecordRunError(BS_ERROR_307, BS_ERROR_307_MANIFEST_READ);
     throw std::runtime_error("ERROR! Converting manifest xml to json failed: " +
                              StringUtils::ToNarrowString(manifestPath));
   }
@@ -269,14 +271,14 @@ int Setup::DownloadTARNPackages(const std::string& upi2, std::wstring& payloadPa
   if (const DownloadToolNetworkFailure* network =
           DownloadToolNetworkFailures.find(static_cast<std::int32_t>(toolExitCode))) {
     WriteLogLine(kFlagError, kDownloadTARNPackages, network->logMessage);
-    Record(network->code, network->text);
+    RecordRunError(network->code, network->text);
     failed = true;
   }
   if (!failed) failed = !MakeRunnable(FileSystemUtil::ToPath(payloadPath, ""));
   if (!failed) return 0;
   engineFetchFailed = true;
   WriteLogLine(kFlagError, kDownloadTARNPackages, "BS_ERROR_502! Failed to download TARN installer.");
-  Record(BS_ERROR_502, BS_ERROR_502_DOWNLOAD_TARN_INSTALLER);
+  RecordRunError(BS_ERROR_502, BS_ERROR_502_DOWNLOAD_TARN_INSTALLER);
   return KWZ_STATUS_FAILED;
 }
 

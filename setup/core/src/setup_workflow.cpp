@@ -28,12 +28,13 @@ namespace {
 namespace fs = std::filesystem;
 namespace FileSystemUtil = KWZUtils::FileSystemUtil;
 using Bootstrap::AnalyticsManager;
+using Bootstrap::RecordRunError;
+using Logging::WriteLogLine;
 using Logging::kFlagDebug;
 using Logging::kFlagError;
 using Logging::kFlagFatal;
 using Logging::kFlagInfo;
 using Logging::kFlagWarning;
-using Logging::WriteLogLine;
 
 constexpr char kInit[] = "Norvane::Setup::init";
 constexpr char kHasRunningInstance[] = "Norvane::Setup::hasRunningInstance";
@@ -108,10 +109,6 @@ Setup::Setup(Bootstrap::Stopwatch* runStopwatch) : stopwatch(runStopwatch) {
 }
 
 Setup::~Setup() = default;
-
-void Setup::Record(const char* code, const std::string& text) {
-  AnalyticsManager::GetInstance().TrackError(code, text);
-}
 
 std::wstring Setup::PathUnder(const std::wstring& folder, const fs::path& relative) {
   return FileSystemUtil::ToWide(FileSystemUtil::ToPath(folder, "") / relative, "");
@@ -238,7 +235,7 @@ int Setup::resolveManifest() {
       manifestPath = manifest;
       result = 0;
     } else {
-      Record(BS_ERROR_307, BS_ERROR_307_MANIFEST_PATH_MISSING);
+      RecordRunError(BS_ERROR_307, BS_ERROR_307_MANIFEST_PATH_MISSING);
     }
     if (BS_Setup::DetectFile(extension)) extensionManifestPath = extension;
     return result;
@@ -247,7 +244,7 @@ int Setup::resolveManifest() {
   const BSData& data = bootstrapData;
   if (!data._bundleId.empty() && !IsPlainFolderName(data._bundleId)) {
     WriteLogLine(kFlagError, kResolveManifest, "ERROR! The bundle id is not a plain folder name:", data._bundleId);
-    Record(BS_ERROR_307, std::string(BS_ERROR_307_MANIFEST_PATH_MISSING) + ": invalid bundle id");
+    RecordRunError(BS_ERROR_307, std::string(BS_ERROR_307_MANIFEST_PATH_MISSING) + ": invalid bundle id");
     return 2;
   }
   std::wstring folder;
@@ -269,7 +266,7 @@ int Setup::resolveManifest() {
   WriteLogLine(kFlagDebug, kResolveManifest, "Detecting file, [", manifestPath, "].");
   if (!FileSystemUtil::IsFileExists(manifestPath, "")) {
     WriteLogLine(kFlagFatal, kResolveManifest, "ERROR! File, [", manifestPath, "] does not exist.");
-    Record(BS_ERROR_307, BS_ERROR_307_MANIFEST_PATH_MISSING);
+    RecordRunError(BS_ERROR_307, BS_ERROR_307_MANIFEST_PATH_MISSING);
     return 5;
   }
   WriteLogLine(kFlagDebug, kResolveManifest, "File, [", manifestPath, "] exists.");
@@ -283,13 +280,13 @@ Json::Value Setup::GetInstallerInfo() {
   try {
     TiXmlDocument document;
     if (BS_Setup::OpenXmlFile(manifestPath, document) != 0) {
-      Record(BS_ERROR_307, BS_ERROR_307_MANIFEST_OPEN);
+      RecordRunError(BS_ERROR_307, BS_ERROR_307_MANIFEST_OPEN);
       throw std::runtime_error("ERROR! Opening the file " + FileSystemUtil::ToPath(manifestPath, "").string());
     }
     const TiXmlElement* root = document.RootElement();
     const std::string rootName = root == nullptr ? std::string() : root->ValueStr();
     if (rootName != kProductManifestRoot) {
-      Record(BS_ERROR_307, BS_ERROR_307_MANIFEST_READ);
+      RecordRunError(BS_ERROR_307, BS_ERROR_307_MANIFEST_READ);
       throw std::runtime_error(std::string("ERROR! Bad root element. Expected: ") + kProductManifestRoot +
                                ". Found: " + rootName);
     }
@@ -317,7 +314,7 @@ Json::Value Setup::GetInstallerInfo() {
 
 void Setup::cancelSetup() {
   WriteLogLine(kFlagInfo, kCancelSetup, "BS_ERROR_203 User cancelled the installation");
-  Record(BS_ERROR_203, BS_ERROR_203_USER_CANCELLED);
+  RecordRunError(BS_ERROR_203, BS_ERROR_203_USER_CANCELLED);
   cancelled = true;
 }
 

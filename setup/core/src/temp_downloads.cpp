@@ -61,9 +61,7 @@ constexpr int kNetworkUnusable = 26;
 // The number of createTempFolder calls so far, plus one.
 std::atomic<std::int32_t> runningCount{1};
 
-void Record(const char* code, const char* text) {
-  Norvane::Bootstrap::AnalyticsManager::GetInstance().TrackError(code, text);
-}
+using Norvane::Bootstrap::RecordRunError;
 
 std::wstring Widen(const std::string& text) { return StringUtils::StringToWString(text, {}); }
 std::wstring Wide(const fs::path& path) { return Widen(path.string()); }
@@ -123,7 +121,7 @@ U::ServiceEnvironment ManifestServiceEnvironment(const std::string& name) {
 
 int FailedManifestDownload(int result) {
   WriteLogLine(kFlagError, kDownloadAndUnzipManifest, "BS_ERROR_307! Failed to download manifest file.");
-  Record(BS_ERROR_307, BS_ERROR_307_MANIFEST_DOWNLOAD);
+  RecordRunError(BS_ERROR_307, BS_ERROR_307_MANIFEST_DOWNLOAD);
   return result;
 }
 
@@ -244,7 +242,7 @@ int downloadFile(const std::wstring& url, const std::wstring& targetFile, std::u
   const int result = ExecuteCommand(command, true, exitCode);
   if (const DownloadToolNetworkFailure* failure = DownloadToolNetworkFailures.find(exitCode)) {
     WriteLogLine(kFlagError, kDownloadFile, failure->logMessage);
-    Record(failure->code, failure->text);
+    RecordRunError(failure->code, failure->text);
     return kNetworkUnusable;
   }
   if (result != KWZ_STATUS_SUCCESS) return result;
@@ -285,7 +283,7 @@ int downloadAndUnzipManifest(const std::string& upi2, const std::string& environ
 
   UnzipHandler unzipper;
   if (!unzipper.unzip(Wide(archive), Wide(folder), -1)) {
-    Record(BS_ERROR_307, BS_ERROR_307_MANIFEST_UNZIP);
+    RecordRunError(BS_ERROR_307, BS_ERROR_307_MANIFEST_UNZIP);
     WriteLogLine(kFlagError, kDownloadAndUnzipManifest, "ERROR! Failed to unzip the manifest file,[", archive.string(),
                  "].");
     return KWZ_STATUS_FAILED;

@@ -14,6 +14,7 @@
 #include <json/json.h>
 
 #include "../../update/tests/update_test_env.h"
+#include "testkit/json_text.h"
 #include "testkit/program_run.h"
 #include "testkit/scoped_settings.h"
 
@@ -32,12 +33,7 @@ struct ProbeOutcome {
   std::string err;                    // the probe's standard error
 };
 
-inline Json::Value ParseJson(const std::string& text) {
-  Json::Value value;
-  std::istringstream stream(text);
-  Json::parseFromStream(Json::CharReaderBuilder(), stream, &value, nullptr);
-  return value;
-}
+using testkit::ParseJson;
 
 // A direct-road log line as the probe writes it: "<LEVEL>|[ <name> ]   " and
 // the parts, each followed by a blank.

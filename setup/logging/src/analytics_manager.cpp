@@ -258,4 +258,8 @@ std::string AnalyticsManager::ShortBuildVersion(const std::string& version) {
   return version.substr(0, at);
 }
 
+void RecordRunError(const std::string& code, const std::string& text) {
+  AnalyticsManager::GetInstance().TrackError(code, text);
+}
+
 }  // namespace Norvane::Bootstrap

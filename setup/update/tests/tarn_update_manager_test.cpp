@@ -14,6 +14,7 @@
 
 #include "../../utils/tests/log_capture.h"
 #include "../../utils/tests/temp_registry.h"
+#include "testkit/json_text.h"
 #include "testkit/loopback_server.h"
 #include "testkit/program_run.h"
 #include "testkit/scoped_settings.h"
@@ -57,12 +58,7 @@ std::string PackageXmlWithBuild(const std::string& upi2, const std::string& buil
   return PackageXml(upi2, "<BuildNumber>" + build + "</BuildNumber>");
 }
 
-Json::Value ParseJson(const std::string& text) {
-  Json::Value value;
-  std::istringstream stream(text);
-  Json::parseFromStream(Json::CharReaderBuilder(), stream, &value, nullptr);
-  return value;
-}
+using testkit::ParseJson;
 
 // The argument vector the recording child wrote to `record`.
 std::vector<std::string> RecordedArgv(const fs::path& record) {

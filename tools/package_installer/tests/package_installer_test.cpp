@@ -14,6 +14,7 @@
 #include <json/json.h>
 
 #include "embedded_payload.h"
+#include "testkit/json_text.h"
 #include "testkit/program_run.h"
 #include "testkit/scoped_settings.h"
 #include "testkit/temp_dir.h"
@@ -35,12 +36,7 @@ std::vector<std::string> Entries(const fs::path& folder) {
   return names;
 }
 
-Json::Value ParseJson(const std::string& text) {
-  Json::Value value;
-  std::istringstream stream(text);
-  Json::parseFromStream(Json::CharReaderBuilder(), stream, &value, nullptr);
-  return value;
-}
+using testkit::ParseJson;
 
 class PackageInstaller : public ::testing::Test {
  protected:

@@ -141,6 +141,10 @@ class DrawingReader {
   // Counts groups kept as read against the drawing's bound.
   bool keep(std::size_t groups, std::size_t line);
   void updateCodec();
+  // Reads the section's records up to its ENDSEC, handing each with its
+  // type name and first line to `handle`; false at the first failure.
+  template <class Handle>
+  bool readSectionRecords(Handle handle);
   bool readClasses();
   bool readTables();
   bool readTable();
@@ -432,7 +436,8 @@ bool DrawingReader::readRecord(Record& record) {
   }
 }
 
-bool DrawingReader::readClasses() {
+template <class Handle>
+bool DrawingReader::readSectionRecords(Handle handle) {
   Record record;
   for (;;) {
     std::string name;
@@ -440,13 +445,20 @@ bool DrawingReader::readClasses() {
     if (!peekRecord(name, line)) return false;
     if (!readRecord(record)) return false;
     if (name == "ENDSEC") return true;
+    if (!handle(record, name, line)) return false;
+  }
+}
+
+bool DrawingReader::readClasses() {
+  return readSectionRecords([this](Record& record, const std::string& name, std::size_t line) {
     if (name != "CLASS") return fail(Kv::eDwgCorrupt, lineText(line) + dxfQuote(name) + " in the CLASSES section");
     if (data_.classes.size() >= limits_.maxObjects) {
       return fail(Kv::eDwgFileTooLarge, lineText(line) + "the CLASSES section has too many entries");
     }
     if (!keep(record.items.size(), line)) return false;
     data_.classes.push_back(std::move(record.items));
-  }
+    return true;
+  });
 }
 
 bool DrawingReader::createObject(std::unique_ptr<KvDbObject> object, Record& record, KvDbObjectId& id) {
@@ -671,15 +683,8 @@ bool DrawingReader::readBlock() {
 }
 
 bool DrawingReader::readEntities() {
-  Record record;
-  for (;;) {
-    std::string name;
-    std::size_t line = 0;
-    if (!peekRecord(name, line)) return false;
-    if (!readRecord(record)) return false;
-    if (name == "ENDSEC") return true;
-    if (!readEntity(record, KvDbObjectId::kNull)) return false;
-  }
+  return readSectionRecords(
+      [this](Record& record, const std::string&, std::size_t) { return readEntity(record, KvDbObjectId::kNull); });
 }
 
 std::unique_ptr<KvDbObject> DrawingReader::entityFor(const Record& record) {
@@ -811,13 +816,7 @@ std::unique_ptr<KvDbObject> DrawingReader::objectFor(const Record& record) {
 }
 
 bool DrawingReader::readObjects() {
-  Record record;
-  for (;;) {
-    std::string name;
-    std::size_t line = 0;
-    if (!peekRecord(name, line)) return false;
-    if (!readRecord(record)) return false;
-    if (name == "ENDSEC") return true;
+  return readSectionRecords([this](Record& record, const std::string& name, std::size_t) {
     std::unique_ptr<KvDbObject> object = objectFor(record);
     if (object == nullptr) {
       return fail(Kv::eDwgCorrupt, lineText(record.line) + dxfQuote(name) + " does not belong in the OBJECTS section");
@@ -828,7 +827,8 @@ bool DrawingReader::readObjects() {
     if (data_.namedObjects.isNull() && name == "DICTIONARY" && id.stub()->object->ownerId().isNull()) {
       data_.namedObjects = id;
     }
-  }
+    return true;
+  });
 }
 
 bool DrawingReader::finish() {

@@ -11,20 +11,13 @@
 #include "cadhost/kv_db_faults.h"
 #include "cadhost/kv_db_symtab.h"
 #include "database/kv_db_internal.h"
+#include "support/kv_db_test_support.h"
 
 namespace {
 
 std::string utf8(const KvString& text) { return kvStringToUtf8(text); }
 
-// Counts its own destructions, so tests see what the database frees.
-class CountedObject : public KvDbPlaceHolder {
- public:
-  explicit CountedObject(int& destroyed) : destroyed_(destroyed) {}
-  ~CountedObject() override { ++destroyed_; }
-
- private:
-  int& destroyed_;
-};
+using kvdbtest::CountedObject;
 
 KvDbObjectId attachAt(KvDbDatabase& database, std::uint64_t handle) {
   KvDbObjectId id;

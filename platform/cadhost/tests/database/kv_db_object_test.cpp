@@ -14,17 +14,11 @@
 #include "cadhost/kv_db_filer.h"
 #include "cadhost/kv_db_symtab.h"
 #include "database/kv_db_internal.h"
+#include "support/kv_db_test_support.h"
 
 namespace {
 
-class CountedObject : public KvDbPlaceHolder {
- public:
-  explicit CountedObject(int& destroyed) : destroyed_(destroyed) {}
-  ~CountedObject() override { ++destroyed_; }
-
- private:
-  int& destroyed_;
-};
+using kvdbtest::CountedObject;
 
 // One resident object, closed, in an otherwise empty database.
 class ResidentObject : public ::testing::Test {

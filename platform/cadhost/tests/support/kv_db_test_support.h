@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "cadhost/kv_db_dict.h"
 #include "cadhost/kv_db_object.h"
 #include "cadhost/kv_string.h"
 #include "cadhost/kv_types.h"
@@ -40,5 +41,15 @@ Kv::ErrorStatus thrownStatus(Call&& call) {
 }
 
 inline std::string utf8(const KvString& text) { return kvStringToUtf8(text); }
+
+// Counts its own destructions, so tests see what the database frees.
+class CountedObject : public KvDbPlaceHolder {
+ public:
+  explicit CountedObject(int& destroyed) : destroyed_(destroyed) {}
+  ~CountedObject() override { ++destroyed_; }
+
+ private:
+  int& destroyed_;
+};
 
 }  // namespace kvdbtest

@@ -147,8 +147,6 @@ class Setup {
  private:
   struct InstanceLock;
 
-  // Records a failure for the run's analytics summary.
-  static void Record(const char* code, const std::string& text);
   // folder/relative as wide text, through the project's UTF-8 conversion.
   static std::wstring PathUnder(const std::wstring& folder, const std::filesystem::path& relative);
 

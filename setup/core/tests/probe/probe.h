@@ -14,7 +14,12 @@
 
 #include <json/value.h>
 
+#include "win/utf8.h"
+
 namespace probe {
+
+// Wide text of the core as the UTF-8 of a command's answer.
+inline std::string Narrow(const std::wstring& text) { return Norvane::Text::WideToUtf8Lossy(text); }
 
 using Command = Json::Value (*)(const std::vector<std::string>& arguments);
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-std::string Narrow(const std::wstring& text) { return Norvane::Text::WideToUtf8Lossy(text); }
+using probe::Narrow;
 
 Json::Value InitData(const std::vector<std::string>& arguments) {
   std::vector<std::wstring> wide;

@@ -22,7 +22,7 @@ namespace {
 namespace StringUtils = Norvane::KWZUtils::StringUtils;
 
 std::wstring Wide(const std::string& text) { return StringUtils::StringToWString(text, {}); }
-std::string Narrow(const std::wstring& text) { return StringUtils::WStringToString(text, {}); }
+using probe::Narrow;
 
 std::uint32_t Seconds(const std::string& text) { return static_cast<std::uint32_t>(std::stoul(text)); }
 

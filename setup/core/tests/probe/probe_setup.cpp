@@ -23,7 +23,7 @@
 
 namespace {
 
-std::string Narrow(const std::wstring& text) { return Norvane::Text::WideToUtf8Lossy(text); }
+using probe::Narrow;
 
 Json::Value Packages(const PackageMap& packages) {
   Json::Value answer(Json::objectValue);

@@ -54,7 +54,7 @@ namespace fs = std::filesystem;
 std::wstring Wide(const Json::Value& text) {
   return KWZUtils::StringUtils::StringToWString(text.asString(), {});
 }
-std::string Narrow(const std::wstring& text) { return KWZUtils::StringUtils::WStringToString(text, {}); }
+using probe::Narrow;
 
 PackageMap ReadPackages(const Json::Value& packages) {
   PackageMap map;

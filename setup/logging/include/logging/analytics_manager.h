@@ -75,4 +75,9 @@ class AnalyticsManager {
   std::vector<std::string> errors_;  // code, text, code, text, ...
 };
 
+// Records a failure of the run (a BS_ERROR code and its text) for the run's
+// summary, on the one manager: what the bootstrapper calls "to record" an
+// error. Any thread.
+void RecordRunError(const std::string& code, const std::string& text);
+
 }  // namespace Norvane::Bootstrap
