@@ -107,9 +107,7 @@ class KvDbDatabase : public KvRxObject {
   // Header settings the host does not model, by name ("$EXTMIN"...), as read.
   const std::vector<KvResBuf>* headerVariable(const KvChar* name) const;
 
-  // For the host's own code.
-  KvDbDatabaseData& data() const { return *data_; }
-
  private:
+  friend struct KvDbHostAccess;
   std::unique_ptr<KvDbDatabaseData> data_;
 };

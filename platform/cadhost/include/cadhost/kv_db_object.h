@@ -33,11 +33,10 @@ class KvDbObjectId {
   bool operator!=(const KvDbObjectId& other) const { return stub_ != other.stub_; }
   bool operator<(const KvDbObjectId& other) const { return stub_ < other.stub_; }
 
-  // For the host's own code: the stub behind the id.
-  explicit KvDbObjectId(KvDbStub* stub) : stub_(stub) {}
-  KvDbStub* stub() const { return stub_; }
-
  private:
+  friend struct KvDbHostAccess;
+  explicit KvDbObjectId(KvDbStub* stub) : stub_(stub) {}
+
   KvDbStub* stub_ = nullptr;
 };
 
@@ -104,16 +103,10 @@ class KvDbObject : public KvRxObject {
   const std::vector<KvResBuf>& xData() const { return xdata_; }
   void setXData(std::vector<KvResBuf> xdata) { xdata_ = std::move(xdata); }
 
-  // For the host's own code: residency.
-  void attachToDatabase(KvDbObjectId id) { id_ = id; }
-  // For the host's own code: a follower that an owner outside a database
-  // holds and will delete, so that no database and no other owner takes it.
-  bool isHeldFollower() const { return heldFollower_; }
-  void setHeldFollower(bool held) { heldFollower_ = held; }
-
  private:
   std::vector<KvResBuf> xdata_;
   friend struct KvDbStub;
+  friend struct KvDbHostAccess;
   KvDbObjectId id_;
   KvDbObjectId ownerId_;
   KvDbObjectId extensionDictionary_;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "database/kv_db_host_access.h"
 #include "database/kv_db_internal.h"
 #include "database/kv_db_model_support.h"
 
@@ -39,14 +40,14 @@ KvDbStub* KvDbDatabaseData::stubFor(KvDbHandle handle, bool create) {
 Kv::ErrorStatus KvDbDatabaseData::attach(KvDbObject* object, KvDbHandle handle, KvDbObjectId& id) {
   if (object == nullptr) return Kv::eNullPtr;
   // An owner outside a database holds and deletes a held follower.
-  if (!object->objectId().isNull() || object->isHeldFollower()) return Kv::eAlreadyInDb;
+  if (!object->objectId().isNull() || KvDbHostAccess::isHeldFollower(*object)) return Kv::eAlreadyInDb;
   if (Kv::ErrorStatus injected = KvDbFaults::checkAttach(object); injected != Kv::eOk) return injected;
   KvDbStub* stub = stubFor(handle.isNull() ? newHandle(*this) : handle, true);
   if (stub->object != nullptr) return Kv::eDuplicateKey;
   stub->object.reset(object);
   stub->sequence = nextSequence++;
-  id = KvDbObjectId(stub);
-  object->attachToDatabase(id);
+  id = KvDbHostAccess::idOf(stub);
+  KvDbHostAccess::attachToDatabase(*object, id);
   return Kv::eOk;
 }
 
@@ -158,7 +159,7 @@ KvDbObjectId KvDbDatabase::paperSpaceId() const { return data_->paperSpace; }
 Kv::ErrorStatus KvDbDatabase::addKvDbObject(KvDbObjectId& id, KvDbObject* object) {
   const Kv::ErrorStatus status = data_->attach(object, KvDbHandle(), id);
   if (status != Kv::eOk) return status;
-  id.stub()->writer = true;
+  KvDbHostAccess::stub(id)->writer = true;
   return Kv::eOk;
 }
 
@@ -169,7 +170,7 @@ Kv::ErrorStatus KvDbDatabase::addKvDbObject(KvDbObject* object) {
 
 Kv::ErrorStatus KvDbDatabase::getKvDbObjectId(KvDbObjectId& id, bool createIfNotFound, const KvDbHandle& handle) {
   KvDbStub* stub = data_->stubFor(handle, createIfNotFound);
-  id = KvDbObjectId(stub);
+  id = KvDbHostAccess::idOf(stub);
   return stub != nullptr ? Kv::eOk : Kv::eUnknownHandle;
 }
 

@@ -10,6 +10,7 @@
 #include "cadhost/kv_db_dict.h"
 #include "cadhost/kv_db_entity.h"
 #include "cadhost/kv_db_symtab.h"
+#include "database/kv_db_host_access.h"
 #include "database/kv_db_internal.h"
 #include "database/kv_db_model_support.h"
 #include "dxf/dxf_group_codes.h"
@@ -190,7 +191,7 @@ void addTableEntries(KvDbDatabaseData& data) {
 
 // A layout block; the block table gives it its BLOCK and ENDBLK markers.
 KvDbObjectId addLayoutBlock(KvDbDatabase& database, const KvChar* name) {
-  return addRecord(database.data().blockTable, std::make_unique<KvDbBlockTableRecord>(), name);
+  return addRecord(KvDbHostAccess::data(database).blockTable, std::make_unique<KvDbBlockTableRecord>(), name);
 }
 
 void addLayout(KvDbObjectId layoutsId, const KvChar* name, int tabOrder, KvDbObjectId blockId) {
@@ -233,7 +234,7 @@ void addDictionaries(KvDbDatabaseData& data) {
 }  // namespace
 
 void kvdbBuildDefaultDrawing(KvDbDatabase& database) {
-  KvDbDatabaseData& data = database.data();
+  KvDbDatabaseData& data = KvDbHostAccess::data(database);
   addTables(data);
   addTableEntries(data);
   data.modelSpace = addLayoutBlock(database, u"*Model_Space");

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "cadhost/kv_db_filer.h"
+#include "database/kv_db_host_access.h"
 #include "database/kv_db_internal.h"
 
 Kv::ErrorStatus KvDbDwgFiler::dwgVersion(KvDb::KvDbDwgVersion& version,
@@ -101,7 +102,7 @@ template <class Values>
 Kv::ErrorStatus readId(Values& values, Kv::ErrorStatus& status, Kind kind, KvDbObjectId* target) {
   KvDbStub* stub = nullptr;
   const Kv::ErrorStatus result = readValue<KvDbStub*>(values, status, kind, &stub);
-  if (result == Kv::eOk) *target = KvDbObjectId(stub);
+  if (result == Kv::eOk) *target = KvDbHostAccess::idOf(stub);
   return result;
 }
 
@@ -242,16 +243,16 @@ Kv::ErrorStatus KvDbMemoryDwgFiler::writeKvDbHandle(KvDbHandle value) {
   return writeValue(*values_, status_, Kind::kHandle, value);
 }
 Kv::ErrorStatus KvDbMemoryDwgFiler::writeHardOwnershipId(KvDbObjectId value) {
-  return writeValue(*values_, status_, Kind::kHardOwnershipId, value.stub());
+  return writeValue(*values_, status_, Kind::kHardOwnershipId, KvDbHostAccess::stub(value));
 }
 Kv::ErrorStatus KvDbMemoryDwgFiler::writeSoftOwnershipId(KvDbObjectId value) {
-  return writeValue(*values_, status_, Kind::kSoftOwnershipId, value.stub());
+  return writeValue(*values_, status_, Kind::kSoftOwnershipId, KvDbHostAccess::stub(value));
 }
 Kv::ErrorStatus KvDbMemoryDwgFiler::writeHardPointerId(KvDbObjectId value) {
-  return writeValue(*values_, status_, Kind::kHardPointerId, value.stub());
+  return writeValue(*values_, status_, Kind::kHardPointerId, KvDbHostAccess::stub(value));
 }
 Kv::ErrorStatus KvDbMemoryDwgFiler::writeSoftPointerId(KvDbObjectId value) {
-  return writeValue(*values_, status_, Kind::kSoftPointerId, value.stub());
+  return writeValue(*values_, status_, Kind::kSoftPointerId, KvDbHostAccess::stub(value));
 }
 Kv::ErrorStatus KvDbMemoryDwgFiler::writePoint2d(const KvGePoint2d& value) {
   return writeValue(*values_, status_, Kind::kPoint2d, value);

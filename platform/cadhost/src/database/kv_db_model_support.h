@@ -14,6 +14,7 @@
 #include "cadhost/kv_db_filer.h"
 #include "cadhost/kv_db_object.h"
 #include "cadhost/kv_resbuf.h"
+#include "database/kv_db_host_access.h"
 #include "database/kv_db_internal.h"
 
 class KvDbEntity;
@@ -28,7 +29,7 @@ class KvDbBlockTableRecord;
 class KvDbInternalAccess {
  public:
   KvDbInternalAccess(KvDbObjectId id, KvDb::OpenMode mode) : mode_(mode) {
-    KvDbStub* stub = id.stub();
+    KvDbStub* stub = KvDbHostAccess::stub(id);
     if (stub == nullptr || !stub->object) return;
     stub_ = stub;
     if (mode_ == KvDb::kForWrite) {
@@ -88,9 +89,9 @@ inline Kv::ErrorStatus kvdbCheckRecordReference(const KvDbObject& referrer, KvDb
 // operation that added it closes it.
 inline Kv::ErrorStatus kvdbAttachOwned(KvDbDatabase* database, KvDbObject* object, KvDbObjectId owner,
                                        KvDbObjectId& id) {
-  Kv::ErrorStatus status = database->data().attach(object, KvDbHandle(), id);
+  Kv::ErrorStatus status = KvDbHostAccess::data(*database).attach(object, KvDbHandle(), id);
   if (status != Kv::eOk) return status;
-  id.stub()->writer = true;
+  KvDbHostAccess::stub(id)->writer = true;
   return object->setOwnerId(owner);
 }
 
@@ -219,8 +220,8 @@ inline Kv::ErrorStatus kvdbAdoptFollower(const KvDbObject& owner, KvDbObjectId f
   bool fits = false;
   for (KvRxClass* candidate : accepted) fits = fits || kvdbClassIs(cls, candidate);
   if (!fits) return Kv::eInvalidInput;
-  if (follower.stub()->adopted) return Kv::eDuplicateKey;
+  if (KvDbHostAccess::stub(follower)->adopted) return Kv::eDuplicateKey;
   const Kv::ErrorStatus status = kvdbSetOwnerOf(follower, owner.objectId());
-  if (status == Kv::eOk) follower.stub()->adopted = true;
+  if (status == Kv::eOk) KvDbHostAccess::stub(follower)->adopted = true;
   return status;
 }

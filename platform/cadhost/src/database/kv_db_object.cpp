@@ -8,6 +8,7 @@
 #include "cadhost/kv_db_dict.h"
 #include "cadhost/kv_db_faults.h"
 #include "cadhost/kv_db_filer.h"
+#include "database/kv_db_host_access.h"
 #include "database/kv_db_internal.h"
 
 const KvDbObjectId KvDbObjectId::kNull;
@@ -36,17 +37,17 @@ Kv::ErrorStatus KvDbObject::setOwnerId(KvDbObjectId owner) {
 // An object not in a database belongs to whoever made it and is open for
 // everything; a resident one only as far as its openings allow.
 bool KvDbObject::isReadEnabled() const {
-  const KvDbStub* stub = id_.stub();
+  const KvDbStub* stub = KvDbHostAccess::stub(id_);
   return stub == nullptr || stub->readers > 0 || stub->writer || stub->notifier;
 }
 
 bool KvDbObject::isWriteEnabled() const {
-  const KvDbStub* stub = id_.stub();
+  const KvDbStub* stub = KvDbHostAccess::stub(id_);
   return stub == nullptr || stub->writer;
 }
 
 bool KvDbObject::isNotifyEnabled() const {
-  const KvDbStub* stub = id_.stub();
+  const KvDbStub* stub = KvDbHostAccess::stub(id_);
   return stub != nullptr && stub->notifier;
 }
 
@@ -63,12 +64,12 @@ void KvDbObject::assertWriteEnabled() const {
 // Notifications are sent by whoever may change the object, so a writer
 // passes too; the status set has no code of its own for notify.
 void KvDbObject::assertNotifyEnabled() const {
-  const KvDbStub* stub = id_.stub();
+  const KvDbStub* stub = KvDbHostAccess::stub(id_);
   if (stub != nullptr && !stub->notifier && !stub->writer) throw KvError(Kv::eNotOpenForWrite);
 }
 
 Kv::ErrorStatus KvDbObject::upgradeOpen() {
-  KvDbStub* stub = id_.stub();
+  KvDbStub* stub = KvDbHostAccess::stub(id_);
   if (stub == nullptr) return Kv::eOk;
   if (stub->writer) return Kv::eWasOpenForWrite;
   if (stub->readers == 0) return Kv::eNotOpenForRead;
@@ -79,7 +80,7 @@ Kv::ErrorStatus KvDbObject::upgradeOpen() {
 }
 
 Kv::ErrorStatus KvDbObject::downgradeOpen() {
-  KvDbStub* stub = id_.stub();
+  KvDbStub* stub = KvDbHostAccess::stub(id_);
   if (stub == nullptr) return Kv::eOk;
   if (!stub->writer) return Kv::eWasNotOpenForWrite;
   stub->writer = false;
@@ -90,7 +91,7 @@ Kv::ErrorStatus KvDbObject::downgradeOpen() {
 // Openings end innermost first: a notify opening sits on top of whatever
 // opening the object already had.
 Kv::ErrorStatus KvDbObject::close() {
-  KvDbStub* stub = id_.stub();
+  KvDbStub* stub = KvDbHostAccess::stub(id_);
   if (stub == nullptr) {
     delete this;
     return Kv::eOk;
@@ -114,7 +115,7 @@ namespace {
 bool isPermanent(KvDbObjectId id) {
   const KvDbDatabase* database = id.database();
   if (database == nullptr) return false;
-  const KvDbDatabaseData& data = database->data();
+  const KvDbDatabaseData& data = KvDbHostAccess::data(*database);
   const KvDbObjectId permanent[] = {data.blockTable,    data.layerTable, data.linetypeTable, data.textStyleTable,
                                     data.viewportTable, data.viewTable,  data.ucsTable,      data.regAppTable,
                                     data.dimStyleTable, data.namedObjects, data.layerZero,   data.byLayer,
@@ -128,7 +129,7 @@ bool isPermanent(KvDbObjectId id) {
 // Erasing only marks the object: owners keep it in their lists (a block
 // keeps an erased entity in its order), so unerase restores it in place.
 Kv::ErrorStatus KvDbObject::erase(bool erasing) {
-  KvDbStub* stub = id_.stub();
+  KvDbStub* stub = KvDbHostAccess::stub(id_);
   if (stub == nullptr) return Kv::eNotInDatabase;
   assertWriteEnabled();
   if (stub->erased == erasing) return erasing ? Kv::eWasErased : Kv::eOk;
@@ -138,14 +139,14 @@ Kv::ErrorStatus KvDbObject::erase(bool erasing) {
 }
 
 Kv::ErrorStatus KvDbObject::createExtensionDictionary() {
-  KvDbStub* stub = id_.stub();
+  KvDbStub* stub = KvDbHostAccess::stub(id_);
   if (stub == nullptr) return Kv::eNoDatabase;
   assertWriteEnabled();
   if (!extensionDictionary_.isNull() && !extensionDictionary_.isErased()) return Kv::eAlreadyInDb;
   auto dictionary = std::make_unique<KvDbDictionary>();
   dictionary->setOwnerId(id_);
   KvDbObjectId dictionaryId;
-  const Kv::ErrorStatus status = stub->database->data().attach(dictionary.get(), KvDbHandle(), dictionaryId);
+  const Kv::ErrorStatus status = KvDbHostAccess::data(*stub->database).attach(dictionary.get(), KvDbHandle(), dictionaryId);
   if (status != Kv::eOk) return status;
   dictionary.release();  // the database owns it now
   extensionDictionary_ = dictionaryId;
@@ -279,7 +280,7 @@ Kv::ErrorStatus kvdbDwgInResBufs(KvDbDwgFiler* filer, std::vector<KvResBuf>& ite
 
 Kv::ErrorStatus kvdbOpenObject(KvDbObject*& object, KvDbObjectId id, KvDb::OpenMode mode, bool openErased) {
   object = nullptr;
-  KvDbStub* stub = id.stub();
+  KvDbStub* stub = KvDbHostAccess::stub(id);
   if (stub == nullptr) return Kv::eNullObjectId;
   const Kv::ErrorStatus injected = KvDbFaults::checkOpen(stub->handle);
   if (injected != Kv::eOk) return injected;

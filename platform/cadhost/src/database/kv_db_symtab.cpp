@@ -14,6 +14,7 @@
 #include "cadhost/kv_db_entity.h"
 #include "cadhost/kv_db_filer.h"
 #include "cadhost/kv_db_text.h"
+#include "database/kv_db_host_access.h"
 #include "database/kv_db_model_support.h"
 #include "dxf/dxf_group_codes.h"
 
@@ -71,9 +72,9 @@ Kv::ErrorStatus kvdbAddBlockMarkers(KvDbDatabase& database, KvDbBlockTableRecord
   KvDbObjectId beginId;
   KvDbObjectId endId;
   if (Kv::ErrorStatus status = addMarker(new KvDbBlockBegin(), beginId); status != Kv::eOk) return status;
-  beginId.stub()->writer = false;
+  KvDbHostAccess::stub(beginId)->writer = false;
   if (Kv::ErrorStatus status = addMarker(new KvDbBlockEnd(), endId); status != Kv::eOk) return status;
-  endId.stub()->writer = false;
+  KvDbHostAccess::stub(endId)->writer = false;
   if (Kv::ErrorStatus status = block.adoptBlockBegin(beginId); status != Kv::eOk) return status;
   return block.adoptBlockEnd(endId);
 }
@@ -164,7 +165,7 @@ KvDbObjectId KvDbSymbolTable::findRecord(std::u16string_view name, bool getErase
 void KvDbSymbolTable::appendRecord(KvDbObjectId recordId, std::u16string_view name) {
   const std::size_t position = records_.size();
   records_.push_back(recordId);
-  positionOf_[recordId.stub()] = position;
+  positionOf_[KvDbHostAccess::stub(recordId)] = position;
   positionsByName_[kvdbFoldedKey(name)].push_back(position);
 }
 
@@ -172,7 +173,7 @@ void KvDbSymbolTable::appendRecord(KvDbObjectId recordId, std::u16string_view na
 // the first in table order is found first.
 void KvDbSymbolTable::recordRenamed(KvDbObjectId recordId, std::u16string_view oldName,
                                     std::u16string_view newName) {
-  const auto found = positionOf_.find(recordId.stub());
+  const auto found = positionOf_.find(KvDbHostAccess::stub(recordId));
   if (found == positionOf_.end()) return;
   const std::size_t position = found->second;
   if (auto old = positionsByName_.find(kvdbFoldedKey(oldName)); old != positionsByName_.end()) {
@@ -187,7 +188,7 @@ void KvDbSymbolTable::rebuildIndex() {
   positionsByName_.clear();
   positionOf_.clear();
   for (std::size_t position = 0; position < records_.size(); ++position) {
-    positionOf_[records_[position].stub()] = position;
+    positionOf_[KvDbHostAccess::stub(records_[position])] = position;
     positionsByName_[kvdbFoldedKey(nameOf(records_[position]).view())].push_back(position);
   }
 }
@@ -215,7 +216,7 @@ bool KvDbSymbolTable::has(const KvChar* name) const {
 
 bool KvDbSymbolTable::has(KvDbObjectId id) const {
   assertReadEnabled();
-  return !id.isNull() && !id.isErased() && positionOf_.contains(id.stub());
+  return !id.isNull() && !id.isErased() && positionOf_.contains(KvDbHostAccess::stub(id));
 }
 
 Kv::ErrorStatus KvDbSymbolTable::add(KvDbSymbolTableRecord* record) {
@@ -263,9 +264,9 @@ Kv::ErrorStatus KvDbSymbolTable::adoptRecord(KvDbObjectId recordId) {
   if (recordId.database() != database()) return Kv::eWrongDatabase;
   if (!kvdbClassIs(recordId.objectClass(), recordClass())) return Kv::eNotThatKindOfClass;
   // A record joins one table once; the stub says so without a walk.
-  if (recordId.stub()->adopted || positionOf_.contains(recordId.stub())) return Kv::eDuplicateKey;
+  if (KvDbHostAccess::stub(recordId)->adopted || positionOf_.contains(KvDbHostAccess::stub(recordId))) return Kv::eDuplicateKey;
   if (Kv::ErrorStatus status = kvdbSetOwnerOf(recordId, objectId()); status != Kv::eOk) return status;
-  recordId.stub()->adopted = true;
+  KvDbHostAccess::stub(recordId)->adopted = true;
   appendRecord(recordId, nameOf(recordId).view());
   return Kv::eOk;
 }

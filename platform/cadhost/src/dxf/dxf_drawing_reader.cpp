@@ -16,6 +16,7 @@
 #include "cadhost/kv_db_entity.h"
 #include "cadhost/kv_db_polylines.h"
 #include "cadhost/kv_db_symtab.h"
+#include "database/kv_db_host_access.h"
 #include "database/kv_db_internal.h"
 #include "database/kv_db_model_support.h"
 #include "dxf/dxf_filers.h"
@@ -121,7 +122,7 @@ class DrawingReader {
  public:
   DrawingReader(KvDbDatabase& database, std::string_view bytes, const DxfLimits& limits)
       : database_(database),
-        data_(database.data()),
+        data_(KvDbHostAccess::data(database)),
         limits_(limits),
         groups_(bytes, limits),
         codec_(DxfTextCodec::forCodePage("ANSI_1252")) {}
@@ -499,7 +500,7 @@ bool DrawingReader::createObject(std::unique_ptr<KvDbObject> object, Record& rec
                     " record cannot join the drawing: " + kvStringToUtf8(Kv::errorStatusText(attached)));
   }
   object.release();  // the database owns it now
-  const std::size_t joined = static_cast<std::size_t>(id.stub()->sequence);
+  const std::size_t joined = static_cast<std::size_t>(KvDbHostAccess::stub(id)->sequence);
   if (lines_.size() < joined) lines_.resize(joined);
   lines_[joined - 1] = ObjectLines{record.line, record.ownerLine()};
 
@@ -642,8 +643,8 @@ bool DrawingReader::readBlock() {
   KvDbObjectId beginId;
   if (!createObject(std::make_unique<KvDbBlockBegin>(), begin, beginId)) return false;
   // The BLOCK names its record by owner; files without owners by name.
-  KvDbObjectId block = beginId.stub()->object->ownerId();
-  if (KvDbBlockTableRecord::cast(block.isValid() ? block.stub()->object.get() : nullptr) == nullptr) {
+  KvDbObjectId block = KvDbHostAccess::stub(beginId)->object->ownerId();
+  if (KvDbBlockTableRecord::cast(block.isValid() ? KvDbHostAccess::stub(block)->object.get() : nullptr) == nullptr) {
     const KvResBuf* name = begin.find(dxfcode::kName);
     block = name != nullptr ? blockNamed(name->text) : KvDbObjectId::kNull;
   }
@@ -727,9 +728,9 @@ bool DrawingReader::readEntity(Record& record, KvDbObjectId block) {
   if (block.isNull()) {
     // In the ENTITIES section the owner says the block; without one, the
     // paper-space flag says which layout block.
-    const KvDbObjectId owner = id.stub()->object->ownerId();
+    const KvDbObjectId owner = KvDbHostAccess::stub(id)->object->ownerId();
     if (!owner.isNull()) {
-      if (KvDbBlockTableRecord::cast(owner.isValid() ? owner.stub()->object.get() : nullptr) == nullptr) {
+      if (KvDbBlockTableRecord::cast(owner.isValid() ? KvDbHostAccess::stub(owner)->object.get() : nullptr) == nullptr) {
         return fail(Kv::eDwgCorrupt, lineText(record.ownerLine()) + "group code 330 refers to handle " +
                                          handleText(owner.handle()) + ", which is not a block");
       }
@@ -824,7 +825,7 @@ bool DrawingReader::readObjects() {
     KvDbObjectId id;
     if (!createObject(std::move(object), record, id)) return false;
     // The first dictionary that no one owns is the root of all the others.
-    if (data_.namedObjects.isNull() && name == "DICTIONARY" && id.stub()->object->ownerId().isNull()) {
+    if (data_.namedObjects.isNull() && name == "DICTIONARY" && KvDbHostAccess::stub(id)->object->ownerId().isNull()) {
       data_.namedObjects = id;
     }
     return true;
@@ -883,12 +884,12 @@ bool DrawingReader::addMissingBlockMarkers() {
     auto* block = access.as<KvDbBlockTableRecord>();
     if (block == nullptr || !block->blockBeginId().isNull()) continue;
     if (data_.stubs.size() + 2 > limits_.maxObjects) {
-      return fail(Kv::eDwgFileTooLarge, recordLine(blockId.stub()) + ": the drawing has more than " +
+      return fail(Kv::eDwgFileTooLarge, recordLine(KvDbHostAccess::stub(blockId)) + ": the drawing has more than " +
                                             std::to_string(limits_.maxObjects) + " objects");
     }
     const Kv::ErrorStatus status = kvdbAddBlockMarkers(database_, *block);
     if (status != Kv::eOk) {
-      return fail(Kv::eDwgCorrupt, recordLine(blockId.stub()) + ": the block with handle " +
+      return fail(Kv::eDwgCorrupt, recordLine(KvDbHostAccess::stub(blockId)) + ": the block with handle " +
                                        handleText(blockId.handle()) + " cannot get its BLOCK and ENDBLK: " +
                                        kvStringToUtf8(Kv::errorStatusText(status)));
     }
@@ -933,7 +934,7 @@ bool DrawingReader::checkOwnershipChains() {
       }
       depth[current->sequence] = kOnPath;
       path.push_back(current);
-      const KvDbStub* owner = current->object->ownerId().stub();
+      const KvDbStub* owner = KvDbHostAccess::stub(current->object->ownerId());
       current = owner != nullptr && owner->object ? owner : nullptr;
     }
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
@@ -962,7 +963,7 @@ Kv::ErrorStatus kvdbReadDxfBytes(KvDbDatabase& database, std::string_view bytes,
     status = Kv::eOutOfMemory;
     message = "out of memory";
   }
-  if (status != Kv::eOk) database.data().clear();
+  if (status != Kv::eOk) KvDbHostAccess::data(database).clear();
   return status;
 }
 

@@ -9,6 +9,7 @@
 #include "cadhost/kv_db_dict.h"
 #include "cadhost/kv_db_entity.h"
 #include "cadhost/kv_db_symtab.h"
+#include "database/kv_db_host_access.h"
 #include "database/kv_db_internal.h"
 #include "database/kv_db_model_support.h"
 #include "dxf/dxf_filers.h"
@@ -47,7 +48,7 @@ DxfTextCodec codecFor(const KvDbDatabaseData& data, KvDb::KvDbDwgVersion version
 class DrawingWriter {
  public:
   DrawingWriter(const KvDbDatabase& database, int fd, KvDb::KvDbDwgVersion version)
-      : data_(database.data()),
+      : data_(KvDbHostAccess::data(database)),
         version_(version),
         writer_(fd, codecFor(data_, version)),
         filer_(database, version, writer_) {}
@@ -242,7 +243,7 @@ void DrawingWriter::objects() {
   sectionStart("OBJECTS");
   std::vector<const KvDbStub*> others;
   for (const KvDbStub& stub : data_.stubs) {
-    if (!stub.object || &stub == data_.namedObjects.stub()) continue;
+    if (!stub.object || &stub == KvDbHostAccess::stub(data_.namedObjects)) continue;
     const KvRxClass* cls = stub.object->isA();
     if (kvdbClassIs(cls, KvDbEntity::desc()) || kvdbClassIs(cls, KvDbSymbolTable::desc()) ||
         kvdbClassIs(cls, KvDbSymbolTableRecord::desc())) {
@@ -254,7 +255,7 @@ void DrawingWriter::objects() {
             [](const KvDbStub* a, const KvDbStub* b) { return a->sequence < b->sequence; });
   if (isLive(data_.namedObjects) && !writeObject(data_.namedObjects)) return;
   for (const KvDbStub* stub : others) {
-    const KvDbObjectId id(const_cast<KvDbStub*>(stub));
+    const KvDbObjectId id = KvDbHostAccess::idOf(const_cast<KvDbStub*>(stub));
     if (isLive(id) && !writeObject(id)) return;
   }
   sectionEnd();
@@ -314,7 +315,7 @@ bool DrawingWriter::isLive(KvDbObjectId id) const {
   if (id.isNull()) return false;
   for (int level = 0; level <= DxfLimits().maxNesting && !id.isNull(); ++level) {
     if (!id.isValid() || id.isErased()) return false;
-    id = id.stub()->object->ownerId();
+    id = KvDbHostAccess::stub(id)->object->ownerId();
   }
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <numbers>
 
+#include "database/kv_db_host_access.h"
 #include "database/kv_db_internal.h"
 #include "dxf/dxf_group_codes.h"
 
@@ -71,7 +72,7 @@ bool DxfRecordInFiler::atExtendedData() {
 
 KvDbObjectId DxfRecordInFiler::idForHandle(KvDbHandle handle) {
   if (handle.isNull()) return KvDbObjectId::kNull;
-  return KvDbObjectId(database()->data().stubFor(handle, true));
+  return KvDbHostAccess::idOf(KvDbHostAccess::data(*database()).stubFor(handle, true));
 }
 
 Kv::ErrorStatus DxfGroupOutFiler::filerStatus() const {

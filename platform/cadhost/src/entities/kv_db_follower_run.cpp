@@ -5,6 +5,7 @@
 #include "cadhost/kv_db_database.h"
 #include "cadhost/kv_db_entity.h"
 #include "cadhost/kv_db_filer.h"
+#include "database/kv_db_host_access.h"
 #include "database/kv_db_model_support.h"
 
 namespace {
@@ -28,10 +29,10 @@ Kv::ErrorStatus KvDbFollowerRun::append(const KvDbEntity& owner, KvDbEntity* fol
   id = KvDbObjectId::kNull;
   if (follower == nullptr) return Kv::eNullPtr;
   // A follower another owner holds would be deleted twice.
-  if (!follower->isNewObject() || follower->isHeldFollower()) return Kv::eAlreadyInDb;
+  if (!follower->isNewObject() || KvDbHostAccess::isHeldFollower(*follower)) return Kv::eAlreadyInDb;
   KvDbDatabase* database = owner.database();
   if (database == nullptr) {
-    follower->setHeldFollower(true);
+    KvDbHostAccess::setHeldFollower(*follower, true);
     held_.emplace_back(follower);
     return Kv::eOk;
   }
@@ -58,15 +59,15 @@ Kv::ErrorStatus KvDbFollowerRun::joinDatabase(const KvDbEntity& owner) {
   for (; joined < held_.size(); ++joined) {
     KvDbEntity* follower = held_[joined].get();
     KvDbObjectId id;
-    follower->setHeldFollower(false);
+    KvDbHostAccess::setHeldFollower(*follower, false);
     status = kvdbAttachOwned(database, follower, owner.objectId(), id);
     if (status != Kv::eOk) {
-      follower->setHeldFollower(true);
+      KvDbHostAccess::setHeldFollower(*follower, true);
       break;
     }
     held_[joined].release();  // the database owns it now
     dress(*follower, owner, properties_);
-    id.stub()->writer = false;  // nobody opened it
+    KvDbHostAccess::stub(id)->writer = false;  // nobody opened it
     ids_.push_back(id);
   }
   held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(joined));
@@ -135,7 +136,7 @@ Kv::ErrorStatus KvDbFollowerRun::dwgIn(KvDbDwgFiler* filer, const KvDbEntity& ow
     if (Kv::ErrorStatus status = follower->dwgInFields(filer); status != Kv::eOk) return status;
     // A copy belongs to the owner that reads it, which has no id yet.
     follower->setOwnerId(KvDbObjectId::kNull);
-    follower->setHeldFollower(true);
+    KvDbHostAccess::setHeldFollower(*follower, true);
   }
   if (!copies.empty() && !owner.isNewObject()) return Kv::eAlreadyInDb;
   ids_ = std::move(ids);

@@ -1,4 +1,5 @@
 #include "cadhost/kv_db_database.h"
+#include "database/kv_db_host_access.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ using kvdbtest::CountedObject;
 
 KvDbObjectId attachAt(KvDbDatabase& database, std::uint64_t handle) {
   KvDbObjectId id;
-  EXPECT_EQ(database.data().attach(new KvDbPlaceHolder(), KvDbHandle(handle), id), Kv::eOk);
+  EXPECT_EQ(KvDbHostAccess::data(database).attach(new KvDbPlaceHolder(), KvDbHandle(handle), id), Kv::eOk);
   return id;
 }
 
@@ -65,7 +66,7 @@ TEST(DatabaseResidency, GivenHandlesAreKeptAndTheSeedMovesPastThem) {
     KvDbObjectId next;
     ASSERT_EQ(database.addKvDbObject(next, new KvDbPlaceHolder()), Kv::eOk);
     EXPECT_EQ(next.handle().value(), c.seedAfter);
-    next.stub()->object->close();
+    KvDbHostAccess::stub(next)->object->close();
   }
 }
 
@@ -74,10 +75,10 @@ TEST(DatabaseResidency, RefusesASecondObjectUnderOneHandleAndAnObjectTwice) {
   const KvDbObjectId id = attachAt(database, 7);
   auto* other = new KvDbPlaceHolder();
   KvDbObjectId otherId;
-  EXPECT_EQ(database.data().attach(other, KvDbHandle(7), otherId), Kv::eDuplicateKey);
+  EXPECT_EQ(KvDbHostAccess::data(database).attach(other, KvDbHandle(7), otherId), Kv::eDuplicateKey);
   EXPECT_TRUE(other->objectId().isNull());
   delete other;
-  EXPECT_EQ(database.data().attach(id.stub()->object.get(), KvDbHandle(), otherId), Kv::eAlreadyInDb);
+  EXPECT_EQ(KvDbHostAccess::data(database).attach(KvDbHostAccess::stub(id)->object.get(), KvDbHandle(), otherId), Kv::eAlreadyInDb);
   EXPECT_EQ(database.addKvDbObject(nullptr), Kv::eNullPtr);
 }
 
@@ -132,7 +133,7 @@ TEST(DatabaseResidency, NewObjectsNeverGetTheNullHandleAfterTheLargestHandleIsUs
     KvDbObjectId id;
     ASSERT_EQ(database.addKvDbObject(id, new KvDbPlaceHolder()), Kv::eOk);
     handles.push_back(id.handle().value());
-    id.stub()->object->close();
+    KvDbHostAccess::stub(id)->object->close();
   }
   EXPECT_EQ(handles, (std::vector<std::uint64_t>{2, 3}));
 }
@@ -143,7 +144,7 @@ TEST(DatabaseResidency, TheDatabaseFreesEveryObjectItHolds) {
     KvDbDatabase database(false);
     for (std::uint64_t handle : {3, 1, 2}) {
       KvDbObjectId id;
-      ASSERT_EQ(database.data().attach(new CountedObject(destroyed), KvDbHandle(handle), id), Kv::eOk);
+      ASSERT_EQ(KvDbHostAccess::data(database).attach(new CountedObject(destroyed), KvDbHandle(handle), id), Kv::eOk);
     }
     KvDbObjectId forward;
     database.getKvDbObjectId(forward, true, KvDbHandle(10));
@@ -156,9 +157,9 @@ TEST(DatabaseResidency, ClearingLeavesAnEmptyDatabase) {
   int destroyed = 0;
   KvDbDatabase database;
   KvDbObjectId id;
-  ASSERT_EQ(database.data().attach(new CountedObject(destroyed), KvDbHandle(0x99), id), Kv::eOk);
-  database.data().fileName = u"/drawings/a.dxf";
-  database.data().clear();
+  ASSERT_EQ(KvDbHostAccess::data(database).attach(new CountedObject(destroyed), KvDbHandle(0x99), id), Kv::eOk);
+  KvDbHostAccess::data(database).fileName = u"/drawings/a.dxf";
+  KvDbHostAccess::data(database).clear();
   EXPECT_EQ(destroyed, 1);
   EXPECT_EQ(database.approxNumObjects(), 0u);
   EXPECT_EQ(database.handseed().value(), 1u);
@@ -206,7 +207,7 @@ TEST(DatabaseSettings, HeaderVariablesAreFoundByName) {
   KvResBuf value;
   value.restype = 10;
   value.point = KvGePoint3d(4, 5, 6);
-  database.data().headerVariables.push_back({u"$EXTMIN", {value}});
+  KvDbHostAccess::data(database).headerVariables.push_back({u"$EXTMIN", {value}});
   const std::vector<KvResBuf>* found = database.headerVariable(u"$EXTMIN");
   ASSERT_NE(found, nullptr);
   ASSERT_EQ(found->size(), 1u);
@@ -477,7 +478,7 @@ TEST_F(DefaultDrawing, ThePlotStyleDictionaryDefaultsToNormal) {
 }
 
 TEST_F(DefaultDrawing, NothingIsLeftOpen) {
-  for (const KvDbStub& stub : database_.data().stubs) {
+  for (const KvDbStub& stub : KvDbHostAccess::data(database_).stubs) {
     SCOPED_TRACE(stub.handle.value());
     EXPECT_EQ(stub.readers, 0);
     EXPECT_FALSE(stub.writer);

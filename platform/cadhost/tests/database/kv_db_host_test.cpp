@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cadhost/kv_db_database.h"
+#include "database/kv_db_host_access.h"
 #include "database/kv_db_internal.h"
 #include "testkit/scoped_settings.h"
 #include "testkit/temp_dir.h"
@@ -125,7 +126,7 @@ class FindFile : public ::testing::Test {
     besideDrawing_ = folder_.WriteFile("drawings/plan.png", "png");
     inSubfolder_ = folder_.WriteFile("drawings/images/detail.png", "png");
     elsewhere_ = folder_.WriteFile("elsewhere.png", "png");
-    database_.data().fileName = kvStringFromUtf8((folder_.path() / "drawings" / "site.dxf").string());
+    KvDbHostAccess::data(database_).fileName = kvStringFromUtf8((folder_.path() / "drawings" / "site.dxf").string());
   }
 
   std::pair<Kv::ErrorStatus, std::string> find(const std::string& name, KvDbDatabase* database, int length = 1024) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cadhost/cadhost.h"
+#include "database/kv_db_host_access.h"
 #include "database/kv_db_internal.h"
 #include "dxf/dxf_drawing_reader.h"
 #include "testkit/temp_dir.h"
@@ -137,7 +138,7 @@ Outcome read(const std::string& bytes, const DxfLimits& limits = DxfLimits()) {
   KvDbDatabase database(false);
   std::string message;
   const Kv::ErrorStatus status = kvdbReadDxfBytes(database, bytes, message, limits);
-  const KvDbDatabaseData& data = database.data();
+  const KvDbDatabaseData& data = KvDbHostAccess::data(database);
   return {status, message, data.stubs.empty() && data.blockTable.isNull() && data.namedObjects.isNull()};
 }
 
