@@ -94,6 +94,9 @@ IntegerRange integerRangeOf(KvResBufKind kind) {
 
 std::string lineText(std::size_t line) { return "line " + std::to_string(line) + ": "; }
 
+// Set in a handle item's otherwise unused integer when its value was not a handle.
+constexpr std::int64_t kNotAHandle = -1;
+
 std::string badValue(const DxfGroup& group, const char* expected) {
   return lineText(group.line) + "group code " + std::to_string(group.code) + " has the value " + dxfQuote(group.value) +
          ", which is not " + expected;
@@ -212,7 +215,17 @@ bool DxfGroupReader::nextItem(const DxfTextCodec& codec, KvResBuf& item, std::si
   if (!next(group)) return false;
   line = group.line;
   std::string message;
-  if (dxfParseValue(group, codec, item, message) != Kv::eOk) return fail(Kv::eDwgCorrupt, std::move(message));
+  if (dxfParseValue(group, codec, item, message) != Kv::eOk) {
+    item = KvResBuf();
+    item.restype = group.code;
+    if (kvDxfCodeKind(group.code) == KvResBufKind::kHandle) {
+      item.text = codec.decode(trim(group.value));
+      item.integer = kNotAHandle;
+    } else {
+      ++defaulted_;
+      if (kvDxfCodeKind(group.code) == KvResBufKind::kPoint) item.integer = 1;
+    }
+  }
   if (kvDxfCodeKind(group.code) != KvResBufKind::kPoint) return true;
   double* coordinates[] = {&item.point.y, &item.point.z};
   for (int axis = 0; axis < 2; ++axis) {
@@ -220,10 +233,17 @@ bool DxfGroupReader::nextItem(const DxfTextCodec& codec, KvResBuf& item, std::si
     if (!peek(partner)) return status_ == Kv::eOk;
     if (partner.code != group.code + 10 * (axis + 1)) return true;
     next(partner);
-    if (!parseReal(partner.value, *coordinates[axis])) return fail(Kv::eDwgCorrupt, badValue(partner, "a number"));
+    if (!parseReal(partner.value, *coordinates[axis])) {
+      *coordinates[axis] = 0.0;
+      ++defaulted_;
+    }
     item.integer = axis + 2;
   }
   return true;
+}
+
+bool dxfIsNotAHandle(const KvResBuf& item) {
+  return kvDxfCodeKind(item.restype) == KvResBufKind::kHandle && item.integer == kNotAHandle;
 }
 
 Kv::ErrorStatus dxfParseValue(const DxfGroup& group, const DxfTextCodec& codec, KvResBuf& item, std::string& message) {

@@ -54,8 +54,14 @@ class DxfGroupReader {
   // The next group without taking it.
   bool peek(DxfGroup& group);
   // The next group as an item of its code's kind; a point's y and z groups
-  // (code + 10, code + 20) directly after it join it.
+  // (code + 10, code + 20) directly after it join it. A value that is not of
+  // its code's kind does not stop the reading, as in a CAD program's audit:
+  // a number takes its kind's default (counted in defaultedValues()), and a
+  // handle group keeps the text it held (see dxfIsNotAHandle) for the
+  // drawing reader to resolve or drop.
   bool nextItem(const DxfTextCodec& codec, KvResBuf& item, std::size_t& line);
+  // How many numbers and byte strings did not parse and took their defaults.
+  std::uint64_t defaultedValues() const { return defaulted_; }
 
   Kv::ErrorStatus status() const { return status_; }
   const std::string& message() const { return message_; }
@@ -73,6 +79,7 @@ class DxfGroupReader {
   std::size_t line_ = 1;
   std::uint64_t groups_ = 0;
   std::optional<DxfGroup> peeked_;
+  std::uint64_t defaulted_ = 0;
   Kv::ErrorStatus status_ = Kv::eOk;
   std::string message_;
 };
@@ -80,6 +87,10 @@ class DxfGroupReader {
 // Converts a group's value to an item of its code's kind (a point gets x
 // only). eOk, or eDwgCorrupt with a message naming the line.
 Kv::ErrorStatus dxfParseValue(const DxfGroup& group, const DxfTextCodec& codec, KvResBuf& item, std::string& message);
+
+// A handle group read by nextItem whose value was not a handle: its handle
+// is null and its text holds the value, which may name a table record.
+bool dxfIsNotAHandle(const KvResBuf& item);
 
 // A value from the file, cut and made printable for a message.
 std::string dxfQuote(std::string_view value);
