@@ -28,12 +28,12 @@ class KvDbDatabase : public KvRxObject {
   KvDbDatabase& operator=(const KvDbDatabase&) = delete;
 
   // Reads a drawing into a database built without a default drawing
-  // (eInvalidInput otherwise). Binary DWG and binary DXF are refused with
-  // eDwgNotRecognized; counts, sizes and nesting beyond the reader's bounds
-  // with eDwgFileTooLarge; broken structure (cycles, missing owners of
-  // tables, truncation) with eDwgCorrupt or eEndOfFile. On failure the
-  // database holds nothing and lastFileMessage() names the file and the
-  // reason.
+  // (eInvalidInput otherwise). DXF is read in ASCII and binary form; binary
+  // DWG is refused with eDwgNotRecognized; counts, sizes and nesting beyond
+  // the reader's bounds with eDwgFileTooLarge; broken structure (cycles,
+  // missing owners of tables, truncation) with eDwgCorrupt or eEndOfFile.
+  // On failure the database holds nothing and lastFileMessage() names the
+  // file and the reason.
   Kv::ErrorStatus readDwgFile(const KvChar* fileName, int openMode = KvDb::kReadSharingAll,
                               bool allowCodePageConversion = false, const KvChar* password = nullptr);
   // Writes DXF of the release's $ACADVER to a temporary file beside the
