@@ -1,6 +1,6 @@
 // The group level of drawing files: reading pairs of lines into groups and
-// items, refusing what is not ASCII DXF, and writing groups that read back
-// to the same values.
+// items, refusing what is not DXF, and writing groups that read back to the
+// same values. Binary files have their own tests beside these.
 #include "dxf/dxf_group_reader.h"
 
 #include <fcntl.h>
@@ -100,27 +100,23 @@ TEST(DxfGroupReader, TakesALineOfTheLongestLengthAllowed) {
   EXPECT_EQ(result.groups[0].value.size(), DxfLimits().maxLineBytes);
 }
 
-// The sentinel that opens a binary DXF file (22 bytes), then `rest`.
-std::string binaryDxf(std::string_view rest) {
-  constexpr unsigned char kSentinel[] = {0x41, 0x75, 0x74, 0x6F, 0x43, 0x41, 0x44, 0x20, 0x42, 0x69, 0x6E,
-                                         0x61, 0x72, 0x79, 0x20, 0x44, 0x58, 0x46, 0x0D, 0x0A, 0x1A, 0x00};
-  return std::string(reinterpret_cast<const char*>(kSentinel), sizeof(kSentinel)) + std::string(rest);
-}
-
-TEST(DxfGroupReader, RefusesWhatIsNotAsciiDxf) {
+TEST(DxfGroupReader, RefusesWhatIsNotDxf) {
   const std::string binaryDwg("AC1032\0\0\0\0\0\x1f\x04\x99", 14);
+  const std::string binaryDxf(dxfBinarySentinel());
   struct Case {
     const char* name;
     std::string bytes;
     Kv::ErrorStatus status;
     std::string message;
   } const cases[] = {
-      {"binary DXF", binaryDxf(std::string_view("\0\0", 2)), Kv::eDwgNotRecognized,
-       "it is a binary DXF file; this host reads ASCII DXF only"},
+      {"binary DXF", binaryDxf + std::string("\0\0SECTION\0", 10), Kv::eOk, ""},
+      {"a binary DXF sentinel alone", binaryDxf, Kv::eDwgNotRecognized,
+       "it is a binary DXF file without a single group"},
       {"binary DWG", binaryDwg, Kv::eDwgNotRecognized, "it is a binary DWG drawing (AC1032); this host reads DXF only"},
       {"an empty file", "", Kv::eDwgNotRecognized, "the file is empty"},
       {"blank lines", "\r\n \n\n", Kv::eDwgNotRecognized, "the file is empty"},
       {"ASCII DXF", "  0\nSECTION\n", Kv::eOk, ""},
+      {"ASCII DXF after a byte order mark", "\xEF\xBB\xBF  0\nSECTION\n", Kv::eOk, ""},
       {"text that starts like a release", "AC1015\nsome notes\n", Kv::eOk, ""},
   };
   for (const Case& c : cases) {
