@@ -519,6 +519,9 @@ TEST(DxfHostile, RecoversWhatAnAuditRecovers) {
   noObjects.erase(noObjects.find("0\nSECTION\n2\nOBJECTS\n"), std::string::npos);
   noObjects += "0\nEOF\n";
 
+  std::string strayVariables = drawing(Parts());
+  strayVariables.insert(strayVariables.find("0\nSECTION\n2\nTABLES\n"), "9\n$EXTMIN\n10\n0\n20\n0\n30\n0\n");
+
   const struct {
     const char* name;
     std::string file;
@@ -534,7 +537,9 @@ TEST(DxfHostile, RecoversWhatAnAuditRecovers) {
       {"no model space", drawing(noModelSpace),
        {"lacked a block, which was made: *Model_Space", "lacked 2 layouts, which were made: Model, Layout1"}, 0},
       {"a count of 2^31 in a table head", drawing(hugeCount),
-       {"1 value was not of its group's kind and took the group's default"}, 1},
+       {"1 value was not of its group's kind; the number it begins with, or the default, was taken"}, 1},
+      {"header variables after the header's ENDSEC", strayVariables,
+       {"4 groups outside every section were passed over"}, 1},
       {"a polyline without SEQEND", drawing(endlessPolyline),
        {"1 polyline or block reference lacked the SEQEND after its followers"}, 3},
       {"a file of R12 with the groups of later releases", drawing(oldRelease), {}, 1},
