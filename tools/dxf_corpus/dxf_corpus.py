@@ -95,11 +95,14 @@ def run_child(argv, env, timeout):
     return done.returncode, output, errors, None
 
 
-def recovery_lines(message):
+def recovery_lines(message, path):
     """The message's recovery lines: what follows "drawing PATH:", less
     notes on code pages, which a clean read may carry."""
     lines = [line.strip() for line in message.split("\n")]
-    if lines and lines[0].startswith("drawing "):
+    heading = f"drawing {path}:"
+    if lines[0].startswith(heading):
+        lines[0] = lines[0][len(heading):]
+    elif lines[0].startswith("drawing "):
         lines[0] = lines[0].partition(": ")[2]
     return [line for line in lines if line and "code page" not in line]
 
@@ -122,7 +125,7 @@ def examine(path, bin_dir, timeout, scratch):
         if read and host_release != "unknown":
             release = host_release
         reason = "" if read else message.strip() or outcome
-        recoveries = recovery_lines(message) if read else []
+        recoveries = recovery_lines(message, path) if read else []
 
         records = os.path.join(folder, "drawing.records")
         status, _output, errors, crash = run_child(
@@ -132,7 +135,9 @@ def examine(path, bin_dir, timeout, scratch):
         if crash is not None:
             return Outcome(path, release, binary, read, reason, recoveries, False, "",
                            "importing: " + crash)
-        import_reason = errors.partition(" was not imported: ")[2] if status != 0 else ""
+        # What the library's GetErrorDesc said, or whatever stopped the runner.
+        before, refused, after = errors.partition(" was not imported:")
+        import_reason = "" if status == 0 else (after.strip() if refused else before)
         return Outcome(path, release, binary, read, reason, recoveries, status == 0, import_reason, None)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
@@ -146,10 +151,10 @@ def kind_of(outcome):
     return "recovered" if outcome.recoveries else "clean"
 
 
-def reason_key(reason):
+def reason_key(reason, path):
     """A refusal's reason without the file, line numbers and quoted values,
     so the same fault in many drawings is counted once."""
-    reason = re.sub(r"^cannot open drawing .*?: (?=line \d+:|[a-z])", "", reason.split("\n")[0])
+    reason = reason.split("\n")[0].replace(path, "DRAWING").removeprefix("cannot open drawing DRAWING: ")
     reason = re.sub(r"\bline \d+: ", "", reason)
     reason = re.sub(r"'[^']*'|\"[^\"]*\"", "'…'", reason)
     return re.sub(r"\b(handle|entity|object) [0-9A-Fa-f]+\b", r"\1 …", reason)
@@ -193,16 +198,16 @@ def report(outcomes, examples, out):
     listed("Crashes", [o for o in outcomes if o.crash], lambda o: o.crash.split(":")[0],
            lambda o: o.crash)
     refused = [o for o in outcomes if kind_of(o) == "refused"]
-    listed("Refusals", refused, lambda o: reason_key(o.reason), host_reason)
+    listed("Refusals", refused, lambda o: reason_key(o.reason, o.path), host_reason)
     listed("Read by the host but not imported", [o for o in outcomes if o.read and not o.crash
                                                  and not o.import_ok],
-           lambda o: reason_key(o.import_reason), lambda o: o.import_reason)
+           lambda o: reason_key(o.import_reason, o.path), lambda o: o.import_reason)
     listed("Refused by the host but imported", [o for o in refused if o.import_ok],
-           lambda o: reason_key(o.reason), host_reason)
+           lambda o: reason_key(o.reason, o.path), host_reason)
     # The library's refusal should carry the host's reason to its caller.
     listed("Refused, and the library's error text does not say why",
            [o for o in refused if not o.import_ok and not o.import_reason.strip()],
-           lambda o: reason_key(o.reason), lambda o: f"error text: '{o.import_reason}'")
+           lambda o: reason_key(o.reason, o.path), lambda o: f"error text: '{o.import_reason}'")
 
     recoveries = collections.Counter()
     for outcome in outcomes:
@@ -210,6 +215,8 @@ def report(outcomes, examples, out):
     out.write("\n## Recoveries by kind (drawings)\n\n")
     for line, count in recoveries.most_common():
         out.write(f"- {count} × {line}\n")
+    if not recoveries:
+        out.write("none\n")
 
 
 def main():
