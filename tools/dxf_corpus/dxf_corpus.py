@@ -26,6 +26,7 @@ import pathlib
 import re
 import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -83,16 +84,20 @@ def scan_release(path):
 
 def run_child(argv, env, timeout):
     """(exit status, output, error output, crash text or None)."""
-    try:
-        done = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, capture_output=True,
-                              timeout=timeout, check=False)
-    except subprocess.TimeoutExpired:
-        return None, "", "", f"no answer within {timeout:g} s"
-    output = done.stdout.decode("utf-8", "replace")
-    errors = done.stderr.decode("utf-8", "replace").strip()
-    if done.returncode < 0:
-        return done.returncode, output, errors, f"killed by signal {-done.returncode}"
-    return done.returncode, output, errors, None
+    # A group of its own, so a time-out ends whatever the child started too.
+    with subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, start_new_session=True) as child:
+        try:
+            stdout, stderr = child.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(child.pid, signal.SIGKILL)
+            child.communicate()
+            return None, "", "", f"no answer within {timeout:g} s"
+    output = stdout.decode("utf-8", "replace")
+    errors = stderr.decode("utf-8", "replace").strip()
+    if child.returncode < 0:
+        return child.returncode, output, errors, f"killed by signal {-child.returncode}"
+    return child.returncode, output, errors, None
 
 
 def recovery_lines(message, path):
@@ -195,7 +200,7 @@ def report(outcomes, examples, out):
     def host_reason(outcome):
         return outcome.reason.split("\n")[0]
 
-    listed("Crashes", [o for o in outcomes if o.crash], lambda o: o.crash.split(":")[0],
+    listed("Crashes", [o for o in outcomes if o.crash], lambda o: reason_key(o.crash, o.path),
            lambda o: o.crash)
     refused = [o for o in outcomes if kind_of(o) == "refused"]
     listed("Refusals", refused, lambda o: reason_key(o.reason, o.path), host_reason)
