@@ -109,7 +109,7 @@ def recovery_lines(message, path):
         lines[0] = lines[0][len(heading):]
     elif lines[0].startswith("drawing "):
         lines[0] = lines[0].partition(": ")[2]
-    return [line for line in lines if line and "code page" not in line]
+    return [line.strip() for line in lines if line.strip() and "code page" not in line]
 
 
 def examine(path, bin_dir, timeout, scratch):
