@@ -615,6 +615,36 @@ TEST(DxfHostile, APointerGivenByNamePointsToTheRecordOfThatName) {
       << unknownRecord;
 }
 
+// Some writers put an entity's common groups ahead of their subclass
+// marker; they are still the entity's, and the entity is saved with its
+// common part once.
+TEST(DxfHostile, CommonGroupsBeforeTheirMarkerAreTheEntitys) {
+  Parts parts;
+  parts.moreEntities = text({{0, "HATCH"}, {5, "31"}, {330, "3"}, {8, "Walls"}, {62, "1"}, {100, "AcDbEntity"},
+                             {100, "AcDbHatch"}, {10, "0"}, {20, "0"}, {30, "0"}, {210, "0"}, {220, "0"},
+                             {230, "1"}, {2, "SOLID"}, {70, "1"}, {71, "0"}, {91, "0"}, {75, "0"}, {76, "1"},
+                             {98, "0"}});
+  KvDbDatabase database(false);
+  std::string message;
+  ASSERT_EQ(kvdbReadDxfBytes(database, drawing(parts), message), Kv::eOk) << message;
+  EXPECT_NE(message.find("the drawing lacked a layer, which was made: Walls"), std::string::npos) << message;
+  testkit::TempDir folder;
+  const std::filesystem::path saved = folder.path() / "saved.dxf";
+  ASSERT_EQ(database.saveAs(kvStringFromUtf8(saved.string()).text(), false, KvDb::kDwg2000, nullptr), Kv::eOk);
+  std::string written = testkit::ReadFile(saved);
+  std::erase(written, '\r');
+  const std::size_t hatch = written.find("\n  0\nHATCH\n");
+  ASSERT_NE(hatch, std::string::npos);
+  const std::string record = written.substr(hatch, written.find("\n  0\n", hatch + 1) - hatch);
+  EXPECT_NE(record.find("\n  8\nWalls\n"), std::string::npos) << record;
+  EXPECT_NE(record.find("\n 62\n1\n"), std::string::npos) << record;
+  std::size_t markers = 0;
+  for (std::size_t at = record.find("AcDbEntity"); at != std::string::npos; at = record.find("AcDbEntity", at + 1)) {
+    ++markers;
+  }
+  EXPECT_EQ(markers, 1u) << record;
+}
+
 TEST(DxfHostile, RefusesBrokenStructure) {
   Parts unknownTable;
   unknownTable.moreTables = text({{0, "TABLE"}, {2, "WIDGETS"}, {5, "5"}, {330, "0"}, {0, "ENDTAB"}});
