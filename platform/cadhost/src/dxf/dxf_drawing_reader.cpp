@@ -97,8 +97,8 @@ struct Recoveries {
          "pointers were no handles and named no table record; they were dropped");
     line(owners, "object had a missing or wrong owner and now belongs to what holds it",
          "objects had a missing or wrong owner and now belong to what holds them");
-    line(danglingHandles, "handle was referred to that no object has; the references were dropped",
-         "handles were referred to that no object has; the references were dropped");
+    line(danglingHandles, "handle was referred to that no object has; the references to it were dropped",
+         "handles were referred to that no object has; the references to them were dropped");
     line(sequenceEnds, "polyline or block reference lacked the SEQEND after its followers; it was added",
          "polylines or block references lacked the SEQEND after their followers; it was added");
     line(defaultedValues, "value was not of its group's kind; the number it begins with, or the default, was taken",
