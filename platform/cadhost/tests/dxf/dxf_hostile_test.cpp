@@ -519,6 +519,17 @@ TEST(DxfHostile, RecoversWhatAnAuditRecovers) {
   noObjects.erase(noObjects.find("0\nSECTION\n2\nOBJECTS\n"), std::string::npos);
   noObjects += "0\nEOF\n";
 
+  const auto layout = [](const char* handle, const char* name, const char* tab, const char* block) {
+    return text({{0, "LAYOUT"}, {5, handle}, {330, "D"}, {100, "AcDbPlotSettings"}, {100, "AcDbLayout"},
+                 {1, name}, {70, "1"}, {71, tab}, {330, block}});
+  };
+  Parts lostBlocks;
+  lostBlocks.namedObjectEntries = text({{3, "ACAD_LAYOUT"}, {350, "D"}});
+  lostBlocks.moreObjects = dictionary("D", "C", {{3, "Model"}, {350, "E"}, {3, "Sheet"}, {350, "F"},
+                                                 {3, "Extra"}, {350, "11"}}) +
+                           layout("E", "Model", "0", "97") + layout("F", "Sheet", "1", "98") +
+                           layout("11", "Extra", "2", "99");
+
   std::string strayVariables = drawing(Parts());
   strayVariables.insert(strayVariables.find("0\nSECTION\n2\nTABLES\n"), "9\n$EXTMIN\n10\n0\n20\n0\n30\n0\n");
 
@@ -538,6 +549,10 @@ TEST(DxfHostile, RecoversWhatAnAuditRecovers) {
        {"lacked a block, which was made: *Model_Space", "lacked 2 layouts, which were made: Model, Layout1"}, 0},
       {"a count of 2^31 in a table head", drawing(hugeCount),
        {"1 value was not of its group's kind; the number it begins with, or the default, was taken"}, 1},
+      {"layouts whose blocks are gone", drawing(lostBlocks),
+       {"the layout 'Model' had lost its block and was given *Model_Space",
+        "the layout 'Sheet' had lost its block and was given *Paper_Space",
+        "the layout 'Extra' had no block and was dropped"}, 1},
       {"header variables after the header's ENDSEC", strayVariables,
        {"4 groups outside every section were passed over"}, 1},
       {"a polyline without SEQEND", drawing(endlessPolyline),
