@@ -611,6 +611,13 @@ bool DrawingReader::createObject(std::unique_ptr<KvDbObject> object, Record& rec
     handle = provisionalHandle();
     if (!legacy() && !record.made) ++recovered_.handlesGiven;
   }
+  // An object kept as its groups holds its pointers as handles; they count
+  // among the drawing's references, so one to nothing is found and dropped.
+  if (KvDbGenericObject::cast(object.get()) != nullptr || KvDbGenericEntity::cast(object.get()) != nullptr) {
+    for (const KvResBuf& item : record.items) {
+      if (dxfIsPointerCode(item.restype) && !item.handle.isNull()) data_.stubFor(item.handle, true);
+    }
+  }
   KvDbObject* raw = object.get();
   Kv::ErrorStatus attached = data_.attach(raw, handle, id);
   if (attached == Kv::eDuplicateKey) {

@@ -6,6 +6,7 @@
 #include "database/kv_db_host_access.h"
 #include "database/kv_db_internal.h"
 #include "dxf/dxf_group_codes.h"
+#include "dxf/dxf_values.h"
 
 namespace {
 
@@ -96,7 +97,17 @@ Kv::ErrorStatus DxfGroupOutFiler::filerStatus() const {
   return own != Kv::eOk ? own : writer_.status();
 }
 
+// A pointer kept as read among an object's groups is written as none when
+// its object is not in the drawing: a reference to nothing makes a file
+// other programs refuse.
 Kv::ErrorStatus DxfGroupOutFiler::writeItem(const KvResBuf& item) {
+  if (dxfIsPointerCode(item.restype) && !item.handle.isNull() && !dxfIsNotAHandle(item)) {
+    const KvDbStub* stub = KvDbHostAccess::data(*database()).stubFor(item.handle, false);
+    if (stub == nullptr || stub->object == nullptr || stub->erased) {
+      writer_.handle(item.restype, KvDbHandle());
+      return filerStatus();
+    }
+  }
   writer_.item(item);
   return filerStatus();
 }

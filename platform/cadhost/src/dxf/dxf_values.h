@@ -10,6 +10,13 @@
 // A handle as drawing files write it: 1 to 16 hexadecimal digits.
 bool dxfParseHandle(std::string_view text, KvDbHandle& out);
 
+// Groups that point to another object (soft and hard pointers and owners,
+// and the pointer groups of later releases), as opposed to an object's own
+// handle and the handles of extended data.
+inline bool dxfIsPointerCode(int code) {
+  return (code >= 320 && code <= 369) || (code >= 390 && code <= 399) || code == 480 || code == 481;
+}
+
 // A handle group whose value in the file was no handle: its handle is null
 // and its text holds the value, which may name a table record or be kept
 // and written back as read. Marked in the item's otherwise unused integer.

@@ -530,6 +530,11 @@ TEST(DxfHostile, RecoversWhatAnAuditRecovers) {
                            layout("E", "Model", "0", "97") + layout("F", "Sheet", "1", "98") +
                            layout("11", "Extra", "2", "99");
 
+  Parts keptPointer;
+  keptPointer.namedObjectEntries = text({{3, "STYLES"}, {350, "E"}});
+  keptPointer.moreObjects = text({{0, "MLEADERSTYLE"}, {5, "E"}, {330, "C"}, {100, "AcDbMLeaderStyle"},
+                                  {170, "2"}, {342, "77"}});
+
   std::string strayVariables = drawing(Parts());
   strayVariables.insert(strayVariables.find("0\nSECTION\n2\nTABLES\n"), "9\n$EXTMIN\n10\n0\n20\n0\n30\n0\n");
 
@@ -553,6 +558,8 @@ TEST(DxfHostile, RecoversWhatAnAuditRecovers) {
        {"the layout 'Model' had lost its block and was given *Model_Space",
         "the layout 'Sheet' had lost its block and was given *Paper_Space",
         "the layout 'Extra' had no block and was dropped"}, 1},
+      {"a pointer to nothing among the groups of a record the host keeps as read", drawing(keptPointer),
+       {"1 handle was referred to that no object has; the references to it were dropped"}, 1},
       {"header variables after the header's ENDSEC", strayVariables,
        {"4 groups outside every section were passed over"}, 1},
       {"a polyline without SEQEND", drawing(endlessPolyline),

@@ -1119,13 +1119,17 @@ TEST(DxfRecordRead, RecordsTheHostDoesNotModelKeepEveryGroupAfterTheCommonPart) 
 // ---- single records writing back what they read
 
 TEST(DxfRecordRoundTrip, RecordsWriteBackTheGroupsTheyDoNotModelWhereTheyWereRead) {
+  // The text style the kept pointers name; every new database has it under the same handle.
+  const std::uint64_t style = KvDbDatabase(true).textstyle().handle().value();
+  std::ostringstream styleText;
+  styleText << std::uppercase << std::hex << style;
   struct Case {
     const char* name;
     KvDbSymbolTableRecord* (*make)();
     std::vector<KvResBuf> items;
     std::vector<std::string> written;  // from the record's name on
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"a layer keeps its material and visual style after its own groups",
        [] { return static_cast<KvDbSymbolTableRecord*>(new KvDbLayerTableRecord()); },
        {handleGroup(5, 0x910), handleGroup(330, 2), group(100, u"AcDbSymbolTableRecord"),
@@ -1137,17 +1141,23 @@ TEST(DxfRecordRoundTrip, RecordsWriteBackTheGroupsTheyDoNotModelWhereTheyWereRea
        [] { return static_cast<KvDbSymbolTableRecord*>(new KvDbDimStyleTableRecord()); },
        {handleGroup(105, 0x911), handleGroup(330, 0xA), group(100, u"AcDbSymbolTableRecord"),
         group(100, u"AcDbDimStyleTableRecord"), group(2, u"Standard"), group(70, std::int64_t{0}),
-        realGroup(40, 1.0), group(69, std::int64_t{0}), group(70, std::int64_t{3}), handleGroup(340, 0x2C)},
-       {"2 Standard", "70 0", "40 1.0", "69 0", "70 3", "340 2C"}},
+        realGroup(40, 1.0), group(69, std::int64_t{0}), group(70, std::int64_t{3}), handleGroup(340, style)},
+       {"2 Standard", "70 0", "40 1.0", "69 0", "70 3", "340 " + styleText.str()}},
+      {"a kept pointer to an object the drawing lacks is written as none",
+       [] { return static_cast<KvDbSymbolTableRecord*>(new KvDbDimStyleTableRecord()); },
+       {handleGroup(105, 0x911), handleGroup(330, 0xA), group(100, u"AcDbSymbolTableRecord"),
+        group(100, u"AcDbDimStyleTableRecord"), group(2, u"Standard"), group(70, std::int64_t{0}),
+        handleGroup(340, 0x7777)},
+       {"2 Standard", "70 0", "340 0"}},
       {"a linetype keeps the shapes of its dashes and what came before them",
        [] { return static_cast<KvDbSymbolTableRecord*>(new KvDbLinetypeTableRecord()); },
        {handleGroup(5, 0x912), handleGroup(330, 4), group(100, u"AcDbSymbolTableRecord"),
         group(100, u"AcDbLinetypeTableRecord"), group(2, u"FENCE"), group(70, std::int64_t{0}),
         group(3, u"Fence ---o---"), group(72, std::int64_t{65}), group(73, std::int64_t{2}), realGroup(40, 1.5),
         realGroup(49, 1.0), group(74, std::int64_t{0}), realGroup(49, -0.5), group(74, std::int64_t{4}),
-        group(75, std::int64_t{132}), handleGroup(340, 0x30), realGroup(46, 0.1)},
+        group(75, std::int64_t{132}), handleGroup(340, style), realGroup(46, 0.1)},
        {"2 FENCE", "70 0", "3 Fence ---o---", "72 65", "73 2", "40 1.5", "49 1.0", "74 0", "49 -0.5", "74 4",
-        "75 132", "340 30", "46 0.1"}},
+        "75 132", "340 " + styleText.str(), "46 0.1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
