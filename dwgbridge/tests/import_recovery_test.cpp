@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,8 @@ using namespace dwgbridge_test;
 // argv[1] is sloppy_drawings.py, argv[2] a folder; writes there the
 // undamaged drawing and one drawing per damage named by argv[3:], and
 // prints for each what ezdxf's recovering reader makes of it: whether it
-// read it, the leaves of its model space and the types of its entities.
+// read it, the leaves of its model space, the types of its entities and the
+// number of its layouts.
 constexpr char kSloppyScript[] = R"py(
 import runpy
 from ezdxf import recover
@@ -39,9 +41,10 @@ folder = sys.argv[2]
 
 def found(doc):
     if doc is None:
-        return {"recovered": False, "leaves": [], "types": []}
+        return {"recovered": False, "leaves": [], "types": [], "layouts": 0}
     msp = doc.modelspace()
-    return {"recovered": True, "leaves": all_leaves(msp), "types": sorted(e.dxftype() for e in msp)}
+    return {"recovered": True, "leaves": all_leaves(msp), "types": sorted(e.dxftype() for e in msp),
+            "layouts": len(doc.layouts)}
 
 
 undamaged = folder + "/undamaged.dxf"
@@ -205,11 +208,16 @@ TEST_F(ImportRecovery, ImportsEachSloppyDrawingAsEzdxfRecoversIt) {
       continue;
     }
     expectWrittenFor(records(), expected["leaves"], 0);
+    char16_t* pages = nullptr;
+    EXPECT_EQ(bridge_.GetPageNamesDWG(hostText(drawingOf(row).string()).c_str(), nullptr, &pages),
+              expected["layouts"].asInt());
+    bridge_.FreeBuffer(pages);
   }
 }
 
-// The report is "drawing PATH: " and a line per kind of mending; the
-// wording is the host's, so only a word naming the kind is asked for.
+// The report is "drawing PATH: " and a line per kind of mending with its
+// count; the wording is the host's, so only a word naming the kind and a
+// number on its line are asked for.
 TEST_F(ImportRecovery, TheHostReportsWhatItMendedByItsKind) {
   makeSloppyDrawings();
   for (const SloppyCase& row : kSloppyCases) {
@@ -223,9 +231,16 @@ TEST_F(ImportRecovery, TheHostReportsWhatItMendedByItsKind) {
       EXPECT_EQ(read.message, "") << "nothing was mended";
       continue;
     }
-    EXPECT_EQ(read.message.rfind("drawing " + drawingOf(row).string() + ": ", 0), 0u) << read.message;
-    EXPECT_TRUE(holdsOneOf(read.message, row.reportNames)) << "no word of " << row.reportNames << " in: "
-                                                           << read.message;
+    const std::string prefix = "drawing " + drawingOf(row).string() + ": ";
+    EXPECT_EQ(read.message.rfind(prefix, 0), 0u) << read.message;
+    std::istringstream lines(read.message.substr(std::min(prefix.size(), read.message.size())));
+    const auto counted = [](const std::string& line) {
+      return std::any_of(line.begin(), line.end(), [](unsigned char c) { return std::isdigit(c); });
+    };
+    bool named = false;
+    for (std::string line; std::getline(lines, line);)
+      named = named || (holdsOneOf(line, row.reportNames) && counted(line));
+    EXPECT_TRUE(named) << "no line with a count and a word of " << row.reportNames << " in: " << read.message;
   }
 }
 
@@ -374,8 +389,8 @@ class RefusedDrawing : public ImportFixture {
     const std::string reason = host.message.substr(hostAt + named.size());
     EXPECT_TRUE(std::any_of(reason.begin(), reason.end(), [](unsigned char c) { return std::isalpha(c); }))
         << "the host gives no reason: " << host.message;
-    EXPECT_NE(error.find(named + reason), std::string::npos) << "the error text: " << error << "\nthe host's: "
-                                                           << host.message;
+    EXPECT_NE(error.find(named + reason), std::string::npos)
+        << "the error text: " << error << "\nthe host's: " << host.message;
   }
 };
 
