@@ -25,6 +25,7 @@
 #include "cadhost/kv_ge.h"
 #include "cadhost/kv_string.h"
 #include "dwgbridge/exchange_file_name.h"
+#include "host_failure.h"
 #include "host_scopes.h"
 #include "record_stream.h"
 #include "records.h"
@@ -420,14 +421,6 @@ void exportRecords(RecordStream& stream, ExportTarget& target) {
   }
 }
 
-KvString failureText(const KvChar* lead, const KvChar* drawingPath, const KvChar* reason) {
-  KvString text(lead);
-  text.append(drawingPath);
-  text.append(u": ");
-  text.append(reason);
-  return text;
-}
-
 KvString exportFailure(const KvChar* drawingPath, const KvChar* reason) {
   return failureText(u"Cannot export drawing ", drawingPath, reason);
 }
@@ -463,17 +456,8 @@ KvString addRecords(KvDbDatabase& database, RecordStream& stream, const KvChar* 
   return KvString();
 }
 
-// The host's message names the drawing itself; only its reason is kept, so
-// the drawing is named once.
 KvString saveFailure(const KvChar* drawingPath, const KvDbDatabase& database, Kv::ErrorStatus status) {
-  const KvString& message = database.lastFileMessage();
-  if (message.isEmpty()) return failureText(u"Cannot save drawing ", drawingPath, Kv::errorStatusText(status));
-  KvString hostLead(u"cannot save drawing ");
-  hostLead.append(drawingPath);
-  hostLead.append(u": ");
-  std::u16string reason(message.view());
-  if (reason.starts_with(hostLead.view())) reason.erase(0, hostLead.length());
-  return failureText(u"Cannot save drawing ", drawingPath, reason.c_str());
+  return hostFileFailure(u"Cannot save drawing ", u"cannot save drawing ", drawingPath, database, status);
 }
 
 // Closes the stream on every way out; the stream is closed between calls.

@@ -35,6 +35,7 @@
 #include "record_stream.h"
 #include "records.h"
 #include "table_records.h"
+#include "host_failure.h"
 
 namespace dwgbridge {
 namespace {
@@ -307,7 +308,7 @@ std::int32_t runImport(ImportContext& context, const KvChar* drawingPath, std::i
   try {
     KvDbDatabase database(false, true);
     const WorkingDatabaseScope working(*services, &database);
-    if (database.readDwgFile(drawingPath, KvDb::kReadSharingAll, false, nullptr) != Kv::eOk) return 0;
+    if (!readDrawing(database, drawingPath)) return 0;
     // Records that cannot reach the exchange file are no import: the caller
     // would read an old file or none as this drawing.
     if (!stream.openForWriting(streamFileName())) return refuseExchangeFile();

@@ -5,6 +5,7 @@
 #include "cadhost/kv_db_host.h"
 #include "host_scopes.h"
 #include "table_records.h"
+#include "host_failure.h"
 
 namespace dwgbridge {
 
@@ -15,7 +16,7 @@ std::int32_t listPageNames(ImportContext& context, const KvChar* drawingPath, Kv
   try {
     KvDbDatabase database(false, true);
     const WorkingDatabaseScope working(*services, &database);
-    if (database.readDwgFile(drawingPath, KvDb::kReadSharingAll, false, nullptr) != Kv::eOk) return 0;
+    if (!readDrawing(database, drawingPath)) return 0;
     forEachLayoutRecord(database, [&](KvDbBlockTableRecord& layout) {
       if (++context.layoutCounter > 1) names.append(u'|');
       names.append(recordName(layout).c_str());

@@ -638,11 +638,10 @@ TEST_F(ExportEngine, AMeshTooLargeForTheDrawingIsLeftOutAndNamed) {
     Json::Value ordered(Json::arrayValue);
     for (Json::ArrayIndex i = 3; i < records.size(); ++i) ordered.append(records[i]);
     for (Json::ArrayIndex i = 0; i < 3; ++i) ordered.append(records[i]);
-    const std::string before = bridge_.errorText();
     EXPECT_EQ(layersOf(exportRecords(ordered)), row.layers);
     const std::string error = bridge_.errorText();
     if (row.reason.empty()) {
-      EXPECT_EQ(error, before) << "nothing left out, nothing said";
+      EXPECT_EQ(error.find("left out"), std::string::npos) << "nothing left out, nothing said: " << error;
       continue;
     }
     EXPECT_EQ(error, "Drawing " + target_.string() + ": the polyface mesh of record 6 (layer \"Large\") is left out: " +

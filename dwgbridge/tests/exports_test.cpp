@@ -280,8 +280,12 @@ TEST_F(BridgeExports, GetPageNamesDWGLeavesThePointerAloneWhenTheDrawingCannotBe
     char16_t* names = sentinel;
     EXPECT_EQ(pageNames(path, names), 0) << name;
     EXPECT_EQ(names, sentinel) << name;
+    // The caller can tell its user why.
+    const std::string lead = "Cannot open drawing " + path.string() + ": ";
+    const std::string error = bridge_.errorText();
+    EXPECT_EQ(error.rfind(lead, 0), 0u) << name << ": " << error;
+    EXPECT_GT(error.size(), lead.size()) << name;
   }
-  EXPECT_EQ(bridge_.errorText(), "") << "a drawing that cannot be read is no error of the library";
 }
 
 TEST_F(BridgeExports, AHostExceptionWhileListingAnswersTheCountReached) {

@@ -635,14 +635,23 @@ TEST_F(Import, ImportsTheLayoutBehindAnOrdinaryBlockOfAMadeDrawing) {
 }
 
 TEST_F(Import, AnswersZeroAndWritesNothingForADrawingThatCannotBeRead) {
-  const fs::path missing = temp_.path() / "missing.dxf";
-  const fs::path notADrawing = temp_.WriteFile("broken.dxf", "this is not a drawing\n");
-  for (const fs::path& drawing : {missing, notADrawing}) {
-    EXPECT_EQ(importDrawing(drawing, 1), 0) << drawing;
+  const struct {
+    fs::path drawing;
+    std::string reason;
+  } rows[] = {
+      {temp_.path() / "missing.dxf", "no such file"},
+      {temp_.WriteFile("broken.dxf", "this is not a drawing\n"),
+       "it is not a DXF drawing: it does not begin with a SECTION group (line 1: 'this is not a drawing' is not a "
+       "group code)"},
+      {temp_.WriteFile("native.dwg", std::string("AC1032\0\0\0\0\0\x0f\x01", 13)),
+       "it is a binary DWG drawing (AC1032); this host reads DXF only"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(importDrawing(row.drawing, 1), 0) << row.drawing;
     const std::string file = bridge_.exchangeFileName();
-    ASSERT_FALSE(file.empty()) << drawing;
-    EXPECT_FALSE(fs::exists(file)) << drawing;
-    EXPECT_EQ(bridge_.errorText(), "") << drawing;
+    ASSERT_FALSE(file.empty()) << row.drawing;
+    EXPECT_FALSE(fs::exists(file)) << row.drawing;
+    EXPECT_EQ(bridge_.errorText(), "Cannot open drawing " + row.drawing.string() + ": " + row.reason);
   }
   EXPECT_EQ(bridge_.ImportDWG(nullptr, nullptr, 1, nullptr, nullptr, 0, 0), 0);
 }

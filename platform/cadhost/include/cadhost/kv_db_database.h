@@ -1,7 +1,8 @@
 // A drawing database: its objects by handle, its tables, dictionaries and
-// layouts, its settings, and its file form (ASCII DXF; read: releases
-// AC1012 to AC1032; saved: the six releases of KvDbDwgVersion, AC1015 to
-// AC1032).
+// layouts, its settings, and its file form (DXF; read: ASCII and binary,
+// releases R12 (AC1009) and older to AC1032, recovered as a CAD program's
+// audit recovers; saved: ASCII, the six releases of KvDbDwgVersion, AC1015
+// to AC1032).
 #pragma once
 
 #include <cstdint>
@@ -28,12 +29,12 @@ class KvDbDatabase : public KvRxObject {
   KvDbDatabase& operator=(const KvDbDatabase&) = delete;
 
   // Reads a drawing into a database built without a default drawing
-  // (eInvalidInput otherwise). Binary DWG and binary DXF are refused with
-  // eDwgNotRecognized; counts, sizes and nesting beyond the reader's bounds
-  // with eDwgFileTooLarge; broken structure (cycles, missing owners of
-  // tables, truncation) with eDwgCorrupt or eEndOfFile. On failure the
-  // database holds nothing and lastFileMessage() names the file and the
-  // reason.
+  // (eInvalidInput otherwise). DXF is read in ASCII and binary form; binary
+  // DWG is refused with eDwgNotRecognized; counts, sizes and nesting beyond
+  // the reader's bounds with eDwgFileTooLarge; broken structure (cycles,
+  // missing owners of tables, truncation) with eDwgCorrupt or eEndOfFile.
+  // On failure the database holds nothing and lastFileMessage() names the
+  // file and the reason.
   Kv::ErrorStatus readDwgFile(const KvChar* fileName, int openMode = KvDb::kReadSharingAll,
                               bool allowCodePageConversion = false, const KvChar* password = nullptr);
   // Writes DXF of the release's $ACADVER to a temporary file beside the

@@ -40,7 +40,7 @@ enum ErrorStatus : int {
   eFilerError = 25,
   eInvalidDxfCode = 26,
   eBadDxfSequence = 27,
-  eDwgNotRecognized = 28,   // not a drawing this host reads (binary DWG, binary DXF, other bytes)
+  eDwgNotRecognized = 28,   // not a drawing this host reads (binary DWG, other bytes)
   eDwgFileTooLarge = 29,    // a count, size or nesting beyond what the reader accepts
   eDwgCorrupt = 30,         // a malformed drawing: cycles, dangling owners, broken structure
   eInvalidDwgVersion = 31,

@@ -3,6 +3,7 @@
 // and the standard dictionaries. Other programs expect these in any file
 // we write, so a new drawing saves as a complete file.
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "cadhost/kv_db_dict.h"
 #include "cadhost/kv_db_entity.h"
 #include "cadhost/kv_db_symtab.h"
+#include "database/kv_db_drawing_parts.h"
 #include "database/kv_db_host_access.h"
 #include "database/kv_db_internal.h"
 #include "database/kv_db_model_support.h"
@@ -71,11 +73,17 @@ KvResBuf pointGroup(int code, double x, double y, double z) {
   return item;
 }
 
+KvDbObjectId addTableOf(KvDbDatabaseData& data, const KvRxClass* tableClass) {
+  KvDbObject* table = KvDbObject::cast(tableClass->create());
+  KvDbObjectId id;
+  require(table != nullptr ? data.attach(table, KvDbHandle(), id) : Kv::eNullPtr,
+          u"cannot add a symbol table to the drawing");
+  return id;
+}
+
 template <class Table>
 KvDbObjectId addTable(KvDbDatabaseData& data) {
-  KvDbObjectId id;
-  require(data.attach(new Table(), KvDbHandle(), id), u"cannot add a symbol table to the default drawing");
-  return id;
+  return addTableOf(data, Table::desc());
 }
 
 // Adds a record, named and filled while it is still the caller's, and
@@ -165,22 +173,20 @@ void addTables(KvDbDatabaseData& data) {
   data.dimStyleTable = addTable<KvDbDimStyleTable>(data);
 }
 
+std::unique_ptr<KvDbSymbolTableRecord> layerZero(const KvDbDatabaseData& data) {
+  std::unique_ptr<KvDbSymbolTableRecord> layer = kvdbNewTableRecord(KvDbLayerTableRecord::desc());
+  static_cast<KvDbLayerTableRecord&>(*layer).setLinetypeObjectId(data.continuous);
+  return layer;
+}
+
 void addTableEntries(KvDbDatabaseData& data) {
   data.byBlock = addRecord(data.linetypeTable, linetype(u""), u"ByBlock");
   data.byLayer = addRecord(data.linetypeTable, linetype(u""), u"ByLayer");
   data.continuous = addRecord(data.linetypeTable, linetype(u"Solid line"), u"Continuous");
 
-  auto layer = std::make_unique<KvDbLayerTableRecord>();
-  KvCmColor white;
-  white.setColorIndex(7);
-  layer->setColor(white);
-  layer->setLinetypeObjectId(data.continuous);
-  data.layerZero = addRecord(data.layerTable, std::move(layer), u"0");
+  data.layerZero = addRecord(data.layerTable, layerZero(data), u"0");
   data.clayer = data.layerZero;
-
-  auto style = std::make_unique<KvDbTextStyleTableRecord>();
-  style->setFileName(u"txt");
-  data.textStyle = addRecord(data.textStyleTable, std::move(style), u"Standard");
+  data.textStyle = addRecord(data.textStyleTable, kvdbNewTableRecord(KvDbTextStyleTableRecord::desc()), u"Standard");
 
   auto viewport = std::make_unique<KvDbViewportTableRecord>();
   viewport->setGroups(activeViewportGroups());
@@ -231,7 +237,113 @@ void addDictionaries(KvDbDatabaseData& data) {
           u"cannot set the default plot style");
 }
 
+// --- completing a drawing read from a file ---
+
+KvDbObjectId lookUp(KvDbObjectId tableId, const KvChar* name) {
+  const KvDbInternalAccess access(tableId, KvDb::kForRead);
+  const auto* table = access.as<KvDbSymbolTable>();
+  KvDbObjectId id;
+  if (table == nullptr || table->getIdAt(name, id) != Kv::eOk) return KvDbObjectId::kNull;
+  return id;
+}
+
+// The record of a table by name; one the table lacks is added.
+KvDbObjectId completeRecord(KvDbObjectId tableId, const KvChar* name, std::unique_ptr<KvDbSymbolTableRecord> record,
+                            const char* what, std::vector<KvDbAddedPart>& added) {
+  const KvDbObjectId found = lookUp(tableId, name);
+  if (!found.isNull()) return found;
+  added.push_back({what, kvStringToUtf8(name)});
+  return addRecord(tableId, std::move(record), name);
+}
+
+KvDbObjectId dictionaryEntry(KvDbObjectId dictionaryId, const KvChar* key) {
+  const KvDbInternalAccess access(dictionaryId, KvDb::kForRead);
+  const auto* dictionary = access.as<KvDbDictionary>();
+  KvDbObjectId id;
+  if (dictionary == nullptr || dictionary->getAt(key, id) != Kv::eOk) return KvDbObjectId::kNull;
+  return id;
+}
+
+bool hasOwnLayout(KvDbObjectId blockId) {
+  KvDbObjectId layoutId;
+  {
+    const KvDbInternalAccess access(blockId, KvDb::kForRead);
+    const auto* block = access.as<KvDbBlockTableRecord>();
+    if (block == nullptr) return true;  // nothing a layout could be given to
+    layoutId = block->getLayoutId();
+  }
+  const KvDbInternalAccess access(layoutId, KvDb::kForRead);
+  const auto* layout = access.as<KvDbLayout>();
+  return layout != nullptr && layout->getBlockTableRecordId() == blockId;
+}
+
+void completeLayout(KvDbObjectId layoutsId, KvDbObjectId blockId, const KvChar* name, int tabOrder,
+                    std::vector<KvDbAddedPart>& added) {
+  if (blockId.isNull() || hasOwnLayout(blockId)) return;
+  KvString key(name);
+  for (int suffix = 2; !dictionaryEntry(layoutsId, key.text()).isNull(); ++suffix) {
+    key = KvString(name);
+    key.append(kvStringFromUtf8(std::to_string(suffix)).text());
+  }
+  addLayout(layoutsId, key.text(), tabOrder, blockId);
+  added.push_back({"layout", kvStringToUtf8(key)});
+}
+
+void completeDictionaries(KvDbDatabaseData& data, std::vector<KvDbAddedPart>& added) {
+  if (data.namedObjects.isNull()) {
+    addDictionaries(data);
+    added.push_back({"dictionary", "named objects"});
+    return;
+  }
+  KvDbObjectId layouts = dictionaryEntry(data.namedObjects, u"ACAD_LAYOUT");
+  if (layouts.isNull()) {
+    layouts = addEntry(data.namedObjects, u"ACAD_LAYOUT", std::make_unique<KvDbDictionary>());
+    added.push_back({"dictionary", "ACAD_LAYOUT"});
+  }
+  if (layouts.objectClass() == nullptr || !kvdbClassIs(layouts.objectClass(), KvDbDictionary::desc())) return;
+  completeLayout(layouts, data.modelSpace, u"Model", 0, added);
+  completeLayout(layouts, data.paperSpace, u"Layout1", 1, added);
+}
+
 }  // namespace
+
+std::unique_ptr<KvDbSymbolTableRecord> kvdbNewTableRecord(const KvRxClass* recordClass) {
+  std::unique_ptr<KvRxObject> made(recordClass->create());
+  KvDbSymbolTableRecord* record = KvDbSymbolTableRecord::cast(made.get());
+  if (record == nullptr) return nullptr;
+  made.release();
+  std::unique_ptr<KvDbSymbolTableRecord> owned(record);
+  if (auto* layer = KvDbLayerTableRecord::cast(record)) {
+    KvCmColor white;
+    white.setColorIndex(7);
+    layer->setColor(white);
+  }
+  if (auto* style = KvDbTextStyleTableRecord::cast(record)) style->setFileName(u"txt");
+  return owned;
+}
+
+void kvdbCompleteDrawing(KvDbDatabase& database, std::vector<KvDbAddedPart>& added) {
+  KvDbDatabaseData& data = KvDbHostAccess::data(database);
+  for (const KvDbTableKind& kind : kKvDbTableKinds) {
+    if (!(data.*kind.member).isNull()) continue;
+    data.*kind.member = addTableOf(data, kind.tableClass());
+    added.push_back({"table", std::string(kind.name)});
+  }
+  data.byBlock = completeRecord(data.linetypeTable, u"ByBlock", linetype(u""), "linetype", added);
+  data.byLayer = completeRecord(data.linetypeTable, u"ByLayer", linetype(u""), "linetype", added);
+  data.continuous = completeRecord(data.linetypeTable, u"Continuous", linetype(u"Solid line"), "linetype", added);
+  data.layerZero = completeRecord(data.layerTable, u"0", layerZero(data), "layer", added);
+  data.textStyle = completeRecord(data.textStyleTable, u"Standard",
+                                  kvdbNewTableRecord(KvDbTextStyleTableRecord::desc()), "text style", added);
+  completeRecord(data.regAppTable, u"ACAD", std::make_unique<KvDbRegAppTableRecord>(), "application", added);
+  completeRecord(data.dimStyleTable, u"Standard", std::make_unique<KvDbDimStyleTableRecord>(), "dimension style",
+                 added);
+  data.modelSpace = completeRecord(data.blockTable, u"*Model_Space", std::make_unique<KvDbBlockTableRecord>(),
+                                   "block", added);
+  data.paperSpace = completeRecord(data.blockTable, u"*Paper_Space", std::make_unique<KvDbBlockTableRecord>(),
+                                   "block", added);
+  completeDictionaries(data, added);
+}
 
 void kvdbBuildDefaultDrawing(KvDbDatabase& database) {
   KvDbDatabaseData& data = KvDbHostAccess::data(database);

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "cadhost/kv_db_entity.h"
 #include "cadhost/kv_db_polylines.h"
 #include "cadhost/kv_db_symtab.h"
+#include "database/kv_db_drawing_parts.h"
 #include "database/kv_db_host_access.h"
 #include "database/kv_db_internal.h"
 #include "database/kv_db_model_support.h"
@@ -32,6 +35,10 @@ namespace {
 // Section names in the order the format keeps them; each comes at most once.
 constexpr std::string_view kSectionOrder[] = {"HEADER", "CLASSES", "TABLES", "BLOCKS", "ENTITIES", "OBJECTS"};
 
+// Bounds what completing a drawing adds: tables, their standard records,
+// two blocks with markers, the standard dictionaries and two layouts.
+constexpr std::size_t kMaxPartsAdded = 64;
+
 constexpr int kInsertColumnsGroup = 70;
 constexpr int kInsertRowsGroup = 71;
 
@@ -40,22 +47,82 @@ constexpr int kInsertRowsGroup = 71;
 constexpr std::int64_t kPolyfaceFollower = 128;
 constexpr std::int64_t kPolyfaceVertex = 64;
 
-struct TableKind {
-  std::string_view name;
-  KvRxClass* (*tableClass)();
-  KvDbObjectId KvDbDatabaseData::*member;
-};
+// Handles the reader gives objects that came without a usable one, until
+// every handle of the file is known: then they get their own from the
+// handle seed. Far above what drawings use, so the file's own never meet them.
+constexpr std::uint64_t kProvisionalHandles = std::uint64_t{1} << 62;
 
-constexpr TableKind kTableKinds[] = {
-    {"VPORT", &KvDbViewportTable::desc, &KvDbDatabaseData::viewportTable},
-    {"LTYPE", &KvDbLinetypeTable::desc, &KvDbDatabaseData::linetypeTable},
-    {"LAYER", &KvDbLayerTable::desc, &KvDbDatabaseData::layerTable},
-    {"STYLE", &KvDbTextStyleTable::desc, &KvDbDatabaseData::textStyleTable},
-    {"VIEW", &KvDbViewTable::desc, &KvDbDatabaseData::viewTable},
-    {"UCS", &KvDbUCSTable::desc, &KvDbDatabaseData::ucsTable},
-    {"APPID", &KvDbRegAppTable::desc, &KvDbDatabaseData::regAppTable},
-    {"DIMSTYLE", &KvDbDimStyleTable::desc, &KvDbDatabaseData::dimStyleTable},
-    {"BLOCK_RECORD", &KvDbBlockTable::desc, &KvDbDatabaseData::blockTable},
+// The block names of R12 drawings for the two layout blocks.
+constexpr std::pair<std::u16string_view, std::u16string_view> kLegacyLayoutBlocks[] = {
+    {u"$MODEL_SPACE", u"*Model_Space"}, {u"$PAPER_SPACE", u"*Paper_Space"}};
+
+const KvDbTableKind& tableKind(KvDbObjectId KvDbDatabaseData::*member) {
+  for (const KvDbTableKind& kind : kKvDbTableKinds) {
+    if (kind.member == member) return kind;
+  }
+  return kKvDbTableKinds[0];
+}
+
+// What the reader mended, by kind, for the report a CAD program's audit
+// gives of a drawing it recovered.
+struct Recoveries {
+  std::uint64_t handlesGiven = 0;
+  std::uint64_t duplicateHandles = 0;
+  std::uint64_t pointersByName = 0;
+  std::uint64_t pointersDropped = 0;
+  std::uint64_t owners = 0;
+  std::uint64_t danglingHandles = 0;
+  std::uint64_t defaultedValues = 0;
+  std::uint64_t sequenceEnds = 0;
+  std::vector<KvDbAddedPart> created;
+
+  // One line per kind, empty when nothing was mended.
+  std::string report() const {
+    std::string text;
+    const auto say = [&text](const std::string& what) {
+      if (!text.empty()) text += '\n';
+      text += "recovered: " + what;
+    };
+    const auto line = [&say](std::uint64_t count, const char* one, const char* many) {
+      if (count > 0) say(std::to_string(count) + ' ' + (count == 1 ? one : many));
+    };
+    line(handlesGiven, "object had no usable handle and got a new one",
+         "objects had no usable handle and got new ones");
+    line(duplicateHandles, "object had the handle of an earlier object and got a new one",
+         "objects had the handle of an earlier object and got new ones");
+    line(pointersByName, "pointer held a table record's name instead of its handle and now points to the record",
+         "pointers held a table record's name instead of its handle and now point to the record");
+    line(pointersDropped, "pointer was no handle and named no table record; it was dropped",
+         "pointers were no handles and named no table record; they were dropped");
+    line(owners, "object had a missing or wrong owner and now belongs to what holds it",
+         "objects had a missing or wrong owner and now belong to what holds them");
+    line(danglingHandles, "handle was referred to that no object has; the references were dropped",
+         "handles were referred to that no object has; the references were dropped");
+    line(sequenceEnds, "polyline or block reference lacked the SEQEND after its followers; it was added",
+         "polylines or block references lacked the SEQEND after their followers; it was added");
+    line(defaultedValues, "value was not of its group's kind and took the group's default",
+         "values were not of their group's kind and took the group's defaults");
+    // The parts made, a line per kind of part, naming the first few.
+    std::vector<std::string> kinds;
+    for (const KvDbAddedPart& part : created) {
+      if (std::find(kinds.begin(), kinds.end(), part.kind) == kinds.end()) kinds.push_back(part.kind);
+    }
+    for (const std::string& kind : kinds) {
+      constexpr std::size_t kNamed = 10;
+      std::size_t count = 0;
+      std::string names;
+      for (const KvDbAddedPart& part : created) {
+        if (part.kind != kind) continue;
+        if (++count <= kNamed) names += (count > 1 ? ", " : "") + part.name;
+      }
+      if (count > kNamed) names += ", ...";
+      const std::string plural = kind.ends_with('y') ? kind.substr(0, kind.size() - 1) + "ies" : kind + 's';
+      const bool vowel = std::string_view("aeiou").find(kind.front()) != std::string_view::npos;
+      say(count == 1 ? std::string("the drawing lacked ") + (vowel ? "an " : "a ") + kind + ", which was made: " + names
+                     : "the drawing lacked " + std::to_string(count) + ' ' + plural + ", which were made: " + names);
+    }
+    return text;
+  }
 };
 
 // A new object of a registered class; null for a class whose objects are
@@ -90,6 +157,7 @@ struct Record {
   std::size_t line = 0;
   std::vector<KvResBuf> items;
   std::vector<std::size_t> lines;  // the line of each item
+  bool made = false;                // made by the reader where the file lacked it
 
   const KvResBuf* find(int code) const {
     for (const KvResBuf& item : items) {
@@ -134,6 +202,8 @@ class DrawingReader {
   bool failFromGroups(const char* context);
 
   bool readStart();
+  void assumeOldestLayout();
+  void note(const std::string& text);
   bool readSections();
   bool readSection(const std::string& name);
   bool skipSection();
@@ -159,8 +229,23 @@ class DrawingReader {
   bool readRecord(Record& record);
   // Attaches `object` under the record's handle and lets it read its items.
   bool createObject(std::unique_ptr<KvDbObject> object, Record& record, KvDbObjectId& id);
+  // R12 and older: handles, owners, subclass markers and most tables are optional.
+  bool legacy() const { return acadver_ < "AC1012"; }
+  KvDbHandle provisionalHandle();
+  void giveHandles();
+  // Pointer groups whose value was no handle: own handles and owners are
+  // left to be given; others point to the table record they name, or nowhere.
+  void mendPointers(Record& record);
+  KvDbObjectId recordForPointer(const std::string& recordName, int code, const KvString& name) const;
+  // A table, or a record of it by name, that the drawing lacks is made
+  // with its defaults; `report` says whether that is a recovery.
+  KvDbObjectId ensureTable(const KvDbTableKind& kind, bool report);
+  KvDbObjectId ensureRecord(const KvDbTableKind& kind, const KvString& name, const char* what, bool report);
+  // The layer, linetype and text style an entity names exist once it is read.
+  void ensureNamedRecords(const Record& record);
+  KvDbObjectId layoutBlock(bool paper);
   bool readEntity(Record& record, KvDbObjectId block);
-  bool readFollowers(KvDbObjectId owner, const Record& ownerRecord);
+  bool readFollowers(KvDbObjectId owner);
   std::unique_ptr<KvDbObject> entityFor(const Record& record);
   std::unique_ptr<KvDbObject> followerFor(KvDbObjectId owner, const Record& record);
   std::unique_ptr<KvDbObject> objectFor(const Record& record);
@@ -172,7 +257,8 @@ class DrawingReader {
   bool finish();
   void resolveLayerLinetypes();
   bool addMissingBlockMarkers();
-  bool checkOwners();
+  void mendOwners();
+  void dropDanglingReferences();
   bool checkOwnershipChains();
   std::string recordLine(const KvDbStub* stub) const;
   const ObjectLines* linesOf(const KvDbStub* stub) const;
@@ -189,6 +275,11 @@ class DrawingReader {
   std::size_t objects_ = 0;
   std::size_t keptGroups_ = 0;
   std::string section_;             // the section being read, for messages
+  Recoveries recovered_;
+  std::vector<KvDbStub*> provisional_;
+  std::uint64_t nextProvisional_ = kProvisionalHandles;
+  std::vector<KvDbStub*> objectsSection_;  // the records of the OBJECTS section
+  std::u16string ensured_[3];              // the last layer, linetype and style names made sure of
   std::vector<ObjectLines> lines_;  // by join order of the objects read
   Kv::ErrorStatus status_ = Kv::eOk;
   std::string message_;
@@ -215,7 +306,12 @@ Kv::ErrorStatus DrawingReader::read(std::string& message) {
     return status;
   }
   if (readStart() && readSections()) finish();
-  message = status_ == Kv::eOk ? notes_ : message_;
+  if (status_ != Kv::eOk) {
+    message = message_;
+    return status_;
+  }
+  const std::string report = recovered_.report();
+  message = notes_.empty() || report.empty() ? notes_ + report : notes_ + '\n' + report;
   return status_;
 }
 
@@ -226,6 +322,20 @@ bool DrawingReader::readStart() {
   if (groups_.peek(group) && group.code == dxfcode::kRecordType && trimmed(group.value) == "SECTION") return true;
   const std::string reason = groups_.status() != Kv::eOk ? " (" + groups_.message() + ")" : "";
   return fail(Kv::eDwgNotRecognized, "it is not a DXF drawing: it does not begin with a SECTION group" + reason);
+}
+
+// Drawings of the oldest releases, and files that hold only their
+// entities, name no release; they have the layout of R12.
+void DrawingReader::assumeOldestLayout() {
+  acadver_ = "AC1009";
+  version_ = KvDb::kDwgUnknown;
+  updateCodec();
+  note("the drawing does not name its release ($ACADVER); it was read as release AC1009");
+}
+
+void DrawingReader::note(const std::string& text) {
+  if (!notes_.empty()) notes_ += '\n';
+  notes_ += text;
 }
 
 bool DrawingReader::readSections() {
@@ -254,11 +364,7 @@ bool DrawingReader::readSections() {
       }
       nextIndex = index + 1;
     }
-    if (index > 0 && index < std::size(kSectionOrder) && acadver_.empty()) {
-      return fail(Kv::eDwgNotRecognized, lineText(nameGroup.line) +
-                                             "the drawing does not name its release ($ACADVER) before its " + name +
-                                             " section");
-    }
+    if (index > 0 && acadver_.empty()) assumeOldestLayout();
     if (!readSection(name)) return false;
   }
 }
@@ -293,9 +399,7 @@ bool DrawingReader::readHeader() {
       if (trimmed(group.value) != "ENDSEC") {
         return fail(Kv::eDwgCorrupt, lineText(group.line) + "the HEADER section ends without ENDSEC");
       }
-      if (acadver_.empty()) {
-        return fail(Kv::eDwgNotRecognized, lineText(group.line) + "the drawing does not name its release ($ACADVER)");
-      }
+      if (acadver_.empty()) assumeOldestLayout();
       return true;
     }
     if (group.code != dxfcode::kVariable) {
@@ -329,13 +433,17 @@ bool DrawingReader::readHeader() {
       for (const DxfRelease& candidate : kDxfReadableReleases) {
         if (candidate.acadver == trimmed(acadver)) release = &candidate;
       }
-      if (release == nullptr) {
+      if (release != nullptr) {
+        acadver_ = release->acadver;
+        version_ = release->version;
+      } else if (dxfIsOlderRelease(trimmed(acadver))) {
+        acadver_ = "AC1009";  // every older release has the layout R12 kept
+        version_ = KvDb::kDwgUnknown;
+      } else {
         return fail(Kv::eDwgNotRecognized, lineText(valueLine) + "release " + dxfQuote(acadver) +
                                                " is not one this host reads (" +
                                                std::string(kDxfReadableReleaseRange) + ")");
       }
-      acadver_ = release->acadver;
-      version_ = release->version;
       updateCodec();
       continue;
     }
@@ -370,7 +478,7 @@ bool DrawingReader::applyHeaderVariable(const std::string& name, std::vector<KvR
     data_.codePage = value->text;
     updateCodec();
     if (!codec_.isUtf8() && !codec_.knowsCodePage()) {
-      notes_ = "the code page " + dxfQuote(kvStringToUtf8(value->text)) + " is unknown; text was read as ANSI_1252";
+      note("the code page " + dxfQuote(kvStringToUtf8(value->text)) + " is unknown; text was read as ANSI_1252");
     }
     return true;
   }
@@ -421,10 +529,14 @@ bool DrawingReader::readRecord(Record& record) {
   record.line = head.line;
   record.items.clear();
   record.lines.clear();
+  bool needsMending = false;
   for (;;) {
     DxfGroup group;
-    if (!groups_.peek(group)) return groups_.status() == Kv::eOk || failFromGroups("inside a record");
-    if (group.code == dxfcode::kRecordType) return true;
+    const bool more = groups_.peek(group);
+    if (!more || group.code == dxfcode::kRecordType) {
+      if (needsMending) mendPointers(record);
+      return more || groups_.status() == Kv::eOk || failFromGroups("inside a record");
+    }
     if (record.items.size() >= limits_.maxGroupsPerRecord) {
       return fail(Kv::eDwgFileTooLarge, lineText(record.line) + "the " + shown(record.name) + " record has more than " +
                                             std::to_string(limits_.maxGroupsPerRecord) + " groups");
@@ -432,6 +544,7 @@ bool DrawingReader::readRecord(Record& record) {
     KvResBuf item;
     std::size_t line = 0;
     if (!groups_.nextItem(codec_, item, line)) return failFromGroups("inside a record");
+    needsMending = needsMending || dxfIsNotAHandle(item);
     record.items.push_back(std::move(item));
     record.lines.push_back(line);
   }
@@ -487,12 +600,15 @@ bool DrawingReader::createObject(std::unique_ptr<KvDbObject> object, Record& rec
   record.items.resize(xdataStart);
   record.lines.resize(xdataStart);
 
+  if (handle.isNull()) {
+    handle = provisionalHandle();
+    if (!legacy() && !record.made) ++recovered_.handlesGiven;
+  }
   KvDbObject* raw = object.get();
-  const Kv::ErrorStatus attached = data_.attach(raw, handle, id);
+  Kv::ErrorStatus attached = data_.attach(raw, handle, id);
   if (attached == Kv::eDuplicateKey) {
-    const KvDbStub* earlier = data_.stubFor(handle, false);
-    return fail(Kv::eDwgCorrupt, lineText(record.line) + "handle " + handleText(handle) +
-                                     " is already used by the object at " + recordLine(earlier));
+    ++recovered_.duplicateHandles;
+    attached = data_.attach(raw, provisionalHandle(), id);
   }
   if (attached != Kv::eOk) {
     return fail(Kv::eDwgCorrupt,
@@ -523,6 +639,170 @@ bool DrawingReader::createObject(std::unique_ptr<KvDbObject> object, Record& rec
   return fail(Kv::eDwgCorrupt, lineText(at) + "the " + shown(record.name) + " record cannot be read: " + reason);
 }
 
+KvDbHandle DrawingReader::provisionalHandle() {
+  while (data_.byHandle.count(nextProvisional_) != 0) ++nextProvisional_;
+  KvDbStub& stub = data_.stubs.emplace_back();
+  stub.handle = KvDbHandle(nextProvisional_++);
+  stub.database = data_.self;
+  data_.byHandle.emplace(stub.handle.value(), &stub);
+  provisional_.push_back(&stub);
+  return stub.handle;
+}
+
+// Once the file's handles are all known, the objects that came without a
+// usable one get theirs from the seed, which stays above every handle.
+void DrawingReader::giveHandles() {
+  for (KvDbStub* stub : provisional_) data_.byHandle.erase(stub->handle.value());
+  for (KvDbStub* stub : provisional_) {
+    std::uint64_t value = data_.handseed != 0 ? data_.handseed : 1;
+    while (data_.byHandle.count(value) != 0) ++value;
+    if (data_.handseed != 0) data_.handseed = value + 1;
+    stub->handle = KvDbHandle(value);
+    data_.byHandle.emplace(value, stub);
+  }
+  provisional_.clear();
+}
+
+void DrawingReader::mendPointers(Record& record) {
+  bool inApplicationGroup = false;
+  bool ownerSeen = false;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < record.items.size(); ++i) {
+    KvResBuf& item = record.items[i];
+    if (item.restype == dxfcode::kApplicationGroup) inApplicationGroup = !(item.text == u"}");
+    const bool ownerGroup = item.restype == dxfcode::kSoftOwner && !inApplicationGroup && !ownerSeen;
+    ownerSeen = ownerSeen || ownerGroup;
+    bool keep = true;
+    if (dxfIsNotAHandle(item)) {
+      const bool ownHandle =
+          item.restype == dxfcode::kHandle || (item.restype == dxfcode::kDimStyleHandle && record.name == "DIMSTYLE");
+      // The handle and the owner are given once the object stands where it belongs.
+      keep = !ownHandle && !ownerGroup;
+      const KvDbObjectId target =
+          keep && !inApplicationGroup ? recordForPointer(record.name, item.restype, item.text) : KvDbObjectId::kNull;
+      if (!target.isNull()) {
+        ++recovered_.pointersByName;
+        item.handle = target.handle();
+      } else if (keep) {
+        ++recovered_.pointersDropped;
+        keep = false;
+      }
+      item.integer = 0;
+      item.text.clear();
+    }
+    if (!keep) continue;
+    if (kept != i) {
+      record.items[kept] = std::move(item);
+      record.lines[kept] = record.lines[i];
+    }
+    ++kept;
+  }
+  record.items.resize(kept);
+  record.lines.resize(kept);
+}
+
+// Writers that give a table record by name where the format wants its
+// handle mostly mean the table the group points into; elsewhere the name
+// is looked for in the tables entities name records of.
+KvDbObjectId DrawingReader::recordForPointer(const std::string& recordName, int code, const KvString& name) const {
+  struct Target {
+    std::string_view record;
+    int low;
+    int high;
+    KvDbObjectId KvDbDatabaseData::*table;
+  };
+  static constexpr Target kTargets[] = {
+      {"DIMSTYLE", 340, 340, &KvDbDatabaseData::textStyleTable},
+      {"DIMSTYLE", 341, 344, &KvDbDatabaseData::blockTable},
+      {"DIMSTYLE", 345, 347, &KvDbDatabaseData::linetypeTable},
+      {"LTYPE", 340, 340, &KvDbDatabaseData::textStyleTable},
+  };
+  if (name.isEmpty()) return KvDbObjectId::kNull;
+  for (const Target& target : kTargets) {
+    if (target.record == recordName && code >= target.low && code <= target.high) {
+      return recordNamed(data_.*target.table, name.text());
+    }
+  }
+  for (KvDbObjectId KvDbDatabaseData::*table : {&KvDbDatabaseData::textStyleTable, &KvDbDatabaseData::linetypeTable,
+                                                 &KvDbDatabaseData::layerTable, &KvDbDatabaseData::dimStyleTable}) {
+    const KvDbObjectId found = recordNamed(data_.*table, name.text());
+    if (!found.isNull()) return found;
+  }
+  return KvDbObjectId::kNull;
+}
+
+KvDbObjectId DrawingReader::ensureTable(const KvDbTableKind& kind, bool report) {
+  KvDbObjectId& table = data_.*kind.member;
+  if (!table.isNull()) return table;
+  std::unique_ptr<KvDbObject> made = makeObject(kind.tableClass());
+  KvDbObjectId id;
+  if (made == nullptr || data_.attach(made.get(), provisionalHandle(), id) != Kv::eOk) return KvDbObjectId::kNull;
+  made.release();
+  table = id;
+  if (report) recovered_.created.push_back({"table", std::string(kind.name)});
+  return table;
+}
+
+KvDbObjectId DrawingReader::ensureRecord(const KvDbTableKind& kind, const KvString& name, const char* what,
+                                         bool report) {
+  const KvDbObjectId tableId = ensureTable(kind, report);
+  if (tableId.isNull() || name.isEmpty()) return KvDbObjectId::kNull;
+  const KvDbObjectId found = recordNamed(tableId, name.text());
+  if (!found.isNull()) return found;
+  const KvRxClass* recordClass = nullptr;
+  {
+    KvDbInternalAccess access(tableId, KvDb::kForRead);
+    recordClass = access.as<KvDbSymbolTable>()->recordClass();
+  }
+  std::unique_ptr<KvDbSymbolTableRecord> record = kvdbNewTableRecord(recordClass);
+  KvDbObjectId id;
+  if (record == nullptr || record->setName(name.text()) != Kv::eOk ||
+      data_.attach(record.get(), provisionalHandle(), id) != Kv::eOk) {
+    return KvDbObjectId::kNull;
+  }
+  record.release();
+  {
+    KvDbInternalAccess access(tableId, KvDb::kForWrite);
+    if (access.as<KvDbSymbolTable>()->adoptRecord(id) != Kv::eOk) return KvDbObjectId::kNull;
+  }
+  if (report) recovered_.created.push_back({what, shown(kvStringToUtf8(name))});
+  return id;
+}
+
+void DrawingReader::ensureNamedRecords(const Record& record) {
+  const bool text = record.name == "TEXT" || record.name == "MTEXT" || record.name == "ATTRIB" ||
+                    record.name == "ATTDEF";
+  bool done[3] = {false, false, !text};
+  for (const KvResBuf& item : record.items) {
+    if (item.restype == dxfcode::kXDataApplication) break;
+    int which = -1;
+    if (item.restype == dxfcode::kLayerName) which = 0;
+    if (item.restype == dxfcode::kLinetypeName) which = 1;
+    if (item.restype == dxfcode::kTextStyleName) which = 2;
+    if (which < 0 || done[which]) continue;
+    done[which] = true;
+    // Entities mostly name what the one before them named.
+    if (item.text.view() == ensured_[which]) continue;
+    ensured_[which] = item.text.view();
+    static constexpr KvDbObjectId KvDbDatabaseData::*kTables[] = {
+        &KvDbDatabaseData::layerTable, &KvDbDatabaseData::linetypeTable, &KvDbDatabaseData::textStyleTable};
+    static constexpr const char* kWhat[] = {"layer", "linetype", "text style"};
+    // Old releases leave the by-layer and by-block linetypes to be understood.
+    const bool implied = which == 1 && (kvdbEqualNoCase(item.text.view(), u"ByLayer") ||
+                                        kvdbEqualNoCase(item.text.view(), u"ByBlock"));
+    ensureRecord(tableKind(kTables[which]), item.text, kWhat[which], !(implied && legacy()));
+  }
+}
+
+KvDbObjectId DrawingReader::layoutBlock(bool paper) {
+  KvDbObjectId& block = paper ? data_.paperSpace : data_.modelSpace;
+  if (block.isNull()) {
+    block = ensureRecord(tableKind(&KvDbDatabaseData::blockTable), paper ? u"*Paper_Space" : u"*Model_Space", "block",
+                         !legacy());
+  }
+  return block;
+}
+
 const ObjectLines* DrawingReader::linesOf(const KvDbStub* stub) const {
   const std::uint64_t joined = stub->sequence;
   return joined > 0 && joined <= lines_.size() ? &lines_[joined - 1] : nullptr;
@@ -535,9 +815,14 @@ std::string DrawingReader::recordLine(const KvDbStub* stub) const {
 
 bool DrawingReader::adopt(KvDbObjectId owner, KvDbObjectId child, Kv::ErrorStatus (*how)(KvDbObject&, KvDbObjectId),
                           const Record& record) {
+  const KvDbObjectId named = KvDbHostAccess::stub(child)->object->ownerId();
   KvDbInternalAccess access(owner, KvDb::kForWrite);
   const Kv::ErrorStatus status = access.object() != nullptr ? how(*access.object(), child) : Kv::eNullObjectId;
-  if (status == Kv::eOk) return true;
+  if (status == Kv::eOk) {
+    // Old releases have no owner groups; the container says the owner.
+    if (named != owner && !legacy()) ++recovered_.owners;
+    return true;
+  }
   return fail(Kv::eDwgCorrupt,
               lineText(record.line) + "the " + shown(record.name) +
                   " record does not fit where it stands: " + kvStringToUtf8(Kv::errorStatusText(status)));
@@ -583,8 +868,8 @@ bool DrawingReader::readTable() {
   const std::size_t nameLine = head.lines[nameAt];
   head.items.erase(head.items.begin() + static_cast<std::ptrdiff_t>(nameAt));
   head.lines.erase(head.lines.begin() + static_cast<std::ptrdiff_t>(nameAt));
-  const TableKind* kind = nullptr;
-  for (const TableKind& candidate : kTableKinds) {
+  const KvDbTableKind* kind = nullptr;
+  for (const KvDbTableKind& candidate : kKvDbTableKinds) {
     if (candidate.name == tableName) kind = &candidate;
   }
   if (kind == nullptr) return fail(Kv::eDwgCorrupt, lineText(nameLine) + "unknown table " + dxfQuote(tableName));
@@ -642,14 +927,22 @@ bool DrawingReader::readBlock() {
   if (!readRecord(begin)) return false;
   KvDbObjectId beginId;
   if (!createObject(std::make_unique<KvDbBlockBegin>(), begin, beginId)) return false;
-  // The BLOCK names its record by owner; files without owners by name.
+  // The BLOCK names its record by owner; files without owners by name, and
+  // files without a BLOCK_RECORD for it (R12 has no such table) get one.
   KvDbObjectId block = KvDbHostAccess::stub(beginId)->object->ownerId();
   if (KvDbBlockTableRecord::cast(block.isValid() ? KvDbHostAccess::stub(block)->object.get() : nullptr) == nullptr) {
     const KvResBuf* name = begin.find(dxfcode::kName);
-    block = name != nullptr ? blockNamed(name->text) : KvDbObjectId::kNull;
+    KvString blockName = name != nullptr ? name->text : KvString();
+    for (const auto& [legacyName, layoutName] : kLegacyLayoutBlocks) {
+      if (kvdbEqualNoCase(blockName.view(), legacyName)) blockName = KvString(std::u16string(layoutName).c_str());
+    }
+    block = blockName.isEmpty() ? KvDbObjectId::kNull : blockNamed(blockName);
+    if (block.isNull() && !blockName.isEmpty()) {
+      block = ensureRecord(tableKind(&KvDbDatabaseData::blockTable), blockName, "block", !legacy());
+    }
   }
   if (block.isNull()) {
-    return fail(Kv::eDwgCorrupt, lineText(begin.line) + "the BLOCK belongs to no BLOCK_RECORD");
+    return fail(Kv::eDwgCorrupt, lineText(begin.line) + "the BLOCK belongs to no BLOCK_RECORD and has no name");
   }
   {
     KvDbInternalAccess access(block, KvDb::kForRead);
@@ -723,24 +1016,21 @@ bool DrawingReader::readEntity(Record& record, KvDbObjectId block) {
   if (entity == nullptr) {
     return fail(Kv::eDwgCorrupt, lineText(record.line) + dxfQuote(record.name) + " is not an entity");
   }
+  ensureNamedRecords(record);
   KvDbObjectId id;
   if (!createObject(std::move(entity), record, id)) return false;
   if (block.isNull()) {
-    // In the ENTITIES section the owner says the block; without one, the
-    // paper-space flag says which layout block.
+    // In the ENTITIES section the owner says the block; without one that
+    // is a block, the paper-space flag says which layout block.
     const KvDbObjectId owner = KvDbHostAccess::stub(id)->object->ownerId();
-    if (!owner.isNull()) {
-      if (KvDbBlockTableRecord::cast(owner.isValid() ? KvDbHostAccess::stub(owner)->object.get() : nullptr) == nullptr) {
-        return fail(Kv::eDwgCorrupt, lineText(record.ownerLine()) + "group code 330 refers to handle " +
-                                         handleText(owner.handle()) + ", which is not a block");
-      }
+    if (owner.isValid() && KvDbBlockTableRecord::cast(KvDbHostAccess::stub(owner)->object.get()) != nullptr) {
       block = owner;
     } else {
       const bool paper = record.integer(dxfcode::kPaperSpace) != 0;
-      block = paper ? data_.paperSpace : data_.modelSpace;
+      block = layoutBlock(paper);
       if (block.isNull()) {
         return fail(Kv::eDwgCorrupt, lineText(record.line) + "the entity belongs to the " +
-                                         (paper ? "*Paper_Space" : "*Model_Space") + " block, which the drawing lacks");
+                                         (paper ? "*Paper_Space" : "*Model_Space") + " block, which cannot be made");
       }
     }
   }
@@ -755,7 +1045,7 @@ bool DrawingReader::readEntity(Record& record, KvDbObjectId block) {
     KvDbInternalAccess access(id, KvDb::kForRead);
     ownsFollowers = ownsFollowers || access.as<KvDbEntity>()->ownsFollowers();
   }
-  return !ownsFollowers || readFollowers(id, record);
+  return !ownsFollowers || readFollowers(id);
 }
 
 std::unique_ptr<KvDbObject> DrawingReader::followerFor(KvDbObjectId owner, const Record& record) {
@@ -776,26 +1066,29 @@ std::unique_ptr<KvDbObject> DrawingReader::followerFor(KvDbObjectId owner, const
 }
 
 // The vertices or attributes after a complex entity, up to its SEQEND.
-bool DrawingReader::readFollowers(KvDbObjectId owner, const Record& ownerRecord) {
+bool DrawingReader::readFollowers(KvDbObjectId owner) {
   Record record;
   for (;;) {
     std::string name;
     std::size_t line = 0;
     if (!peekRecord(name, line)) return false;
-    if (name != "VERTEX" && name != "ATTRIB" && name != "SEQEND") {
-      return fail(Kv::eDwgCorrupt, lineText(ownerRecord.line) + "the " + shown(ownerRecord.name) +
-                                       " has no SEQEND (line " + std::to_string(line) + " holds " + dxfQuote(name) +
-                                       ")");
+    const bool missingEnd = name != "VERTEX" && name != "ATTRIB" && name != "SEQEND";
+    if (missingEnd) {
+      // As a CAD program's audit does, the sequence ends where its followers do.
+      ++recovered_.sequenceEnds;
+      record = Record{"SEQEND", line, {}, {}, true};
+    } else if (!readRecord(record)) {
+      return false;
     }
-    if (!readRecord(record)) return false;
     KvDbObjectId id;
-    if (name == "SEQEND") {
+    if (missingEnd || name == "SEQEND") {
       if (!createObject(std::make_unique<KvDbSequenceEnd>(), record, id)) return false;
       const auto adoptEnd = [](KvDbObject& entity, KvDbObjectId child) {
         return static_cast<KvDbEntity&>(entity).adoptSequenceEnd(child);
       };
       return adopt(owner, id, adoptEnd, record);
     }
+    ensureNamedRecords(record);
     if (!createObject(followerFor(owner, record), record, id)) return false;
     const auto adoptFollower = [](KvDbObject& entity, KvDbObjectId child) {
       return static_cast<KvDbEntity&>(entity).adoptFollower(child);
@@ -824,6 +1117,7 @@ bool DrawingReader::readObjects() {
     }
     KvDbObjectId id;
     if (!createObject(std::move(object), record, id)) return false;
+    objectsSection_.push_back(KvDbHostAccess::stub(id));
     // The first dictionary that no one owns is the root of all the others.
     if (data_.namedObjects.isNull() && name == "DICTIONARY" && KvDbHostAccess::stub(id)->object->ownerId().isNull()) {
       data_.namedObjects = id;
@@ -833,15 +1127,20 @@ bool DrawingReader::readObjects() {
 }
 
 bool DrawingReader::finish() {
-  if (data_.blockTable.isNull()) return fail(Kv::eDwgCorrupt, "the drawing has no block table (BLOCK_RECORD)");
-  if (data_.modelSpace.isNull()) return fail(Kv::eDwgCorrupt, "the drawing has no *Model_Space block");
-  if (data_.namedObjects.isNull()) return fail(Kv::eDwgCorrupt, "the drawing has no named-objects dictionary");
-  if (!checkOwners() || !checkOwnershipChains()) return false;
-  data_.layerZero = recordNamed(data_.layerTable, u"0");
-  data_.byLayer = recordNamed(data_.linetypeTable, u"ByLayer");
-  data_.byBlock = recordNamed(data_.linetypeTable, u"ByBlock");
-  data_.continuous = recordNamed(data_.linetypeTable, u"Continuous");
-  data_.textStyle = recordNamed(data_.textStyleTable, u"Standard");
+  giveHandles();
+  recovered_.defaultedValues = groups_.defaultedValues();
+  dropDanglingReferences();
+  if (data_.modelSpace.isNull()) data_.modelSpace = blockNamed(u"*Model_Space");
+  if (data_.paperSpace.isNull()) data_.paperSpace = blockNamed(u"*Paper_Space");
+  if (data_.stubs.size() + kMaxPartsAdded > limits_.maxObjects) {
+    return fail(Kv::eDwgFileTooLarge, "the drawing has more than " + std::to_string(limits_.maxObjects) + " objects");
+  }
+  std::vector<KvDbAddedPart> added;
+  kvdbCompleteDrawing(database_, added);
+  // What R12 has no place for is no recovery.
+  if (!legacy()) recovered_.created.insert(recovered_.created.end(), added.begin(), added.end());
+  mendOwners();
+  if (!checkOwnershipChains()) return false;
   data_.clayer = clayerName_.isEmpty() ? KvDbObjectId::kNull : recordNamed(data_.layerTable, clayerName_.text());
   if (data_.clayer.isNull()) data_.clayer = data_.layerZero;
   resolveLayerLinetypes();
@@ -897,18 +1196,52 @@ bool DrawingReader::addMissingBlockMarkers() {
   return true;
 }
 
-// Every owner a record names must be in the drawing.
-bool DrawingReader::checkOwners() {
-  for (const KvDbStub& stub : data_.stubs) {
-    if (!stub.object) continue;
-    const KvDbObjectId owner = stub.object->ownerId();
-    if (owner.isNull() || owner.isValid()) continue;
-    const ObjectLines* lines = linesOf(&stub);
-    const std::size_t line = lines != nullptr ? lines->owner : 0;
-    return fail(Kv::eDwgCorrupt, lineText(line) + "group code 330 refers to handle " + handleText(owner.handle()) +
-                                     ", which no object in the drawing has");
+// A handle referred to that no object has (the object was deleted by a
+// program that left the references) is no reference: the stub counts as
+// erased, so ids of it open as nothing and are written as none.
+void DrawingReader::dropDanglingReferences() {
+  for (KvDbStub& stub : data_.stubs) {
+    if (stub.object || stub.erased) continue;
+    stub.erased = true;
+    ++recovered_.danglingHandles;
   }
-  return true;
+}
+
+// An object whose owner is gone, or an object of the OBJECTS section
+// without one, belongs to the dictionary that lists it; one no dictionary
+// lists to the root dictionary. Everything else was given its owner by the
+// container it was read in.
+void DrawingReader::mendOwners() {
+  std::unordered_map<const KvDbStub*, KvDbObjectId> listedBy;
+  bool listed = false;
+  const auto listing = [&](const KvDbStub* stub) {
+    if (!listed) {
+      listed = true;
+      for (KvDbStub& candidate : data_.stubs) {
+        if (KvDbDictionary::cast(candidate.object.get()) == nullptr) continue;
+        KvDbInternalAccess access(KvDbHostAccess::idOf(&candidate), KvDb::kForRead);
+        std::unique_ptr<KvDbDictionaryIterator> entries(access.as<KvDbDictionary>()->newIterator());
+        for (; !entries->done(); entries->next()) {
+          listedBy.emplace(KvDbHostAccess::stub(entries->objectId()), KvDbHostAccess::idOf(&candidate));
+        }
+      }
+    }
+    const auto found = listedBy.find(stub);
+    return found != listedBy.end() ? found->second : KvDbObjectId::kNull;
+  };
+  std::unordered_set<const KvDbStub*> objects(objectsSection_.begin(), objectsSection_.end());
+  for (KvDbStub& stub : data_.stubs) {
+    if (!stub.object) continue;
+    const KvDbObjectId id = KvDbHostAccess::idOf(&stub);
+    const KvDbObjectId owner = stub.object->ownerId();
+    const bool gone = !owner.isNull() && !owner.isValid();
+    const bool inObjects = objects.contains(&stub);
+    if (!gone && !(owner.isNull() && inObjects && id != data_.namedObjects)) continue;
+    KvDbObjectId holder = inObjects ? listing(&stub) : KvDbObjectId::kNull;
+    if (holder.isNull() && inObjects && gone) holder = data_.namedObjects;
+    if (holder == id || (holder.isNull() && !gone)) continue;
+    if (kvdbSetOwnerOf(id, holder) == Kv::eOk) ++recovered_.owners;
+  }
 }
 
 // Owner chains end at an object without owner, within the nesting bound.
@@ -968,15 +1301,17 @@ Kv::ErrorStatus kvdbReadDxfBytes(KvDbDatabase& database, std::string_view bytes,
 }
 
 Kv::ErrorStatus kvdbReadDxf(KvDbDatabase& database, const std::string& path, std::string& message) {
-  // A link is not followed: the drawing read is the file named.
-  Norvane::Win::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  // The path is the user's choice, so a symbolic link in it is followed
+  // (only for reading: what the host writes keeps its own rules). Opening
+  // without blocking keeps a FIFO from stalling the read; fstat refuses it.
+  Norvane::Win::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!file) {
     const int error = errno;
     if (error == ENOENT || error == ENOTDIR) {
       message = "no such file";
       return Kv::eFileNotFound;
     }
-    message = error == ELOOP ? "it is a symbolic link" : Norvane::Win::OpenFailureText(path, error);
+    message = error == ELOOP ? "its symbolic links loop" : Norvane::Win::OpenFailureText(path, error);
     return Kv::eFileAccessErr;
   }
   struct stat status;

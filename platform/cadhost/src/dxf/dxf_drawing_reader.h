@@ -1,6 +1,7 @@
-// Reading an ASCII drawing file into a database: the sections in the
-// format's order, every object under the handle the file gives it, tables,
-// blocks and dictionaries in file order, and a structure check at the end.
+// Reading a drawing file, ASCII or binary DXF, into a database: the sections
+// in the format's order, every object under the handle the file gives it,
+// tables, blocks and dictionaries in file order, and a structure check at
+// the end.
 #pragma once
 
 #include <string>

@@ -1,5 +1,6 @@
 #include "dxf/dxf_filers.h"
 
+#include <algorithm>
 #include <numbers>
 
 #include "database/kv_db_host_access.h"
@@ -56,7 +57,22 @@ Kv::ErrorStatus DxfRecordInFiler::pushBackItem() {
   return Kv::eOk;
 }
 
+DxfRecordInFiler::DxfRecordInFiler(KvDbDatabase& database, KvDb::KvDbDwgVersion version,
+                                   const std::vector<KvResBuf>& items)
+    : DxfFilerBase(&database, version), items_(items) {
+  markerless_ = std::none_of(items_.begin(), items_.end(),
+                             [](const KvResBuf& item) { return item.restype == dxfcode::kSubclassMarker; });
+}
+
 bool DxfRecordInFiler::atSubclassData(const KvChar* subclassName) {
+  if (markerless_) {
+    if (subclassesStart_) {
+      position_ = *subclassesStart_;
+    } else {
+      subclassesStart_ = position_;
+    }
+    return false;
+  }
   if (position_ >= items_.size() || subclassName == nullptr) return false;
   const KvResBuf& item = items_[position_];
   if (item.restype != dxfcode::kSubclassMarker || !(item.text == subclassName)) return false;

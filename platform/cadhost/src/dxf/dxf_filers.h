@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,8 +61,7 @@ class DxfFilerBase : public KvDbDxfFiler {
 // the objects that have, or will have, their handles.
 class DxfRecordInFiler : public DxfFilerBase {
  public:
-  DxfRecordInFiler(KvDbDatabase& database, KvDb::KvDbDwgVersion version, const std::vector<KvResBuf>& items)
-      : DxfFilerBase(&database, version), items_(items) {}
+  DxfRecordInFiler(KvDbDatabase& database, KvDb::KvDbDwgVersion version, const std::vector<KvResBuf>& items);
 
   // Index of the next item.
   std::size_t position() const { return position_; }
@@ -79,6 +79,12 @@ class DxfRecordInFiler : public DxfFilerBase {
  private:
   const std::vector<KvResBuf>& items_;
   std::size_t position_ = 0;
+  // A record without subclass markers (R12 writes none, some writers leave
+  // them out) does not say where one subclass's groups end and the next
+  // one's begin: each subclass reads all of the record's own groups, from
+  // where the first one began, and takes the codes it knows.
+  bool markerless_ = false;
+  std::optional<std::size_t> subclassesStart_;
   std::ptrdiff_t keptGroups_ = 0;
 };
 

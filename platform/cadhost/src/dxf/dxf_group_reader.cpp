@@ -1,5 +1,6 @@
 #include "dxf/dxf_group_reader.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -92,7 +93,54 @@ IntegerRange integerRangeOf(KvResBufKind kind) {
   }
 }
 
+// The bytes a fixed-size value takes in a binary file.
+std::size_t binaryWidthOf(KvResBufKind kind) {
+  switch (kind) {
+    case KvResBufKind::kBool:
+      return 1;
+    case KvResBufKind::kInt16:
+      return 2;
+    case KvResBufKind::kInt32:
+      return 4;
+    default:  // reals, coordinates and 64-bit integers
+      return 8;
+  }
+}
+
+// A little-endian number of `kind` in the text an ASCII file gives it, into
+// `text` (whose storage is reused from group to group). Reals take the
+// shortest text that reads back to the same double.
+void assignBinaryNumber(KvResBufKind kind, std::string_view bytes, std::string& text) {
+  std::uint64_t raw = 0;
+  for (std::size_t i = bytes.size(); i-- > 0;) raw = raw << 8 | static_cast<unsigned char>(bytes[i]);
+  char digits[32];
+  std::to_chars_result written{};
+  if (kind == KvResBufKind::kReal || kind == KvResBufKind::kPoint) {
+    written = std::to_chars(std::begin(digits), std::end(digits), std::bit_cast<double>(raw));
+  } else if (kind == KvResBufKind::kBool) {
+    written = std::to_chars(std::begin(digits), std::end(digits), raw);
+  } else {
+    // Sign extension from the value's width.
+    const unsigned shift = 64 - 8 * static_cast<unsigned>(bytes.size());
+    written = std::to_chars(std::begin(digits), std::end(digits), static_cast<std::int64_t>(raw << shift) >> shift);
+  }
+  text.assign(digits, written.ptr);
+}
+
+void assignUpperHex(std::string_view bytes, std::string& text) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  text.clear();
+  for (char ch : bytes) {
+    const auto byte = static_cast<unsigned char>(ch);
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0xF];
+  }
+}
+
 std::string lineText(std::size_t line) { return "line " + std::to_string(line) + ": "; }
+
+// Set in a handle item's otherwise unused integer when its value was not a handle.
+constexpr std::int64_t kNotAHandle = -1;
 
 std::string badValue(const DxfGroup& group, const char* expected) {
   return lineText(group.line) + "group code " + std::to_string(group.code) + " has the value " + dxfQuote(group.value) +
@@ -112,19 +160,31 @@ std::string dxfQuote(std::string_view value) {
   return quoted + "'";
 }
 
+std::string_view dxfBinarySentinel() {
+  return std::string_view(reinterpret_cast<const char*>(kBinaryDxfSentinel), sizeof(kBinaryDxfSentinel));
+}
+
 DxfGroupReader::DxfGroupReader(std::string_view bytes, const DxfLimits& limits) : bytes_(bytes), limits_(limits) {
   if (bytes_.substr(0, kUtf8Bom.size()) == kUtf8Bom) position_ = kUtf8Bom.size();
+  if (bytes_.substr(position_, sizeof(kBinaryDxfSentinel)) != dxfBinarySentinel()) return;
+  position_ += sizeof(kBinaryDxfSentinel);
+  // The first group is code 0 with "SECTION": 00 00 'S' in two-byte codes,
+  // 00 'S' in one-byte codes. Anything else is read in two-byte codes, the
+  // form of the current releases, and fails on its first group.
+  const std::string_view start = bytes_.substr(position_, 2);
+  form_ =
+      start.size() == 2 && start[0] == '\0' && start[1] != '\0' ? Form::kBinaryOneByteCodes : Form::kBinaryTwoByteCodes;
 }
 
 Kv::ErrorStatus DxfGroupReader::checkFormat(std::string& message) const {
+  if (form_ != Form::kAscii) {
+    if (position_ < bytes_.size()) return Kv::eOk;
+    message = "it is a binary DXF file without a single group";
+    return Kv::eDwgNotRecognized;
+  }
   const std::string_view content = bytes_.substr(position_);
   if (content.find_first_not_of(" \t\r\n") == std::string_view::npos) {
     message = "the file is empty";
-    return Kv::eDwgNotRecognized;
-  }
-  const std::string_view sentinel(reinterpret_cast<const char*>(kBinaryDxfSentinel), sizeof(kBinaryDxfSentinel));
-  if (content.substr(0, sentinel.size()) == sentinel) {
-    message = "it is a binary DXF file; this host reads ASCII DXF only";
     return Kv::eDwgNotRecognized;
   }
   if (looksLikeBinaryDwg(content)) {
@@ -161,31 +221,120 @@ bool DxfGroupReader::readLine(std::string_view& text) {
 bool DxfGroupReader::readGroup(DxfGroup& group) {
   for (;;) {
     if (status_ != Kv::eOk) return false;
-    const std::size_t codeLine = line_;
-    std::string_view codeText;
-    if (!readLine(codeText)) return false;
-    int code = 0;
-    if (!parseInteger(codeText, code)) {
-      return fail(Kv::eDwgCorrupt, lineText(codeLine) + dxfQuote(trim(codeText)) + " is not a group code");
-    }
-    if (kvDxfCodeKind(code) == KvResBufKind::kNone) {
-      return fail(Kv::eDwgCorrupt,
-                  lineText(codeLine) + "group code " + std::to_string(code) + " is not one the format defines");
-    }
-    std::string_view value;
-    if (!readLine(value)) {
-      if (status_ != Kv::eOk) return false;
-      return fail(Kv::eEndOfFile,
-                  lineText(codeLine) + "the file ends after group code " + std::to_string(code) + ", before its value");
-    }
+    if (!(form_ == Form::kAscii ? readTextGroup(group) : readBinaryGroup(group))) return false;
     if (++groups_ > limits_.maxGroups) {
       return fail(Kv::eDwgFileTooLarge,
-                  lineText(codeLine) + "the file has more than " + std::to_string(limits_.maxGroups) + " groups");
+                  lineText(group.line) + "the file has more than " + std::to_string(limits_.maxGroups) + " groups");
     }
-    if (code == dxfcode::kComment) continue;
-    group = DxfGroup{code, value, codeLine};
+    if (group.code != dxfcode::kComment) return true;
+  }
+}
+
+bool DxfGroupReader::readTextGroup(DxfGroup& group) {
+  const std::size_t codeLine = line_;
+  std::string_view codeText;
+  if (!readLine(codeText)) return false;
+  int code = 0;
+  if (!parseInteger(codeText, code)) {
+    return fail(Kv::eDwgCorrupt, lineText(codeLine) + dxfQuote(trim(codeText)) + " is not a group code");
+  }
+  if (kvDxfCodeKind(code) == KvResBufKind::kNone) {
+    return fail(Kv::eDwgCorrupt,
+                lineText(codeLine) + "group code " + std::to_string(code) + " is not one the format defines");
+  }
+  std::string_view value;
+  if (!readLine(value)) {
+    if (status_ != Kv::eOk) return false;
+    return fail(Kv::eEndOfFile,
+                lineText(codeLine) + "the file ends after group code " + std::to_string(code) + ", before its value");
+  }
+  group = DxfGroup{code, value, codeLine};
+  return true;
+}
+
+bool DxfGroupReader::readBinaryGroup(DxfGroup& group) {
+  if (position_ >= bytes_.size()) return false;
+  const std::size_t start = position_;
+  int code = 0;
+  std::string_view value;
+  if (!readBinaryCode(start, code) || !readBinaryValue(start, code, value)) return false;
+  group = DxfGroup{code, value, line_};
+  line_ += 2;
+  return true;
+}
+
+// "line 7 (byte 40): " for the group that starts at byte `start` of the file.
+std::string DxfGroupReader::binaryPlace(std::size_t start) const {
+  return "line " + std::to_string(line_) + " (byte " + std::to_string(start) + "): ";
+}
+
+bool DxfGroupReader::readBinaryCode(std::size_t start, int& code) {
+  constexpr unsigned char kWideCode = 255;
+  const auto byteAt = [this](std::size_t at) { return static_cast<unsigned char>(bytes_[at]); };
+  std::size_t width = 2;
+  if (form_ == Form::kBinaryOneByteCodes) {
+    if (byteAt(position_) == kWideCode) {
+      ++position_;
+    } else {
+      width = 1;
+    }
+  }
+  if (bytes_.size() - position_ < width) {
+    return fail(Kv::eEndOfFile, binaryPlace(start) + "the file ends inside a group code");
+  }
+  code = width == 1 ? byteAt(position_) : static_cast<std::int16_t>(byteAt(position_) | byteAt(position_ + 1) << 8);
+  position_ += width;
+  if (kvDxfCodeKind(code) != KvResBufKind::kNone) return true;
+  return fail(Kv::eDwgCorrupt,
+              binaryPlace(start) + "group code " + std::to_string(code) + " is not one the format defines");
+}
+
+bool DxfGroupReader::takeBytes(std::size_t start, int code, std::size_t count, std::string_view& bytes) {
+  const std::size_t left = bytes_.size() - position_;
+  if (count > left) {
+    return fail(Kv::eEndOfFile, binaryPlace(start) + "the file ends inside the value of group code " +
+                                    std::to_string(code) + " (" + std::to_string(count) +
+                                    (count == 1 ? " byte" : " bytes") + " needed, " + std::to_string(left) + " left)");
+  }
+  bytes = bytes_.substr(position_, count);
+  position_ += count;
+  return true;
+}
+
+bool DxfGroupReader::readBinaryValue(std::size_t start, int code, std::string_view& value) {
+  const KvResBufKind kind = kvDxfCodeKind(code);
+  if (kind == KvResBufKind::kText || kind == KvResBufKind::kHandle) {
+    // Text ends at a zero byte; looking one byte past the longest text tells
+    // a text too long from one cut off by the end of the file.
+    const std::size_t left = bytes_.size() - position_;
+    const char* text = bytes_.data() + position_;
+    const auto* end = static_cast<const char*>(std::memchr(text, '\0', std::min(left, limits_.maxLineBytes + 1)));
+    if (end == nullptr && left > limits_.maxLineBytes) {
+      return fail(Kv::eDwgFileTooLarge, binaryPlace(start) + "the text of group code " + std::to_string(code) +
+                                            " is longer than " + std::to_string(limits_.maxLineBytes) + " bytes");
+    }
+    if (end == nullptr) {
+      return fail(Kv::eEndOfFile, binaryPlace(start) + "the file ends inside the text of group code " +
+                                      std::to_string(code) + ", before the zero byte that ends it");
+    }
+    value = std::string_view(text, static_cast<std::size_t>(end - text));
+    position_ += value.size() + 1;
     return true;
   }
+  std::string& converted = converted_[nextConverted_];
+  nextConverted_ = 1 - nextConverted_;
+  std::string_view bytes;
+  if (kind == KvResBufKind::kBinary) {
+    std::string_view length;
+    if (!takeBytes(start, code, 1, length)) return false;
+    if (!takeBytes(start, code, static_cast<unsigned char>(length[0]), bytes)) return false;
+    assignUpperHex(bytes, converted);
+  } else {
+    if (!takeBytes(start, code, binaryWidthOf(kind), bytes)) return false;
+    assignBinaryNumber(kind, bytes, converted);
+  }
+  value = converted;
+  return true;
 }
 
 bool DxfGroupReader::next(DxfGroup& group) {
@@ -212,7 +361,17 @@ bool DxfGroupReader::nextItem(const DxfTextCodec& codec, KvResBuf& item, std::si
   if (!next(group)) return false;
   line = group.line;
   std::string message;
-  if (dxfParseValue(group, codec, item, message) != Kv::eOk) return fail(Kv::eDwgCorrupt, std::move(message));
+  if (dxfParseValue(group, codec, item, message) != Kv::eOk) {
+    item = KvResBuf();
+    item.restype = group.code;
+    if (kvDxfCodeKind(group.code) == KvResBufKind::kHandle) {
+      item.text = codec.decode(trim(group.value));
+      item.integer = kNotAHandle;
+    } else {
+      ++defaulted_;
+      if (kvDxfCodeKind(group.code) == KvResBufKind::kPoint) item.integer = 1;
+    }
+  }
   if (kvDxfCodeKind(group.code) != KvResBufKind::kPoint) return true;
   double* coordinates[] = {&item.point.y, &item.point.z};
   for (int axis = 0; axis < 2; ++axis) {
@@ -220,10 +379,17 @@ bool DxfGroupReader::nextItem(const DxfTextCodec& codec, KvResBuf& item, std::si
     if (!peek(partner)) return status_ == Kv::eOk;
     if (partner.code != group.code + 10 * (axis + 1)) return true;
     next(partner);
-    if (!parseReal(partner.value, *coordinates[axis])) return fail(Kv::eDwgCorrupt, badValue(partner, "a number"));
+    if (!parseReal(partner.value, *coordinates[axis])) {
+      *coordinates[axis] = 0.0;
+      ++defaulted_;
+    }
     item.integer = axis + 2;
   }
   return true;
+}
+
+bool dxfIsNotAHandle(const KvResBuf& item) {
+  return kvDxfCodeKind(item.restype) == KvResBufKind::kHandle && item.integer == kNotAHandle;
 }
 
 Kv::ErrorStatus dxfParseValue(const DxfGroup& group, const DxfTextCodec& codec, KvResBuf& item, std::string& message) {

@@ -24,15 +24,23 @@ struct DxfRelease {
   KvDb::KvDbDwgVersion version;
 };
 inline constexpr DxfRelease kDxfReadableReleases[] = {
-    {"AC1012", KvDb::kDwgUnknown}, {"AC1014", KvDb::kDwgUnknown}, {"AC1015", KvDb::kDwg2000},
+    {"AC1009", KvDb::kDwgUnknown}, {"AC1012", KvDb::kDwgUnknown}, {"AC1014", KvDb::kDwgUnknown}, {"AC1015", KvDb::kDwg2000},
     {"AC1018", KvDb::kDwg2004},    {"AC1021", KvDb::kDwg2007},    {"AC1024", KvDb::kDwg2010},
     {"AC1027", KvDb::kDwg2013},    {"AC1032", KvDb::kDwg2018},
 };
 // The one statement of what the reader takes, as the header of the database,
 // the README and the reader's refusal give it.
-inline constexpr std::string_view kDxfReadableReleaseRange = "AC1012 to AC1032";
+inline constexpr std::string_view kDxfReadableReleaseRange = "AC1009 (and older) to AC1032";
 static_assert(kDxfReadableReleaseRange.starts_with(std::string_view(kDxfReadableReleases[0].acadver)) &&
               kDxfReadableReleaseRange.ends_with(std::string_view(std::end(kDxfReadableReleases)[-1].acadver)));
+
+// The releases before R12 ("AC1001" to "AC1008", and the first ones'
+// "AC1.50", "AC2.10" ...), whose files keep R12's layout with fewer groups.
+inline bool dxfIsOlderRelease(std::string_view acadver) {
+  if (acadver.size() < 4 || acadver.substr(0, 2) != "AC") return false;
+  if ((acadver[2] == '1' || acadver[2] == '2') && acadver[3] == '.') return true;
+  return acadver.size() == 6 && acadver >= "AC1001" && acadver < "AC1009";
+}
 
 // The $ACADVER a release code is saved as; empty for a code that is none of
 // the six releases saved.

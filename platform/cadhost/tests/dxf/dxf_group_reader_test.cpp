@@ -1,6 +1,6 @@
 // The group level of drawing files: reading pairs of lines into groups and
-// items, refusing what is not ASCII DXF, and writing groups that read back
-// to the same values.
+// items, refusing what is not DXF, and writing groups that read back to the
+// same values. Binary files have their own tests beside these.
 #include "dxf/dxf_group_reader.h"
 
 #include <fcntl.h>
@@ -100,27 +100,23 @@ TEST(DxfGroupReader, TakesALineOfTheLongestLengthAllowed) {
   EXPECT_EQ(result.groups[0].value.size(), DxfLimits().maxLineBytes);
 }
 
-// The sentinel that opens a binary DXF file (22 bytes), then `rest`.
-std::string binaryDxf(std::string_view rest) {
-  constexpr unsigned char kSentinel[] = {0x41, 0x75, 0x74, 0x6F, 0x43, 0x41, 0x44, 0x20, 0x42, 0x69, 0x6E,
-                                         0x61, 0x72, 0x79, 0x20, 0x44, 0x58, 0x46, 0x0D, 0x0A, 0x1A, 0x00};
-  return std::string(reinterpret_cast<const char*>(kSentinel), sizeof(kSentinel)) + std::string(rest);
-}
-
-TEST(DxfGroupReader, RefusesWhatIsNotAsciiDxf) {
+TEST(DxfGroupReader, RefusesWhatIsNotDxf) {
   const std::string binaryDwg("AC1032\0\0\0\0\0\x1f\x04\x99", 14);
+  const std::string binaryDxf(dxfBinarySentinel());
   struct Case {
     const char* name;
     std::string bytes;
     Kv::ErrorStatus status;
     std::string message;
   } const cases[] = {
-      {"binary DXF", binaryDxf(std::string_view("\0\0", 2)), Kv::eDwgNotRecognized,
-       "it is a binary DXF file; this host reads ASCII DXF only"},
+      {"binary DXF", binaryDxf + std::string("\0\0SECTION\0", 10), Kv::eOk, ""},
+      {"a binary DXF sentinel alone", binaryDxf, Kv::eDwgNotRecognized,
+       "it is a binary DXF file without a single group"},
       {"binary DWG", binaryDwg, Kv::eDwgNotRecognized, "it is a binary DWG drawing (AC1032); this host reads DXF only"},
       {"an empty file", "", Kv::eDwgNotRecognized, "the file is empty"},
       {"blank lines", "\r\n \n\n", Kv::eDwgNotRecognized, "the file is empty"},
       {"ASCII DXF", "  0\nSECTION\n", Kv::eOk, ""},
+      {"ASCII DXF after a byte order mark", "\xEF\xBB\xBF  0\nSECTION\n", Kv::eOk, ""},
       {"text that starts like a release", "AC1015\nsome notes\n", Kv::eOk, ""},
   };
   for (const Case& c : cases) {
@@ -205,32 +201,68 @@ TEST(DxfGroupReader, ParsesValuesByTheirCodesKind) {
   EXPECT_EQ(read.items[9].integer, 7);
 }
 
-TEST(DxfGroupReader, RefusesValuesOfTheWrongKind) {
+// A value not of its code's kind is named precisely when it is parsed on
+// its own; the reader of a whole file goes on with the kind's default, as a
+// CAD program's audit does, and counts it, while a handle group keeps the
+// text it held for the drawing reader to resolve as a name or drop.
+TEST(DxfGroupReader, ValuesOfTheWrongKindTakeTheirDefaults) {
   const struct {
     std::string bytes;
     std::string message;
+    bool handle;  // the item keeps its text as a name, instead of counting as defaulted
   } cases[] = {
-      {" 70\n2147483648\n", "line 1: group code 70 has the value '2147483648', which is not a 16-bit integer"},
-      {" 70\n-32769\n", "line 1: group code 70 has the value '-32769', which is not a 16-bit integer"},
-      {" 90\n4294967296\n", "line 1: group code 90 has the value '4294967296', which is not a 32-bit integer"},
-      {" 70\n1.0\n", "line 1: group code 70 has the value '1.0', which is not a 16-bit integer"},
-      {" 40\n1,5\n", "line 1: group code 40 has the value '1,5', which is not a number"},
-      {" 40\nnan\n", "line 1: group code 40 has the value 'nan', which is not a number"},
-      {" 40\ninf\n", "line 1: group code 40 has the value 'inf', which is not a number"},
-      {" 40\n1e999\n", "line 1: group code 40 has the value '1e999', which is not a number"},
-      {" 40\n\n", "line 1: group code 40 has the value '', which is not a number"},
-      {" 10\n1\n 20\nx\n", "line 3: group code 20 has the value 'x', which is not a number"},
-      {"  5\n1G\n", "line 1: group code 5 has the value '1G', which is not a handle"},
-      {"  5\n12345678901234567\n", "line 1: group code 5 has the value '12345678901234567', which is not a handle"},
-      {"330\n\n", "line 1: group code 330 has the value '', which is not a handle"},
-      {"310\nABC\n", "line 1: group code 310 has the value 'ABC', which is not hexadecimal bytes"},
-      {"310\nZZ\n", "line 1: group code 310 has the value 'ZZ', which is not hexadecimal bytes"},
+      {" 70\n2147483648\n", "line 1: group code 70 has the value '2147483648', which is not a 16-bit integer", false},
+      {" 70\n-32769\n", "line 1: group code 70 has the value '-32769', which is not a 16-bit integer", false},
+      {" 90\n4294967296\n", "line 1: group code 90 has the value '4294967296', which is not a 32-bit integer", false},
+      {" 70\n1.0\n", "line 1: group code 70 has the value '1.0', which is not a 16-bit integer", false},
+      {" 40\n1,5\n", "line 1: group code 40 has the value '1,5', which is not a number", false},
+      {" 40\nnan\n", "line 1: group code 40 has the value 'nan', which is not a number", false},
+      {" 40\ninf\n", "line 1: group code 40 has the value 'inf', which is not a number", false},
+      {" 40\n1e999\n", "line 1: group code 40 has the value '1e999', which is not a number", false},
+      {" 40\n\n", "line 1: group code 40 has the value '', which is not a number", false},
+      {"  5\n1G\n", "line 1: group code 5 has the value '1G', which is not a handle", true},
+      {"  5\n12345678901234567\n", "line 1: group code 5 has the value '12345678901234567', which is not a handle", true},
+      {"330\n\n", "line 1: group code 330 has the value '', which is not a handle", true},
+      {"340\nStandard\n", "line 1: group code 340 has the value 'Standard', which is not a handle", true},
+      {"310\nABC\n", "line 1: group code 310 has the value 'ABC', which is not hexadecimal bytes", false},
+      {"310\nZZ\n", "line 1: group code 310 has the value 'ZZ', which is not hexadecimal bytes", false},
   };
   for (const auto& c : cases) {
-    const ItemsRead read = readItems(c.bytes);
-    EXPECT_EQ(read.status, Kv::eDwgCorrupt) << c.bytes;
-    EXPECT_EQ(read.message, c.message);
+    DxfGroupReader alone(c.bytes);
+    DxfGroup group;
+    ASSERT_TRUE(alone.next(group)) << c.bytes;
+    KvResBuf parsed;
+    std::string message;
+    EXPECT_EQ(dxfParseValue(group, DxfTextCodec(), parsed, message), Kv::eDwgCorrupt) << c.bytes;
+    EXPECT_EQ(message, c.message);
+
+    DxfGroupReader reader(c.bytes);
+    KvResBuf item;
+    std::size_t line = 0;
+    ASSERT_TRUE(reader.nextItem(DxfTextCodec(), item, line)) << c.bytes << reader.message();
+    EXPECT_EQ(item.restype, group.code);
+    EXPECT_EQ(dxfIsNotAHandle(item), c.handle) << c.bytes;
+    EXPECT_EQ(reader.defaultedValues(), c.handle ? 0u : 1u) << c.bytes;
+    EXPECT_EQ(item.real, 0.0) << c.bytes;
+    EXPECT_TRUE(item.binary.empty()) << c.bytes;
+    if (c.handle) {
+      EXPECT_TRUE(item.handle.isNull()) << c.bytes;
+      EXPECT_EQ(kvStringToUtf8(item.text), std::string(group.value)) << c.bytes;
+    } else {
+      EXPECT_EQ(item.integer, 0) << c.bytes;
+    }
   }
+}
+
+TEST(DxfGroupReader, ACoordinateThatIsNoNumberIsZero) {
+  const ItemsRead read = readItems(" 10\n1\n 20\nx\n 30\n3\n 40\n2\n");
+  ASSERT_EQ(read.status, Kv::eOk) << read.message;
+  ASSERT_EQ(read.items.size(), 2u);
+  EXPECT_EQ(read.items[0].point.x, 1.0);
+  EXPECT_EQ(read.items[0].point.y, 0.0);
+  EXPECT_EQ(read.items[0].point.z, 3.0);
+  EXPECT_EQ(read.items[0].integer, 3);
+  EXPECT_EQ(read.items[1].real, 2.0);
 }
 
 TEST(DxfGroupReader, DecodesTextWithTheCodec) {

@@ -164,7 +164,12 @@ TEST(DxfRead, TheHandleSeedPassesEveryHandle) {
     KvDbDatabase database(false);
     std::string message;
     ASSERT_EQ(kvdbReadDxfBytes(database, file, message), Kv::eOk) << message;
-    EXPECT_EQ(database.handseed().value(), c.expected) << c.seed << " " << c.reference;
+    // The parts the small drawing lacks were added after reading, from the seed on.
+    const KvDbDatabaseData& data = KvDbHostAccess::data(database);
+    EXPECT_GE(database.handseed().value(), c.expected) << c.seed << " " << c.reference;
+    for (const KvDbStub& stub : data.stubs) {
+      EXPECT_LT(stub.handle.value(), database.handseed().value()) << c.seed << " " << c.reference;
+    }
   }
 }
 
@@ -463,52 +468,27 @@ TEST(DxfHostile, BoundsNesting) {
   EXPECT_EQ(read(unowned).status, Kv::eOk);
 }
 
-TEST(DxfHostile, RefusesBrokenStructure) {
+// What a CAD program's audit recovers is read, and every recovery named in
+// the file message.
+TEST(DxfHostile, RecoversWhatAnAuditRecovers) {
   Parts duplicate;
   duplicate.moreEntities = line("3", "3");
-  const std::string duplicateFile = drawing(duplicate);
 
   Parts missingBlock;
   missingBlock.moreEntities = line("31", "99");
-  const std::string missingBlockFile = drawing(missingBlock);
 
   Parts notABlock;
   notABlock.moreEntities = line("31", "C");
-  const std::string notABlockFile = drawing(notABlock);
 
   Parts danglingOwner;
   danglingOwner.moreObjects = dictionary("E", "77");
-  const std::string danglingFile = drawing(danglingOwner);
 
   Parts noModelSpace;
   noModelSpace.modelSpaceName = "*Model";
-  const std::string noModelSpaceFile = drawing(noModelSpace);
 
   Parts hugeCount;
   hugeCount.blockTableHead =
       text({{0, "TABLE"}, {2, "BLOCK_RECORD"}, {5, "2"}, {330, "0"}, {100, "AcDbSymbolTable"}, {70, "2147483648"}});
-  const std::string hugeCountFile = drawing(hugeCount);
-
-  Parts unknownTable;
-  unknownTable.moreTables = text({{0, "TABLE"}, {2, "WIDGETS"}, {5, "5"}, {330, "0"}, {0, "ENDTAB"}});
-  const std::string unknownTableFile = drawing(unknownTable);
-
-  Parts wrongRecord;
-  wrongRecord.moreTables = text({{0, "TABLE"},
-                                 {2, "LTYPE"},
-                                 {5, "5"},
-                                 {330, "0"},
-                                 {100, "AcDbSymbolTable"},
-                                 {0, "LAYER"},
-                                 {5, "6"},
-                                 {330, "5"},
-                                 {2, "x"},
-                                 {0, "ENDTAB"}});
-  const std::string wrongRecordFile = drawing(wrongRecord);
-
-  Parts strayVertex;
-  strayVertex.moreEntities = text({{0, "VERTEX"}, {5, "31"}, {330, "3"}});
-  const std::string strayVertexFile = drawing(strayVertex);
 
   Parts endlessPolyline;
   endlessPolyline.moreEntities = text({{0, "POLYLINE"},
@@ -531,7 +511,82 @@ TEST(DxfHostile, RefusesBrokenStructure) {
                                        {30, "3"},
                                        {70, "32"}}) +
                                  line("33", "3");
-  const std::string endlessPolylineFile = drawing(endlessPolyline);
+
+  Parts oldRelease;
+  oldRelease.release = "AC1009";
+
+  std::string noObjects = drawing(Parts());
+  noObjects.erase(noObjects.find("0\nSECTION\n2\nOBJECTS\n"), std::string::npos);
+  noObjects += "0\nEOF\n";
+
+  const struct {
+    const char* name;
+    std::string file;
+    std::vector<std::string> reported;  // parts of the file message
+    std::size_t modelSpaceEntities;  // the small drawing has one
+  } cases[] = {
+      {"a duplicate handle", drawing(duplicate), {"1 object had the handle of an earlier object"}, 2},
+      {"an entity owned by a missing block", drawing(missingBlock),
+       {"1 object had a missing or wrong owner", "1 handle was referred to that no object has"}, 2},
+      {"an entity owned by a dictionary", drawing(notABlock), {"1 object had a missing or wrong owner"}, 2},
+      {"an owner no object has", drawing(danglingOwner),
+       {"1 object had a missing or wrong owner", "1 handle was referred to that no object has"}, 1},
+      {"no model space", drawing(noModelSpace),
+       {"lacked a block, which was made: *Model_Space", "lacked 2 layouts, which were made: Model, Layout1"}, 0},
+      {"a count of 2^31 in a table head", drawing(hugeCount),
+       {"1 value was not of its group's kind and took the group's default"}, 1},
+      {"a polyline without SEQEND", drawing(endlessPolyline),
+       {"1 polyline or block reference lacked the SEQEND after its followers"}, 3},
+      {"a file of R12 with the groups of later releases", drawing(oldRelease), {}, 1},
+      {"no named-objects dictionary", noObjects, {"lacked a dictionary, which was made: named objects"}, 1},
+  };
+  for (const auto& c : cases) {
+    KvDbDatabase database(false);
+    std::string message;
+    ASSERT_EQ(kvdbReadDxfBytes(database, c.file, message), Kv::eOk) << c.name << ": " << message;
+    for (const std::string& part : c.reported) EXPECT_NE(message.find(part), std::string::npos) << c.name << ": " << message;
+    KvDbBlockTableRecord* modelSpace = nullptr;
+    ASSERT_EQ(kvdbOpenObject(modelSpace, database.modelSpaceId(), KvDb::kForRead), Kv::eOk) << c.name;
+    EXPECT_TRUE(modelSpace->isLayout()) << c.name;
+    std::size_t entities = 0;
+    KvDbBlockTableRecordIterator* raw = nullptr;
+    ASSERT_EQ(modelSpace->newIterator(raw), Kv::eOk);
+    std::unique_ptr<KvDbBlockTableRecordIterator> iterator(raw);
+    for (; !iterator->done(); iterator->step()) ++entities;
+    modelSpace->close();
+    EXPECT_EQ(entities, c.modelSpaceEntities) << c.name;
+    // Every owner and reference left stands for an object of the drawing.
+    for (const KvDbStub& stub : KvDbHostAccess::data(database).stubs) {
+      EXPECT_TRUE(stub.object != nullptr || stub.erased) << c.name << ": handle " << stub.handle.value();
+      if (!stub.object) continue;
+      const KvDbObjectId owner = stub.object->ownerId();
+      EXPECT_TRUE(owner.isNull() || owner.isValid()) << c.name << ": handle " << stub.handle.value();
+      EXPECT_LT(stub.handle.value(), database.handseed().value()) << c.name;
+    }
+  }
+}
+
+TEST(DxfHostile, RefusesBrokenStructure) {
+  Parts unknownTable;
+  unknownTable.moreTables = text({{0, "TABLE"}, {2, "WIDGETS"}, {5, "5"}, {330, "0"}, {0, "ENDTAB"}});
+  const std::string unknownTableFile = drawing(unknownTable);
+
+  Parts wrongRecord;
+  wrongRecord.moreTables = text({{0, "TABLE"},
+                                 {2, "LTYPE"},
+                                 {5, "5"},
+                                 {330, "0"},
+                                 {100, "AcDbSymbolTable"},
+                                 {0, "LAYER"},
+                                 {5, "6"},
+                                 {330, "5"},
+                                 {2, "x"},
+                                 {0, "ENDTAB"}});
+  const std::string wrongRecordFile = drawing(wrongRecord);
+
+  Parts strayVertex;
+  strayVertex.moreEntities = text({{0, "VERTEX"}, {5, "31"}, {330, "3"}});
+  const std::string strayVertexFile = drawing(strayVertex);
 
   Parts objectAsEntity;
   objectAsEntity.moreEntities = dictionary("31", "3");
@@ -541,14 +596,8 @@ TEST(DxfHostile, RefusesBrokenStructure) {
   entityAsObject.moreObjects = line("31", "C");
   const std::string entityAsObjectFile = drawing(entityAsObject);
 
-  Parts oldRelease;
-  oldRelease.release = "AC1009";
   Parts futureRelease;
   futureRelease.release = "AC1040";
-
-  std::string noObjects = drawing(Parts());
-  noObjects.erase(noObjects.find("0\nSECTION\n2\nOBJECTS\n"), std::string::npos);
-  noObjects += "0\nEOF\n";
 
   std::string noEof = drawing(Parts());
   noEof.erase(noEof.rfind("0\nEOF\n"));
@@ -557,40 +606,19 @@ TEST(DxfHostile, RefusesBrokenStructure) {
   classesLate.insert(classesLate.find("0\nSECTION\n2\nBLOCKS\n"), "0\nSECTION\n2\nCLASSES\n0\nENDSEC\n");
 
   const Case cases[] = {
-      {"a duplicate handle", duplicateFile, Kv::eDwgCorrupt,
-       at(lineOf(duplicateFile, "LINE\n5\n3\n") - 1) + "handle 3 is already used by the object at line " +
-           std::to_string(lineOf(duplicateFile, "BLOCK_RECORD\n5\n3\n") - 1)},
-      {"an entity owned by a missing block", missingBlockFile, Kv::eDwgCorrupt,
-       at(lineOf(missingBlockFile, "330\n99\n")) + "group code 330 refers to handle 99, which is not a block"},
-      {"an entity owned by a dictionary", notABlockFile, Kv::eDwgCorrupt,
-       at(lineOf(notABlockFile, "31\n330\nC\n") + 1) + "group code 330 refers to handle C, which is not a block"},
-      {"an owner no object has", danglingFile, Kv::eDwgCorrupt,
-       at(lineOf(danglingFile, "330\n77\n")) +
-           "group code 330 refers to handle 77, which no object in the drawing has"},
-      {"no model space", noModelSpaceFile, Kv::eDwgCorrupt, "the drawing has no *Model_Space block"},
-      {"a count of 2^31 in a table head", hugeCountFile, Kv::eDwgCorrupt,
-       at(lineOf(hugeCountFile, "70\n2147483648\n")) +
-           "group code 70 has the value '2147483648', which is not a 16-bit integer"},
       {"an unknown table", unknownTableFile, Kv::eDwgCorrupt,
        at(lineOf(unknownTableFile, "2\nWIDGETS\n")) + "unknown table 'WIDGETS'"},
       {"a record in another kind of table", wrongRecordFile, Kv::eDwgCorrupt,
        at(lineOf(wrongRecordFile, "LAYER\n5\n6\n") - 1) + "a 'LAYER' record in the LTYPE table"},
       {"a vertex without its polyline", strayVertexFile, Kv::eDwgCorrupt,
        at(lineOf(strayVertexFile, "VERTEX\n") - 1) + "a VERTEX without the entity it belongs to"},
-      {"a polyline without SEQEND", endlessPolylineFile, Kv::eDwgCorrupt,
-       at(lineOf(endlessPolylineFile, "POLYLINE\n") - 1) + "the POLYLINE has no SEQEND (line " +
-           std::to_string(lineOf(endlessPolylineFile, "LINE\n5\n33\n") - 1) + " holds 'LINE')"},
       {"an object among the entities", objectAsEntityFile, Kv::eDwgCorrupt,
        at(lineOf(objectAsEntityFile, "DICTIONARY\n5\n31\n") - 1) + "'DICTIONARY' is not an entity"},
       {"an entity among the objects", entityAsObjectFile, Kv::eDwgCorrupt,
        at(lineOf(entityAsObjectFile, "LINE\n5\n31\n") - 1) + "'LINE' does not belong in the OBJECTS section"},
-      {"an older release", drawing(oldRelease), Kv::eDwgNotRecognized,
-       at(lineOf(drawing(oldRelease), "1\nAC1009\n")) +
-           "release 'AC1009' is not one this host reads (AC1012 to AC1032)"},
       {"a later release", drawing(futureRelease), Kv::eDwgNotRecognized,
        at(lineOf(drawing(futureRelease), "1\nAC1040\n")) +
-           "release 'AC1040' is not one this host reads (AC1012 to AC1032)"},
-      {"no named-objects dictionary", noObjects, Kv::eDwgCorrupt, "the drawing has no named-objects dictionary"},
+           "release 'AC1040' is not one this host reads (AC1009 (and older) to AC1032)"},
       {"no EOF group", noEof, Kv::eEndOfFile, at(lineOf(noEof + "#", "#")) + "the file ends before its EOF group"},
       {"sections out of order", classesLate, Kv::eDwgCorrupt,
        at(lineOf(classesLate, "2\nCLASSES\n")) + "the CLASSES section comes twice or after a section it must precede"},
@@ -782,14 +810,14 @@ TEST(DxfHostile, RefusesGarbage) {
 // Through the public operation, the message names the file as well.
 TEST(DxfHostile, TheFileMessageNamesTheFileAndTheReason) {
   Parts parts;
-  parts.moreEntities = line("31", "99");
+  parts.moreTables = text({{0, "TABLE"}, {2, "WIDGETS"}, {5, "5"}, {330, "0"}, {0, "ENDTAB"}});
   testkit::TempDir folder;
   const std::filesystem::path path = folder.WriteFile("hostile.dxf", drawing(parts));
   KvDbDatabase database(false);
   EXPECT_EQ(database.readDwgFile(kvStringFromUtf8(path.string()).text()), Kv::eDwgCorrupt);
   const std::string message = kvStringToUtf8(database.lastFileMessage());
   EXPECT_EQ(message.rfind("cannot open drawing " + path.string() + ": line ", 0), 0u) << message;
-  EXPECT_NE(message.find("refers to handle 99, which is not a block"), std::string::npos) << message;
+  EXPECT_NE(message.find("unknown table 'WIDGETS'"), std::string::npos) << message;
   EXPECT_TRUE(database.modelSpaceId().isNull());
   EXPECT_EQ(database.originalFileVersion(), KvDb::kDwgUnknown);
   // The database stays usable: a sound drawing reads into it afterwards.

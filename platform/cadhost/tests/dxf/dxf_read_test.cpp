@@ -654,8 +654,8 @@ TEST(DxfSave, ReplacesALinkInsteadOfWritingThroughIt) {
 TEST(DxfRead, ReportsFilesItCannotRead) {
   testkit::TempDir folder;
   const std::filesystem::path missing = folder.path() / "missing.dxf";
-  const std::filesystem::path link = folder.path() / "link.dxf";
-  std::filesystem::create_symlink(fixture("release_AC1015.dxf"), link);
+  const std::filesystem::path loop = folder.path() / "loop.dxf";
+  std::filesystem::create_symlink(loop, loop);
   const testkit::SpecialFiles special(folder.path(), "drawing");
   ASSERT_TRUE(special.ready());
   struct Case {
@@ -667,7 +667,7 @@ TEST(DxfRead, ReportsFilesItCannotRead) {
       {missing, Kv::eFileNotFound, "no such file"},
       {folder.path() / "missing" / "x.dxf", Kv::eFileNotFound, "no such file"},
       {folder.path(), Kv::eFileAccessErr, "it is a folder, not a regular file"},
-      {link, Kv::eFileAccessErr, "it is a symbolic link"},
+      {loop, Kv::eFileAccessErr, "its symbolic links loop"},
   };
   for (const auto& entry : special.entries()) cases.push_back({entry.path, Kv::eFileAccessErr, entry.refusal});
   for (const auto& c : cases) {
@@ -676,6 +676,17 @@ TEST(DxfRead, ReportsFilesItCannotRead) {
     EXPECT_EQ(utf8(database.lastFileMessage()), "cannot open drawing " + c.path.string() + ": " + c.reason);
     EXPECT_TRUE(database.blockTableId().isNull());
   }
+}
+
+// The user chose the path; what it links to is the drawing they mean.
+TEST(DxfRead, FollowsASymbolicLinkTheCallerNamed) {
+  testkit::TempDir folder;
+  const std::filesystem::path link = folder.path() / "link.dxf";
+  std::filesystem::create_symlink(fixture("release_AC1015.dxf"), link);
+  KvDbDatabase database(false);
+  ASSERT_EQ(database.readDwgFile(hostPath(link).text()), Kv::eOk) << utf8(database.lastFileMessage());
+  EXPECT_FALSE(database.modelSpaceId().isNull());
+  EXPECT_EQ(database.originalFileVersion(), KvDb::kDwg2000);
 }
 
 TEST(DxfRead, NeedsAnEmptyDatabase) {
