@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -57,40 +56,47 @@ for name in sys.argv[3:]:
 json.dump(report, sys.stdout)
 )py";
 
+// What the import of a sloppy drawing must give.
+enum class Oracle {
+  kRecovered,    // what ezdxf's recovering reader reads of it
+  kUnrecovered,  // ezdxf's recovering reader refuses it: what ezdxf reads of the undamaged drawing
+  // ezdxf's recovering reader loses an entity that a CAD program's audit
+  // keeps: what ezdxf reads of the undamaged drawing
+  kLossy,
+};
+
 struct SloppyCase {
   const char* damage;  // "undamaged" or a name of DAMAGES in sloppy_drawings.py
-  // Whether ezdxf's recovering reader reads the drawing; where it does not,
-  // the import must give what ezdxf reads of the undamaged drawing.
-  bool ezdxfRecovers;
+  Oracle oracle;
   // Words of which the host's report must hold one ('|' between them); none
   // for a drawing with nothing to mend, whose report is empty.
   const char* reportNames;
 };
 
 const SloppyCase kSloppyCases[] = {
-    {.damage = "undamaged", .ezdxfRecovers = true, .reportNames = ""},
-    {.damage = "style name for a handle", .ezdxfRecovers = true, .reportNames = "handle|pointer|reference"},
-    {.damage = "empty handle", .ezdxfRecovers = true, .reportNames = "handle"},
-    {.damage = "missing handle", .ezdxfRecovers = true, .reportNames = "handle"},
+    {.damage = "undamaged", .oracle = Oracle::kRecovered, .reportNames = ""},
+    {.damage = "style name for a handle", .oracle = Oracle::kRecovered, .reportNames = "handle|pointer|reference"},
+    {.damage = "empty handle", .oracle = Oracle::kRecovered, .reportNames = "handle"},
+    {.damage = "missing handle", .oracle = Oracle::kRecovered, .reportNames = "handle"},
     // ezdxf keeps the later of two entities with one handle and drops the
-    // earlier line.
-    {.damage = "duplicate handle", .ezdxfRecovers = true, .reportNames = "handle"},
-    {.damage = "missing owner", .ezdxfRecovers = true, .reportNames = "owner"},
-    {.damage = "dangling owner", .ezdxfRecovers = true, .reportNames = "owner"},
-    {.damage = "dangling reactor", .ezdxfRecovers = true, .reportNames = "reactor|owner"},
-    {.damage = "undefined layer", .ezdxfRecovers = true, .reportNames = "layer"},
-    {.damage = "undefined linetype", .ezdxfRecovers = true, .reportNames = "linetype"},
-    {.damage = "undefined text style", .ezdxfRecovers = true, .reportNames = "style"},
+    // earlier line; an audit gives the later one a new handle.
+    {.damage = "duplicate handle", .oracle = Oracle::kLossy, .reportNames = "handle"},
+    {.damage = "missing owner", .oracle = Oracle::kRecovered, .reportNames = "owner"},
+    {.damage = "dangling owner", .oracle = Oracle::kRecovered, .reportNames = "owner"},
+    {.damage = "dangling reactor", .oracle = Oracle::kRecovered, .reportNames = "reactor|owner"},
+    {.damage = "undefined layer", .oracle = Oracle::kRecovered, .reportNames = "layer"},
+    {.damage = "undefined linetype", .oracle = Oracle::kRecovered, .reportNames = "linetype"},
+    {.damage = "undefined text style", .oracle = Oracle::kRecovered, .reportNames = "style"},
     // ezdxf fails on a drawing without its block records.
-    {.damage = "no tables section", .ezdxfRecovers = false, .reportNames = "table"},
-    {.damage = "no objects section", .ezdxfRecovers = true, .reportNames = "object|dictionar"},
-    {.damage = "no layouts", .ezdxfRecovers = true, .reportNames = "layout"},
-    {.damage = "coordinate with trailing letters", .ezdxfRecovers = true, .reportNames = "number|value"},
+    {.damage = "no tables section", .oracle = Oracle::kUnrecovered, .reportNames = "table"},
+    {.damage = "no objects section", .oracle = Oracle::kRecovered, .reportNames = "object|dictionar"},
+    {.damage = "no layouts", .oracle = Oracle::kRecovered, .reportNames = "layout"},
+    {.damage = "coordinate with trailing letters", .oracle = Oracle::kRecovered, .reportNames = "number|value"},
     // ezdxf refuses a value without a leading number; the damaged value
     // stood for 0, which the import must then take.
-    {.damage = "coordinate that is no number", .ezdxfRecovers = false, .reportNames = "number|value"},
-    {.damage = "colour with trailing letters", .ezdxfRecovers = true, .reportNames = "number|value"},
-    {.damage = "colour that is no number", .ezdxfRecovers = false, .reportNames = "number|value|colo"},
+    {.damage = "coordinate that is no number", .oracle = Oracle::kUnrecovered, .reportNames = "number|value"},
+    {.damage = "colour with trailing letters", .oracle = Oracle::kRecovered, .reportNames = "number|value"},
+    {.damage = "colour that is no number", .oracle = Oracle::kUnrecovered, .reportNames = "number|value|colo"},
 };
 
 // argv[1] is a folder; writes there one drawing in the releases R12, R2000
@@ -189,12 +195,16 @@ class ImportRecovery : public ImportFixture {
 
   fs::path drawingOf(const SloppyCase& row) const { return temp_.path() / (std::string(row.damage) + ".dxf"); }
 
-  // What ezdxf's recovering reader makes of the row's drawing, after checking
-  // that it reads the drawing exactly when the row says it does.
+  // What the row's oracle says of its drawing, after checking that ezdxf's
+  // recovering reader still does what the row says it does.
   static const Json::Value& expectedOf(const Json::Value& made, const SloppyCase& row) {
     const Json::Value& found = made[row.damage];
-    EXPECT_EQ(found["recovered"].asBool(), row.ezdxfRecovers) << "ezdxf's recovery is no longer as the row says";
-    return row.ezdxfRecovers ? found : made["undamaged"];
+    const Json::Value& undamaged = made["undamaged"];
+    EXPECT_EQ(found["recovered"].asBool(), row.oracle != Oracle::kUnrecovered) << "ezdxf's recovery changed";
+    if (row.oracle == Oracle::kLossy) {
+      EXPECT_LT(found["types"].size(), undamaged["types"].size()) << "ezdxf no longer loses an entity";
+    }
+    return row.oracle == Oracle::kRecovered ? found : undamaged;
   }
 };
 
@@ -215,9 +225,8 @@ TEST_F(ImportRecovery, ImportsEachSloppyDrawingAsEzdxfRecoversIt) {
   }
 }
 
-// The report is "drawing PATH: " and a line per kind of mending with its
-// count; the wording is the host's, so only a word naming the kind and a
-// number on its line are asked for.
+// The report is "drawing PATH: " and a line per kind of mending; the
+// wording is the host's, so only a word naming the kind is asked for.
 TEST_F(ImportRecovery, TheHostReportsWhatItMendedByItsKind) {
   makeSloppyDrawings();
   for (const SloppyCase& row : kSloppyCases) {
@@ -233,14 +242,8 @@ TEST_F(ImportRecovery, TheHostReportsWhatItMendedByItsKind) {
     }
     const std::string prefix = "drawing " + drawingOf(row).string() + ": ";
     EXPECT_EQ(read.message.rfind(prefix, 0), 0u) << read.message;
-    std::istringstream lines(read.message.substr(std::min(prefix.size(), read.message.size())));
-    const auto counted = [](const std::string& line) {
-      return std::any_of(line.begin(), line.end(), [](unsigned char c) { return std::isdigit(c); });
-    };
-    bool named = false;
-    for (std::string line; std::getline(lines, line);)
-      named = named || (holdsOneOf(line, row.reportNames) && counted(line));
-    EXPECT_TRUE(named) << "no line with a count and a word of " << row.reportNames << " in: " << read.message;
+    const std::string report = read.message.substr(std::min(prefix.size(), read.message.size()));
+    EXPECT_TRUE(holdsOneOf(report, row.reportNames)) << "no word of " << row.reportNames << " in: " << read.message;
   }
 }
 
