@@ -28,8 +28,8 @@ using namespace dwgbridge_test;
 // argv[1] is sloppy_drawings.py, argv[2] a folder; writes there the
 // undamaged drawing and one drawing per damage named by argv[3:], and
 // prints for each what ezdxf's recovering reader makes of it: whether it
-// read it, the leaves of its model space, the types of its entities and the
-// number of its layouts.
+// read it, the leaves of its model space, the types of its entities, the
+// number of its layouts and the colour of its circle.
 constexpr char kSloppyScript[] = R"py(
 import runpy
 from ezdxf import recover
@@ -40,10 +40,10 @@ folder = sys.argv[2]
 
 def found(doc):
     if doc is None:
-        return {"recovered": False, "leaves": [], "types": [], "layouts": 0}
+        return {"recovered": False, "leaves": [], "types": [], "layouts": 0, "circleColour": 0}
     msp = doc.modelspace()
     return {"recovered": True, "leaves": all_leaves(msp), "types": sorted(e.dxftype() for e in msp),
-            "layouts": len(doc.layouts)}
+            "layouts": len(doc.layouts), "circleColour": msp.query("CIRCLE")[0].dxf.color}
 
 
 undamaged = folder + "/undamaged.dxf"
@@ -71,6 +71,7 @@ struct SloppyCase {
   // Words of which the host's report must hold one ('|' between them); none
   // for a drawing with nothing to mend, whose report is empty.
   const char* reportNames;
+  int circleColour = -1;  // the colour index of the circle's records, where the oracle cannot say
 };
 
 const SloppyCase kSloppyCases[] = {
@@ -96,7 +97,11 @@ const SloppyCase kSloppyCases[] = {
     // stood for 0, which the import must then take.
     {.damage = "coordinate that is no number", .oracle = Oracle::kUnrecovered, .reportNames = "number|value"},
     {.damage = "colour with trailing letters", .oracle = Oracle::kRecovered, .reportNames = "number|value"},
-    {.damage = "colour that is no number", .oracle = Oracle::kUnrecovered, .reportNames = "number|value|colo"},
+    // ezdxf's audit removes a colour index it cannot use, leaving ByLayer.
+    {.damage = "colour that is no number",
+     .oracle = Oracle::kUnrecovered,
+     .reportNames = "number|value|colo",
+     .circleColour = 256},
 };
 
 // argv[1] is a folder; writes there one drawing in the releases R12, R2000
@@ -217,7 +222,13 @@ TEST_F(ImportRecovery, ImportsEachSloppyDrawingAsEzdxfRecoversIt) {
       ADD_FAILURE() << "refused: " << bridge_.errorText();
       continue;
     }
-    expectWrittenFor(records(), expected["leaves"], 0);
+    const Json::Value all = records();
+    expectWrittenFor(all, expected["leaves"], 0);
+    const int colour = row.circleColour >= 0 ? row.circleColour : expected["circleColour"].asInt();
+    for (const Json::Value& arc : ofType(all, "CircularArc")) {
+      if (!near(arc["centre"], 10, 0, 0)) continue;
+      EXPECT_EQ(arc["header"]["colourIndex"].asInt(), colour) << "the circle's colour";
+    }
     char16_t* pages = nullptr;
     EXPECT_EQ(bridge_.GetPageNamesDWG(hostText(drawingOf(row).string()).c_str(), nullptr, &pages),
               expected["layouts"].asInt());
