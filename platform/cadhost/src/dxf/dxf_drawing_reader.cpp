@@ -74,6 +74,7 @@ struct Recoveries {
   std::uint64_t danglingHandles = 0;
   std::uint64_t defaultedValues = 0;
   std::uint64_t sequenceEnds = 0;
+  std::uint64_t strayGroups = 0;
   std::vector<KvDbAddedPart> created;
 
   // One line per kind, empty when nothing was mended.
@@ -100,8 +101,9 @@ struct Recoveries {
          "handles were referred to that no object has; the references were dropped");
     line(sequenceEnds, "polyline or block reference lacked the SEQEND after its followers; it was added",
          "polylines or block references lacked the SEQEND after their followers; it was added");
-    line(defaultedValues, "value was not of its group's kind and took the group's default",
-         "values were not of their group's kind and took the group's defaults");
+    line(defaultedValues, "value was not of its group's kind; the number it begins with, or the default, was taken",
+         "values were not of their groups' kind; the numbers they begin with, or the defaults, were taken");
+    line(strayGroups, "group outside every section was passed over", "groups outside every section were passed over");
     // The parts made, a line per kind of part, naming the first few.
     std::vector<std::string> kinds;
     for (const KvDbAddedPart& part : created) {
@@ -346,8 +348,10 @@ bool DrawingReader::readSections() {
     const std::string value = trimmed(group.value);
     if (group.code == dxfcode::kRecordType && value == "EOF") return true;
     if (group.code != 0 || value != "SECTION") {
-      return fail(Kv::eDwgCorrupt,
-                  lineText(group.line) + "a SECTION or the EOF group was expected, not " + dxfQuote(group.value));
+      // Groups outside every section (some writers put header variables
+      // after the header's ENDSEC) belong to nothing: they are passed over.
+      ++recovered_.strayGroups;
+      continue;
     }
     DxfGroup nameGroup;
     if (!groups_.next(nameGroup)) return failFromGroups("inside a section head");
@@ -585,9 +589,10 @@ bool DrawingReader::createObject(std::unique_ptr<KvDbObject> object, Record& rec
                 lineText(record.line) + "the drawing has more than " + std::to_string(limits_.maxObjects) + " objects");
   }
   const bool dimStyle = KvDbDimStyleTableRecord::cast(object.get()) != nullptr;
+  const int handleCode = dimStyle ? dxfcode::kDimStyleHandle : dxfcode::kHandle;
   KvDbHandle handle;
   for (const KvResBuf& item : record.items) {
-    if (item.restype == dxfcode::kHandle || (dimStyle && item.restype == dxfcode::kDimStyleHandle)) {
+    if (item.restype == handleCode) {
       handle = item.handle;
       break;
     }
@@ -673,9 +678,11 @@ void DrawingReader::mendPointers(Record& record) {
     const bool ownerGroup = item.restype == dxfcode::kSoftOwner && !inApplicationGroup && !ownerSeen;
     ownerSeen = ownerSeen || ownerGroup;
     bool keep = true;
-    if (dxfIsNotAHandle(item)) {
-      const bool ownHandle =
-          item.restype == dxfcode::kHandle || (item.restype == dxfcode::kDimStyleHandle && record.name == "DIMSTYLE");
+    // A DIMSTYLE's handle is group 105; its group 5 is the arrow block's
+    // name in the releases that had one there, kept as read.
+    const bool dimStyle = record.name == "DIMSTYLE";
+    if (dxfIsNotAHandle(item) && !(dimStyle && item.restype == dxfcode::kHandle)) {
+      const bool ownHandle = item.restype == (dimStyle ? dxfcode::kDimStyleHandle : dxfcode::kHandle);
       // The handle and the owner are given once the object stands where it belongs.
       keep = !ownHandle && !ownerGroup;
       const KvDbObjectId target =

@@ -139,8 +139,21 @@ void assignUpperHex(std::string_view bytes, std::string& text) {
 
 std::string lineText(std::size_t line) { return "line " + std::to_string(line) + ": "; }
 
-// Set in a handle item's otherwise unused integer when its value was not a handle.
-constexpr std::int64_t kNotAHandle = -1;
+
+std::string_view unsigned_(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  return text;
+}
+
+// A value that is not a number as a whole is taken, as the C library's
+// conversions take it, by the number it begins with ("4.5abc", "2,5"), and
+// is 0 when it begins with none.
+double leadingReal(std::string_view value) {
+  const std::string_view text = unsigned_(trim(value));
+  double leading = 0.0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), leading);
+  return error == std::errc() && std::isfinite(leading) ? leading : 0.0;
+}
 
 std::string badValue(const DxfGroup& group, const char* expected) {
   return lineText(group.line) + "group code " + std::to_string(group.code) + " has the value " + dxfQuote(group.value) +
@@ -362,14 +375,26 @@ bool DxfGroupReader::nextItem(const DxfTextCodec& codec, KvResBuf& item, std::si
   line = group.line;
   std::string message;
   if (dxfParseValue(group, codec, item, message) != Kv::eOk) {
+    const KvResBufKind kind = kvDxfCodeKind(group.code);
     item = KvResBuf();
     item.restype = group.code;
-    if (kvDxfCodeKind(group.code) == KvResBufKind::kHandle) {
+    if (kind == KvResBufKind::kHandle) {
       item.text = codec.decode(trim(group.value));
-      item.integer = kNotAHandle;
+      item.integer = kDxfNotAHandle;
     } else {
       ++defaulted_;
-      if (kvDxfCodeKind(group.code) == KvResBufKind::kPoint) item.integer = 1;
+      if (kind == KvResBufKind::kPoint) {
+        item.point.x = leadingReal(group.value);
+        item.integer = 1;
+      } else if (kind == KvResBufKind::kReal) {
+        item.real = leadingReal(group.value);
+      } else if (kind != KvResBufKind::kBinary) {
+        const IntegerRange range = integerRangeOf(kind);
+        std::int64_t leading = 0;
+        const std::string_view text = unsigned_(trim(group.value));
+        std::from_chars(text.data(), text.data() + text.size(), leading);
+        item.integer = leading >= range.low && leading <= range.high ? leading : 0;
+      }
     }
   }
   if (kvDxfCodeKind(group.code) != KvResBufKind::kPoint) return true;
@@ -380,7 +405,7 @@ bool DxfGroupReader::nextItem(const DxfTextCodec& codec, KvResBuf& item, std::si
     if (partner.code != group.code + 10 * (axis + 1)) return true;
     next(partner);
     if (!parseReal(partner.value, *coordinates[axis])) {
-      *coordinates[axis] = 0.0;
+      *coordinates[axis] = leadingReal(partner.value);
       ++defaulted_;
     }
     item.integer = axis + 2;
@@ -388,9 +413,6 @@ bool DxfGroupReader::nextItem(const DxfTextCodec& codec, KvResBuf& item, std::si
   return true;
 }
 
-bool dxfIsNotAHandle(const KvResBuf& item) {
-  return kvDxfCodeKind(item.restype) == KvResBufKind::kHandle && item.integer == kNotAHandle;
-}
 
 Kv::ErrorStatus dxfParseValue(const DxfGroup& group, const DxfTextCodec& codec, KvResBuf& item, std::string& message) {
   item = KvResBuf();

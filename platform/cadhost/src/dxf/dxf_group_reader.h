@@ -14,6 +14,7 @@
 #include "cadhost/kv_resbuf.h"
 #include "cadhost/kv_types.h"
 #include "dxf/dxf_text_codec.h"
+#include "dxf/dxf_values.h"
 
 // What the reader accepts; a file beyond it fails with eDwgFileTooLarge.
 // Tests narrow the bounds to reach them with small files.
@@ -120,10 +121,6 @@ class DxfGroupReader {
 // Converts a group's value to an item of its code's kind (a point gets x
 // only). eOk, or eDwgCorrupt with a message naming the line.
 Kv::ErrorStatus dxfParseValue(const DxfGroup& group, const DxfTextCodec& codec, KvResBuf& item, std::string& message);
-
-// A handle group read by nextItem whose value was not a handle: its handle
-// is null and its text holds the value, which may name a table record.
-bool dxfIsNotAHandle(const KvResBuf& item);
 
 // A value from the file, cut and made printable for a message.
 std::string dxfQuote(std::string_view value);

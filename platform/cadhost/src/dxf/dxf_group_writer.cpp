@@ -123,7 +123,7 @@ void DxfGroupWriter::item(const KvResBuf& value) {
     case KvResBufKind::kBool:
       return integer(code, value.integer);
     case KvResBufKind::kHandle:
-      return handle(code, value.handle);
+      return dxfIsNotAHandle(value) ? text(code, value.text.view()) : handle(code, value.handle);
     case KvResBufKind::kBinary:
       return binary(code, value.binary);
     case KvResBufKind::kNone:

@@ -1,6 +1,7 @@
 // Value forms shared by the drawing file reader and writer.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "cadhost/kv_resbuf.h"
@@ -8,6 +9,14 @@
 
 // A handle as drawing files write it: 1 to 16 hexadecimal digits.
 bool dxfParseHandle(std::string_view text, KvDbHandle& out);
+
+// A handle group whose value in the file was no handle: its handle is null
+// and its text holds the value, which may name a table record or be kept
+// and written back as read. Marked in the item's otherwise unused integer.
+inline constexpr std::int64_t kDxfNotAHandle = -1;
+inline bool dxfIsNotAHandle(const KvResBuf& item) {
+  return kvDxfCodeKind(item.restype) == KvResBufKind::kHandle && item.integer == kDxfNotAHandle;
+}
 
 // A point item carries in `integer` how many coordinates the file gave
 // (1, 2 or 3), so that a point is written back with as many; any other

@@ -202,30 +202,35 @@ TEST(DxfGroupReader, ParsesValuesByTheirCodesKind) {
 }
 
 // A value not of its code's kind is named precisely when it is parsed on
-// its own; the reader of a whole file goes on with the kind's default, as a
-// CAD program's audit does, and counts it, while a handle group keeps the
-// text it held for the drawing reader to resolve as a name or drop.
-TEST(DxfGroupReader, ValuesOfTheWrongKindTakeTheirDefaults) {
+// its own; the reader of a whole file goes on, as a CAD program's audit
+// does, with the number the value begins with or else the kind's default,
+// and counts it, while a handle group keeps the text it held for the
+// drawing reader to resolve as a name or drop.
+TEST(DxfGroupReader, ValuesOfTheWrongKindTakeTheirLeadingNumberOrDefault) {
   const struct {
     std::string bytes;
     std::string message;
-    bool handle;  // the item keeps its text as a name, instead of counting as defaulted
+    bool handle;   // the item keeps its text as a name, instead of counting as defaulted
+    double value;  // the number taken, as a real or an integer
   } cases[] = {
-      {" 70\n2147483648\n", "line 1: group code 70 has the value '2147483648', which is not a 16-bit integer", false},
-      {" 70\n-32769\n", "line 1: group code 70 has the value '-32769', which is not a 16-bit integer", false},
-      {" 90\n4294967296\n", "line 1: group code 90 has the value '4294967296', which is not a 32-bit integer", false},
-      {" 70\n1.0\n", "line 1: group code 70 has the value '1.0', which is not a 16-bit integer", false},
-      {" 40\n1,5\n", "line 1: group code 40 has the value '1,5', which is not a number", false},
-      {" 40\nnan\n", "line 1: group code 40 has the value 'nan', which is not a number", false},
-      {" 40\ninf\n", "line 1: group code 40 has the value 'inf', which is not a number", false},
-      {" 40\n1e999\n", "line 1: group code 40 has the value '1e999', which is not a number", false},
-      {" 40\n\n", "line 1: group code 40 has the value '', which is not a number", false},
-      {"  5\n1G\n", "line 1: group code 5 has the value '1G', which is not a handle", true},
-      {"  5\n12345678901234567\n", "line 1: group code 5 has the value '12345678901234567', which is not a handle", true},
-      {"330\n\n", "line 1: group code 330 has the value '', which is not a handle", true},
-      {"340\nStandard\n", "line 1: group code 340 has the value 'Standard', which is not a handle", true},
-      {"310\nABC\n", "line 1: group code 310 has the value 'ABC', which is not hexadecimal bytes", false},
-      {"310\nZZ\n", "line 1: group code 310 has the value 'ZZ', which is not hexadecimal bytes", false},
+      {" 70\n2147483648\n", "line 1: group code 70 has the value '2147483648', which is not a 16-bit integer", false, 0},
+      {" 70\n-32769\n", "line 1: group code 70 has the value '-32769', which is not a 16-bit integer", false, 0},
+      {" 90\n4294967296\n", "line 1: group code 90 has the value '4294967296', which is not a 32-bit integer", false, 0},
+      {" 70\n1.0\n", "line 1: group code 70 has the value '1.0', which is not a 16-bit integer", false, 1},
+      {" 62\n3x\n", "line 1: group code 62 has the value '3x', which is not a 16-bit integer", false, 3},
+      {" 62\nx\n", "line 1: group code 62 has the value 'x', which is not a 16-bit integer", false, 0},
+      {" 40\n1,5\n", "line 1: group code 40 has the value '1,5', which is not a number", false, 1},
+      {" 40\n4.5abc\n", "line 1: group code 40 has the value '4.5abc', which is not a number", false, 4.5},
+      {" 40\nnan\n", "line 1: group code 40 has the value 'nan', which is not a number", false, 0},
+      {" 40\ninf\n", "line 1: group code 40 has the value 'inf', which is not a number", false, 0},
+      {" 40\n1e999\n", "line 1: group code 40 has the value '1e999', which is not a number", false, 0},
+      {" 40\n\n", "line 1: group code 40 has the value '', which is not a number", false, 0},
+      {"  5\n1G\n", "line 1: group code 5 has the value '1G', which is not a handle", true, 0},
+      {"  5\n12345678901234567\n", "line 1: group code 5 has the value '12345678901234567', which is not a handle", true, 0},
+      {"330\n\n", "line 1: group code 330 has the value '', which is not a handle", true, 0},
+      {"340\nStandard\n", "line 1: group code 340 has the value 'Standard', which is not a handle", true, 0},
+      {"310\nABC\n", "line 1: group code 310 has the value 'ABC', which is not hexadecimal bytes", false, 0},
+      {"310\nZZ\n", "line 1: group code 310 has the value 'ZZ', which is not hexadecimal bytes", false, 0},
   };
   for (const auto& c : cases) {
     DxfGroupReader alone(c.bytes);
@@ -243,26 +248,30 @@ TEST(DxfGroupReader, ValuesOfTheWrongKindTakeTheirDefaults) {
     EXPECT_EQ(item.restype, group.code);
     EXPECT_EQ(dxfIsNotAHandle(item), c.handle) << c.bytes;
     EXPECT_EQ(reader.defaultedValues(), c.handle ? 0u : 1u) << c.bytes;
-    EXPECT_EQ(item.real, 0.0) << c.bytes;
     EXPECT_TRUE(item.binary.empty()) << c.bytes;
     if (c.handle) {
       EXPECT_TRUE(item.handle.isNull()) << c.bytes;
       EXPECT_EQ(kvStringToUtf8(item.text), std::string(group.value)) << c.bytes;
+    } else if (kvDxfCodeKind(group.code) == KvResBufKind::kReal) {
+      EXPECT_EQ(item.real, c.value) << c.bytes;
     } else {
-      EXPECT_EQ(item.integer, 0) << c.bytes;
+      EXPECT_EQ(static_cast<double>(item.integer), c.value) << c.bytes;
     }
   }
 }
 
-TEST(DxfGroupReader, ACoordinateThatIsNoNumberIsZero) {
-  const ItemsRead read = readItems(" 10\n1\n 20\nx\n 30\n3\n 40\n2\n");
+TEST(DxfGroupReader, ACoordinateThatIsNoNumberIsItsLeadingNumberOrZero) {
+  const ItemsRead read = readItems(" 10\n1\n 20\nx\n 30\n3\n 40\n2\n 11\n-6,5\n 21\n2\n");
   ASSERT_EQ(read.status, Kv::eOk) << read.message;
-  ASSERT_EQ(read.items.size(), 2u);
+  ASSERT_EQ(read.items.size(), 3u);
   EXPECT_EQ(read.items[0].point.x, 1.0);
   EXPECT_EQ(read.items[0].point.y, 0.0);
   EXPECT_EQ(read.items[0].point.z, 3.0);
   EXPECT_EQ(read.items[0].integer, 3);
   EXPECT_EQ(read.items[1].real, 2.0);
+  EXPECT_EQ(read.items[2].point.x, -6.0);
+  EXPECT_EQ(read.items[2].point.y, 2.0);
+  EXPECT_EQ(read.items[2].integer, 2);
 }
 
 TEST(DxfGroupReader, DecodesTextWithTheCodec) {

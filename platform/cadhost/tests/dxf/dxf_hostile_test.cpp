@@ -519,6 +519,9 @@ TEST(DxfHostile, RecoversWhatAnAuditRecovers) {
   noObjects.erase(noObjects.find("0\nSECTION\n2\nOBJECTS\n"), std::string::npos);
   noObjects += "0\nEOF\n";
 
+  std::string strayVariables = drawing(Parts());
+  strayVariables.insert(strayVariables.find("0\nSECTION\n2\nTABLES\n"), "9\n$EXTMIN\n10\n0\n20\n0\n30\n0\n");
+
   const struct {
     const char* name;
     std::string file;
@@ -534,7 +537,9 @@ TEST(DxfHostile, RecoversWhatAnAuditRecovers) {
       {"no model space", drawing(noModelSpace),
        {"lacked a block, which was made: *Model_Space", "lacked 2 layouts, which were made: Model, Layout1"}, 0},
       {"a count of 2^31 in a table head", drawing(hugeCount),
-       {"1 value was not of its group's kind and took the group's default"}, 1},
+       {"1 value was not of its group's kind; the number it begins with, or the default, was taken"}, 1},
+      {"header variables after the header's ENDSEC", strayVariables,
+       {"4 groups outside every section were passed over"}, 1},
       {"a polyline without SEQEND", drawing(endlessPolyline),
        {"1 polyline or block reference lacked the SEQEND after its followers"}, 3},
       {"a file of R12 with the groups of later releases", drawing(oldRelease), {}, 1},
@@ -564,6 +569,50 @@ TEST(DxfHostile, RecoversWhatAnAuditRecovers) {
       EXPECT_LT(stub.handle.value(), database.handseed().value()) << c.name;
     }
   }
+}
+
+// A writer that gives a table record by name where the format wants its
+// handle means that record; a name no table holds points nowhere. The old
+// arrow-block name in a DIMSTYLE's group 5 is no handle and stays as read.
+TEST(DxfHostile, APointerGivenByNamePointsToTheRecordOfThatName) {
+  Parts parts;
+  parts.moreTables =
+      text({{0, "TABLE"}, {2, "STYLE"}, {5, "40"}, {330, "0"}, {100, "AcDbSymbolTable"}, {70, "1"},
+            {0, "STYLE"}, {5, "41"}, {330, "40"}, {100, "AcDbSymbolTableRecord"}, {100, "AcDbTextStyleTableRecord"},
+            {2, "Standard"}, {70, "0"}, {40, "0"}, {41, "1"}, {50, "0"}, {71, "0"}, {42, "2.5"}, {3, "txt"},
+            {4, ""}, {0, "ENDTAB"}}) +
+      text({{0, "TABLE"}, {2, "DIMSTYLE"}, {5, "42"}, {330, "0"}, {100, "AcDbSymbolTable"}, {70, "2"},
+            {100, "AcDbDimStyleTable"}, {71, "0"},
+            {0, "DIMSTYLE"}, {105, "43"}, {330, "42"}, {100, "AcDbSymbolTableRecord"},
+            {100, "AcDbDimStyleTableRecord"}, {2, "Named"}, {70, "0"}, {5, ""}, {340, "STANDARD"}, {341, ""},
+            {0, "DIMSTYLE"}, {105, "44"}, {330, "42"}, {100, "AcDbSymbolTableRecord"},
+            {100, "AcDbDimStyleTableRecord"}, {2, "Unknown"}, {70, "0"}, {340, "Nowhere"},
+            {0, "ENDTAB"}});
+  KvDbDatabase database(false);
+  std::string message;
+  ASSERT_EQ(kvdbReadDxfBytes(database, drawing(parts), message), Kv::eOk) << message;
+  EXPECT_NE(message.find("recovered: 1 pointer held a table record's name instead of its handle"), std::string::npos)
+      << message;
+  EXPECT_NE(message.find("recovered: 2 pointers were no handles and named no table record"), std::string::npos)
+      << message;
+
+  testkit::TempDir folder;
+  const std::filesystem::path saved = folder.path() / "saved.dxf";
+  ASSERT_EQ(database.saveAs(kvStringFromUtf8(saved.string()).text(), false, KvDb::kDwg2000, nullptr), Kv::eOk)
+      << kvStringToUtf8(database.lastFileMessage());
+  std::string written = testkit::ReadFile(saved);
+  std::erase(written, '\r');
+  const std::size_t named = written.find("\n  2\nNamed\n");
+  const std::size_t unknown = written.find("\n  2\nUnknown\n");
+  ASSERT_NE(named, std::string::npos);
+  ASSERT_NE(unknown, std::string::npos);
+  const std::string namedRecord = written.substr(named, unknown - named);
+  EXPECT_NE(namedRecord.find("\n  5\n\n"), std::string::npos) << namedRecord;
+  EXPECT_NE(namedRecord.find("\n340\n41\n"), std::string::npos) << namedRecord;
+  EXPECT_EQ(namedRecord.find("\n341\n"), std::string::npos) << namedRecord;
+  const std::string unknownRecord = written.substr(unknown, 200);
+  EXPECT_EQ(unknownRecord.substr(0, unknownRecord.find("\n  0\n")).find("\n340\n"), std::string::npos)
+      << unknownRecord;
 }
 
 TEST(DxfHostile, RefusesBrokenStructure) {

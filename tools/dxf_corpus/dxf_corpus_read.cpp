@@ -1,0 +1,59 @@
+// Reads one drawing with the CAD host and says how it went, for the corpus
+// driver (dxf_corpus.py), which runs it in a child process per drawing so a
+// crash or a hang of the reader is seen rather than suffered.
+//
+// Usage: dxf-corpus-read DRAWING
+// Prints "read" or "refused: STATUS", then the release the host took from
+// the file (an $ACADVER code, or "unknown"), then the database's file
+// message, verbatim, to the end. Exit status 0 when it printed that (a
+// refusal included), 2 for wrong arguments.
+#include <cstdio>
+#include <string>
+
+#include "cadhost/cadhost.h"
+
+namespace {
+
+// The host's release codes name only the releases it saves; the driver
+// scans the file's header for the others.
+struct ReleaseCode {
+  KvDb::KvDbDwgVersion version;
+  const char* acadver;
+};
+constexpr ReleaseCode kReleaseCodes[] = {
+    {KvDb::kDwg2000, "AC1015"}, {KvDb::kDwg2004, "AC1018"}, {KvDb::kDwg2007, "AC1021"},
+    {KvDb::kDwg2010, "AC1024"}, {KvDb::kDwg2013, "AC1027"}, {KvDb::kDwg2018, "AC1032"},
+};
+
+const char* acadverOf(KvDb::KvDbDwgVersion version) {
+  for (const ReleaseCode& code : kReleaseCodes) {
+    if (code.version == version) return code.acadver;
+  }
+  return "unknown";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s DRAWING\n", argv[0]);
+    return 2;
+  }
+  KvDbHostApplicationServices services;
+  kvdbSetHostApplicationServices(&services);
+  std::string outcome;
+  std::string release = "unknown";
+  std::string message;
+  {
+    KvDbDatabase database(false);
+    // A throw out of the reader is a fault of its own, left to end the
+    // process so the driver lists it as a crash.
+    const Kv::ErrorStatus status = database.readDwgFile(kvStringFromUtf8(argv[1]).text());
+    outcome = status == Kv::eOk ? "read" : "refused: " + kvStringToUtf8(Kv::errorStatusText(status));
+    if (status == Kv::eOk) release = acadverOf(database.originalFileVersion());
+    message = kvStringToUtf8(database.lastFileMessage());
+  }
+  kvdbSetHostApplicationServices(nullptr);
+  std::printf("%s\n%s\n%s", outcome.c_str(), release.c_str(), message.c_str());
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
