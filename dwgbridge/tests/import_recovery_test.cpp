@@ -229,6 +229,15 @@ TEST_F(ImportRecovery, ImportsEachSloppyDrawingAsEzdxfRecoversIt) {
       if (!near(arc["centre"], 10, 0, 0)) continue;
       EXPECT_EQ(arc["header"]["colourIndex"].asInt(), colour) << "the circle's colour";
     }
+    // A layer the drawing lacked is made, so every entity stands on a layer
+    // the import wrote.
+    std::vector<std::uint32_t> layers;
+    for (const Json::Value& layer : ofType(all, "Layer")) layers.push_back(layer["handle"].asUInt());
+    for (const Json::Value& record : all) {
+      if (!isEntityRecord(record)) continue;
+      EXPECT_NE(std::find(layers.begin(), layers.end(), record["header"]["layerHandle"].asUInt()), layers.end())
+          << "on no layer written: " << compact(record);
+    }
     char16_t* pages = nullptr;
     EXPECT_EQ(bridge_.GetPageNamesDWG(hostText(drawingOf(row).string()).c_str(), nullptr, &pages),
               expected["layouts"].asInt());
