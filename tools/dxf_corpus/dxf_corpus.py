@@ -5,16 +5,19 @@ release how many were read cleanly, read with recoveries, refused or
 crashed the reader, then every refusal and crash with its file and reason.
 
 Usage: tools/dxf_corpus/dxf_corpus.py [--bin DIR] [--jobs N] [--timeout S]
-                                      [--examples N] [--json FILE] FOLDER
+                                      [--examples N] [--json FILE] [--audit]
+                                      FOLDER
 
 DIR holds dxf-corpus-read and dwgbridge-run (default: build/bin of this
 tree; build them with `ninja -C build dxf_corpus_read dwgbridge_run
 dwgbridge`). A child that dies by a signal, exits with a status no one
 expects or runs longer than S seconds (default 60) counts as a crash.
 --examples limits the files listed per refusal reason (default: all);
---json writes every drawing's outcome. Exit status 0 when nothing crashed
-and every drawing the host read was imported, 1 otherwise, 2 for wrong
-arguments. Real drawings come from tools/dxf_corpus/fetch-debian-drawings.sh.
+--json writes every drawing's outcome. --audit also saves every drawing the
+host read (as the newest release) and has ezdxf audit the saved file
+(tools/dxf_audit/dxf_audit.py). Exit status 0 when nothing crashed, every
+drawing the host read was imported and, with --audit, saved and audited
+without errors; 1 otherwise, 2 for wrong arguments. Real drawings come from tools/dxf_corpus/fetch-debian-drawings.sh.
 """
 
 import argparse
@@ -55,7 +58,11 @@ RELEASE_NAMES = {
 }
 
 Outcome = collections.namedtuple(
-    "Outcome", "path release binary read reason recoveries import_ok import_reason crash")
+    "Outcome", "path release binary read reason recoveries import_ok import_reason crash audit",
+    defaults=("",))
+
+AUDIT_TOOL = HERE.parent / "dxf_audit" / "dxf_audit.py"
+PYTHON = "/usr/bin/python3"
 
 
 def find_drawings(folder):
@@ -109,24 +116,38 @@ def recovery_lines(message, path):
         lines[0] = lines[0][len(heading):]
     elif lines[0].startswith("drawing "):
         lines[0] = lines[0].partition(": ")[2]
-    return [line for line in lines if line and "code page" not in line]
+    return [line.strip() for line in lines if line.strip() and "code page" not in line]
 
 
-def examine(path, bin_dir, timeout, scratch):
+def audit_saved(saved, outcome_line, env, timeout):
+    """What ezdxf's audit says of the drawing the host saved: "" when it
+    found no error, else the reason."""
+    if not outcome_line.endswith(", saved"):
+        return outcome_line.partition(", ")[2] or "not saved"
+    status, output, errors, crash = run_child([PYTHON, str(AUDIT_TOOL), saved], env, timeout)
+    if crash is not None or status != 0:
+        return "ezdxf cannot read the saved drawing: " + (crash or errors.split("\n")[-1])
+    found = json.loads(output)["audit_errors"]
+    return f"{len(found)} audit errors, the first: {found[0]}" if found else ""
+
+
+def examine(path, bin_dir, timeout, scratch, audit):
     release, binary = scan_release(path)
     folder = tempfile.mkdtemp(dir=scratch)
     # Each child its own temporary folder: the library names its exchange
     # file after the drawing's base name, which many drawings share.
     env = dict(os.environ, TMPDIR=folder)
     try:
+        saved = os.path.join(folder, "saved.dxf")
         status, output, errors, crash = run_child(
-            [str(bin_dir / "dxf-corpus-read"), path], env, timeout)
+            [str(bin_dir / "dxf-corpus-read"), path] + ([saved] if audit else []), env, timeout)
         if crash is None and status != 0:
             crash = f"exit status {status}: {errors}"
         if crash is not None:
             return Outcome(path, release, binary, False, "", [], False, "", "reading: " + crash)
         outcome, host_release, message = (output.split("\n", 2) + ["", ""])[:3]
-        read = outcome == "read"
+        read = outcome.startswith("read")
+        audited = audit_saved(saved, outcome, env, timeout) if read and audit else ""
         if read and host_release != "unknown":
             release = host_release
         reason = "" if read else message.strip() or outcome
@@ -143,7 +164,8 @@ def examine(path, bin_dir, timeout, scratch):
         # What the library's GetErrorDesc said, or whatever stopped the runner.
         before, refused, after = errors.partition(" was not imported:")
         import_reason = "" if status == 0 else (after.strip() if refused else before)
-        return Outcome(path, release, binary, read, reason, recoveries, status == 0, import_reason, None)
+        return Outcome(path, release, binary, read, reason, recoveries, status == 0, import_reason, None,
+                       audited)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
@@ -214,6 +236,9 @@ def report(outcomes, examples, out):
            [o for o in refused if not o.import_ok and not o.import_reason.strip()],
            lambda o: reason_key(o.reason, o.path), lambda o: f"error text: '{o.import_reason}'")
 
+    listed("Saved, and ezdxf's audit of the saved drawing found errors", [o for o in outcomes if o.audit],
+           lambda o: reason_key(o.audit, o.path), lambda o: o.audit)
+
     recoveries = collections.Counter()
     for outcome in outcomes:
         recoveries.update({re.sub(r"\d+", "N", line) for line in outcome.recoveries})
@@ -232,6 +257,7 @@ def main():
     parser.add_argument("--timeout", type=float, default=60.0)
     parser.add_argument("--examples", type=int, default=sys.maxsize)
     parser.add_argument("--json", type=pathlib.Path)
+    parser.add_argument("--audit", action="store_true")
     args = parser.parse_args()
     for program in ("dxf-corpus-read", "dwgbridge-run"):
         if not os.access(args.bin / program, os.X_OK):
@@ -244,12 +270,12 @@ def main():
     resource.setrlimit(resource.RLIMIT_AS, (CHILD_ADDRESS_SPACE, CHILD_ADDRESS_SPACE))
     with tempfile.TemporaryDirectory(prefix="dxf-corpus-") as scratch:
         with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-            outcomes = list(pool.map(lambda path: examine(path, args.bin, args.timeout, scratch),
+            outcomes = list(pool.map(lambda path: examine(path, args.bin, args.timeout, scratch, args.audit),
                                      drawings))
     report(outcomes, args.examples, sys.stdout)
     if args.json:
         args.json.write_text(json.dumps([o._asdict() for o in outcomes], indent=1) + "\n")
-    failed = any(o.crash or (o.read and not o.import_ok) for o in outcomes)
+    failed = any(o.crash or (o.read and not o.import_ok) or o.audit for o in outcomes)
     return 1 if failed else 0
 
 

@@ -2,11 +2,13 @@
 // driver (dxf_corpus.py), which runs it in a child process per drawing so a
 // crash or a hang of the reader is seen rather than suffered.
 //
-// Usage: dxf-corpus-read DRAWING
+// Usage: dxf-corpus-read DRAWING [SAVED]
 // Prints "read" or "refused: STATUS", then the release the host took from
 // the file (an $ACADVER code, or "unknown"), then the database's file
-// message, verbatim, to the end. Exit status 0 when it printed that (a
-// refusal included), 2 for wrong arguments.
+// message, verbatim, to the end. With SAVED, a drawing read is also saved
+// there (as the newest release), for an outside judge to audit, and the
+// first line says "read, saved" or "read, not saved: REASON". Exit status 0
+// when it printed that (a refusal included), 2 for wrong arguments.
 #include <cstdio>
 #include <string>
 
@@ -35,8 +37,8 @@ const char* acadverOf(KvDb::KvDbDwgVersion version) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s DRAWING\n", argv[0]);
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: %s DRAWING [SAVED]\n", argv[0]);
     return 2;
   }
   KvDbHostApplicationServices services;
@@ -52,6 +54,11 @@ int main(int argc, char** argv) {
     outcome = status == Kv::eOk ? "read" : "refused: " + kvStringToUtf8(Kv::errorStatusText(status));
     if (status == Kv::eOk) release = acadverOf(database.originalFileVersion());
     message = kvStringToUtf8(database.lastFileMessage());
+    if (status == Kv::eOk && argc == 3) {
+      const Kv::ErrorStatus saved =
+          database.saveAs(kvStringFromUtf8(argv[2]).text(), false, KvDb::kDwgNewest, nullptr);
+      outcome += saved == Kv::eOk ? ", saved" : ", not saved: " + kvStringToUtf8(database.lastFileMessage());
+    }
   }
   kvdbSetHostApplicationServices(nullptr);
   std::printf("%s\n%s\n%s", outcome.c_str(), release.c_str(), message.c_str());

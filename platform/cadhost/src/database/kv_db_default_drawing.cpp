@@ -2,6 +2,7 @@
 // every drawing has, the model and paper space blocks with their layouts,
 // and the standard dictionaries. Other programs expect these in any file
 // we write, so a new drawing saves as a complete file.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -277,9 +278,59 @@ bool hasOwnLayout(KvDbObjectId blockId) {
   return layout != nullptr && layout->getBlockTableRecordId() == blockId;
 }
 
+struct LayoutEntry {
+  KvString key;
+  KvDbObjectId id;
+  int tabOrder = 0;
+};
+
+// The layouts of the dictionary whose block is gone (a drawing that lost
+// its blocks, or whose pointers to them were no handles), by tab order.
+std::vector<LayoutEntry> layoutsWithoutBlock(KvDbObjectId layoutsId) {
+  std::vector<LayoutEntry> found;
+  const KvDbInternalAccess access(layoutsId, KvDb::kForRead);
+  std::unique_ptr<KvDbDictionaryIterator> entries(access.as<KvDbDictionary>()->newIterator());
+  for (; !entries->done(); entries->next()) {
+    const KvDbInternalAccess entry(entries->objectId(), KvDb::kForRead);
+    const auto* layout = entry.as<KvDbLayout>();
+    if (layout == nullptr) continue;
+    const KvDbObjectId block = layout->getBlockTableRecordId();
+    if (block.isValid() && !block.isErased() && kvdbClassIs(block.objectClass(), KvDbBlockTableRecord::desc())) continue;
+    found.push_back({KvString(entries->name()), entries->objectId(), layout->getTabOrder()});
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const LayoutEntry& a, const LayoutEntry& b) { return a.tabOrder < b.tabOrder; });
+  return found;
+}
+
+void bindLayout(KvDbObjectId layoutId, KvDbObjectId blockId) {
+  {
+    const KvDbInternalAccess access(layoutId, KvDb::kForWrite);
+    require(reach<KvDbLayout>(access, u"cannot reach a layout")->setBlockTableRecordId(blockId),
+            u"cannot give a layout its block");
+  }
+  const KvDbInternalAccess access(blockId, KvDb::kForWrite);
+  require(reach<KvDbBlockTableRecord>(access, u"cannot reach a layout block")->setLayoutId(layoutId),
+          u"cannot link a block to its layout");
+}
+
 void completeLayout(KvDbObjectId layoutsId, KvDbObjectId blockId, const KvChar* name, int tabOrder,
-                    std::vector<KvDbAddedPart>& added) {
+                    std::vector<LayoutEntry>& orphans, std::vector<KvDbAddedPart>& added,
+                    std::vector<std::string>& mended) {
   if (blockId.isNull() || hasOwnLayout(blockId)) return;
+  // A layout that lost its block is the layout block's own: the model
+  // layout by its name, a paper layout first in tab order.
+  const bool model = kvdbEqualNoCase(kvdbView(name), u"Model");
+  const auto orphan = std::find_if(orphans.begin(), orphans.end(), [&](const LayoutEntry& entry) {
+    return kvdbEqualNoCase(entry.key.view(), u"Model") == model;
+  });
+  if (orphan != orphans.end()) {
+    bindLayout(orphan->id, blockId);
+    mended.push_back("the layout '" + kvStringToUtf8(orphan->key) + "' had lost its block and was given " +
+                     (model ? "*Model_Space" : "*Paper_Space"));
+    orphans.erase(orphan);
+    return;
+  }
   KvString key(name);
   for (int suffix = 2; !dictionaryEntry(layoutsId, key.text()).isNull(); ++suffix) {
     key = KvString(name);
@@ -289,7 +340,8 @@ void completeLayout(KvDbObjectId layoutsId, KvDbObjectId blockId, const KvChar* 
   added.push_back({"layout", kvStringToUtf8(key)});
 }
 
-void completeDictionaries(KvDbDatabaseData& data, std::vector<KvDbAddedPart>& added) {
+void completeDictionaries(KvDbDatabaseData& data, std::vector<KvDbAddedPart>& added,
+                          std::vector<std::string>& mended) {
   if (data.namedObjects.isNull()) {
     addDictionaries(data);
     added.push_back({"dictionary", "named objects"});
@@ -301,8 +353,20 @@ void completeDictionaries(KvDbDatabaseData& data, std::vector<KvDbAddedPart>& ad
     added.push_back({"dictionary", "ACAD_LAYOUT"});
   }
   if (layouts.objectClass() == nullptr || !kvdbClassIs(layouts.objectClass(), KvDbDictionary::desc())) return;
-  completeLayout(layouts, data.modelSpace, u"Model", 0, added);
-  completeLayout(layouts, data.paperSpace, u"Layout1", 1, added);
+  std::vector<LayoutEntry> orphans = layoutsWithoutBlock(layouts);
+  completeLayout(layouts, data.modelSpace, u"Model", 0, orphans, added, mended);
+  completeLayout(layouts, data.paperSpace, u"Layout1", 1, orphans, added, mended);
+  // A layout without a block shows nothing and no program can open it.
+  for (const LayoutEntry& orphan : orphans) {
+    {
+      const KvDbInternalAccess access(layouts, KvDb::kForWrite);
+      require(reach<KvDbDictionary>(access, u"cannot reach the layout dictionary")->remove(orphan.id),
+              u"cannot remove a layout without its block");
+    }
+    const KvDbInternalAccess access(orphan.id, KvDb::kForWrite);
+    require(access.object()->erase(), u"cannot erase a layout without its block");
+    mended.push_back("the layout '" + kvStringToUtf8(orphan.key) + "' had no block and was dropped");
+  }
 }
 
 }  // namespace
@@ -322,7 +386,8 @@ std::unique_ptr<KvDbSymbolTableRecord> kvdbNewTableRecord(const KvRxClass* recor
   return owned;
 }
 
-void kvdbCompleteDrawing(KvDbDatabase& database, std::vector<KvDbAddedPart>& added) {
+void kvdbCompleteDrawing(KvDbDatabase& database, std::vector<KvDbAddedPart>& added,
+                         std::vector<std::string>& mended) {
   KvDbDatabaseData& data = KvDbHostAccess::data(database);
   for (const KvDbTableKind& kind : kKvDbTableKinds) {
     if (!(data.*kind.member).isNull()) continue;
@@ -342,7 +407,7 @@ void kvdbCompleteDrawing(KvDbDatabase& database, std::vector<KvDbAddedPart>& add
                                    "block", added);
   data.paperSpace = completeRecord(data.blockTable, u"*Paper_Space", std::make_unique<KvDbBlockTableRecord>(),
                                    "block", added);
-  completeDictionaries(data, added);
+  completeDictionaries(data, added, mended);
 }
 
 void kvdbBuildDefaultDrawing(KvDbDatabase& database) {

@@ -43,6 +43,9 @@ struct KvDbAddedPart {
 };
 
 // Adds to a drawing read from a file, whose handles are all given, the
-// parts it lacks, with their defaults, and notes each in `added`. Parts the
-// drawing holds in a form the host cannot use are left as they are.
-void kvdbCompleteDrawing(KvDbDatabase& database, std::vector<KvDbAddedPart>& added);
+// parts it lacks, with their defaults, and notes each in `added`; a layout
+// that lost its block is given the layout block that lacks one, or else
+// dropped, each noted in `mended`. Parts the drawing holds in a form the
+// host cannot use are left as they are.
+void kvdbCompleteDrawing(KvDbDatabase& database, std::vector<KvDbAddedPart>& added,
+                         std::vector<std::string>& mended);

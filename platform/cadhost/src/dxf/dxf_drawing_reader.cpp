@@ -76,6 +76,7 @@ struct Recoveries {
   std::uint64_t sequenceEnds = 0;
   std::uint64_t strayGroups = 0;
   std::vector<KvDbAddedPart> created;
+  std::vector<std::string> mended;  // said as they are
 
   // One line per kind, empty when nothing was mended.
   std::string report() const {
@@ -97,13 +98,14 @@ struct Recoveries {
          "pointers were no handles and named no table record; they were dropped");
     line(owners, "object had a missing or wrong owner and now belongs to what holds it",
          "objects had a missing or wrong owner and now belong to what holds them");
-    line(danglingHandles, "handle was referred to that no object has; the references were dropped",
-         "handles were referred to that no object has; the references were dropped");
+    line(danglingHandles, "handle was referred to that no object has; the references to it were dropped",
+         "handles were referred to that no object has; the references to them were dropped");
     line(sequenceEnds, "polyline or block reference lacked the SEQEND after its followers; it was added",
          "polylines or block references lacked the SEQEND after their followers; it was added");
     line(defaultedValues, "value was not of its group's kind; the number it begins with, or the default, was taken",
          "values were not of their groups' kind; the numbers they begin with, or the defaults, were taken");
     line(strayGroups, "group outside every section was passed over", "groups outside every section were passed over");
+    for (const std::string& what : mended) say(what);
     // The parts made, a line per kind of part, naming the first few.
     std::vector<std::string> kinds;
     for (const KvDbAddedPart& part : created) {
@@ -1143,9 +1145,11 @@ bool DrawingReader::finish() {
     return fail(Kv::eDwgFileTooLarge, "the drawing has more than " + std::to_string(limits_.maxObjects) + " objects");
   }
   std::vector<KvDbAddedPart> added;
-  kvdbCompleteDrawing(database_, added);
+  std::vector<std::string> mended;
+  kvdbCompleteDrawing(database_, added, mended);
   // What R12 has no place for is no recovery.
   if (!legacy()) recovered_.created.insert(recovered_.created.end(), added.begin(), added.end());
+  recovered_.mended.insert(recovered_.mended.end(), mended.begin(), mended.end());
   mendOwners();
   if (!checkOwnershipChains()) return false;
   data_.clayer = clayerName_.isEmpty() ? KvDbObjectId::kNull : recordNamed(data_.layerTable, clayerName_.text());

@@ -145,6 +145,14 @@ std::string_view unsigned_(std::string_view text) {
   return text;
 }
 
+// What a file that leaves an integer group out means by it: by layer for
+// the colour number and the line weight, else 0.
+std::int64_t integerDefault(int code) {
+  if (code == dxfcode::kColourNumber) return 256;
+  if (code == dxfcode::kLineWeight) return -1;
+  return 0;
+}
+
 // A value that is not a number as a whole is taken, as the C library's
 // conversions take it, by the number it begins with ("4.5abc", "2,5"), and
 // is 0 when it begins with none.
@@ -392,8 +400,8 @@ bool DxfGroupReader::nextItem(const DxfTextCodec& codec, KvResBuf& item, std::si
         const IntegerRange range = integerRangeOf(kind);
         std::int64_t leading = 0;
         const std::string_view text = unsigned_(trim(group.value));
-        std::from_chars(text.data(), text.data() + text.size(), leading);
-        item.integer = leading >= range.low && leading <= range.high ? leading : 0;
+        const bool begins = std::from_chars(text.data(), text.data() + text.size(), leading).ec == std::errc();
+        item.integer = begins && leading >= range.low && leading <= range.high ? leading : integerDefault(group.code);
       }
     }
   }

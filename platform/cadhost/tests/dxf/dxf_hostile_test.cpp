@@ -519,6 +519,17 @@ TEST(DxfHostile, RecoversWhatAnAuditRecovers) {
   noObjects.erase(noObjects.find("0\nSECTION\n2\nOBJECTS\n"), std::string::npos);
   noObjects += "0\nEOF\n";
 
+  const auto layout = [](const char* handle, const char* name, const char* tab, const char* block) {
+    return text({{0, "LAYOUT"}, {5, handle}, {330, "D"}, {100, "AcDbPlotSettings"}, {100, "AcDbLayout"},
+                 {1, name}, {70, "1"}, {71, tab}, {330, block}});
+  };
+  Parts lostBlocks;
+  lostBlocks.namedObjectEntries = text({{3, "ACAD_LAYOUT"}, {350, "D"}});
+  lostBlocks.moreObjects = dictionary("D", "C", {{3, "Model"}, {350, "E"}, {3, "Sheet"}, {350, "F"},
+                                                 {3, "Extra"}, {350, "11"}}) +
+                           layout("E", "Model", "0", "97") + layout("F", "Sheet", "1", "98") +
+                           layout("11", "Extra", "2", "99");
+
   std::string strayVariables = drawing(Parts());
   strayVariables.insert(strayVariables.find("0\nSECTION\n2\nTABLES\n"), "9\n$EXTMIN\n10\n0\n20\n0\n30\n0\n");
 
@@ -538,6 +549,10 @@ TEST(DxfHostile, RecoversWhatAnAuditRecovers) {
        {"lacked a block, which was made: *Model_Space", "lacked 2 layouts, which were made: Model, Layout1"}, 0},
       {"a count of 2^31 in a table head", drawing(hugeCount),
        {"1 value was not of its group's kind; the number it begins with, or the default, was taken"}, 1},
+      {"layouts whose blocks are gone", drawing(lostBlocks),
+       {"the layout 'Model' had lost its block and was given *Model_Space",
+        "the layout 'Sheet' had lost its block and was given *Paper_Space",
+        "the layout 'Extra' had no block and was dropped"}, 1},
       {"header variables after the header's ENDSEC", strayVariables,
        {"4 groups outside every section were passed over"}, 1},
       {"a polyline without SEQEND", drawing(endlessPolyline),
@@ -613,6 +628,36 @@ TEST(DxfHostile, APointerGivenByNamePointsToTheRecordOfThatName) {
   const std::string unknownRecord = written.substr(unknown, 200);
   EXPECT_EQ(unknownRecord.substr(0, unknownRecord.find("\n  0\n")).find("\n340\n"), std::string::npos)
       << unknownRecord;
+}
+
+// Some writers put an entity's common groups ahead of their subclass
+// marker; they are still the entity's, and the entity is saved with its
+// common part once.
+TEST(DxfHostile, CommonGroupsBeforeTheirMarkerAreTheEntitys) {
+  Parts parts;
+  parts.moreEntities = text({{0, "HATCH"}, {5, "31"}, {330, "3"}, {8, "Walls"}, {62, "1"}, {100, "AcDbEntity"},
+                             {100, "AcDbHatch"}, {10, "0"}, {20, "0"}, {30, "0"}, {210, "0"}, {220, "0"},
+                             {230, "1"}, {2, "SOLID"}, {70, "1"}, {71, "0"}, {91, "0"}, {75, "0"}, {76, "1"},
+                             {98, "0"}});
+  KvDbDatabase database(false);
+  std::string message;
+  ASSERT_EQ(kvdbReadDxfBytes(database, drawing(parts), message), Kv::eOk) << message;
+  EXPECT_NE(message.find("the drawing lacked a layer, which was made: Walls"), std::string::npos) << message;
+  testkit::TempDir folder;
+  const std::filesystem::path saved = folder.path() / "saved.dxf";
+  ASSERT_EQ(database.saveAs(kvStringFromUtf8(saved.string()).text(), false, KvDb::kDwg2000, nullptr), Kv::eOk);
+  std::string written = testkit::ReadFile(saved);
+  std::erase(written, '\r');
+  const std::size_t hatch = written.find("\n  0\nHATCH\n");
+  ASSERT_NE(hatch, std::string::npos);
+  const std::string record = written.substr(hatch, written.find("\n  0\n", hatch + 1) - hatch);
+  EXPECT_NE(record.find("\n  8\nWalls\n"), std::string::npos) << record;
+  EXPECT_NE(record.find("\n 62\n1\n"), std::string::npos) << record;
+  std::size_t markers = 0;
+  for (std::size_t at = record.find("AcDbEntity"); at != std::string::npos; at = record.find("AcDbEntity", at + 1)) {
+    ++markers;
+  }
+  EXPECT_EQ(markers, 1u) << record;
 }
 
 TEST(DxfHostile, RefusesBrokenStructure) {

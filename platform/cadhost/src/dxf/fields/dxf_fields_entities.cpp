@@ -69,14 +69,20 @@ Kv::ErrorStatus KvDbEntity::dxfInFields(KvDbDxfFiler* filer) {
   Kv::ErrorStatus status = KvDbObject::dxfInFields(filer);
   if (status != Kv::eOk) return status;
   // Without its marker the common part is not told apart from what
-  // follows, so nothing of it is kept.
-  const bool commonSubclass = filer->atSubclassData(u"AcDbEntity");
+  // follows, so nothing of it is kept. Some writers put common groups
+  // before the marker; the part goes on after it.
+  bool commonSubclass = filer->atSubclassData(u"AcDbEntity");
   otherCommonGroups_.clear();
   std::optional<KvString> layerName;
   std::optional<KvString> linetypeName;
   kvdxf::ColorGroups colour;
   KvResBuf item;
-  while (kvdxf::nextSubclassItem(filer, item)) {
+  for (;;) {
+    if (!kvdxf::nextSubclassItem(filer, item)) {
+      if (commonSubclass || !filer->atSubclassData(u"AcDbEntity")) break;
+      commonSubclass = true;
+      continue;
+    }
     switch (item.restype) {
       case dxfcode::kPaperSpace: paperSpace_ = item.integer != 0; break;
       case dxfcode::kLayerName: layerName = item.text; break;
