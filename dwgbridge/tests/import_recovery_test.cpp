@@ -72,6 +72,10 @@ struct SloppyCase {
   // for a drawing with nothing to mend, whose report is empty.
   const char* reportNames;
   int circleColour = -1;  // the colour index of the circle's records, where the oracle cannot say
+  // Fixes ezdxf's audit may still make in the saved drawing: pointers into
+  // tables the drawing lost cannot be restored, so the host drops them and
+  // ezdxf fills some with its own defaults (a fix, never an error).
+  std::size_t savedFixes = 0;
 };
 
 const SloppyCase kSloppyCases[] = {
@@ -89,7 +93,7 @@ const SloppyCase kSloppyCases[] = {
     {.damage = "undefined linetype", .oracle = Oracle::kRecovered, .reportNames = "linetype"},
     {.damage = "undefined text style", .oracle = Oracle::kRecovered, .reportNames = "style"},
     // ezdxf fails on a drawing without its block records.
-    {.damage = "no tables section", .oracle = Oracle::kUnrecovered, .reportNames = "table"},
+    {.damage = "no tables section", .oracle = Oracle::kUnrecovered, .reportNames = "table", .savedFixes = 1},
     {.damage = "no objects section", .oracle = Oracle::kRecovered, .reportNames = "object|dictionar"},
     {.damage = "no layouts", .oracle = Oracle::kRecovered, .reportNames = "layout"},
     {.damage = "coordinate with trailing letters", .oracle = Oracle::kRecovered, .reportNames = "number|value"},
@@ -282,7 +286,7 @@ TEST_F(ImportRecovery, ASavedRecoveredDrawingPassesEzdxfsAudit) {
     }
     const Json::Value audited = kvdbtest::audit(saved);
     EXPECT_EQ(audited["audit_errors"].size(), 0u) << audited["audit_errors"].toStyledString();
-    EXPECT_EQ(audited["audit_fixes"].size(), 0u) << audited["audit_fixes"].toStyledString();
+    EXPECT_EQ(audited["audit_fixes"].size(), row.savedFixes) << audited["audit_fixes"].toStyledString();
     std::vector<std::string> types;
     for (const Json::Value& entity : audited["modelspace"]) types.push_back(entity["type"].asString());
     std::sort(types.begin(), types.end());
