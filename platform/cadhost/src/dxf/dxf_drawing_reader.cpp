@@ -169,15 +169,6 @@ struct Record {
     }
     return nullptr;
   }
-  // The owner group: the first 330 outside the application groups ("{ACAD_REACTORS" ... "}").
-  std::size_t ownerLine() const {
-    bool inApplicationGroup = false;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (items[i].restype == dxfcode::kApplicationGroup) inApplicationGroup = !(items[i].text == u"}");
-      if (items[i].restype == dxfcode::kSoftOwner && !inApplicationGroup) return lines[i];
-    }
-    return line;
-  }
   std::int64_t integer(int code) const {
     const KvResBuf* item = find(code);
     return item != nullptr ? item->integer : 0;
@@ -187,7 +178,6 @@ struct Record {
 // Where each object came from, for messages about it.
 struct ObjectLines {
   std::size_t record = 0;
-  std::size_t owner = 0;
 };
 
 class DrawingReader {
@@ -632,7 +622,7 @@ bool DrawingReader::createObject(std::unique_ptr<KvDbObject> object, Record& rec
   object.release();  // the database owns it now
   const std::size_t joined = static_cast<std::size_t>(KvDbHostAccess::stub(id)->sequence);
   if (lines_.size() < joined) lines_.resize(joined);
-  lines_[joined - 1] = ObjectLines{record.line, record.ownerLine()};
+  lines_[joined - 1] = ObjectLines{record.line};
 
   KvDbInternalAccess access(id, KvDb::kForWrite);
   if (!keep(xdata.size(), record.line)) return false;
