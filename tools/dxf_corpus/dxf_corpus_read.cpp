@@ -11,30 +11,9 @@
 // when it printed that (a refusal included), 2 for wrong arguments.
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "cadhost/cadhost.h"
-
-namespace {
-
-// The host's release codes name only the releases it saves; the driver
-// scans the file's header for the others.
-struct ReleaseCode {
-  KvDb::KvDbDwgVersion version;
-  const char* acadver;
-};
-constexpr ReleaseCode kReleaseCodes[] = {
-    {KvDb::kDwg2000, "AC1015"}, {KvDb::kDwg2004, "AC1018"}, {KvDb::kDwg2007, "AC1021"},
-    {KvDb::kDwg2010, "AC1024"}, {KvDb::kDwg2013, "AC1027"}, {KvDb::kDwg2018, "AC1032"},
-};
-
-const char* acadverOf(KvDb::KvDbDwgVersion version) {
-  for (const ReleaseCode& code : kReleaseCodes) {
-    if (code.version == version) return code.acadver;
-  }
-  return "unknown";
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2 && argc != 3) {
@@ -52,7 +31,10 @@ int main(int argc, char** argv) {
     // process so the driver lists it as a crash.
     const Kv::ErrorStatus status = database.readDwgFile(kvStringFromUtf8(argv[1]).text());
     outcome = status == Kv::eOk ? "read" : "refused: " + kvStringToUtf8(Kv::errorStatusText(status));
-    if (status == Kv::eOk) release = acadverOf(database.originalFileVersion());
+    // The host's release codes name only the releases it saves; the driver
+    // scans the file's header for the others.
+    const std::string_view acadver = KvDbDatabase::acadVer(database.originalFileVersion());
+    if (status == Kv::eOk && !acadver.empty()) release = acadver;
     message = kvStringToUtf8(database.lastFileMessage());
     if (status == Kv::eOk && argc == 3) {
       const Kv::ErrorStatus saved =

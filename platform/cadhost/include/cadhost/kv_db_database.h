@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "cadhost/kv_db_dict.h"
 #include "cadhost/kv_db_entity.h"
@@ -46,6 +47,9 @@ class KvDbDatabase : public KvRxObject {
   const KvString& lastFileMessage() const;
   // The release read from the file ($ACADVER), or kDwgUnknown.
   KvDb::KvDbDwgVersion originalFileVersion() const;
+  // The $ACADVER a drawing file of the release has ("AC1015" ...); empty
+  // for kDwgUnknown and for a code that names no release.
+  static std::string_view acadVer(KvDb::KvDbDwgVersion version);
   const KvString& filename() const;
 
   // Tables. The typed overloads open the table in the mode; the caller closes it.

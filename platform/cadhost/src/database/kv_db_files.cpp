@@ -139,6 +139,8 @@ Kv::ErrorStatus KvDbDatabase::readDwgFile(const KvChar* fileName, int /*openMode
   return Kv::eOk;
 }
 
+std::string_view KvDbDatabase::acadVer(KvDb::KvDbDwgVersion version) { return dxfAcadVer(version); }
+
 Kv::ErrorStatus KvDbDatabase::saveAs(const KvChar* fileName, bool backupAndRename, KvDb::KvDbDwgVersion version,
                                      const void* securityParams) {
   KvDbDatabaseData& data = *data_;

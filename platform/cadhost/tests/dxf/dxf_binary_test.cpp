@@ -19,6 +19,7 @@
 #include "support/dxf_audit_support.h"
 #include "support/kv_db_test_support.h"
 #include "testkit/program_run.h"
+#include "support/dxf_group_support.h"
 #include "testkit/temp_dir.h"
 
 namespace {
@@ -69,27 +70,11 @@ class BinaryFile {
   int codeBytes_;
 };
 
-struct ReadGroup {
-  int code;
-  std::string value;
-  std::size_t line;
-  bool operator==(const ReadGroup&) const = default;
-};
-
-struct ReadResult {
-  std::vector<ReadGroup> groups;
-  Kv::ErrorStatus status;
-  std::string message;
-};
+using kvdbtest::ReadGroup;
+using kvdbtest::ReadResult;
 
 ReadResult readAll(std::string_view bytes, const DxfLimits& limits = DxfLimits()) {
-  DxfGroupReader reader(bytes, limits);
-  ReadResult result;
-  DxfGroup group;
-  while (reader.next(group)) result.groups.push_back({group.code, std::string(group.value), group.line});
-  result.status = reader.status();
-  result.message = reader.message();
-  return result;
+  return kvdbtest::readAllGroups(bytes, limits);
 }
 
 // Every kind of value, a comment, and codes above 254, which one-byte codes

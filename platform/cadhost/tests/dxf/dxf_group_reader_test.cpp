@@ -15,32 +15,17 @@
 #include <vector>
 
 #include "dxf/dxf_group_writer.h"
+#include "support/dxf_group_support.h"
 #include "testkit/temp_dir.h"
 #include "win/unique_fd.h"
 
 namespace {
 
-struct ReadGroup {
-  int code;
-  std::string value;
-  std::size_t line;
-  bool operator==(const ReadGroup&) const = default;
-};
+using kvdbtest::ReadGroup;
+using kvdbtest::ReadResult;
 
-struct ReadResult {
-  std::vector<ReadGroup> groups;
-  Kv::ErrorStatus status;
-  std::string message;
-};
-
-ReadResult readAll(std::string_view bytes) {
-  DxfGroupReader reader(bytes);
-  ReadResult result;
-  DxfGroup group;
-  while (reader.next(group)) result.groups.push_back({group.code, std::string(group.value), group.line});
-  result.status = reader.status();
-  result.message = reader.message();
-  return result;
+ReadResult readAll(std::string_view bytes, const DxfLimits& limits = DxfLimits()) {
+  return kvdbtest::readAllGroups(bytes, limits);
 }
 
 TEST(DxfGroupReader, ReadsPairsWithEitherLineEnd) {
