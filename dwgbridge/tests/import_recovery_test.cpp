@@ -72,10 +72,11 @@ struct SloppyCase {
   // for a drawing with nothing to mend, whose report is empty.
   const char* reportNames;
   int circleColour = -1;  // the colour index of the circle's records, where the oracle cannot say
-  // Fixes ezdxf's audit may still make in the saved drawing: pointers into
-  // tables the drawing lost cannot be restored, so the host drops them and
-  // ezdxf fills some with its own defaults (a fix, never an error).
-  std::size_t savedFixes = 0;
+  // The one fix ezdxf's audit may still make in the saved drawing, by words
+  // of its message: pointers into tables the drawing lost cannot be
+  // restored, so the host drops them and ezdxf fills some with its own
+  // defaults (a fix, never an error).
+  const char* savedFix = nullptr;
 };
 
 const SloppyCase kSloppyCases[] = {
@@ -93,7 +94,7 @@ const SloppyCase kSloppyCases[] = {
     {.damage = "undefined linetype", .oracle = Oracle::kRecovered, .reportNames = "linetype"},
     {.damage = "undefined text style", .oracle = Oracle::kRecovered, .reportNames = "style"},
     // ezdxf fails on a drawing without its block records.
-    {.damage = "no tables section", .oracle = Oracle::kUnrecovered, .reportNames = "table", .savedFixes = 1},
+    {.damage = "no tables section", .oracle = Oracle::kUnrecovered, .reportNames = "table", .savedFix = "MLEADERSTYLE"},
     {.damage = "no objects section", .oracle = Oracle::kRecovered, .reportNames = "object|dictionar"},
     {.damage = "no layouts", .oracle = Oracle::kRecovered, .reportNames = "layout"},
     {.damage = "coordinate with trailing letters", .oracle = Oracle::kRecovered, .reportNames = "number|value"},
@@ -286,7 +287,11 @@ TEST_F(ImportRecovery, ASavedRecoveredDrawingPassesEzdxfsAudit) {
     }
     const Json::Value audited = kvdbtest::audit(saved);
     EXPECT_EQ(audited["audit_errors"].size(), 0u) << audited["audit_errors"].toStyledString();
-    EXPECT_EQ(audited["audit_fixes"].size(), row.savedFixes) << audited["audit_fixes"].toStyledString();
+    const Json::Value& fixes = audited["audit_fixes"];
+    EXPECT_EQ(fixes.size(), row.savedFix != nullptr ? 1u : 0u) << fixes.toStyledString();
+    for (const Json::Value& fix : fixes) {
+      EXPECT_TRUE(row.savedFix != nullptr && fix.asString().find(row.savedFix) != std::string::npos) << fix.asString();
+    }
     std::vector<std::string> types;
     for (const Json::Value& entity : audited["modelspace"]) types.push_back(entity["type"].asString());
     std::sort(types.begin(), types.end());
