@@ -18,6 +18,8 @@ packages=(
   libminizip-dev zlib1g-dev libprotobuf-dev protobuf-compiler
   libcurl4-openssl-dev libacl1-dev libsqlite3-dev
   libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev
+  # holds a header the modelling packages' headers include (NCollection_AliasedArray.hxx)
+  libocct-visualization-dev
   libfreeimage-dev libtiff-dev
   libfreetype-dev libfontconfig-dev
   # programs the tests and demos run

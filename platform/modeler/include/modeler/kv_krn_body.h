@@ -1,0 +1,29 @@
+// Bodies: made over an OpenCASCADE shape, which the modeller's graph keeps,
+// and deleted through the modeller. The OCCT type is only named here, so
+// code that does not touch shapes need not see OCCT's headers.
+#pragma once
+
+#include <string>
+
+#include "modeler/kv_krn_entity.h"
+
+class TopoDS_Shape;
+
+namespace KvModeler::Create {
+// A new body over the shape, which the caller owns and deletes with
+// `Base::deleteEntity`; null, with the kernel's reason, when the kernel
+// fails on the shape.
+ENTITY* bodyFromShape(const TopoDS_Shape& shape, std::string* reason = nullptr);
+}  // namespace KvModeler::Create
+
+namespace KvModeler::Base {
+// Deletes a body made by the modeller with every entity of it; entities
+// other than bodies belong to their body and are left alone.
+void deleteEntity(ENTITY* entity);
+}  // namespace KvModeler::Base
+
+namespace KvModeler {
+// The shape a body was made over, or a face, edge or vertex stands for
+// (oriented as its owner holds it); null for other entities.
+const TopoDS_Shape* shapeOf(const ENTITY* entity);
+}  // namespace KvModeler

@@ -1,0 +1,134 @@
+// The topology wrappers of the modeller: each is a value around one kernel
+// entity of its kind (or none, when `isNull`), and answers the entities
+// around it in the graph's fixed order. A wrapper made around an entity of
+// another kind is null.
+#pragma once
+
+#include "modeler/kv_krn_entity.h"
+
+namespace KvModeler::Topo {
+
+class KvKrnBody;
+class KvKrnLump;
+class KvKrnShell;
+class KvKrnFace;
+class KvKrnLoop;
+class KvKrnCoedge;
+class KvKrnEdge;
+class KvKrnVertex;
+
+// What a shell is to its lump (`KvKrnShell::isExternal`).
+enum ShellType { kShellUnknown = 0, kShellExternal = 1, kShellInternal = 2 };
+
+class KvKrnTopology {
+ public:
+  bool isNull() const { return entity_ == nullptr; }
+  ENTITY* entity() const { return entity_; }
+  bool operator==(const KvKrnTopology& other) const { return entity_ == other.entity_; }
+
+ protected:
+  KvKrnTopology(ENTITY* entity, EntityType type) : entity_(entity != nullptr && entity->type() == type ? entity : nullptr) {}
+
+ private:
+  ENTITY* entity_;
+};
+
+class KvKrnBody : public KvKrnTopology {
+ public:
+  explicit KvKrnBody(ENTITY* entity = nullptr) : KvKrnTopology(entity, EntityType::kBody) {}
+  KvKrnLump getFirstLump() const;
+  // Every face of the body, lump by lump, shell by shell.
+  void getFaces(ENTITY_LIST& faces) const;
+};
+
+class KvKrnLump : public KvKrnTopology {
+ public:
+  explicit KvKrnLump(ENTITY* entity = nullptr) : KvKrnTopology(entity, EntityType::kLump) {}
+  // The next lump of the body; none after the last. The flag is the
+  // kernel's and changes nothing here.
+  KvKrnLump getNext(bool flag = false) const;
+  KvKrnShell getFirstShell() const;
+  KvKrnBody getBody() const;
+  void getFaces(ENTITY_LIST& faces) const;
+};
+
+class KvKrnShell : public KvKrnTopology {
+ public:
+  explicit KvKrnShell(ENTITY* entity = nullptr) : KvKrnTopology(entity, EntityType::kShell) {}
+  KvKrnShell getNext(bool flag = false) const;
+  KvKrnFace getFirstFace() const;
+  KvKrnLump getLump() const;
+  void getFaces(ENTITY_LIST& faces) const;
+  // Whether the shell bounds its lump from outside (a solid's outer shell,
+  // or a sheet) or from inside (a void); false for a null shell.
+  bool isExternal(ShellType& type) const;
+};
+
+class KvKrnFace : public KvKrnTopology {
+ public:
+  explicit KvKrnFace(ENTITY* entity = nullptr) : KvKrnTopology(entity, EntityType::kFace) {}
+  KvKrnFace getNext(bool flag = false) const;
+  // The outer loop first, then the inner loops.
+  KvKrnLoop getFirstLoop() const;
+  KvKrnShell getShell() const;
+  KvKrnBody getBody() const;
+  // The face's edges, loop by loop in coedge order, each once; degenerate
+  // edges only with `withDegenerate`.
+  void getEdges(ENTITY_LIST& edges, bool withDegenerate = false) const;
+  // The face's normal points against its surface's.
+  bool isReversed() const;
+};
+
+class KvKrnLoop : public KvKrnTopology {
+ public:
+  explicit KvKrnLoop(ENTITY* entity = nullptr) : KvKrnTopology(entity, EntityType::kLoop) {}
+  KvKrnLoop getNext(bool flag = false) const;
+  KvKrnCoedge getStartCoedge() const;
+  KvKrnFace getFace() const;
+  void getEdges(ENTITY_LIST& edges) const;
+  void getVertices(ENTITY_LIST& vertices) const;
+  // Every loop of a face but its outer one.
+  bool isInternal() const;
+};
+
+class KvKrnCoedge : public KvKrnTopology {
+ public:
+  explicit KvKrnCoedge(ENTITY* entity = nullptr) : KvKrnTopology(entity, EntityType::kCoedge) {}
+  // The coedges of a loop form a ring in the loop's direction.
+  KvKrnCoedge getNext() const;
+  KvKrnCoedge getPrevious() const;
+  // The next coedge of the same edge; the coedges of an edge form a ring,
+  // and an edge with one coedge has no partner.
+  KvKrnCoedge getPartner() const;
+  KvKrnLoop getLoop() const;
+  KvKrnEdge getEdge() const;
+  // Where the coedge begins and ends in the loop's direction.
+  KvKrnVertex getStart() const;
+  KvKrnVertex getEnd() const;
+  // The coedge runs against its edge.
+  bool isReversed() const;
+};
+
+class KvKrnEdge : public KvKrnTopology {
+ public:
+  explicit KvKrnEdge(ENTITY* entity = nullptr) : KvKrnTopology(entity, EntityType::kEdge) {}
+  KvKrnCoedge getCoedge() const;
+  KvKrnVertex getStartVertex() const;
+  KvKrnVertex getEndVertex() const;
+  KvKrnBody getBody() const;
+  // An edge of no length, as at a sphere's poles.
+  bool isDegenerate() const;
+};
+
+class KvKrnVertex : public KvKrnTopology {
+ public:
+  explicit KvKrnVertex(ENTITY* entity = nullptr) : KvKrnTopology(entity, EntityType::kVertex) {}
+  // The vertex's edges in the body's order; none past the last.
+  KvKrnEdge getEdge(int index) const;
+  void getEdges(ENTITY_LIST& edges) const;
+  // The coedges of the vertex's edges, each once.
+  void getCoedges(ENTITY_LIST& coedges) const;
+  KvKrnBody getBody() const;
+};
+
+}  // namespace KvModeler::Topo

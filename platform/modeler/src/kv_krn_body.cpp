@@ -1,0 +1,34 @@
+#include "modeler/kv_krn_body.h"
+
+#include "topology_graph.h"
+
+namespace KvModeler::Create {
+
+ENTITY* bodyFromShape(const TopoDS_Shape& shape, std::string* reason) {
+  return Graph::build(shape, reason).release();
+}
+
+}  // namespace KvModeler::Create
+
+namespace KvModeler::Base {
+
+void deleteEntity(ENTITY* entity) {
+  if (entity != nullptr && entity->type() == EntityType::kBody) delete static_cast<Graph::Body*>(entity);
+}
+
+}  // namespace KvModeler::Base
+
+namespace KvModeler {
+
+const TopoDS_Shape* shapeOf(const ENTITY* entity) {
+  if (entity == nullptr) return nullptr;
+  switch (entity->type()) {
+    case EntityType::kBody: return &static_cast<const Graph::Body*>(entity)->shape;
+    case EntityType::kFace: return &static_cast<const Graph::Face*>(entity)->shape;
+    case EntityType::kEdge: return &static_cast<const Graph::Edge*>(entity)->shape;
+    case EntityType::kVertex: return &static_cast<const Graph::Vertex*>(entity)->shape;
+    default: return nullptr;
+  }
+}
+
+}  // namespace KvModeler

@@ -1,0 +1,20 @@
+#include "modeler/kv_krn_entity.h"
+
+namespace KvModeler {
+
+int ENTITY_LIST::add(ENTITY* entity) {
+  const auto [place, added] = index_.emplace(entity, count());
+  if (added) entities_.push_back(entity);
+  return place->second;
+}
+
+ENTITY* ENTITY_LIST::operator[](int index) const {
+  return index >= 0 && index < count() ? entities_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+int ENTITY_LIST::lookup(const ENTITY* entity) const {
+  const auto found = index_.find(entity);
+  return found == index_.end() ? -1 : found->second;
+}
+
+}  // namespace KvModeler

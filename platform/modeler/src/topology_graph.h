@@ -1,0 +1,105 @@
+// The persistent topology graph the modeller builds once per body over an
+// OpenCASCADE shape. OCCT's shapes are values without parents, coedges or
+// partners; the graph gives every entity a node with a stable address and
+// the links the kernel's navigation answers. Nodes are owned by their body.
+#pragma once
+
+#include <TopoDS_Edge.hxx>
+#include <TopoDS_Face.hxx>
+#include <TopoDS_Shape.hxx>
+#include <TopoDS_Vertex.hxx>
+#include <TopoDS_Wire.hxx>
+
+#include <memory>
+#include <vector>
+
+#include "modeler/kv_krn_entity.h"
+
+namespace KvModeler::Graph {
+
+struct Body;
+struct Lump;
+struct Shell;
+struct Face;
+struct Loop;
+struct Coedge;
+struct Edge;
+struct Vertex;
+
+struct Vertex : ENTITY {
+  Vertex() : ENTITY(EntityType::kVertex) {}
+  Body* body = nullptr;
+  TopoDS_Vertex shape;
+  std::vector<Edge*> edges;  // in the order the graph met them
+};
+
+struct Edge : ENTITY {
+  Edge() : ENTITY(EntityType::kEdge) {}
+  Body* body = nullptr;
+  TopoDS_Edge shape;  // oriented forward: its own direction
+  Vertex* start = nullptr;
+  Vertex* end = nullptr;
+  std::vector<Coedge*> coedges;  // the partner ring, in the order met
+  bool degenerate = false;
+};
+
+struct Coedge : ENTITY {
+  Coedge() : ENTITY(EntityType::kCoedge) {}
+  Loop* loop = nullptr;
+  Edge* edge = nullptr;
+  Coedge* next = nullptr;
+  Coedge* previous = nullptr;
+  Coedge* partner = nullptr;
+  bool reversed = false;
+  Vertex* start() const { return reversed ? edge->end : edge->start; }
+  Vertex* end() const { return reversed ? edge->start : edge->end; }
+};
+
+struct Loop : ENTITY {
+  Loop() : ENTITY(EntityType::kLoop) {}
+  Face* face = nullptr;
+  TopoDS_Wire shape;
+  Coedge* start = nullptr;
+  Loop* next = nullptr;
+  bool internal = false;
+};
+
+struct Face : ENTITY {
+  Face() : ENTITY(EntityType::kFace) {}
+  Shell* shell = nullptr;
+  TopoDS_Face shape;  // as the shell holds it
+  Loop* firstLoop = nullptr;
+  Face* next = nullptr;
+  bool reversed = false;
+};
+
+struct Shell : ENTITY {
+  Shell() : ENTITY(EntityType::kShell) {}
+  Lump* lump = nullptr;
+  TopoDS_Shape shape;  // a shell, or for a loose face the face
+  Face* firstFace = nullptr;
+  Shell* next = nullptr;
+  bool external = true;
+};
+
+struct Lump : ENTITY {
+  Lump() : ENTITY(EntityType::kLump) {}
+  Body* body = nullptr;
+  TopoDS_Shape shape;  // a solid, a loose shell or a loose face
+  Shell* firstShell = nullptr;
+  Lump* next = nullptr;
+};
+
+struct Body : ENTITY {
+  Body() : ENTITY(EntityType::kBody) {}
+  TopoDS_Shape shape;
+  Lump* firstLump = nullptr;
+  // Every node of the body, which owns them.
+  std::vector<std::unique_ptr<ENTITY>> nodes;
+};
+
+// Builds the graph of a shape. Answers null, with the kernel's reason in
+// `reason`, when OCCT fails on the shape.
+std::unique_ptr<Body> build(const TopoDS_Shape& shape, std::string* reason = nullptr);
+
+}  // namespace KvModeler::Graph
