@@ -6,6 +6,22 @@
 
 #include "modeler/kv_krn_entity.h"
 
+namespace KRN {
+// What a conical face's surface is: a cone or cylinder over a circle or an
+// ellipse; a cylinder is the cone of no half-angle.
+class cone_const_xs {
+ public:
+  cone_const_xs() = default;
+  cone_const_xs(bool circular, bool cylindrical) : circular_(circular), cylindrical_(cylindrical) {}
+  bool circular() const { return circular_; }
+  bool cylindrical() const { return cylindrical_; }
+
+ private:
+  bool circular_ = true;
+  bool cylindrical_ = true;
+};
+}  // namespace KRN
+
 namespace KvModeler::Topo {
 
 class KvKrnBody;
@@ -77,6 +93,23 @@ class KvKrnFace : public KvKrnTopology {
   void getEdges(ENTITY_LIST& edges, bool withDegenerate = false) const;
   // The face's normal points against its surface's.
   bool isReversed() const;
+
+  // What the face's surface is. The tests overlap as the callers ask them
+  // in turn: a cylinder and a cone, over a circle or an ellipse, are all
+  // conical; none holds for a null face.
+  // A face without a surface, or without area.
+  bool isDegenerate() const;
+  // A B-spline or Bezier surface, whatever its shape.
+  bool isSpline() const;
+  // A plane; `point` and `normal` (each optional) get a point of it and
+  // its normal as the face's outside sees it.
+  bool isPlanar(double* point = nullptr, double* normal = nullptr) const;
+  bool isConical() const;
+  // The conical surface as the kernel holds it; false for a face that is
+  // not conical.
+  bool getUntransformedSurface(KRN::cone_const_xs& cone) const;
+  bool isSpherical() const;
+  bool isToroidal() const;
 };
 
 class KvKrnLoop : public KvKrnTopology {
@@ -118,6 +151,18 @@ class KvKrnEdge : public KvKrnTopology {
   KvKrnBody getBody() const;
   // An edge of no length, as at a sphere's poles.
   bool isDegenerate() const;
+  // The edge runs against its curve's parameter. The graph keeps every
+  // edge in its curve's own direction, so this is false for every edge.
+  bool isReversed() const;
+
+  // What the edge's curve is; an ellipse test holds for circles too, as
+  // the callers ask the circle test only after it. None holds for a null
+  // or degenerate edge.
+  bool isLinear() const;
+  bool isElliptical() const;
+  bool isCircular() const;
+  // A B-spline or Bezier curve.
+  bool isSpline() const;
 };
 
 class KvKrnVertex : public KvKrnTopology {
