@@ -20,6 +20,23 @@ void deleteEntity(ENTITY* entity) {
 
 namespace KvModeler {
 
+RetiredBodies::~RetiredBodies() {
+  for (ENTITY* body : bodies_) Base::deleteEntity(body);
+}
+
+void RetiredBodies::retire(ENTITY* body) {
+  if (body == nullptr || body->type() != EntityType::kBody) return;
+  auto* node = static_cast<Graph::Body*>(body);
+  if (node->retired) return;
+  node->retired = true;
+  bodies_.push_back(body);
+}
+
+bool isRetired(const ENTITY* entity) {
+  const Graph::Body* body = Graph::bodyOf(entity);
+  return body != nullptr && body->retired;
+}
+
 const TopoDS_Shape* shapeOf(const ENTITY* entity) {
   if (entity == nullptr) return nullptr;
   switch (entity->type()) {

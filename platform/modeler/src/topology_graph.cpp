@@ -212,6 +212,21 @@ class Builder {
 
 }  // namespace
 
+const Body* bodyOf(const ENTITY* entity) {
+  if (entity == nullptr) return nullptr;
+  switch (entity->type()) {
+    case EntityType::kBody: return static_cast<const Body*>(entity);
+    case EntityType::kLump: return static_cast<const Lump*>(entity)->body;
+    case EntityType::kShell: return bodyOf(static_cast<const Shell*>(entity)->lump);
+    case EntityType::kFace: return bodyOf(static_cast<const Face*>(entity)->shell);
+    case EntityType::kLoop: return bodyOf(static_cast<const Loop*>(entity)->face);
+    case EntityType::kCoedge: return bodyOf(static_cast<const Coedge*>(entity)->loop);
+    case EntityType::kEdge: return static_cast<const Edge*>(entity)->body;
+    case EntityType::kVertex: return static_cast<const Vertex*>(entity)->body;
+  }
+  return nullptr;
+}
+
 std::unique_ptr<Body> build(const TopoDS_Shape& shape, std::string* reason) {
   auto body = std::make_unique<Body>();
   body->shape = shape;

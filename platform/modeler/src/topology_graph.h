@@ -94,9 +94,13 @@ struct Body : ENTITY {
   Body() : ENTITY(EntityType::kBody) {}
   TopoDS_Shape shape;
   Lump* firstLump = nullptr;
+  bool retired = false;
   // Every node of the body, which owns them.
   std::vector<std::unique_ptr<ENTITY>> nodes;
 };
+
+// The body an entity of the graph belongs to; null for none.
+const Body* bodyOf(const ENTITY* entity);
 
 // Builds the graph of a shape. Answers null, with the kernel's reason in
 // `reason`, when OCCT fails on the shape.

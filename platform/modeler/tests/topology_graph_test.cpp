@@ -356,6 +356,30 @@ TEST(TopologyGraph, AnEmptyShapeMakesABodyWithoutLumps) {
   EXPECT_TRUE(KvKrnBody(made.get()).getFirstLump().isNull());
 }
 
+// A retired body keeps every node where it was until its keeper goes.
+TEST(RetiredBodies, KeepTheirNodesUntilTheirKeeperGoes) {
+  ENTITY* body = Create::bodyFromShape(BRepPrimAPI_MakeBox(1, 1, 1).Shape());
+  ASSERT_NE(body, nullptr);
+  const KvKrnFace face = KvKrnBody(body).getFirstLump().getFirstShell().getFirstFace();
+  const KvKrnEdge edge = face.getFirstLoop().getStartCoedge().getEdge();
+  {
+    RetiredBodies keeper;
+    EXPECT_FALSE(isRetired(edge.entity()));
+    keeper.retire(body);
+    keeper.retire(body);                  // once is enough
+    keeper.retire(face.entity());         // only bodies are kept
+    keeper.retire(nullptr);
+    EXPECT_EQ(keeper.count(), 1u);
+    EXPECT_TRUE(isRetired(body));
+    EXPECT_TRUE(isRetired(face.entity()));
+    EXPECT_TRUE(isRetired(edge.getStartVertex().entity()));
+    // Still walkable: the nodes stand where they stood.
+    EXPECT_EQ(face.getBody().entity(), body);
+    EXPECT_EQ(edge.getCoedge().getLoop().getFace().getBody().entity(), body);
+  }
+  EXPECT_FALSE(isRetired(nullptr));
+}
+
 TEST(EntityList, HoldsEachEntityOnceInTheOrderAdded) {
   const BodyPtr made = bodyOf(BRepPrimAPI_MakeBox(1, 1, 1).Shape());
   ENTITY* body = made.get();

@@ -3,7 +3,10 @@
 // code that does not touch shapes need not see OCCT's headers.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "modeler/kv_krn_entity.h"
 
@@ -23,6 +26,30 @@ void deleteEntity(ENTITY* entity);
 }  // namespace KvModeler::Base
 
 namespace KvModeler {
+
+// Keeps the bodies its owner (a drawing's database) replaced or deleted
+// until the owner goes: a handle that skips validation may still point into
+// a retired body, and must never reach freed memory.
+class RetiredBodies {
+ public:
+  RetiredBodies() = default;
+  RetiredBodies(const RetiredBodies&) = delete;
+  RetiredBodies& operator=(const RetiredBodies&) = delete;
+  // Frees every body retired here.
+  ~RetiredBodies();
+
+  // Takes the body, which answers `isRetired` from now on; anything but a
+  // body is left alone.
+  void retire(ENTITY* body);
+  std::size_t count() const { return bodies_.size(); }
+
+ private:
+  std::vector<ENTITY*> bodies_;
+};
+
+// Whether the body an entity belongs to was retired.
+bool isRetired(const ENTITY* entity);
+
 // The shape a body was made over, or a face, edge or vertex stands for
 // (oriented as its owner holds it); null for other entities.
 const TopoDS_Shape* shapeOf(const ENTITY* entity);
