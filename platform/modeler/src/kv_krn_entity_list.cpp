@@ -3,6 +3,7 @@
 namespace KvModeler {
 
 int ENTITY_LIST::add(ENTITY* entity) {
+  if (entity == nullptr) return -1;
   const auto [place, added] = index_.emplace(entity, count());
   if (added) entities_.push_back(entity);
   return place->second;

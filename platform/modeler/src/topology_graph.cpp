@@ -157,7 +157,10 @@ class Builder {
       coedges[i]->next = coedges[(i + 1) % coedges.size()];
       coedges[(i + 1) % coedges.size()]->previous = coedges[i];
     }
-    loop->start = coedges.empty() ? nullptr : coedges.front();
+    // A loop starts at its first edge of length: one that starts at a pole
+    // would read as a loop without edges.
+    const auto start = std::find_if(coedges.begin(), coedges.end(), [](const Coedge* c) { return !c->edge->degenerate; });
+    loop->start = start != coedges.end() ? *start : coedges.empty() ? nullptr : coedges.front();
     return loop;
   }
 

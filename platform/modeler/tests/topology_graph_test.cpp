@@ -196,6 +196,9 @@ TEST(TopologyGraph, APolesEdgeIsDegenerateAndItsLoneCoedgeHasNoPartner) {
   face.getEdges(withoutPoles);
   EXPECT_EQ(withPoles.count(), 3);
   EXPECT_EQ(withoutPoles.count(), 1);
+  // A loop starts at an edge of length: one starting at a pole would read
+  // as a loop without edges.
+  EXPECT_FALSE(face.getFirstLoop().getStartCoedge().getEdge().isDegenerate());
 }
 
 TopoDS_Shell shellOf(const TopoDS_Shape& solid) {

@@ -33,7 +33,8 @@ class ENTITY_LIST {
  public:
   explicit ENTITY_LIST(bool /*kernelHeap*/ = false) {}
 
-  // The entity's index; one already in the list keeps its place.
+  // The entity's index; one already in the list keeps its place, and none
+  // is refused (-1).
   int add(ENTITY* entity);
   int count() const { return static_cast<int>(entities_.size()); }
   // None outside 0 .. count - 1.
