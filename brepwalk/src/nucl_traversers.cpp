@@ -338,12 +338,16 @@ bool NuclBrepEdgeTraverser::atFirstCoedge() const {
   return firstCoedgeHere(current(), edges_.currentCoedge(), faces_.current());
 }
 
+// The filter's steps leave start marks on the items they passed; the walk
+// begins where the filter stopped, with no marks, or a walk after a
+// restart would never report the items passed.
 void NuclBrepEdgeTraverser::restart() {
   restartLevels();
   while (!atFirstCoedge()) {
     next();
     if (atStart()) break;
   }
+  clearStart();
 }
 
 // Each edge is reported where its first coedge lies; degenerate edges are
@@ -399,6 +403,7 @@ void NuclBrepVertexTraverser::restart() {
     next();
     if (atStart()) break;
   }
+  clearStart();
 }
 
 // Each vertex is reported once, through its first edge, on the face where
