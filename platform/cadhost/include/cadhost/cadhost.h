@@ -19,6 +19,7 @@
 #include "cadhost/kv_db_polyline2d.h"
 #include "cadhost/kv_db_polylines.h"
 #include "cadhost/kv_db_spline.h"
+#include "cadhost/kv_db_subent.h"
 #include "cadhost/kv_db_symtab.h"
 #include "cadhost/kv_db_text.h"
 #include "cadhost/kv_ge.h"
