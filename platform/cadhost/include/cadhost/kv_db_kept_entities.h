@@ -6,10 +6,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "cadhost/kv_db_entity.h"
+#include "cadhost/kv_db_subent.h"
 #include "cadhost/kv_resbuf.h"
+
+namespace KvModeler {
+class ENTITY;
+class RetiredBodies;
+}  // namespace KvModeler
 
 // Holds the groups after the common entity data. Not a run-time class of
 // its own: each kept entity derives from the entity class as drawing files
@@ -34,6 +41,44 @@ class KvDbKeptEntity : public KvDbEntity {
   std::vector<KvResBuf> groups_;
 };
 
+// The entities whose shape is the solid modeller's: they hold a kernel
+// body (none until one is set) besides their groups as read, count the
+// changes of their body, and name its faces, edges and vertices by
+// subentity ids (kind and index from 1, in the body's order: faces, then
+// their edges and vertices as the faces meet them). A replaced body is
+// retired, not freed, until the entity goes: a handle that skips
+// validation may still point into it.
+class KvDbModelerEntity : public KvDbKeptEntity {
+ public:
+  ~KvDbModelerEntity() override;
+
+  // Null without one.
+  KvModeler::ENTITY* body() const;
+  // Takes the body (a modeller body, or null for none); the one it held
+  // is retired. Counts as a change. eInvalidInput for an entity that is no
+  // body.
+  Kv::ErrorStatus setBody(KvModeler::ENTITY* body);
+  std::uint32_t changeCount() const;
+
+  // The face, edge or vertex a subentity id names; null for none.
+  KvModeler::ENTITY* subentEntity(const KvDbSubentId& id) const;
+  // The subentity id of a face, edge or vertex of the body; eInvalidInput
+  // for anything else.
+  Kv::ErrorStatus subentIdOf(const KvModeler::ENTITY* entity, KvDbSubentId& id) const;
+
+ protected:
+  KvDbModelerEntity();
+
+ private:
+  struct Subentities;
+  const Subentities& subentities() const;
+
+  KvModeler::ENTITY* body_ = nullptr;
+  std::uint32_t changes_ = 0;
+  std::unique_ptr<KvModeler::RetiredBodies> retired_;
+  mutable std::unique_ptr<Subentities> subentities_;  // built on first need, for the body held
+};
+
 #define KVDB_DECLARE_KEPT_ENTITY(CLASS_NAME, PARENT_NAME) \
   class CLASS_NAME : public PARENT_NAME {                 \
    public:                                                \
@@ -45,10 +90,10 @@ KVDB_DECLARE_KEPT_ENTITY(KvDbViewport, KvDbKeptEntity);
 KVDB_DECLARE_KEPT_ENTITY(KvDbOle2Frame, KvDbKeptEntity);
 KVDB_DECLARE_KEPT_ENTITY(KvDbProxyEntity, KvDbKeptEntity);
 KVDB_DECLARE_KEPT_ENTITY(KvDbFcf, KvDbKeptEntity);  // a feature control frame (geometric tolerance)
-KVDB_DECLARE_KEPT_ENTITY(KvDbBody, KvDbKeptEntity);
-KVDB_DECLARE_KEPT_ENTITY(KvDbRegion, KvDbKeptEntity);
-KVDB_DECLARE_KEPT_ENTITY(KvDb3dSolid, KvDbKeptEntity);
-KVDB_DECLARE_KEPT_ENTITY(KvDbSurface, KvDbKeptEntity);
+KVDB_DECLARE_KEPT_ENTITY(KvDbBody, KvDbModelerEntity);
+KVDB_DECLARE_KEPT_ENTITY(KvDbRegion, KvDbModelerEntity);
+KVDB_DECLARE_KEPT_ENTITY(KvDb3dSolid, KvDbModelerEntity);
+KVDB_DECLARE_KEPT_ENTITY(KvDbSurface, KvDbModelerEntity);
 KVDB_DECLARE_KEPT_ENTITY(KvDbExtrudedSurface, KvDbSurface);
 KVDB_DECLARE_KEPT_ENTITY(KvDbLoftedSurface, KvDbSurface);
 KVDB_DECLARE_KEPT_ENTITY(KvDbRevolvedSurface, KvDbSurface);

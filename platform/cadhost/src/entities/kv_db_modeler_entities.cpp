@@ -1,0 +1,98 @@
+#include <array>
+#include <unordered_map>
+#include <vector>
+
+#include "cadhost/kv_db_kept_entities.h"
+#include "modeler/kv_krn_body.h"
+#include "modeler/kv_krn_topo.h"
+
+using KvModeler::ENTITY;
+using KvModeler::ENTITY_LIST;
+using KvModeler::EntityType;
+
+// The body's faces, edges and vertices in order, by kind; an id's index is
+// its place from 1.
+struct KvDbModelerEntity::Subentities {
+  const ENTITY* body = nullptr;
+  std::array<std::vector<ENTITY*>, 3> byKind;  // faces, edges, vertices
+  std::unordered_map<const ENTITY*, KvDbSubentId> ids;
+
+  explicit Subentities(ENTITY* of) : body(of) {
+    ENTITY_LIST faces;
+    KvModeler::Topo::KvKrnBody(of).getFaces(faces);
+    ENTITY_LIST edges;
+    ENTITY_LIST vertices;
+    for (int i = 0; i < faces.count(); ++i) {
+      const KvModeler::Topo::KvKrnFace face(faces[i]);
+      ENTITY_LIST faceEdges;
+      face.getEdges(faceEdges, true);
+      for (int e = 0; e < faceEdges.count(); ++e) {
+        const KvModeler::Topo::KvKrnEdge edge(faceEdges[e]);
+        edges.add(edge.entity());
+        vertices.add(edge.getStartVertex().entity());
+        vertices.add(edge.getEndVertex().entity());
+      }
+    }
+    add(faces, KvDb::kFaceSubentType);
+    add(edges, KvDb::kEdgeSubentType);
+    add(vertices, KvDb::kVertexSubentType);
+  }
+
+  void add(const ENTITY_LIST& list, KvDb::SubentType type) {
+    std::vector<ENTITY*>& slot = byKind[static_cast<std::size_t>(type) - 1];
+    for (int i = 0; i < list.count(); ++i) {
+      slot.push_back(list[i]);
+      ids.emplace(list[i], KvDbSubentId(type, i + 1));
+    }
+  }
+};
+
+KvDbModelerEntity::KvDbModelerEntity() : retired_(std::make_unique<KvModeler::RetiredBodies>()) {}
+
+KvDbModelerEntity::~KvDbModelerEntity() { KvModeler::Base::deleteEntity(body_); }
+
+ENTITY* KvDbModelerEntity::body() const {
+  assertReadEnabled();
+  return body_;
+}
+
+Kv::ErrorStatus KvDbModelerEntity::setBody(ENTITY* body) {
+  assertWriteEnabled();
+  if (body != nullptr && body->type() != EntityType::kBody) return Kv::eInvalidInput;
+  if (body == body_) return Kv::eOk;
+  retired_->retire(body_);
+  body_ = body;
+  subentities_.reset();
+  ++changes_;
+  return Kv::eOk;
+}
+
+std::uint32_t KvDbModelerEntity::changeCount() const {
+  assertReadEnabled();
+  return changes_;
+}
+
+const KvDbModelerEntity::Subentities& KvDbModelerEntity::subentities() const {
+  if (!subentities_ || subentities_->body != body_) subentities_ = std::make_unique<Subentities>(body_);
+  return *subentities_;
+}
+
+ENTITY* KvDbModelerEntity::subentEntity(const KvDbSubentId& id) const {
+  assertReadEnabled();
+  if (body_ == nullptr || id.type() < KvDb::kFaceSubentType || id.type() > KvDb::kVertexSubentType) return nullptr;
+  const std::vector<ENTITY*>& slot = subentities().byKind[static_cast<std::size_t>(id.type()) - 1];
+  return id.index() >= 1 && id.index() <= static_cast<std::int64_t>(slot.size())
+             ? slot[static_cast<std::size_t>(id.index() - 1)]
+             : nullptr;
+}
+
+Kv::ErrorStatus KvDbModelerEntity::subentIdOf(const ENTITY* entity, KvDbSubentId& id) const {
+  assertReadEnabled();
+  id = KvDbSubentId();
+  if (body_ == nullptr || entity == nullptr) return Kv::eInvalidInput;
+  const auto& ids = subentities().ids;
+  const auto found = ids.find(entity);
+  if (found == ids.end()) return Kv::eInvalidInput;
+  id = found->second;
+  return Kv::eOk;
+}
