@@ -21,6 +21,7 @@
 #include "cadhost/kv_db_spline.h"
 #include "cadhost/kv_db_subent.h"
 #include "cadhost/kv_db_symtab.h"
+#include "cadhost/kv_db_transaction.h"
 #include "cadhost/kv_db_text.h"
 #include "cadhost/kv_ge.h"
 #include "cadhost/kv_pal.h"

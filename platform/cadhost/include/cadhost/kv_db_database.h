@@ -15,6 +15,7 @@
 #include "cadhost/kv_db_symtab.h"
 
 struct KvDbDatabaseData;
+class KvDbTransactionManager;
 
 class KvDbDatabase : public KvRxObject {
  public:
@@ -51,6 +52,8 @@ class KvDbDatabase : public KvRxObject {
   // for kDwgUnknown and for a code that names no release.
   static std::string_view acadVer(KvDb::KvDbDwgVersion version);
   const KvString& filename() const;
+  // The database's transactions (made on first use; never null).
+  KvDbTransactionManager* transactionManager();
 
   // Tables. The typed overloads open the table in the mode; the caller closes it.
   KvDbObjectId blockTableId() const;

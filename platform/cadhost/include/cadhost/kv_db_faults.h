@@ -20,5 +20,7 @@ void throwOnOpenOnce(KvDbHandle handle);
 // Adding this object (not yet in a database) to a database fails with the
 // status, once.
 void failAttachOnce(const KvDbObject* object, Kv::ErrorStatus status);
+// The next transaction does not start (startTransaction answers null), once.
+void failNextTransactionStart();
 void reset();
 }  // namespace KvDbFaults

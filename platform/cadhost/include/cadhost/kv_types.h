@@ -63,6 +63,7 @@ enum ErrorStatus : int {
   eCannotScaleNonUniformly = 48,
   eSelfReference = 49,      // a block reference inside the block it refers to, however deep
   eNestingTooDeep = 50,
+  eNoActiveTransactions = 51,  // ending, aborting or opening through a transaction when none is open
 };
 
 // A short English description of a status, for messages.

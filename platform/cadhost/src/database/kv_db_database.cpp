@@ -54,6 +54,7 @@ Kv::ErrorStatus KvDbDatabaseData::attach(KvDbObject* object, KvDbHandle handle, 
 // Objects go first, while every stub still stands: an object's destructor
 // may still ask an id about itself, but no object calls into another.
 void KvDbDatabaseData::clear() {
+  transactions.reset();
   for (KvDbStub& stub : stubs) stub.object.reset();
   byHandle.clear();
   stubs.clear();
@@ -73,6 +74,11 @@ KvDbDatabase::~KvDbDatabase() { data_->clear(); }
 const KvString& KvDbDatabase::lastFileMessage() const { return data_->lastFileMessage; }
 KvDb::KvDbDwgVersion KvDbDatabase::originalFileVersion() const { return data_->originalVersion; }
 const KvString& KvDbDatabase::filename() const { return data_->fileName; }
+
+KvDbTransactionManager* KvDbDatabase::transactionManager() {
+  if (!data_->transactions) data_->transactions = std::make_unique<KvDbTransactionManager>(*this);
+  return data_->transactions.get();
+}
 
 KvDbObjectId KvDbDatabase::blockTableId() const { return data_->blockTable; }
 KvDbObjectId KvDbDatabase::layerTableId() const { return data_->layerTable; }

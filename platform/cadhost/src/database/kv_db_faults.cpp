@@ -19,6 +19,7 @@ struct Faults {
   Kv::ErrorStatus saveFailure = Kv::eOk;
   std::unordered_map<std::uint64_t, OpenFault> opens;  // by handle value
   std::unordered_map<const KvDbObject*, Kv::ErrorStatus> attaches;
+  bool failTransactionStart = false;
 };
 
 // Guards every field of the pending faults: objects may be opened from
@@ -57,6 +58,18 @@ void throwOnOpenOnce(KvDbHandle handle) {
 void failAttachOnce(const KvDbObject* object, Kv::ErrorStatus status) {
   std::lock_guard lock(faultsMutex);
   faults().attaches[object] = status;
+}
+
+void failNextTransactionStart() {
+  std::lock_guard lock(faultsMutex);
+  faults().failTransactionStart = true;
+}
+
+bool takeTransactionStartFailure() {
+  std::lock_guard lock(faultsMutex);
+  const bool fail = faults().failTransactionStart;
+  faults().failTransactionStart = false;
+  return fail;
 }
 
 Kv::ErrorStatus checkAttach(const KvDbObject* object) {

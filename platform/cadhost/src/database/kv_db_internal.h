@@ -12,6 +12,7 @@
 
 #include "cadhost/kv_db_database.h"
 #include "cadhost/kv_db_object.h"
+#include "cadhost/kv_db_transaction.h"
 #include "cadhost/kv_resbuf.h"
 
 // One per handle of a database. Ids point at stubs, which live as long as
@@ -63,6 +64,9 @@ struct KvDbDatabaseData {
   // Entries of the CLASSES section, as read.
   std::vector<std::vector<KvResBuf>> classes;
 
+  // Made on first use; ends its transactions before the objects go.
+  std::unique_ptr<KvDbTransactionManager> transactions;
+
   KvString fileName;
   KvString lastFileMessage;
   KvDb::KvDbDwgVersion originalVersion = KvDb::kDwgUnknown;
@@ -96,4 +100,6 @@ Kv::ErrorStatus takeSaveFailure();  // eOk when none is pending
 Kv::ErrorStatus checkOpen(KvDbHandle handle);
 // The injected status for adding this object to a database; eOk when none.
 Kv::ErrorStatus checkAttach(const KvDbObject* object);
+// Whether a transaction start was armed to fail (and disarms it).
+bool takeTransactionStartFailure();
 }  // namespace KvDbFaults

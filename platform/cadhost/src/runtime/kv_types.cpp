@@ -59,6 +59,7 @@ constexpr StatusText kStatusTexts[] = {
     {Kv::eCannotScaleNonUniformly, u"Cannot scale non-uniformly"},
     {Kv::eSelfReference, u"Block refers to itself"},
     {Kv::eNestingTooDeep, u"Nested too deeply"},
+    {Kv::eNoActiveTransactions, u"No transaction is open"},
 };
 
 }  // namespace
