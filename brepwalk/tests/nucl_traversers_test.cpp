@@ -122,7 +122,6 @@ TEST(KernelTraversers, EachBrepWalkReportsEveryItemOnce) {
       for (ENTITY* item : items) EXPECT_NE(item, nullptr);
     }
     // The edges are the shape's, less the poles.
-    const BodyPtr again = bodyOf(c.shape);
     EXPECT_LE(c.expected.edges, static_cast<std::size_t>(distinct(c.shape, TopAbs_EDGE)));
     EXPECT_EQ(c.expected.vertices, static_cast<std::size_t>(distinct(c.shape, TopAbs_VERTEX)));
   }

@@ -38,8 +38,10 @@ GeomAbs_SurfaceType surfaceTypeOf(const TopoDS_Shape& face) {
   return BRepAdaptor_Surface(TopoDS::Face(face)).GetType();
 }
 
+// The callers ask isDegenerate once, first; the kind tests do not measure
+// the face's area again for every kind asked.
 std::optional<GeomAbs_SurfaceType> surfaceType(const KvKrnFace& face) {
-  if (face.isNull() || face.isDegenerate()) return std::nullopt;
+  if (face.isNull()) return std::nullopt;
   return guarded(&surfaceTypeOf, static_cast<const Graph::Face*>(face.entity())->shape);
 }
 

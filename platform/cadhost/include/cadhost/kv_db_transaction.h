@@ -10,12 +10,11 @@
 #include "cadhost/kv_db_object.h"
 #include "cadhost/kv_types.h"
 
-class KvDbDatabase;
 class KvDbTransaction;
 
 class KvDbTransactionManager {
  public:
-  explicit KvDbTransactionManager(KvDbDatabase& database);
+  KvDbTransactionManager();
   ~KvDbTransactionManager();
   KvDbTransactionManager(const KvDbTransactionManager&) = delete;
   KvDbTransactionManager& operator=(const KvDbTransactionManager&) = delete;

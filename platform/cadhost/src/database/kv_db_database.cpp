@@ -76,7 +76,7 @@ KvDb::KvDbDwgVersion KvDbDatabase::originalFileVersion() const { return data_->o
 const KvString& KvDbDatabase::filename() const { return data_->fileName; }
 
 KvDbTransactionManager* KvDbDatabase::transactionManager() {
-  if (!data_->transactions) data_->transactions = std::make_unique<KvDbTransactionManager>(*this);
+  if (!data_->transactions) data_->transactions = std::make_unique<KvDbTransactionManager>();
   return data_->transactions.get();
 }
 

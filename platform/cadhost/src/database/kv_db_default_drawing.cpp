@@ -240,18 +240,10 @@ void addDictionaries(KvDbDatabaseData& data) {
 
 // --- completing a drawing read from a file ---
 
-KvDbObjectId lookUp(KvDbObjectId tableId, const KvChar* name) {
-  const KvDbInternalAccess access(tableId, KvDb::kForRead);
-  const auto* table = access.as<KvDbSymbolTable>();
-  KvDbObjectId id;
-  if (table == nullptr || table->getIdAt(name, id) != Kv::eOk) return KvDbObjectId::kNull;
-  return id;
-}
-
 // The record of a table by name; one the table lacks is added.
 KvDbObjectId completeRecord(KvDbObjectId tableId, const KvChar* name, std::unique_ptr<KvDbSymbolTableRecord> record,
                             const char* what, std::vector<KvDbAddedPart>& added) {
-  const KvDbObjectId found = lookUp(tableId, name);
+  const KvDbObjectId found = kvdbRecordNamed(tableId, name);
   if (!found.isNull()) return found;
   added.push_back({what, kvStringToUtf8(name)});
   return addRecord(tableId, std::move(record), name);

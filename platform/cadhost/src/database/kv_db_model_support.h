@@ -131,6 +131,10 @@ inline std::u16string kvdbFoldedKey(std::u16string_view text) {
   return folded;
 }
 
+// The record a table holds under `name` (without regard to case); null
+// when the table or the record is missing.
+KvDbObjectId kvdbRecordNamed(KvDbObjectId tableId, const KvChar* name);
+
 inline std::u16string_view kvdbView(const KvChar* text) {
   return text != nullptr ? std::u16string_view(text) : std::u16string_view();
 }

@@ -193,6 +193,14 @@ void KvDbSymbolTable::rebuildIndex() {
   }
 }
 
+KvDbObjectId kvdbRecordNamed(KvDbObjectId tableId, const KvChar* name) {
+  KvDbInternalAccess access(tableId, KvDb::kForRead);
+  const auto* table = access.as<KvDbSymbolTable>();
+  KvDbObjectId id;
+  if (table == nullptr || name == nullptr || table->getIdAt(name, id) != Kv::eOk) return KvDbObjectId::kNull;
+  return id;
+}
+
 Kv::ErrorStatus KvDbSymbolTable::getIdAt(const KvChar* name, KvDbObjectId& id, bool getErased) const {
   assertReadEnabled();
   KvDbObjectId found = findRecord(kvdbView(name), getErased);

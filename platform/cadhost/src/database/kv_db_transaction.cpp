@@ -35,7 +35,7 @@ class KvDbTransaction {
   }
 };
 
-KvDbTransactionManager::KvDbTransactionManager(KvDbDatabase&) {}
+KvDbTransactionManager::KvDbTransactionManager() = default;
 
 // A manager that goes with transactions open closes what they opened.
 KvDbTransactionManager::~KvDbTransactionManager() {

@@ -247,7 +247,6 @@ class DrawingReader {
              const Record& record);
 
   KvDbObjectId blockNamed(const KvString& name) const;
-  KvDbObjectId recordNamed(KvDbObjectId table, const KvChar* name) const;
   bool finish();
   void resolveLayerLinetypes();
   bool addMissingBlockMarkers();
@@ -668,6 +667,9 @@ void DrawingReader::giveHandles() {
 }
 
 void DrawingReader::mendPointers(Record& record) {
+  // A DIMSTYLE's handle is group 105; its group 5 is the arrow block's
+  // name in the releases that had one there, kept as read.
+  const bool dimStyle = record.name == "DIMSTYLE";
   bool inApplicationGroup = false;
   bool ownerSeen = false;
   std::size_t kept = 0;
@@ -677,9 +679,6 @@ void DrawingReader::mendPointers(Record& record) {
     const bool ownerGroup = item.restype == dxfcode::kSoftOwner && !inApplicationGroup && !ownerSeen;
     ownerSeen = ownerSeen || ownerGroup;
     bool keep = true;
-    // A DIMSTYLE's handle is group 105; its group 5 is the arrow block's
-    // name in the releases that had one there, kept as read.
-    const bool dimStyle = record.name == "DIMSTYLE";
     if (dxfIsNotAHandle(item) && !(dimStyle && item.restype == dxfcode::kHandle)) {
       const bool ownHandle = item.restype == (dimStyle ? dxfcode::kDimStyleHandle : dxfcode::kHandle);
       // The handle and the owner are given once the object stands where it belongs.
@@ -726,12 +725,12 @@ KvDbObjectId DrawingReader::recordForPointer(const std::string& recordName, int 
   if (name.isEmpty()) return KvDbObjectId::kNull;
   for (const Target& target : kTargets) {
     if (target.record == recordName && code >= target.low && code <= target.high) {
-      return recordNamed(data_.*target.table, name.text());
+      return kvdbRecordNamed(data_.*target.table, name.text());
     }
   }
   for (KvDbObjectId KvDbDatabaseData::*table : {&KvDbDatabaseData::textStyleTable, &KvDbDatabaseData::linetypeTable,
                                                  &KvDbDatabaseData::layerTable, &KvDbDatabaseData::dimStyleTable}) {
-    const KvDbObjectId found = recordNamed(data_.*table, name.text());
+    const KvDbObjectId found = kvdbRecordNamed(data_.*table, name.text());
     if (!found.isNull()) return found;
   }
   return KvDbObjectId::kNull;
@@ -753,7 +752,7 @@ KvDbObjectId DrawingReader::ensureRecord(const KvDbTableKind& kind, const KvStri
                                          bool report) {
   const KvDbObjectId tableId = ensureTable(kind, report);
   if (tableId.isNull() || name.isEmpty()) return KvDbObjectId::kNull;
-  const KvDbObjectId found = recordNamed(tableId, name.text());
+  const KvDbObjectId found = kvdbRecordNamed(tableId, name.text());
   if (!found.isNull()) return found;
   const KvRxClass* recordClass = nullptr;
   {
@@ -834,16 +833,8 @@ bool DrawingReader::adopt(KvDbObjectId owner, KvDbObjectId child, Kv::ErrorStatu
                   " record does not fit where it stands: " + kvStringToUtf8(Kv::errorStatusText(status)));
 }
 
-KvDbObjectId DrawingReader::recordNamed(KvDbObjectId table, const KvChar* name) const {
-  KvDbObjectId id;
-  KvDbInternalAccess access(table, KvDb::kForRead);
-  const auto* symbols = access.as<KvDbSymbolTable>();
-  if (symbols == nullptr || symbols->getIdAt(name, id) != Kv::eOk) return KvDbObjectId::kNull;
-  return id;
-}
-
 KvDbObjectId DrawingReader::blockNamed(const KvString& name) const {
-  return recordNamed(data_.blockTable, name.text());
+  return kvdbRecordNamed(data_.blockTable, name.text());
 }
 
 bool DrawingReader::readTables() {
@@ -940,7 +931,7 @@ bool DrawingReader::readBlock() {
     const KvResBuf* name = begin.find(dxfcode::kName);
     KvString blockName = name != nullptr ? name->text : KvString();
     for (const auto& [legacyName, layoutName] : kLegacyLayoutBlocks) {
-      if (kvdbEqualNoCase(blockName.view(), legacyName)) blockName = KvString(std::u16string(layoutName).c_str());
+      if (kvdbEqualNoCase(blockName.view(), legacyName)) blockName = KvString(layoutName.data());
     }
     block = blockName.isEmpty() ? KvDbObjectId::kNull : blockNamed(blockName);
     if (block.isNull() && !blockName.isEmpty()) {
@@ -1149,7 +1140,7 @@ bool DrawingReader::finish() {
   recovered_.mended.insert(recovered_.mended.end(), mended.begin(), mended.end());
   mendOwners();
   if (!checkOwnershipChains()) return false;
-  data_.clayer = clayerName_.isEmpty() ? KvDbObjectId::kNull : recordNamed(data_.layerTable, clayerName_.text());
+  data_.clayer = clayerName_.isEmpty() ? KvDbObjectId::kNull : kvdbRecordNamed(data_.layerTable, clayerName_.text());
   if (data_.clayer.isNull()) data_.clayer = data_.layerZero;
   resolveLayerLinetypes();
   if (!addMissingBlockMarkers()) return false;
@@ -1171,7 +1162,7 @@ void DrawingReader::resolveLayerLinetypes() {
     auto* layer = access.as<KvDbLayerTableRecord>();
     if (layer == nullptr || !layer->linetypeObjectId().isNull()) continue;
     const KvString pending = layer->pendingLinetypeName();
-    KvDbObjectId linetype = pending.isEmpty() ? KvDbObjectId::kNull : recordNamed(data_.linetypeTable, pending.text());
+    KvDbObjectId linetype = pending.isEmpty() ? KvDbObjectId::kNull : kvdbRecordNamed(data_.linetypeTable, pending.text());
     if (linetype.isNull()) linetype = data_.continuous;
     if (!linetype.isNull()) layer->setLinetypeObjectId(linetype);
   }

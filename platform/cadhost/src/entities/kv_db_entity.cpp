@@ -21,14 +21,6 @@ KvString recordName(KvDbObjectId id) {
   return name;
 }
 
-// The record named `name` in the table of `tableId`, null when absent.
-KvDbObjectId lookUp(KvDbObjectId tableId, const KvChar* name) {
-  KvDbInternalAccess access(tableId, KvDb::kForRead);
-  KvDbObjectId id;
-  if (auto* table = access.as<KvDbSymbolTable>()) table->getIdAt(name, id);
-  return id;
-}
-
 bool belongsTo(KvDbObjectId id, const KvDbDatabase* database) {
   return !id.isNull() && id.database() == database && !id.isErased();
 }
@@ -103,7 +95,7 @@ Kv::ErrorStatus KvDbEntity::setLayer(const KvChar* layerName, bool doSubents, bo
     layerId_ = KvDbObjectId::kNull;
     return Kv::eOk;
   }
-  KvDbObjectId id = lookUp(db->layerTableId(), layerName);
+  KvDbObjectId id = kvdbRecordNamed(db->layerTableId(), layerName);
   if (id.isNull()) return Kv::eKeyNotFound;
   return setLayer(id, doSubents, allowHiddenLayer);
 }
@@ -146,7 +138,7 @@ Kv::ErrorStatus KvDbEntity::setLinetype(const KvChar* linetypeName, bool doSuben
     linetypeId_ = KvDbObjectId::kNull;
     return Kv::eOk;
   }
-  KvDbObjectId id = lookUp(db->linetypeTableId(), linetypeName);
+  KvDbObjectId id = kvdbRecordNamed(db->linetypeTableId(), linetypeName);
   if (id.isNull()) return Kv::eKeyNotFound;
   return setLinetype(id, doSubents);
 }
@@ -205,14 +197,14 @@ void KvDbEntity::setDatabaseDefaults(KvDbDatabase* database) {
   // A layer or linetype of another database is as good as none here.
   if (!belongsTo(layerId_, database)) {
     layerId_ = KvDbObjectId::kNull;
-    if (!pendingLayerName_.isEmpty()) layerId_ = lookUp(database->layerTableId(), pendingLayerName_.text());
+    if (!pendingLayerName_.isEmpty()) layerId_ = kvdbRecordNamed(database->layerTableId(), pendingLayerName_.text());
     if (layerId_.isNull()) layerId_ = belongsTo(database->clayer(), database) ? database->clayer() : database->layerZero();
     pendingLayerName_.clear();
   }
   if (!belongsTo(linetypeId_, database)) {
     linetypeId_ = KvDbObjectId::kNull;
     if (!pendingLinetypeName_.isEmpty())
-      linetypeId_ = lookUp(database->linetypeTableId(), pendingLinetypeName_.text());
+      linetypeId_ = kvdbRecordNamed(database->linetypeTableId(), pendingLinetypeName_.text());
     if (linetypeId_.isNull()) linetypeId_ = database->byLayerLinetype();
     pendingLinetypeName_.clear();
   }

@@ -96,7 +96,8 @@ class KvKrnFace : public KvKrnTopology {
 
   // What the face's surface is. The tests overlap as the callers ask them
   // in turn: a cylinder and a cone, over a circle or an ellipse, are all
-  // conical; none holds for a null face.
+  // conical; none holds for a null face or one without a surface (the
+  // callers ask isDegenerate first, which measures the face).
   // A face without a surface, or without area.
   bool isDegenerate() const;
   // A B-spline or Bezier surface, whatever its shape.

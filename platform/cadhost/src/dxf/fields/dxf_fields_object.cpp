@@ -210,11 +210,7 @@ KvString recordName(KvDbObjectId recordId) {
 }
 
 KvDbObjectId recordIdByName(KvDbObjectId tableId, const KvString& name) {
-  KvDbInternalAccess access(tableId, KvDb::kForRead);
-  KvDbObjectId id;
-  const auto* table = access.as<KvDbSymbolTable>();
-  if (table == nullptr || name.isEmpty() || table->getIdAt(name.text(), id) != Kv::eOk) return KvDbObjectId::kNull;
-  return id;
+  return name.isEmpty() ? KvDbObjectId::kNull : kvdbRecordNamed(tableId, name.text());
 }
 
 KvString referenceName(KvDbObjectId id, const KvString& pendingName) {
