@@ -114,6 +114,10 @@ class KvGeMatrix3d {
   KvGeMatrix3d();  // identity
   static const KvGeMatrix3d kIdentity;
   KvGeMatrix3d operator*(const KvGeMatrix3d& other) const;
+  // this = this × right: `right` acts first on a point the result transforms.
+  KvGeMatrix3d& postMultBy(const KvGeMatrix3d& right);
+  // this = left × this: `left` acts last.
+  KvGeMatrix3d& preMultBy(const KvGeMatrix3d& left);
   KvGeMatrix3d& setToIdentity();
   KvGeMatrix3d& setToTranslation(const KvGeVector3d& v);
   KvGeMatrix3d& setToRotation(double angle, const KvGeVector3d& axis, const KvGePoint3d& center = KvGePoint3d::kOrigin);
@@ -125,12 +129,30 @@ class KvGeMatrix3d {
                                const KvGeVector3d& zAxis);
   KvGeMatrix3d& transposeIt();
   KvGeMatrix3d transpose() const;
-  bool inverse(KvGeMatrix3d& result) const;  // false when singular
+  // False, with `result` untouched, when elimination meets a pivot within
+  // 1e-14 of the largest entry.
+  bool inverse(KvGeMatrix3d& result) const;
+  // True when elimination meets a pivot within tol.equalVector() of the
+  // largest entry (all entries zero included). The default tolerance is
+  // looser than inverse()'s, so a nearly singular matrix may still invert.
+  bool isSingular(const KvGeTol& tol = KvGeContext::gTol) const;
+  // The upper 3 × 3 part's columns are mutually perpendicular and of one
+  // non-zero length, and the bottom row is (0, 0, 0, 1), each within
+  // tol.equalVector() taken relative to the column lengths: a rotation,
+  // mirror and translation with at most a uniform scaling.
+  bool isUniScaledOrtho(const KvGeTol& tol = KvGeContext::gTol) const;
+  // The largest length of the upper 3 × 3 part's columns: the factor by
+  // which the images of the axes grow at most.
+  double scale() const;
   bool isFinite() const;  // every entry a finite number
   bool isEqualTo(const KvGeMatrix3d& other, const KvGeTol& tol = KvGeContext::gTol) const;
   double operator()(int row, int column) const { return entry[row][column]; }
   double& operator()(int row, int column) { return entry[row][column]; }
   double entry[4][4];
+
+ private:
+  bool invertInto(double relativeZero, KvGeMatrix3d* inverse) const;
+  KvGeVector3d axis(int column) const;  // of the upper 3 × 3 part
 };
 
 // The matrix taking an entity's own coordinate system, fixed by its normal

@@ -246,8 +246,15 @@ KvGeMatrix3d KvGeMatrix3d::transpose() const {
   return result.transposeIt();
 }
 
-bool KvGeMatrix3d::inverse(KvGeMatrix3d& result) const {
-  // Gauss-Jordan with partial pivoting on [this | identity].
+KvGeMatrix3d& KvGeMatrix3d::postMultBy(const KvGeMatrix3d& right) { return *this = *this * right; }
+
+KvGeMatrix3d& KvGeMatrix3d::preMultBy(const KvGeMatrix3d& left) { return *this = left * *this; }
+
+// Gauss-Jordan with partial pivoting on [matrix | identity]: false when a
+// pivot is within `relativeZero` of the largest entry. The one home of the
+// singularity test, for inverse() and isSingular() alike; `inverse` may be
+// null when only the answer counts.
+bool KvGeMatrix3d::invertInto(double relativeZero, KvGeMatrix3d* inverse) const {
   double work[4][8];
   double largest = 0.0;
   for (int row = 0; row < 4; ++row) {
@@ -258,7 +265,7 @@ bool KvGeMatrix3d::inverse(KvGeMatrix3d& result) const {
     }
   }
   if (largest == 0.0) return false;
-  const double singular = largest * 1e-14;
+  const double singular = largest * relativeZero;
   for (int column = 0; column < 4; ++column) {
     int pivot = column;
     for (int row = column + 1; row < 4; ++row) {
@@ -274,11 +281,42 @@ bool KvGeMatrix3d::inverse(KvGeMatrix3d& result) const {
       for (int k = 0; k < 8; ++k) work[row][k] -= factor * work[column][k];
     }
   }
+  if (inverse == nullptr) return true;
   for (int row = 0; row < 4; ++row) {
-    for (int column = 0; column < 4; ++column) result.entry[row][column] = work[row][column + 4];
+    for (int column = 0; column < 4; ++column) inverse->entry[row][column] = work[row][column + 4];
   }
   return true;
 }
+
+bool KvGeMatrix3d::inverse(KvGeMatrix3d& result) const { return invertInto(1e-14, &result); }
+
+bool KvGeMatrix3d::isSingular(const KvGeTol& tol) const { return !invertInto(tol.equalVector(), nullptr); }
+
+KvGeVector3d KvGeMatrix3d::axis(int column) const { return {entry[0][column], entry[1][column], entry[2][column]}; }
+
+bool KvGeMatrix3d::isUniScaledOrtho(const KvGeTol& tol) const {
+  // A comparison with NaN is false, which would let a broken matrix through.
+  if (!isFinite()) return false;
+  const double limit = tol.equalVector();
+  const KvGeVector3d axes[3] = {axis(0), axis(1), axis(2)};
+  const double lengths[3] = {axes[0].length(), axes[1].length(), axes[2].length()};
+  if (std::fabs(entry[3][0]) > limit || std::fabs(entry[3][1]) > limit || std::fabs(entry[3][2]) > limit ||
+      std::fabs(entry[3][3] - 1.0) > limit) {
+    return false;
+  }
+  const double longest = std::max({lengths[0], lengths[1], lengths[2]});
+  if (longest <= limit) return false;
+  for (int i = 0; i < 3; ++i) {
+    const int j = (i + 1) % 3;
+    // Relative to the lengths, so a drawing in millimetres and one in
+    // kilometres pass alike.
+    if (std::fabs(lengths[i] - lengths[j]) > limit * longest) return false;
+    if (std::fabs(axes[i].dotProduct(axes[j])) > limit * lengths[i] * lengths[j]) return false;
+  }
+  return true;
+}
+
+double KvGeMatrix3d::scale() const { return std::max({axis(0).length(), axis(1).length(), axis(2).length()}); }
 
 bool KvGeMatrix3d::isFinite() const {
   return std::all_of(&entry[0][0], &entry[0][0] + 16, [](double value) { return std::isfinite(value); });

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace {
@@ -145,6 +147,133 @@ TEST(KvGeMatrix3d, TransformsComposeAndInvert) {
   expectPoint(local.transformBy(system), {1, 3, 3}, "the system's x axis");
   EXPECT_TRUE(system.transpose().transpose().isEqualTo(system));
   EXPECT_DOUBLE_EQ(system.transpose()(3, 0), 1.0);
+}
+
+KvGeMatrix3d translation(const KvGeVector3d& offset) {
+  KvGeMatrix3d m;
+  return m.setToTranslation(offset);
+}
+
+KvGeMatrix3d rotation(double angle, const KvGeVector3d& axis, const KvGePoint3d& center = KvGePoint3d::kOrigin) {
+  KvGeMatrix3d m;
+  return m.setToRotation(angle, axis, center);
+}
+
+KvGeMatrix3d scaling(const KvGeScale3d& factors, const KvGePoint3d& center = KvGePoint3d::kOrigin) {
+  KvGeMatrix3d m;
+  return m.setToScaling(factors, center);
+}
+
+KvGeMatrix3d withAxes(const KvGeVector3d& x, const KvGeVector3d& y, const KvGeVector3d& z) {
+  KvGeMatrix3d m;
+  return m.setCoordSystem(KvGePoint3d::kOrigin, x, y, z);
+}
+
+TEST(KvGeMatrix3d, TellsUniformOrthogonalSingularAndScaleOfEachKindOfTransform) {
+  KvGeMatrix3d perspective;
+  perspective(3, 2) = 0.1;
+  struct Case {
+    const char* name;
+    KvGeMatrix3d matrix;
+    bool uniScaledOrtho;
+    bool singular;
+    double scale;
+  } const cases[] = {
+      {.name = "identity", .matrix = KvGeMatrix3d::kIdentity, .uniScaledOrtho = true, .singular = false, .scale = 1},
+      {.name = "translation", .matrix = translation({3, -4, 5}), .uniScaledOrtho = true, .singular = false, .scale = 1},
+      {.name = "rotation about a slanted axis off the origin",
+       .matrix = rotation(kPi / 6, {1, 1, 1}, {2, 0, 1}),
+       .uniScaledOrtho = true,
+       .singular = false,
+       .scale = 1},
+      {.name = "uniform scaling about a centre",
+       .matrix = scaling({2.5, 2.5, 2.5}, {1, 2, 3}),
+       .uniScaledOrtho = true,
+       .singular = false,
+       .scale = 2.5},
+      {.name = "rotation after a uniform scaling",
+       .matrix = rotation(kPi / 3, KvGeVector3d::kZAxis) * scaling({0.5, 0.5, 0.5}),
+       .uniScaledOrtho = true,
+       .singular = false,
+       .scale = 0.5},
+      // Rounding in the axes of a large scaling stays within the tolerance
+      // only when it is taken relative to the axes' lengths.
+      {.name = "scaling by a million with rounding in its axes",
+       .matrix = withAxes({1e6, 1e-8, 0}, {1e-8, 1e6, 0}, {0, 0, 1e6}),
+       .uniScaledOrtho = true,
+       .singular = false,
+       .scale = 1e6},
+      {.name = "non-uniform scaling",
+       .matrix = scaling({1, 2, 3}),
+       .uniScaledOrtho = false,
+       .singular = false,
+       .scale = 3},
+      {.name = "shear keeping the axes' lengths",
+       .matrix = withAxes({1, 0, 0}, {0.6, 0.8, 0}, {0, 0, 1}),
+       .uniScaledOrtho = false,
+       .singular = false,
+       .scale = 1},
+      {.name = "zero scaling", .matrix = scaling({0, 0, 0}), .uniScaledOrtho = false, .singular = true, .scale = 0},
+      {.name = "flattening onto the XY plane",
+       .matrix = scaling({1, 1, 0}),
+       .uniScaledOrtho = false,
+       .singular = true,
+       .scale = 1},
+      {.name = "mirror in the YZ plane",
+       .matrix = scaling({-1, 1, 1}),
+       .uniScaledOrtho = true,
+       .singular = false,
+       .scale = 1},
+      {.name = "perspective bottom row", .matrix = perspective, .uniScaledOrtho = false, .singular = false, .scale = 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.matrix.isUniScaledOrtho(), c.uniScaledOrtho) << c.name;
+    EXPECT_EQ(c.matrix.isSingular(), c.singular) << c.name;
+    EXPECT_NEAR(c.matrix.scale(), c.scale, kTolerance * std::max(1.0, c.scale)) << c.name;
+    KvGeMatrix3d inverse;
+    EXPECT_EQ(c.matrix.inverse(inverse), !c.singular) << c.name << ": inverse agrees";
+  }
+}
+
+TEST(KvGeMatrix3d, RefusesAMatrixWithANonFiniteEntryAsUniformOrthogonal) {
+  KvGeMatrix3d broken;
+  broken(3, 0) = std::nan("");
+  EXPECT_FALSE(broken.isUniScaledOrtho());
+  broken.setToIdentity()(0, 1) = std::numeric_limits<double>::infinity();
+  EXPECT_FALSE(broken.isUniScaledOrtho());
+}
+
+TEST(KvGeMatrix3d, IsSingularFollowsTheTolerance) {
+  const KvGeMatrix3d nearlyFlat = scaling({1, 1, 1e-11});
+  EXPECT_FALSE(nearlyFlat.isSingular());
+  EXPECT_TRUE(nearlyFlat.isSingular(KvGeTol(1e-10, 1e-10)));
+}
+
+// A point moved first by the right-hand matrix, then by the left-hand one:
+// (1, 0, 0) turned a quarter about z is (0, 1, 0), moved by (5, 0, 0) is
+// (5, 1, 0); moved first it is (6, 0, 0), then turned (0, 6, 0).
+TEST(KvGeMatrix3d, PostAndPreMultiplicationKeepTheirOrder) {
+  const KvGeMatrix3d move = translation({5, 0, 0});
+  const KvGeMatrix3d turn = rotation(kPi / 2, KvGeVector3d::kZAxis);
+  struct Case {
+    const char* name;
+    KvGeMatrix3d& (KvGeMatrix3d::*multiply)(const KvGeMatrix3d&);
+    KvGePoint3d expected;
+  } const cases[] = {
+      {.name = "postMultBy: the turn acts first", .multiply = &KvGeMatrix3d::postMultBy, .expected = {5, 1, 0}},
+      {.name = "preMultBy: the turn acts last", .multiply = &KvGeMatrix3d::preMultBy, .expected = {0, 6, 0}},
+  };
+  for (const Case& c : cases) {
+    KvGeMatrix3d m = move;
+    KvGeMatrix3d& answered = (m.*c.multiply)(turn);
+    EXPECT_EQ(&answered, &m) << c.name;
+    KvGePoint3d p(1, 0, 0);
+    expectPoint(p.transformBy(m), c.expected, c.name);
+  }
+  KvGeMatrix3d squared = turn;
+  squared.postMultBy(squared);
+  KvGePoint3d p(1, 0, 0);
+  expectPoint(p.transformBy(squared), {-1, 0, 0}, "a matrix multiplied by itself");
 }
 
 // The expected axes and the image of (3, -4, 5) were computed by ezdxf's
