@@ -13,6 +13,7 @@
 #include "cadhost/kv_db_filer.h"
 #include "cadhost/kv_db_host.h"
 #include "cadhost/kv_db_kept_entities.h"
+#include "cadhost/kv_db_modeler.h"
 #include "cadhost/kv_db_mtext.h"
 #include "cadhost/kv_db_object.h"
 #include "cadhost/kv_db_planar.h"

@@ -106,4 +106,19 @@ TEST(ModelerEntities, ASolidInADrawingKeepsItsBodyBetweenOpenings) {
   reopened->close();
 }
 
+TEST(ModelerStart, StaysStartedUntilEveryStartIsEndedAndIgnoresUnmatchedEnds) {
+  ASSERT_FALSE(kvdbModelerIsStarted()) << "nothing in this program starts the modeller on its own";
+  kvdbModelerStart();
+  kvdbModelerStart();
+  kvdbModelerEnd();
+  EXPECT_TRUE(kvdbModelerIsStarted()) << "one start is still open";
+  kvdbModelerEnd();
+  EXPECT_FALSE(kvdbModelerIsStarted());
+  kvdbModelerEnd();
+  kvdbModelerStart();
+  EXPECT_TRUE(kvdbModelerIsStarted()) << "an end without a start does not eat a later start";
+  kvdbModelerEnd();
+  EXPECT_FALSE(kvdbModelerIsStarted());
+}
+
 }  // namespace
