@@ -28,6 +28,7 @@
 #include "cadhost/kv_pal.h"
 #include "cadhost/kv_resbuf.h"
 #include "cadhost/kv_rx.h"
+#include "cadhost/kv_rx_module.h"
 #include "cadhost/kv_rx_value.h"
 #include "cadhost/kv_string.h"
 #include "cadhost/kv_types.h"
