@@ -26,6 +26,8 @@ class KvDbDatabase : public KvRxObject {
   // dictionaries and table entries. Without, an empty database for
   // readDwgFile to fill. `noDocument` is accepted for the host's signature.
   explicit KvDbDatabase(bool buildDefaultDrawing = true, bool noDocument = false);
+  // Frees every object, then sends kKvDropDrawingCachesMsg and
+  // kKvRebuildDrawingCachesMsg to the loaded extension modules.
   ~KvDbDatabase() override;
   KvDbDatabase(const KvDbDatabase&) = delete;
   KvDbDatabase& operator=(const KvDbDatabase&) = delete;

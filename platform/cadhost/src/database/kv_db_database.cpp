@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "cadhost/kv_rx_module.h"
 #include "database/kv_db_host_access.h"
 #include "database/kv_db_internal.h"
 #include "database/kv_db_model_support.h"
@@ -69,7 +70,14 @@ KvDbDatabase::KvDbDatabase(bool buildDefaultDrawing, bool /*noDocument*/)
   if (buildDefaultDrawing) kvdbBuildDefaultDrawing(*this);
 }
 
-KvDbDatabase::~KvDbDatabase() { data_->clear(); }
+// Modules keep records that name bodies of the drawing's solids. They are
+// told once the objects are gone: told before, a rebuild would record
+// bodies that clearing is about to free.
+KvDbDatabase::~KvDbDatabase() {
+  data_->clear();
+  kvrxSendModuleMessage(kKvDropDrawingCachesMsg);
+  kvrxSendModuleMessage(kKvRebuildDrawingCachesMsg);
+}
 
 const KvString& KvDbDatabase::lastFileMessage() const { return data_->lastFileMessage; }
 KvDb::KvDbDwgVersion KvDbDatabase::originalFileVersion() const { return data_->originalVersion; }

@@ -1,5 +1,5 @@
 // Extension modules: what the host sends a real shared library through its
-// entry when it loads and unloads it, and which
+// entry when it loads and unloads it and when a drawing goes, and which
 // libraries it refuses and why.
 #include "cadhost/kv_rx_module.h"
 
@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "cadhost/kv_db_database.h"
 #include "runtime/recording_module.h"
+#include "support/kv_db_test_support.h"
 
 // Found by the test framework beside the type, to print a failed comparison.
 void PrintTo(const RecordedModuleMessage& m, std::ostream* out) {
@@ -24,6 +26,9 @@ struct LibraryCloser {
   void operator()(void* library) const { ::dlclose(library); }
 };
 using Library = std::unique_ptr<void, LibraryCloser>;
+
+// Objects of the test's database destroyed so far, for the module's probe.
+int objectsDestroyed = 0;
 
 // The test holds its own reference to the recording module, so its record
 // outlives the host's closing of the library.
@@ -84,6 +89,24 @@ TEST_F(ExtensionModules, UnloadingSendsUnloadAndForgetsTheModule) {
   kvrxSendModuleMessage(kKvRebuildDrawingCachesMsg);
   EXPECT_EQ(received(),
             (std::vector<RecordedModuleMessage>{{kKvInitModuleMsg, module, 0}, {kKvUnloadModuleMsg, module, 0}}));
+}
+
+TEST_F(ExtensionModules, ADrawingDestroyedSendsDropThenRebuildOnceItsObjectsAreGone) {
+  void* module = kvrxLoadExtensionModule(NORVANE_RECORDING_MODULE);
+  ASSERT_NE(module, nullptr);
+  objectsDestroyed = 0;
+  setProbe_([] { return objectsDestroyed; });
+  {
+    KvDbDatabase database(false);
+    for (int i = 0; i < 2; ++i) {
+      auto* object = new kvdbtest::CountedObject(objectsDestroyed);
+      ASSERT_EQ(database.addKvDbObject(object), Kv::eOk);
+      object->close();
+    }
+  }
+  EXPECT_EQ(received(), (std::vector<RecordedModuleMessage>{{kKvInitModuleMsg, module, 0},
+                                                            {kKvDropDrawingCachesMsg, module, 2},
+                                                            {kKvRebuildDrawingCachesMsg, module, 2}}));
 }
 
 TEST_F(ExtensionModules, RefusesWhatIsNoModuleWithTheReason) {
