@@ -24,10 +24,12 @@
 
 #include "modeler/kv_krn_body.h"
 #include "nucl_traversers.h"
+#include "test_shapes.h"
 
 namespace {
 
 using namespace brepwalk;
+using namespace brepwalk_test;
 using namespace KvModeler;
 using namespace KvModeler::Topo;
 
@@ -60,30 +62,8 @@ int distinct(const TopoDS_Shape& shape, TopAbs_ShapeEnum kind) {
   return map.Extent();
 }
 
-TopoDS_Wire square(double low, double high) {
-  return BRepBuilderAPI_MakePolygon(gp_Pnt(low, low, 0), gp_Pnt(high, low, 0), gp_Pnt(high, high, 0),
-                                    gp_Pnt(low, high, 0), true)
-      .Wire();
-}
 
-TopoDS_Shape plateWithHole() {
-  BRepBuilderAPI_MakeFace plate(gp_Pln(), square(0, 10));
-  plate.Add(TopoDS::Wire(square(4, 6).Reversed()));
-  return plate.Face();
-}
 
-// An open shell of the first `count` faces of a box.
-TopoDS_Shape sheetOf(int count) {
-  TopoDS_Shell sheet;
-  BRep_Builder builder;
-  builder.MakeShell(sheet);
-  int added = 0;
-  for (TopExp_Explorer face(BRepPrimAPI_MakeBox(1, 2, 3).Shape(), TopAbs_FACE); face.More() && added < count;
-       face.Next(), ++added) {
-    builder.Add(sheet, face.Current());
-  }
-  return sheet;
-}
 
 struct BrepWalks {
   std::size_t faces;

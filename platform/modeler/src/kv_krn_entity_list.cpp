@@ -18,4 +18,18 @@ int ENTITY_LIST::lookup(const ENTITY* entity) const {
   return found == index_.end() ? -1 : found->second;
 }
 
+int ENTITY_LIST::remove(const ENTITY* entity) {
+  const int index = lookup(entity);
+  if (index < 0) return -1;
+  index_.erase(entity);
+  entities_.erase(entities_.begin() + index);
+  for (std::size_t i = static_cast<std::size_t>(index); i < entities_.size(); ++i) index_[entities_[i]] = static_cast<int>(i);
+  return index;
+}
+
+void ENTITY_LIST::clear() {
+  entities_.clear();
+  index_.clear();
+}
+
 }  // namespace KvModeler

@@ -1,5 +1,6 @@
 #include "topology_graph.h"
 
+#include <atomic>
 #include <BRepClass3d.hxx>
 #include <BRepTools.hxx>
 #include <BRepTools_WireExplorer.hxx>
@@ -214,6 +215,12 @@ class Builder {
 };
 
 }  // namespace
+
+namespace {
+std::atomic<std::uint64_t> lastBodySerial{0};
+}  // namespace
+
+Body::Body() : ENTITY(EntityType::kBody), serial(++lastBodySerial) {}
 
 const Body* bodyOf(const ENTITY* entity) {
   if (entity == nullptr) return nullptr;

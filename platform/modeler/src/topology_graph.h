@@ -10,6 +10,7 @@
 #include <TopoDS_Vertex.hxx>
 #include <TopoDS_Wire.hxx>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -91,7 +92,9 @@ struct Lump : ENTITY {
 };
 
 struct Body : ENTITY {
-  Body() : ENTITY(EntityType::kBody) {}
+  Body();
+  // Tells this body from an earlier one freed at the same address.
+  const std::uint64_t serial;
   TopoDS_Shape shape;
   Lump* firstLump = nullptr;
   bool retired = false;

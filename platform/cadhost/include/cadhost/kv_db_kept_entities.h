@@ -56,7 +56,7 @@ class KvDbModelerEntity : public KvDbKeptEntity {
   KvModeler::ENTITY* body() const;
   // Takes the body (a modeller body, or null for none); the one it held
   // is retired. Counts as a change. eInvalidInput for an entity that is no
-  // body.
+  // body, or a body retired (here or by another entity).
   Kv::ErrorStatus setBody(KvModeler::ENTITY* body);
   std::uint32_t changeCount() const;
 

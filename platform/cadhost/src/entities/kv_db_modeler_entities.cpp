@@ -60,6 +60,9 @@ Kv::ErrorStatus KvDbModelerEntity::setBody(ENTITY* body) {
   assertWriteEnabled();
   if (body != nullptr && body->type() != EntityType::kBody) return Kv::eInvalidInput;
   if (body == body_) return Kv::eOk;
+  // A retired body is kept for handles still naming it and freed with the
+  // drawing; taking it back would free it twice.
+  if (KvModeler::isRetired(body)) return Kv::eInvalidInput;
   retired_->retire(body_);
   body_ = body;
   subentities_.reset();

@@ -41,6 +41,10 @@ class ENTITY_LIST {
   ENTITY* operator[](int index) const;
   // -1 when the entity is not in the list.
   int lookup(const ENTITY* entity) const;
+  // Takes the entity out; the entities after it move up one place. Answers
+  // the index it had, or -1.
+  int remove(const ENTITY* entity);
+  void clear();
 
  private:
   std::vector<ENTITY*> entities_;

@@ -22,6 +22,20 @@ class cone_const_xs {
 };
 }  // namespace KRN
 
+namespace KvModeler {
+// A point in a body's coordinates, and a point of a surface's parameter
+// plane.
+struct Position3d {
+  double x = 0.0;
+  double y = 0.0;
+  double z = 0.0;
+};
+struct Param2d {
+  double u = 0.0;
+  double v = 0.0;
+};
+}  // namespace KvModeler
+
 namespace KvModeler::Topo {
 
 class KvKrnBody;
@@ -111,6 +125,9 @@ class KvKrnFace : public KvKrnTopology {
   bool getUntransformedSurface(KRN::cone_const_xs& cone) const;
   bool isSpherical() const;
   bool isToroidal() const;
+  // The parameters of the surface point nearest to `point`; false for a
+  // null face, one without a surface, or when the kernel cannot project.
+  bool paramOf(const Position3d& point, Param2d& param) const;
 };
 
 class KvKrnLoop : public KvKrnTopology {
@@ -175,6 +192,10 @@ class KvKrnVertex : public KvKrnTopology {
   // The coedges of the vertex's edges, each once.
   void getCoedges(ENTITY_LIST& coedges) const;
   KvKrnBody getBody() const;
+  // The vertex's position in the body's coordinates (the origin for a null
+  // vertex). Bodies carry no transform of their own, so the flag, which
+  // would ask for one, changes nothing.
+  Position3d getPoint(bool transformed = false) const;
 };
 
 }  // namespace KvModeler::Topo

@@ -1,0 +1,150 @@
+// The topology handles: a brep (kernel body), complex (lump), shell, face,
+// loop, edge and vertex. Each handle owns one implementation object that
+// holds the counted brep data it is bound to (see kv_br_brep_data.h);
+// copying a handle clones the implementation, which shares the data.
+//
+// Every operation answers a KvBr::ErrorStatus and throws nothing; boolean
+// and pointer queries answer false or null without an implementation
+// (true for isNull and brepChanged). What a query hands out through a
+// pointer belongs to the caller. Handles are used from one thread at a time.
+#pragma once
+
+#include "brepwalk/kv_br.h"
+#include "brepwalk/kv_br_rx.h"
+#include "cadhost/kv_db_subent.h"
+#include "cadhost/kv_ge.h"
+#include "cadhost/kv_ge_entity_id.h"
+
+namespace KvModeler {
+class ENTITY;
+}
+
+class KvBrBrepData;
+class KvBrImpEntity;
+class KvBrBrep;
+class KvBrComplex;
+class KvBrShell;
+class KvBrFace;
+class KvBrVertex;
+class KvDbEntity;
+class KvDb3dSolid;
+class KvDbSurface;
+struct KvBrHandleAccess;
+
+class KvBrEntity : public KvRxObject {
+ public:
+  KVBR_DECLARE_RX_MEMBERS(KvBrEntity);
+  ~KvBrEntity() override;
+
+  // Same kind of entity, bound to equal brep data.
+  bool isEqualTo(const KvRxObject* other) const override;
+
+  // Not bound (or bound to data that reports null).
+  bool isNull() const;
+  // The kernel's checker finds the entity sound.
+  bool checkEntity() const;
+  // The kernel entity bound, or null.
+  void* getEntity() const;
+  // Binds to the kernel entity of the object the path names.
+  KvBr::ErrorStatus setEntity(KvModeler::ENTITY* entity, KvDbFullSubentPath& path);
+  // Binds to the subentity (or, for a brep, the body) the path names.
+  KvBr::ErrorStatus set(const KvDbFullSubentPath& path);
+  KvBr::ErrorStatus setSubentPath(KvDbFullSubentPath& path);
+  // kEntityNotFound when the binding has no path (the null path).
+  KvBr::ErrorStatus get(KvDbFullSubentPath& path) const;
+  KvBr::ErrorStatus getSubentPath(KvDbFullSubentPath& path) const;
+  // Binds to the data, which must have been made with new: its count owns
+  // it from now on.
+  KvBr::ErrorStatus set(KvBrBrepData* data);
+  // The data bound; it stays the handle's (no reference is added).
+  KvBr::ErrorStatus get(KvBrBrepData*& data) const;
+  KvBr::ErrorStatus setValidationLevel(const KvBr::ValidationLevel& level);
+  KvBr::ErrorStatus getValidationLevel(KvBr::ValidationLevel& level) const;
+  // The database object changed since the handle was bound.
+  bool brepChanged() const;
+  KvBr::ErrorStatus getBrep(KvBrBrep& brep) const;
+
+ protected:
+  KvBrEntity() = default;
+  explicit KvBrEntity(KvBrImpEntity* imp) : imp_(imp) {}
+  KvBrEntity(const KvBrEntity& other);
+  // Leaves this handle as it was when the source is unbound or is this.
+  KvBrEntity& operator=(const KvBrEntity& other);
+
+ private:
+  friend struct KvBrHandleAccess;
+  KvBrImpEntity* imp_ = nullptr;
+};
+
+#define KVBR_TOPOLOGY_HANDLE_MEMBERS(CLASS_NAME) \
+  KVBR_DECLARE_RX_MEMBERS(CLASS_NAME);           \
+  CLASS_NAME();                                  \
+  CLASS_NAME(const CLASS_NAME& other);           \
+  ~CLASS_NAME() override;                        \
+  CLASS_NAME& operator=(const CLASS_NAME& other)
+
+class KvBrBrep : public KvBrEntity {
+ public:
+  KVBR_TOPOLOGY_HANDLE_MEMBERS(KvBrBrep);
+  // Binds to the body of an open 3D solid, surface, region or body; the
+  // handle then skips validation.
+  KvBr::ErrorStatus set(const KvDbEntity& entity);
+  using KvBrEntity::set;
+  // A new solid (surface) holding a copy of the body; the caller owns it,
+  // also when the call fails after making it.
+  KvBr::ErrorStatus get(KvDb3dSolid*& solid) const;
+  KvBr::ErrorStatus get(KvDbSurface*& surface) const;
+  using KvBrEntity::get;
+};
+
+class KvBrComplex : public KvBrEntity {
+ public:
+  KVBR_TOPOLOGY_HANDLE_MEMBERS(KvBrComplex);
+};
+
+class KvBrShell : public KvBrEntity {
+ public:
+  KVBR_TOPOLOGY_HANDLE_MEMBERS(KvBrShell);
+  KvBr::ErrorStatus getComplex(KvBrComplex& complex) const;
+  // Validates whatever the level.
+  KvBr::ErrorStatus getType(KvBr::ShellType& type) const;
+};
+
+class KvBrFace : public KvBrEntity {
+ public:
+  KVBR_TOPOLOGY_HANDLE_MEMBERS(KvBrFace);
+  KvBr::ErrorStatus getShell(KvBrShell& shell) const;
+  // kNoKernelEntity for a degenerate face; the answer stays
+  // KvGe::kExternalBoundedSurface then.
+  KvBr::ErrorStatus getSurfaceType(KvGe::EntityId& type) const;
+  KvBr::ErrorStatus getOrientToSurface(bool& sameSense) const;
+};
+
+class KvBrLoop : public KvBrEntity {
+ public:
+  KVBR_TOPOLOGY_HANDLE_MEMBERS(KvBrLoop);
+  KvBr::ErrorStatus getFace(KvBrFace& face) const;
+  KvBr::ErrorStatus getType(KvBr::LoopType& type) const;
+};
+
+class KvBrEdge : public KvBrEntity {
+ public:
+  KVBR_TOPOLOGY_HANDLE_MEMBERS(KvBrEdge);
+  // kDegenerateGeometry for a degenerate edge; the answer stays
+  // KvGe::kExternalCurve3d then.
+  KvBr::ErrorStatus getCurveType(KvGe::EntityId& type) const;
+  KvBr::ErrorStatus getOrientToCurve(bool& sameSense) const;
+  KvBr::ErrorStatus getVertex1(KvBrVertex& vertex) const;
+  KvBr::ErrorStatus getVertex2(KvBrVertex& vertex) const;
+};
+
+class KvBrVertex : public KvBrEntity {
+ public:
+  KVBR_TOPOLOGY_HANDLE_MEMBERS(KvBrVertex);
+  // In the coordinates of the outermost space the binding went through.
+  KvBr::ErrorStatus getPoint(KvGePoint3d& point) const;
+  // A new point the caller owns.
+  KvBr::ErrorStatus getPoint(KvGePoint3d*& point) const;
+};
+
+#undef KVBR_TOPOLOGY_HANDLE_MEMBERS

@@ -1,0 +1,223 @@
+#include "imp_traverser.h"
+
+#include "imp_entity.h"
+#include "kernel_utils.h"
+#include "modeler/kv_krn_topo.h"
+
+using KvModeler::ENTITY;
+using namespace KvModeler::Topo;
+using namespace brepwalk;
+
+namespace brepwalk {
+
+std::unique_ptr<NuclTraverser> newKernelWalk(int kind) {
+  switch (kind) {
+    case kBrepComplexes: return std::make_unique<NuclBrepComplexTraverser>();
+    case kBrepShells: return std::make_unique<NuclBrepShellTraverser>();
+    case kBrepFaces: return std::make_unique<NuclBrepFaceTraverser>();
+    case kBrepEdges: return std::make_unique<NuclBrepEdgeTraverser>();
+    case kBrepVertices: return std::make_unique<NuclBrepVertexTraverser>();
+    case kComplexShells: return std::make_unique<NuclComplexShellTraverser>();
+    case kShellFaces: return std::make_unique<NuclShellFaceTraverser>();
+    case kFaceLoops: return std::make_unique<NuclFaceLoopTraverser>();
+    case kLoopEdges: return std::make_unique<NuclLoopEdgeTraverser>();
+    case kLoopVertices: return std::make_unique<NuclLoopVertexTraverser>();
+    case kVertexLoops: return std::make_unique<NuclVertexLoopTraverser>();
+    case kVertexEdges: return std::make_unique<NuclVertexEdgeTraverser>();
+    case kEdgeLoops: return std::make_unique<NuclEdgeLoopTraverser>();
+    default: return nullptr;
+  }
+}
+
+}  // namespace brepwalk
+
+namespace {
+
+// The owner of a walk that stands on `item`, for the walks set from an item.
+ENTITY* ownerOfItem(int kind, ENTITY* item) {
+  switch (kind) {
+    case kBrepComplexes: return lumpBody(item);
+    case kBrepShells: return shellBody(item);
+    case kBrepFaces: return KvKrnFace(item).getBody().entity();
+    case kBrepEdges: return KvKrnEdge(item).getBody().entity();
+    case kBrepVertices: return KvKrnVertex(item).getBody().entity();
+    case kComplexShells: return shellLump(item);
+    case kShellFaces: return KvKrnFace(item).getShell().entity();
+    case kFaceLoops: return KvKrnLoop(item).getFace().entity();
+    default: return nullptr;
+  }
+}
+
+KvBrDbData* recordOf(const KvBrBrepData* data) {
+  return data != nullptr && data->insertData() != nullptr ? data->insertData()->dbData() : nullptr;
+}
+
+}  // namespace
+
+KvBrImpEntityTraverser::KvBrImpEntityTraverser(int kind) : KvBrImpTraverser(kind), nucl_(newKernelWalk(kind)) {}
+
+KvBrImpEntityTraverser::KvBrImpEntityTraverser(const KvBrImpEntityTraverser& other)
+    : KvBrImpTraverser(other), nucl_(other.nucl_->clone()), done_(other.done_) {
+  replaceHeld(data_, other.data_);
+}
+
+KvBrImpEntityTraverser::~KvBrImpEntityTraverser() { replaceHeld<KvBrBrepData>(data_, nullptr); }
+
+bool KvBrImpEntityTraverser::isNull() const {
+  return data_ == nullptr || data_->isNull() || nucl_ == nullptr || nucl_->done();
+}
+
+KvBr::ErrorStatus KvBrImpEntityTraverser::validate() const {
+  if (isNull()) return KvBr::kEntityNotSet;
+  if (level() != KvBr::kValidateEachQuery) return KvBr::kOk;
+  return data_->validate();
+}
+
+bool KvBrImpEntityTraverser::done() const { return done_ || nucl_ == nullptr || nucl_->atStart(); }
+
+KvBr::ErrorStatus KvBrImpEntityTraverser::next() {
+  if (const KvBr::ErrorStatus status = validate(); status != KvBr::kOk) {
+    done_ = true;
+    return status;
+  }
+  if (nucl_->next() != nullptr) return KvBr::kOk;
+  done_ = true;
+  return KvBr::kEntityNotFound;
+}
+
+KvBr::ErrorStatus KvBrImpEntityTraverser::restart() {
+  if (const KvBr::ErrorStatus status = validate(); status != KvBr::kOk) {
+    done_ = true;
+    return status;
+  }
+  done_ = false;
+  nucl_->backToStart();
+  return KvBr::kOk;
+}
+
+bool KvBrImpEntityTraverser::isEqualTo(const KvBrImpTraverser* other) const {
+  if (isNull() || !KvBrImpTraverser::isEqualTo(other)) return false;
+  const auto* walk = static_cast<const KvBrImpEntityTraverser*>(other);
+  if (walk->done_ != done_ || walk->isNull()) return false;
+  return nucl_->current() == walk->nucl_->current() && *data_ == *walk->data_;
+}
+
+KvBr::ErrorStatus KvBrImpEntityTraverser::getData(KvBrTraverserData*& data) const {
+  data = new KvBrTraverserData{data_, nucl_.get()};
+  return KvBr::kOk;
+}
+
+bool KvBrImpEntityTraverser::brepChanged() const { return !isNull() && data_->hasChanged(); }
+
+void KvBrImpEntityTraverser::store(KvBrBrepData* data, KvBr::ValidationLevel level) {
+  replaceHeld(data_, data);
+  done_ = false;
+  setLevel(level);
+}
+
+KvBr::ErrorStatus KvBrImpEntityTraverser::setOwner(const KvBrEntity& owner) {
+  const KvBrImpEntity* imp = KvBrHandleAccess::imp(owner);
+  if (imp == nullptr) return KvBr::kNullHandle;
+  if (imp->isNull()) return KvBr::kEntityNotSet;
+  KvBrBrepData* data = imp->data();
+  if (data == nullptr) return KvBr::kBadArgument;
+  if (imp->level() == KvBr::kValidateEachQuery && data->validate() != KvBr::kOk) return KvBr::kBadArgument;
+  if (const KvBr::ErrorStatus status = checkFirstEntity(data->entity(), kind()); status != KvBr::kOk) return status;
+  nucl_->setOwner(data->entity());
+  store(data, imp->level());
+  return KvBr::kOk;
+}
+
+KvBr::ErrorStatus KvBrImpEntityTraverser::sourceOf(const KvBrTraverser& walk,
+                                                   std::unique_ptr<KvBrTraverserData>& source) {
+  KvBrImpTraverser* imp = KvBrTraverserAccess::imp(walk);
+  if (imp == nullptr) return KvBr::kNullHandle;
+  KvBrTraverserData* record = nullptr;
+  if (const KvBr::ErrorStatus status = imp->getData(record); status != KvBr::kOk) return status;
+  source.reset(record);
+  if (record == nullptr || record->brepData == nullptr || record->brepData->isNull() ||
+      record->kernelTraverser == nullptr || record->kernelTraverser->done() ||
+      record->brepData->validate() != KvBr::kOk) {
+    return KvBr::kBadArgument;
+  }
+  return KvBr::kOk;
+}
+
+KvBr::ErrorStatus KvBrImpEntityTraverser::setOwnerFromWalk(const KvBrTraverser& walk) {
+  std::unique_ptr<KvBrTraverserData> source;
+  if (const KvBr::ErrorStatus status = sourceOf(walk, source); status != KvBr::kOk) return status;
+  ENTITY* owner = source->kernelTraverser->current();
+  if (const KvBr::ErrorStatus status = checkFirstEntity(owner, kind()); status != KvBr::kOk) return status;
+  nucl_->setOwner(owner);
+  DataRef<KvBrBrepData> data;
+  if (const KvBr::ErrorStatus status = deriveBrepData(owner, source->brepData->insertData(), data);
+      status != KvBr::kOk) {
+    return status;
+  }
+  if (!data || data->isNull()) return KvBr::kBadArgument;
+  store(data.get(), KvBrTraverserAccess::imp(walk)->level());
+  return KvBr::kOk;
+}
+
+KvBr::ErrorStatus KvBrImpEntityTraverser::setOwnerAndStart(const KvBrEntity& item) {
+  const KvBrImpEntity* imp = KvBrHandleAccess::imp(item);
+  if (imp == nullptr) return KvBr::kNullHandle;
+  if (imp->isNull()) return KvBr::kEntityNotSet;
+  KvBrBrepData* itemData = imp->data();
+  if (itemData == nullptr || itemData->validate() != KvBr::kOk) return KvBr::kBadArgument;
+  ENTITY* owner = ownerOfItem(kind(), itemData->entity());
+  nucl_->setOwner(owner);
+  nucl_->find(itemData->entity());
+  DataRef<KvBrBrepData> data;
+  if (const KvBr::ErrorStatus status = deriveBrepData(owner, itemData->insertData(), data); status != KvBr::kOk) {
+    return status;
+  }
+  store(data.get(), imp->level());
+  return KvBr::kOk;
+}
+
+KvBr::ErrorStatus KvBrImpEntityTraverser::setOwnerAndStartFromInverse(const KvBrTraverser& inverse) {
+  std::unique_ptr<KvBrTraverserData> source;
+  if (const KvBr::ErrorStatus status = sourceOf(inverse, source); status != KvBr::kOk) return status;
+  ENTITY* owner = source->kernelTraverser->current();
+  nucl_->setOwner(owner);
+  nucl_->find(source->kernelTraverser->owner());
+  DataRef<KvBrBrepData> data;
+  if (const KvBr::ErrorStatus status = deriveBrepData(owner, source->brepData->insertData(), data);
+      status != KvBr::kOk) {
+    return status;
+  }
+  store(data.get(), KvBrTraverserAccess::imp(inverse)->level());
+  return KvBr::kOk;
+}
+
+KvBr::ErrorStatus KvBrImpEntityTraverser::setStart(const KvBrEntity& item) {
+  if (const KvBr::ErrorStatus status = validate(); status != KvBr::kOk) return status;
+  const KvBrImpEntity* imp = KvBrHandleAccess::imp(item);
+  if (imp == nullptr) return KvBr::kNullHandle;
+  if (imp->isNull()) return KvBr::kEntityNotSet;
+  KvBrBrepData* itemData = imp->data();
+  if (itemData == nullptr) return KvBr::kBadArgument;
+  if (imp->level() == KvBr::kValidateEachQuery && data_->validate() != KvBr::kOk) return KvBr::kBadArgument;
+  if (recordOf(itemData) != recordOf(data_)) return KvBr::kForeignBrep;
+  if (!nucl_->find(itemData->entity())) return KvBr::kForeignBrep;
+  setLevel(imp->level());
+  return KvBr::kOk;
+}
+
+KvBr::ErrorStatus KvBrImpEntityTraverser::getOwner(KvBrEntity& owner) const {
+  if (const KvBr::ErrorStatus status = validate(); status != KvBr::kOk) return status;
+  return bindHandle(owner, data_, level());
+}
+
+KvBr::ErrorStatus KvBrImpEntityTraverser::getItem(KvBrEntity& item) const {
+  if (const KvBr::ErrorStatus status = validate(); status != KvBr::kOk) return status;
+  ENTITY* current = nucl_->current();
+  if (current == nullptr) return KvBr::kEntityNotFound;
+  if (data_->insertData() == nullptr || KvBrHandleAccess::imp(item) == nullptr) return KvBr::kNullHandle;
+  DataRef<KvBrBrepData> data;
+  if (const KvBr::ErrorStatus status = deriveBrepData(current, data_->insertData(), data); status != KvBr::kOk) {
+    return status;
+  }
+  return bindHandle(item, data.get(), level());
+}

@@ -1,0 +1,66 @@
+// Small routines over the modeller's wrappers that the whole module uses:
+// what kind a kernel entity is, the owners above it, and whether an owner
+// has the first item a traversal would visit.
+#pragma once
+
+#include "brepwalk/kv_br.h"
+#include "cadhost/kv_ge.h"
+#include "modeler/kv_krn_entity.h"
+
+namespace brepwalk {
+
+class NuclLoopVertexTraverser;
+
+// Kinds of kernel entities; also the kind codes of the topology handles.
+enum KernelKind : int {
+  kKindNull = 0,
+  kKindBody = 1,
+  kKindLump = 2,
+  kKindShell = 3,
+  kKindFace = 4,
+  kKindLoop = 5,
+  kKindCoedge = 6,
+  kKindEdge = 7,
+  kKindVertex = 8,
+};
+
+// The traversals, numbered as the topology traversers' kinds.
+enum TraversalKind : int {
+  kBrepComplexes = 1,
+  kBrepShells = 2,
+  kBrepFaces = 3,
+  kBrepEdges = 4,
+  kBrepVertices = 5,
+  kComplexShells = 6,
+  kShellFaces = 7,
+  kFaceLoops = 8,
+  kLoopEdges = 9,
+  kLoopVertices = 10,
+  kVertexLoops = 11,
+  kVertexEdges = 12,
+  kEdgeLoops = 13,
+  kMeshElements = 14,
+  kElementNodes = 15,
+};
+
+int kernelEntityKind(const KvModeler::ENTITY* entity);
+
+// The body an entity belongs to; null for a coedge, null or anything else.
+KvModeler::ENTITY* ownerBody(KvModeler::ENTITY* entity);
+KvModeler::ENTITY* lumpBody(KvModeler::ENTITY* lump);
+KvModeler::ENTITY* shellLump(KvModeler::ENTITY* shell);
+KvModeler::ENTITY* shellBody(KvModeler::ENTITY* shell);
+// The loop starts at a coedge of an edge of some length.
+bool loopHasEdge(KvModeler::ENTITY* loop);
+// The edge belongs to no loop (or is null).
+bool isWireEdge(KvModeler::ENTITY* edge);
+
+// kNoKernelEntity when the owner lacks the first item the traversal would
+// visit; kOk otherwise.
+KvBr::ErrorStatus checkFirstEntity(KvModeler::ENTITY* owner, int traversal);
+
+// The current vertex of a loop-vertex walk, in the parameters of the loop's
+// face.
+KvBr::ErrorStatus vertexParamPoint(const NuclLoopVertexTraverser& traverser, KvGePoint2d& point);
+
+}  // namespace brepwalk
