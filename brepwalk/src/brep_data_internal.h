@@ -9,7 +9,7 @@
 
 #include "brepwalk/kv_br_brep_data.h"
 #include "cadhost/kv_array.h"
-#include "cadhost/kv_ge.h"
+#include "geometry/kv_ge.h"
 
 class KvBrDbData;
 

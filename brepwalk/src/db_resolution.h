@@ -9,7 +9,7 @@
 #include "brepwalk/kv_br.h"
 #include "cadhost/kv_array.h"
 #include "cadhost/kv_db_subent.h"
-#include "cadhost/kv_ge.h"
+#include "geometry/kv_ge.h"
 
 class KvDbObject;
 class KvDbModelerEntity;

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "brepwalk/kv_br.h"
-#include "cadhost/kv_ge.h"
+#include "geometry/kv_ge.h"
 #include "modeler/kv_krn_entity.h"
 
 namespace brepwalk {

@@ -22,7 +22,7 @@
 #include "cadhost/kv_db_polylines.h"
 #include "cadhost/kv_db_symtab.h"
 #include "cadhost/kv_db_text.h"
-#include "cadhost/kv_ge.h"
+#include "geometry/kv_ge.h"
 #include "cadhost/kv_string.h"
 #include "dwgbridge/exchange_file_name.h"
 #include "host_failure.h"

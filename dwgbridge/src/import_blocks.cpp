@@ -7,7 +7,7 @@
 
 #include "cadhost/kv_db_block.h"
 #include "cadhost/kv_db_symtab.h"
-#include "cadhost/kv_ge.h"
+#include "geometry/kv_ge.h"
 #include "cadhost/kv_string.h"
 #include "host_scopes.h"
 #include "import_text.h"

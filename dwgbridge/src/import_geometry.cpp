@@ -12,7 +12,7 @@
 #include "cadhost/kv_db_polyline2d.h"
 #include "cadhost/kv_db_polylines.h"
 #include "cadhost/kv_db_spline.h"
-#include "cadhost/kv_ge.h"
+#include "geometry/kv_ge.h"
 #include "exploded_pieces.h"
 #include "import_walker.h"
 #include "record_stream.h"

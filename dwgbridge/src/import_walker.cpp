@@ -23,7 +23,7 @@
 #include "cadhost/kv_db_spline.h"
 #include "cadhost/kv_db_symtab.h"
 #include "cadhost/kv_db_text.h"
-#include "cadhost/kv_ge.h"
+#include "geometry/kv_ge.h"
 #include "cadhost/kv_string.h"
 #include "dwgbridge/exchange_file_name.h"
 #include "exploded_pieces.h"

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cadhost/kv_ge.h"
+#include "geometry/kv_ge.h"
 
 namespace dwgbridge {
 

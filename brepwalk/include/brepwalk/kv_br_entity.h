@@ -12,8 +12,8 @@
 #include "brepwalk/kv_br.h"
 #include "brepwalk/kv_br_rx.h"
 #include "cadhost/kv_db_subent.h"
-#include "cadhost/kv_ge.h"
-#include "cadhost/kv_ge_entity_id.h"
+#include "geometry/kv_ge.h"
+#include "geometry/kv_ge_entity_id.h"
 
 namespace KvModeler {
 class ENTITY;

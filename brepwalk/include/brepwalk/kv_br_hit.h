@@ -5,7 +5,7 @@
 
 #include "brepwalk/kv_br.h"
 #include "brepwalk/kv_br_rx.h"
-#include "cadhost/kv_ge.h"
+#include "geometry/kv_ge.h"
 
 class KvBrImpHit;
 class KvBrHitData;

@@ -24,7 +24,7 @@
 #include "cadhost/kv_db_symtab.h"
 #include "cadhost/kv_db_transaction.h"
 #include "cadhost/kv_db_text.h"
-#include "cadhost/kv_ge.h"
+#include "geometry/kv_ge.h"
 #include "cadhost/kv_pal.h"
 #include "cadhost/kv_resbuf.h"
 #include "cadhost/kv_rx.h"

@@ -12,7 +12,7 @@
 #include "cadhost/kv_db_entity.h"
 #include "cadhost/kv_db_follower_run.h"
 #include "cadhost/kv_db_text.h"
-#include "cadhost/kv_ge.h"
+#include "geometry/kv_ge.h"
 #include "cadhost/kv_resbuf.h"
 
 // Walks a list of ids in order. Whoever asked for the iterator deletes it.

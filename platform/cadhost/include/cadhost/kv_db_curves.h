@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cadhost/kv_db_entity.h"
-#include "cadhost/kv_ge.h"
+#include "geometry/kv_ge.h"
 
 class KvDbLine : public KvDbCurve {
  public:

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cadhost/kv_db_entity.h"
-#include "cadhost/kv_ge.h"
+#include "geometry/kv_ge.h"
 #include "cadhost/kv_resbuf.h"
 #include "cadhost/kv_string.h"
 

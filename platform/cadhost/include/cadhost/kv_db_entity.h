@@ -12,7 +12,7 @@
 #include "cadhost/kv_array.h"
 #include "cadhost/kv_cm.h"
 #include "cadhost/kv_db_object.h"
-#include "cadhost/kv_ge.h"
+#include "geometry/kv_ge.h"
 #include "cadhost/kv_resbuf.h"
 
 class KvDbEntity;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cadhost/kv_db_object.h"
-#include "cadhost/kv_ge.h"
+#include "geometry/kv_ge.h"
 #include "cadhost/kv_resbuf.h"
 #include "cadhost/kv_rx.h"
 

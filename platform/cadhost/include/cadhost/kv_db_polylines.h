@@ -9,7 +9,7 @@
 
 #include "cadhost/kv_db_entity.h"
 #include "cadhost/kv_db_follower_run.h"
-#include "cadhost/kv_ge.h"
+#include "geometry/kv_ge.h"
 #include "cadhost/kv_resbuf.h"
 
 class KvDbVertex : public KvDbEntity {

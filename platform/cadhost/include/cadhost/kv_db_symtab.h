@@ -14,7 +14,7 @@
 
 #include "cadhost/kv_cm.h"
 #include "cadhost/kv_db_object.h"
-#include "cadhost/kv_ge.h"
+#include "geometry/kv_ge.h"
 
 class KvDbEntity;
 class KvDbSymbolTableIterator;

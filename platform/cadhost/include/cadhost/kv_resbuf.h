@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cadhost/kv_ge.h"
+#include "geometry/kv_ge.h"
 #include "cadhost/kv_string.h"
 
 class KvDbHandle {

@@ -6,7 +6,7 @@
 
 #include "cadhost/kv_db_entity.h"
 #include "cadhost/kv_db_object.h"
-#include "cadhost/kv_ge.h"
+#include "geometry/kv_ge.h"
 
 // The blocks whose contents are being exploded, outermost first. A copy of
 // a block reference made from a block's contents carries the chain that led

@@ -6,7 +6,7 @@
 
 #include "cadhost/kv_db_curves.h"
 #include "cadhost/kv_db_entity.h"
-#include "cadhost/kv_ge.h"
+#include "geometry/kv_ge.h"
 #include "database/kv_db_model_support.h"
 #include "geometry/kv_db_ocs.h"
 

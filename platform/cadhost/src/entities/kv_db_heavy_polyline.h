@@ -11,7 +11,7 @@
 
 #include "cadhost/kv_db_entity.h"
 #include "cadhost/kv_db_follower_run.h"
-#include "cadhost/kv_ge.h"
+#include "geometry/kv_ge.h"
 #include "database/kv_db_model_support.h"
 #include "geometry/kv_db_ocs.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cadhost/kv_db_entity.h"
-#include "cadhost/kv_ge.h"
+#include "geometry/kv_ge.h"
 
 namespace kvcurve {
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "cadhost/kv_ge.h"
+#include "geometry/kv_ge.h"
 
 inline bool kvdbIsFinite(const KvGePoint3d& p) {
   return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);

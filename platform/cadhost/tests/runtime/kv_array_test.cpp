@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cadhost/kv_ge.h"
+#include "geometry/kv_ge.h"
 #include "cadhost/kv_pal.h"
 #include "cadhost/kv_string.h"
 

@@ -14,7 +14,7 @@
 #include "cadhost/kv_cm.h"
 #include "cadhost/kv_db_filer.h"
 #include "cadhost/kv_db_object.h"
-#include "cadhost/kv_ge.h"
+#include "geometry/kv_ge.h"
 #include "cadhost/kv_resbuf.h"
 #include "cadhost/kv_string.h"
 #include "dxf/dxf_group_codes.h"

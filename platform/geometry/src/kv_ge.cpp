@@ -1,4 +1,4 @@
-#include "cadhost/kv_ge.h"
+#include "geometry/kv_ge.h"
 
 #include <algorithm>
 #include <cmath>
