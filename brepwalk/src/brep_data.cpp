@@ -105,6 +105,12 @@ bool isIdentity(const KvGeMatrix3d& transform) {
   return transform.isEqualTo(KvGeMatrix3d::kIdentity, KvGeContext::gTol);
 }
 
+KvBr::ErrorStatus transformResult(KvGeEntity3d& result, const KvGeMatrix3d& transform) {
+  if (isIdentity(transform)) return KvBr::kOk;
+  if (!transform.isUniScaledOrtho(KvGeContext::gTol)) return KvBr::kNonUniformTransform;
+  return result.transformBy(transform) ? KvBr::kOk : KvBr::kNonUniformTransform;
+}
+
 KvBr::ErrorStatus deriveBrepData(ENTITY* entity, KvBrInsertData* insertData, DataRef<KvBrBrepData>& out) {
   if (entity == nullptr) return KvBr::kEntityNotFound;
   if (insertData == nullptr) return KvBr::kNullHandle;

@@ -10,6 +10,7 @@
 #include "brepwalk/kv_br_brep_data.h"
 #include "cadhost/kv_array.h"
 #include "geometry/kv_ge.h"
+#include "geometry/kv_ge_curves.h"
 
 class KvBrDbData;
 
@@ -162,5 +163,9 @@ KvBr::ErrorStatus deriveBrepData(KvModeler::ENTITY* entity, KvBrInsertData* inse
 
 // Whether the transform counts as none.
 bool isIdentity(const KvGeMatrix3d& transform);
+// Brings a curve or surface handed out into the outermost space: nothing
+// for the identity; kNonUniformTransform, leaving it as it was, for a
+// transform that is not uniformly scaled and orthogonal.
+KvBr::ErrorStatus transformResult(KvGeEntity3d& result, const KvGeMatrix3d& transform);
 
 }  // namespace brepwalk

@@ -1,5 +1,6 @@
 #include "kernel_utils.h"
 
+#include "modeler/kv_krn_curves.h"
 #include "modeler/kv_krn_query.h"
 #include "modeler/kv_krn_topo.h"
 #include "nucl_traversers.h"
@@ -85,6 +86,27 @@ KvBr::ErrorStatus checkFirstEntity(ENTITY* owner, int traversal) {
     default: break;  // vertex to loops, edge to loops and the mesh walks need nothing first
   }
   return lacking ? KvBr::kNoKernelEntity : KvBr::kOk;
+}
+
+KvBr::ErrorStatus edgeCurveCopy(ENTITY* edge, std::unique_ptr<KRN::curve_xs>& copy) {
+  const KvKrnEdge wrapped(edge);
+  if (wrapped.isNull() || wrapped.isDegenerate()) return KvBr::kNoKernelEntity;
+  const std::unique_ptr<KRN::curve_xs> curve(wrapped.getCurve(true, true, false));
+  if (curve) copy.reset(curve->make_copy());
+  return copy ? KvBr::kOk : KvBr::kDegenerateGeometry;
+}
+
+KvBr::ErrorStatus edgeCurveAsNurb(ENTITY* edge, KvGeNurbCurve3d& out, bool reversed) {
+  const KvKrnEdge wrapped(edge);
+  if (wrapped.isNull()) return KvBr::kNoKernelEntity;
+  if (wrapped.isDegenerate()) return KvBr::kDegenerateGeometry;
+  const std::unique_ptr<KRN::curve_xs> curve(wrapped.getCurve(true, false, false));
+  if (!curve) return KvBr::kDegenerateGeometry;
+  if (reversed) curve->negate();
+  const std::unique_ptr<KvGeCurve3d> converted(KvModeler::Geom::KvKrnCurve(curve.get()).getGeCurve(true));
+  if (!converted || !converted->isKindOf(KvGe::kNurbCurve3d)) return KvBr::kKernelFailed;
+  out = static_cast<const KvGeNurbCurve3d&>(*converted);
+  return KvBr::kOk;
 }
 
 KvBr::ErrorStatus vertexParamPoint(const NuclLoopVertexTraverser& traverser, KvGePoint2d& point) {

@@ -4,8 +4,15 @@
 #pragma once
 
 #include "brepwalk/kv_br.h"
+#include <memory>
+
 #include "geometry/kv_ge.h"
+#include "geometry/kv_ge_curves.h"
 #include "modeler/kv_krn_entity.h"
+
+namespace KRN {
+class curve_xs;
+}
 
 namespace brepwalk {
 
@@ -58,6 +65,15 @@ bool isWireEdge(KvModeler::ENTITY* edge);
 // kNoKernelEntity when the owner lacks the first item the traversal would
 // visit; kOk otherwise.
 KvBr::ErrorStatus checkFirstEntity(KvModeler::ENTITY* owner, int traversal);
+
+// A copy of the edge's kernel curve, in the edge's direction:
+// kNoKernelEntity for a null or degenerate edge, kDegenerateGeometry when
+// the edge has no curve.
+KvBr::ErrorStatus edgeCurveCopy(KvModeler::ENTITY* edge, std::unique_ptr<KRN::curve_xs>& copy);
+// The edge's curve as NURBS, reversed when asked: kNoKernelEntity for no
+// edge, kDegenerateGeometry for a degenerate edge or one without a curve,
+// kKernelFailed when the kernel makes no NURBS form.
+KvBr::ErrorStatus edgeCurveAsNurb(KvModeler::ENTITY* edge, KvGeNurbCurve3d& out, bool reversed);
 
 // The current vertex of a loop-vertex walk, in the parameters of the loop's
 // face.

@@ -4,8 +4,10 @@
 
 #include "imp_traverser.h"
 #include "kernel_utils.h"
+#include "modeler/kv_krn_curves.h"
 #include "module_classes.h"
 
+using KvModeler::ENTITY;
 using namespace brepwalk;
 
 namespace {
@@ -178,6 +180,87 @@ KvBr::ErrorStatus KvBrLoopEdgeTraverser::getEdgeOrientToLoop(bool& sameSense) co
     if (const KvBr::ErrorStatus status = walk.validate(); status != KvBr::kOk) return status;
     const auto& edges = static_cast<const NuclLoopEdgeTraverser&>(walk.kernelWalk());
     sameSense = !KvModeler::Topo::KvKrnCoedge(edges.currentCoedge()).isReversed();
+    return KvBr::kOk;
+  });
+}
+
+namespace {
+
+// The loop-edge walk of a validated traverser: its current coedge and edge.
+struct LoopEdgeAt {
+  ENTITY* coedge;
+  ENTITY* edge;
+  const KvGeMatrix3d& transform;
+  // The coedge runs against its edge's curve (the edge keeps its curve's
+  // direction unless it says otherwise).
+  bool againstCurve() const {
+    return KvModeler::Topo::KvKrnCoedge(coedge).isReversed() != KvModeler::Topo::KvKrnEdge(edge).isReversed();
+  }
+};
+
+KvBr::ErrorStatus onLoopEdge(const KvBrLoopEdgeTraverser& handle,
+                             const std::function<KvBr::ErrorStatus(const LoopEdgeAt&)>& operation) {
+  return onWalk(handle, [&](KvBrImpEntityTraverser& walk) {
+    if (const KvBr::ErrorStatus status = walk.validate(); status != KvBr::kOk) return status;
+    const auto& edges = static_cast<const NuclLoopEdgeTraverser&>(walk.kernelWalk());
+    return operation(LoopEdgeAt{edges.currentCoedge(), edges.current(), walk.data()->insertData()->transform()});
+  });
+}
+
+std::unique_ptr<KRN::pcurve_xs> paramCurveOf(ENTITY* coedge) {
+  return std::unique_ptr<KRN::pcurve_xs>(KvModeler::Topo::KvKrnCoedge(coedge).getParamCurve());
+}
+
+}  // namespace
+
+KvBr::ErrorStatus KvBrLoopEdgeTraverser::getParamCurve(KvGeCurve2d*& curve) const {
+  return onLoopEdge(*this, [&](const LoopEdgeAt& at) {
+    const std::unique_ptr<KRN::pcurve_xs> pcurve = paramCurveOf(at.coedge);
+    if (!pcurve) return KvBr::kDegenerateGeometry;
+    KvGeCurve2d* made = KvModeler::Geom::newExternalCurve(pcurve.get(), true);
+    if (made == nullptr) return KvBr::kOutOfMemory;
+    curve = made;
+    return KvBr::kOk;
+  });
+}
+
+KvBr::ErrorStatus KvBrLoopEdgeTraverser::getParamCurveAsNurb(KvGeNurbCurve2d& nurb, const double& fitTolerance,
+                                                             double&) const {
+  return onLoopEdge(*this, [&](const LoopEdgeAt& at) {
+    if (fitTolerance < 0.0) return KvBr::kNegativeValue;
+    const std::unique_ptr<KRN::pcurve_xs> pcurve = paramCurveOf(at.coedge);
+    if (!pcurve) return KvBr::kDegenerateGeometry;
+    const std::unique_ptr<KvGeExternalCurve2d> external(KvModeler::Geom::newExternalCurve(pcurve.get(), true));
+    if (!external) return KvBr::kOutOfMemory;
+    return external->isNurbCurve(nurb) ? KvBr::kOk : KvBr::kKernelFailed;
+  });
+}
+
+KvBr::ErrorStatus KvBrLoopEdgeTraverser::getOrientedCurve(KvGeCurve3d*& curve) const {
+  return onLoopEdge(*this, [&](const LoopEdgeAt& at) {
+    if (at.edge == nullptr) return KvBr::kNoKernelEntity;
+    std::unique_ptr<KRN::curve_xs> copy;
+    if (const KvBr::ErrorStatus status = edgeCurveCopy(at.edge, copy); status != KvBr::kOk) return status;
+    if (at.againstCurve()) copy->negate();
+    KvGeExternalCurve3d* made = KvModeler::Geom::newExternalCurve(copy.get(), true);
+    if (made == nullptr) return KvBr::kOutOfMemory;
+    curve = made;
+    return transformResult(*made, at.transform);
+  });
+}
+
+KvBr::ErrorStatus KvBrLoopEdgeTraverser::getOrientedCurveAsNurb(KvGeNurbCurve3d& nurb, const double& fitTolerance,
+                                                                double& achievedTolerance) const {
+  return onLoopEdge(*this, [&](const LoopEdgeAt& at) {
+    if (fitTolerance < 0.0) return KvBr::kNegativeValue;
+    if (at.edge == nullptr) return KvBr::kNoKernelEntity;
+    if (const KvBr::ErrorStatus status = edgeCurveAsNurb(at.edge, nurb, at.againstCurve()); status != KvBr::kOk) {
+      return status;
+    }
+    if (!isIdentity(at.transform)) {
+      nurb.transformBy(at.transform);
+      achievedTolerance *= at.transform.scale();
+    }
     return KvBr::kOk;
   });
 }

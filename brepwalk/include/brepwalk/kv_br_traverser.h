@@ -13,6 +13,10 @@
 
 class KvBrImpTraverser;
 class KvBrBrepData;
+class KvGeCurve2d;
+class KvGeCurve3d;
+class KvGeNurbCurve2d;
+class KvGeNurbCurve3d;
 class KvBrLoop;
 class KvBrEdge;
 struct KvBrTraverserAccess;
@@ -173,6 +177,23 @@ class KvBrLoopEdgeTraverser : public KvBrTraverser {
   KvBr::ErrorStatus getEdge(KvBrEdge& edge) const;
   // The current coedge runs with its edge (true also without a coedge).
   KvBr::ErrorStatus getEdgeOrientToLoop(bool& sameSense) const;
+  // The current coedge's curve in its face's parameter plane, in the
+  // edge's direction: a new curve the caller owns. kDegenerateGeometry
+  // without one.
+  KvBr::ErrorStatus getParamCurve(KvGeCurve2d*& curve) const;
+  // The same as a NURBS curve. The fit tolerance must not be negative; the
+  // conversion is exact, so the achieved tolerance is left as it was.
+  KvBr::ErrorStatus getParamCurveAsNurb(KvGeNurbCurve2d& nurb, const double& fitTolerance,
+                                        double& achievedTolerance) const;
+  // The current edge's curve in the coedge's direction, in the coordinates
+  // of the outermost space: a new curve the caller owns, handed out also
+  // when an insert transform that is not uniformly scaled and orthogonal
+  // cannot be applied (kNonUniformTransform).
+  KvBr::ErrorStatus getOrientedCurve(KvGeCurve3d*& curve) const;
+  // The same as a NURBS curve, which follows any insert transform; the
+  // achieved tolerance is scaled with it.
+  KvBr::ErrorStatus getOrientedCurveAsNurb(KvGeNurbCurve3d& nurb, const double& fitTolerance,
+                                           double& achievedTolerance) const;
 };
 
 class KvBrLoopVertexTraverser : public KvBrTraverser {

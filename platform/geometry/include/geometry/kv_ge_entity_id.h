@@ -1,5 +1,5 @@
-// The geometry library's kinds of curves and surfaces, as queries of faces
-// and edges answer them.
+// The geometry library's kinds of curves and surfaces: what its entities
+// answer as their type, and what queries of faces and edges answer.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,8 @@ enum EntityId : std::int32_t {
   kTorus = 31,
   kCone = 32,
   kNurbCurve3d = 42,
+  kNurbCurve2d = 43,
+  kExternalCurve2d = 55,
   kExternalCurve3d = 54,
   kExternalBoundedSurface = 58,
   kNurbSurface = 49,

@@ -7,6 +7,9 @@
 #include "modeler/kv_krn_entity.h"
 
 namespace KRN {
+class curve_xs;
+class pcurve_xs;
+
 // What a conical face's surface is: a cone or cylinder over a circle or an
 // ellipse; a cylinder is the cone of no half-angle.
 class cone_const_xs {
@@ -158,6 +161,10 @@ class KvKrnCoedge : public KvKrnTopology {
   KvKrnVertex getEnd() const;
   // The coedge runs against its edge.
   bool isReversed() const;
+  // The coedge's curve in its face's parameter plane, over the edge's
+  // parameter range and direction (a seam's two coedges have two); a new
+  // curve the caller owns, or null when there is none.
+  KRN::pcurve_xs* getParamCurve() const;
 };
 
 class KvKrnEdge : public KvKrnTopology {
@@ -169,6 +176,10 @@ class KvKrnEdge : public KvKrnTopology {
   KvKrnBody getBody() const;
   // An edge of no length, as at a sphere's poles.
   bool isDegenerate() const;
+  // The edge's curve in the body's coordinates over the edge's range, in
+  // the edge's direction; a new curve the caller owns, or null for an edge
+  // without one. The flags are the kernel's and change nothing here.
+  KRN::curve_xs* getCurve(bool withRange = true, bool copyGeometry = false, bool approximate = false) const;
   // The edge runs against its curve's parameter. The graph keeps every
   // edge in its curve's own direction, so this is false for every edge.
   bool isReversed() const;
