@@ -4,6 +4,7 @@
 
 #include "brep_data_internal.h"
 #include "brepwalk/kv_br_entity.h"
+#include "brepwalk/kv_br_mass_props.h"
 #include "kernel_utils.h"
 
 class KvBrImpEntity {
@@ -21,6 +22,16 @@ class KvBrImpEntity {
   // this fails.
   virtual KvBr::ErrorStatus setFromData(KvBrBrepData* data);
   virtual KvBr::ErrorStatus getSubentPath(KvDbFullSubentPath& path) const;
+  // The measures; each class offers those the module's table gives it and
+  // answers the rest with the shared stub.
+  enum class MassMode { kFull, kVolumeOnly };
+  virtual KvBr::ErrorStatus massProps(KvBrMassProps& props, double density, double tolerance, MassMode mode) const;
+  virtual KvBr::ErrorStatus volume(double& volume, double tolerance) const;
+  virtual KvBr::ErrorStatus surfaceArea(double& area, double tolerance, double& achieved) const;
+  virtual KvBr::ErrorStatus perimeterLength(double& length, double tolerance, double& achieved) const;
+
+  // The face's area at the accuracy asked (passed on as it is).
+  KvBr::ErrorStatus faceArea(double& area, double accuracy, double& achieved) const;
 
   // Binds new data of the entity, through the path or without one.
   KvBr::ErrorStatus bindEntity(KvModeler::ENTITY* entity, const KvDbFullSubentPath* path);

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "brep_data_internal.h"
 #include "brepwalk/kv_br_hit.h"
+#include "brepwalk/kv_br_mass_props.h"
 #include "brepwalk/kv_br_traverser.h"
 #include "drawing_fixture.h"
 
@@ -139,38 +141,76 @@ TEST_F(BoundBox, TheValidationLevelDecidesWhetherAnEditIsNoticed) {
   EXPECT_TRUE(face_.brepChanged());
 }
 
-// Which topology classes bind through paths and give theirs back: the rest
-// answer the shared stub.
-TEST_F(BoundBox, OnlyBrepsFacesEdgesAndVerticesBindThroughPaths) {
+// What each topology class offers; the rest is the shared stub, which
+// answers kNotSupported before it looks at the handle, while an offered
+// operation of an unset handle answers why it cannot run.
+TEST(StubMatrix, EachClassAnswersTheStubExactlyWhereItOffersNothing) {
   const struct {
     const char* name;
     std::function<KvBrEntity*()> make;
-    KvDbSubentId subent;
-    bool throughPaths;
-  } classes[] = {
-      {"brep", [] { return new KvBrBrep(); }, KvDbSubentId(), true},
-      {"complex", [] { return new KvBrComplex(); }, KvDbSubentId(), false},
-      {"shell", [] { return new KvBrShell(); }, KvDbSubentId(), false},
-      {"face", [] { return new KvBrFace(); }, KvDbSubentId(KvDb::kFaceSubentType, 1), true},
-      {"loop", [] { return new KvBrLoop(); }, KvDbSubentId(), false},
-      {"edge", [] { return new KvBrEdge(); }, KvDbSubentId(KvDb::kEdgeSubentType, 1), true},
-      {"vertex", [] { return new KvBrVertex(); }, KvDbSubentId(KvDb::kVertexSubentType, 1), true},
+    bool path, mass, volume, area, perimeter;
+  } rows[] = {
+      {"brep", [] { return new KvBrBrep(); }, true, true, true, true, true},
+      {"complex", [] { return new KvBrComplex(); }, false, true, true, true, true},
+      {"shell", [] { return new KvBrShell(); }, false, true, true, true, true},
+      {"face", [] { return new KvBrFace(); }, true, true, false, true, true},
+      {"loop", [] { return new KvBrLoop(); }, false, true, false, false, true},
+      {"edge", [] { return new KvBrEdge(); }, true, true, false, false, true},
+      {"vertex", [] { return new KvBrVertex(); }, true, true, false, false, false},
   };
-  for (const auto& c : classes) {
-    SCOPED_TRACE(c.name);
-    std::unique_ptr<KvBrEntity> handle(c.make());
-    const KvBr::ErrorStatus set = handle->set(pathTo({solid_}, c.subent));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::unique_ptr<KvBrEntity> handle(row.make());
     KvDbFullSubentPath path;
-    const KvBr::ErrorStatus get = handle->getSubentPath(path);
-    if (c.throughPaths) {
-      EXPECT_EQ(set, KvBr::kOk);
-      EXPECT_EQ(get, KvBr::kOk);
-      EXPECT_EQ(path, pathTo({solid_}, c.subent));
-    } else {
-      EXPECT_EQ(set, KvBr::kNotSupported);
-      EXPECT_EQ(get, KvBr::kNotSupported);
+    KvBrMassProps props;
+    double value = 0;
+    double achieved = 0;
+    const double none = 0;
+    const struct {
+      const char* operation;
+      bool offered;
+      KvBr::ErrorStatus status;
+    } answers[] = {
+        {"set from a path", row.path, handle->set(KvDbFullSubentPath())},
+        {"get the path", row.path, handle->getSubentPath(path)},
+        {"mass properties", row.mass, handle->getMassProps(props, 1.0, none, achieved)},
+        {"volume", row.volume, handle->getVolume(value, none, achieved)},
+        {"surface area", row.area, handle->getSurfaceArea(value, none, achieved)},
+        {"perimeter length", row.perimeter, handle->getPerimeterLength(value, none, achieved)},
+    };
+    for (const auto& answer : answers) {
+      SCOPED_TRACE(answer.operation);
+      if (answer.offered) {
+        EXPECT_NE(answer.status, KvBr::kNotSupported);
+        EXPECT_NE(answer.status, KvBr::kOk) << "an unset handle runs nothing";
+      } else {
+        EXPECT_EQ(answer.status, KvBr::kNotSupported);
+      }
     }
   }
+}
+
+TEST_F(BoundBox, BrepsFacesEdgesAndVerticesGiveBackThePathTheyWereBoundThrough) {
+  const struct {
+    const char* name;
+    KvBrEntity* handle;
+    KvDbSubentId subent;
+  } bound[] = {
+      {"brep", &brep_, KvDbSubentId()},
+      {"face", &face_, KvDbSubentId(KvDb::kFaceSubentType, 1)},
+      {"edge", &edge_, KvDbSubentId(KvDb::kEdgeSubentType, 1)},
+  };
+  for (const auto& b : bound) {
+    SCOPED_TRACE(b.name);
+    KvDbFullSubentPath path;
+    ASSERT_EQ(b.handle->getSubentPath(path), KvBr::kOk);
+    EXPECT_EQ(path, pathTo({solid_}, b.subent));
+  }
+  KvBrVertex vertex;
+  ASSERT_EQ(vertex.set(pathTo({solid_}, KvDbSubentId(KvDb::kVertexSubentType, 4))), KvBr::kOk);
+  KvDbFullSubentPath path;
+  ASSERT_EQ(vertex.getSubentPath(path), KvBr::kOk);
+  EXPECT_EQ(path.subentId().index(), 4);
 }
 
 TEST_F(BoundBox, TheBrepOfAnyEntityIsTheBodyWithANullSubentity) {

@@ -21,6 +21,7 @@ class ENTITY;
 
 class KvBrBrepData;
 class KvBrImpEntity;
+struct KvBrMassProps;
 class KvBrBrep;
 class KvBrComplex;
 class KvBrShell;
@@ -63,6 +64,17 @@ class KvBrEntity : public KvRxObject {
   // The database object changed since the handle was bound.
   bool brepChanged() const;
   KvBr::ErrorStatus getBrep(KvBrBrep& brep) const;
+
+  // Measures, taken of the entity as its insert transform places it, so
+  // they hold in the outermost space. Mass properties and volumes are
+  // those of a brep of closed solids (kNotSupported otherwise); surface
+  // area is offered by breps, complexes, shells and faces, perimeter length
+  // by all but vertices. A negative density or tolerance: kNegativeValue.
+  KvBr::ErrorStatus getMassProps(KvBrMassProps& props, const double& density, const double& tolerance,
+                                 double& achievedTolerance) const;
+  KvBr::ErrorStatus getVolume(double& volume, const double& tolerance, double& achievedTolerance) const;
+  KvBr::ErrorStatus getSurfaceArea(double& area, const double& tolerance, double& achievedTolerance) const;
+  KvBr::ErrorStatus getPerimeterLength(double& length, const double& tolerance, double& achievedTolerance) const;
 
  protected:
   KvBrEntity() = default;
@@ -118,6 +130,9 @@ class KvBrFace : public KvBrEntity {
   // KvGe::kExternalBoundedSurface then.
   KvBr::ErrorStatus getSurfaceType(KvGe::EntityId& type) const;
   KvBr::ErrorStatus getOrientToSurface(bool& sameSense) const;
+  // The face's area; the tolerance (0 when not given) goes to the kernel
+  // as it is, and the accuracy reached is written when asked for.
+  KvBr::ErrorStatus getArea(double& area, const double* tolerance = nullptr, double* achievedTolerance = nullptr) const;
 };
 
 class KvBrLoop : public KvBrEntity {

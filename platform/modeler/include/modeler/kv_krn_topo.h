@@ -70,6 +70,8 @@ class KvKrnBody : public KvKrnTopology {
  public:
   explicit KvKrnBody(ENTITY* entity = nullptr) : KvKrnTopology(entity, EntityType::kBody) {}
   KvKrnLump getFirstLump() const;
+  // Every lump is a solid whose shells are all closed (and there is one).
+  bool isClosedSolid() const;
   // Every face of the body, lump by lump, shell by shell.
   void getFaces(ENTITY_LIST& faces) const;
 };
