@@ -1,5 +1,6 @@
 #include "kernel_utils.h"
 
+#include "modeler/kv_krn_contains.h"
 #include "modeler/kv_krn_curves.h"
 #include "modeler/kv_krn_query.h"
 #include "modeler/kv_krn_topo.h"
@@ -106,6 +107,38 @@ KvBr::ErrorStatus edgeCurveAsNurb(ENTITY* edge, KvGeNurbCurve3d& out, bool rever
   const std::unique_ptr<KvGeCurve3d> converted(KvModeler::Geom::KvKrnCurve(curve.get()).getGeCurve(true));
   if (!converted || !converted->isKindOf(KvGe::kNurbCurve3d)) return KvBr::kKernelFailed;
   out = static_cast<const KvGeNurbCurve3d&>(*converted);
+  return KvBr::kOk;
+}
+
+KvBr::ErrorStatus relatePoint(ENTITY* entity, const KvGePoint3d& point, KvBr::Relation& relation) {
+  relation = KvBr::kRelationUndetermined;
+  if (entity == nullptr) return KvBr::kOk;
+  const int kind = kernelEntityKind(entity);
+  if (kind != kKindBody && kind != kKindFace && kind != kKindEdge && kind != kKindVertex) {
+    return KvBr::kUnsupportedTopology;
+  }
+  KvGe::PointContainment containment = KvGe::kOutside;
+  KvModeler::Geom::contains(entity, point, containment);
+  switch (containment) {
+    case KvGe::kInside: relation = KvBr::kRelationInside; break;
+    case KvGe::kOutside: relation = KvBr::kRelationOutside; break;
+    case KvGe::kOnBoundary: {
+      if (kind != kKindEdge) {
+        relation = KvBr::kRelationBoundary;
+        break;
+      }
+      // An edge's boundary is its two ends; the rest of it is its inside.
+      const KvKrnEdge edge(entity);
+      const double resolution = KRN::get_resabs();
+      const auto near = [&](const KvKrnVertex& vertex) {
+        const KvModeler::Position3d p = vertex.getPoint(false);
+        return KvGePoint3d(p.x, p.y, p.z).distanceTo(point) < resolution;
+      };
+      relation = near(edge.getStartVertex()) || near(edge.getEndVertex()) ? KvBr::kRelationBoundary
+                                                                          : KvBr::kRelationInside;
+      break;
+    }
+  }
   return KvBr::kOk;
 }
 

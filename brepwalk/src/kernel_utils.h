@@ -75,6 +75,11 @@ KvBr::ErrorStatus edgeCurveCopy(KvModeler::ENTITY* edge, std::unique_ptr<KRN::cu
 // kKernelFailed when the kernel makes no NURBS form.
 KvBr::ErrorStatus edgeCurveAsNurb(KvModeler::ENTITY* edge, KvGeNurbCurve3d& out, bool reversed);
 
+// How the point (in the entity's own space) relates to the entity: a body,
+// face, edge or vertex; kUnsupportedTopology for other kinds, kOk with
+// kRelationUndetermined for none.
+KvBr::ErrorStatus relatePoint(KvModeler::ENTITY* entity, const KvGePoint3d& point, KvBr::Relation& relation);
+
 // The current vertex of a loop-vertex walk, in the parameters of the loop's
 // face.
 KvBr::ErrorStatus vertexParamPoint(const NuclLoopVertexTraverser& traverser, KvGePoint2d& point);

@@ -45,6 +45,14 @@ enum LoopType : std::int32_t {
   kLoopInterior = 2,
 };
 
+// How a point or a curve relates to an entity.
+enum Relation : std::int32_t {
+  kRelationUndetermined = 0,
+  kRelationOutside = 1,
+  kRelationInside = 2,
+  kRelationBoundary = 3,
+};
+
 enum ShellType : std::int32_t {
   kShellUnclassified = 0,
   kShellExterior = 1,

@@ -107,6 +107,9 @@ class KvBrBrep : public KvBrEntity {
   KvBr::ErrorStatus get(KvDb3dSolid*& solid) const;
   KvBr::ErrorStatus get(KvDbSurface*& surface) const;
   using KvBrEntity::get;
+  // Where a point (in the outermost space) lies: inside, outside or on the
+  // boundary of the brep's solids.
+  KvBr::ErrorStatus getPointRelationToBrep(const KvGePoint3d& point, KvBr::Relation& relation) const;
 };
 
 class KvBrComplex : public KvBrEntity {
@@ -133,6 +136,7 @@ class KvBrFace : public KvBrEntity {
   // The face's area; the tolerance (0 when not given) goes to the kernel
   // as it is, and the accuracy reached is written when asked for.
   KvBr::ErrorStatus getArea(double& area, const double* tolerance = nullptr, double* achievedTolerance = nullptr) const;
+  KvBr::ErrorStatus getPointRelationToFace(const KvGePoint3d& point, KvBr::Relation& relation) const;
 };
 
 class KvBrLoop : public KvBrEntity {
@@ -151,6 +155,8 @@ class KvBrEdge : public KvBrEntity {
   KvBr::ErrorStatus getOrientToCurve(bool& sameSense) const;
   KvBr::ErrorStatus getVertex1(KvBrVertex& vertex) const;
   KvBr::ErrorStatus getVertex2(KvBrVertex& vertex) const;
+  // On the edge between its ends is inside, at an end on the boundary.
+  KvBr::ErrorStatus getPointRelationToEdge(const KvGePoint3d& point, KvBr::Relation& relation) const;
 };
 
 class KvBrVertex : public KvBrEntity {
@@ -160,6 +166,7 @@ class KvBrVertex : public KvBrEntity {
   KvBr::ErrorStatus getPoint(KvGePoint3d& point) const;
   // A new point the caller owns.
   KvBr::ErrorStatus getPoint(KvGePoint3d*& point) const;
+  KvBr::ErrorStatus getPointRelationToVertex(const KvGePoint3d& point, KvBr::Relation& relation) const;
 };
 
 #undef KVBR_TOPOLOGY_HANDLE_MEMBERS

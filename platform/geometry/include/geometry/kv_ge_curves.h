@@ -11,21 +11,31 @@
 #include "geometry/kv_ge.h"
 #include "geometry/kv_ge_entity_id.h"
 
+// A parameter interval, bounded at both ends or at neither (a line's).
 class KvGeInterval {
  public:
   KvGeInterval() = default;
   KvGeInterval(double lower, double upper) : lower_(lower), upper_(upper) {}
+  static KvGeInterval unbounded() {
+    KvGeInterval interval;
+    interval.bounded_ = false;
+    return interval;
+  }
   double lowerBound() const { return lower_; }
   double upperBound() const { return upper_; }
   double length() const { return upper_ - lower_; }
+  bool isBounded() const { return bounded_; }
+  bool isUnBounded() const { return !bounded_; }
   void set(double lower, double upper) {
     lower_ = lower;
     upper_ = upper;
+    bounded_ = true;
   }
 
  private:
   double lower_ = 0.0;
   double upper_ = 0.0;
+  bool bounded_ = true;
 };
 
 class KvGeEntity2d {
