@@ -6,7 +6,10 @@
 // entity as it is. All are computed by OCCT.
 #pragma once
 
+#include <vector>
+
 #include "geometry/kv_ge.h"
+#include "geometry/kv_ge_linear.h"
 #include "modeler/kv_krn_entity.h"
 
 namespace KvModeler::Analyze {
@@ -24,6 +27,19 @@ bool volume(const ENTITY* entity, double& volume, double tolerance, const KvGeMa
 // The summed length of the entity's edges, each once (a seam once, poles
 // none). False for a vertex, a coedge or null, or when the kernel fails.
 bool length(const ENTITY* entity, double& length, const KvGeMatrix3d* placement = nullptr);
+
+// The entity's box, as the placement puts it: tight around its geometry
+// (not widened by the shapes' tolerances) whatever `tight` asks. False for
+// null, a coedge, or an entity with nothing to bound.
+bool boundingBox(const ENTITY* entity, bool tight, const KvGeMatrix3d* placement, KvGeBoundBlock3d& box);
+
+// Where the ray from `origin` along `direction` meets the entity (a body,
+// face or edge), in order along the ray: the entity met (a vertex or an
+// edge where the ray meets faces on their boundary, each met point once)
+// and its parameter t, the point being origin + t × direction. Points
+// closer than `tolerance` are one. False when the kernel fails.
+bool entityRayTest(const KvGePoint3d& origin, const KvGeVector3d& direction, double tolerance, const ENTITY* entity,
+                   std::vector<ENTITY*>& hits, std::vector<double>& params);
 
 }  // namespace KvModeler::Analyze
 
