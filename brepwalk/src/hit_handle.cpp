@@ -1,20 +1,11 @@
-#include "brep_data_internal.h"
-#include "brepwalk/kv_br_hit.h"
+#include <memory>
+
+#include "imp_entity.h"
+#include "imp_hit.h"
 #include "module_classes.h"
 
-class KvBrImpHit {
- public:
-  KvBrImpHit() = default;
-  KvBrImpHit(KvBrHitData* data, KvBr::ValidationLevel level) : level(level) { replaceHeld(this->data, data); }
-  KvBrImpHit(const KvBrImpHit&) = delete;
-  KvBrImpHit& operator=(const KvBrImpHit&) = delete;
-  virtual ~KvBrImpHit() { replaceHeld<KvBrHitData>(data, nullptr); }
-
-  bool isNull() const { return data == nullptr || data->isNull(); }
-
-  KvBrHitData* data = nullptr;
-  KvBr::ValidationLevel level = KvBr::kValidateEachQuery;
-};
+using KvModeler::ENTITY;
+using namespace brepwalk;
 
 KVBR_DEFINE_RX_MEMBERS(KvBrHit, kClassHit)
 
@@ -72,5 +63,81 @@ KvBr::ErrorStatus KvBrHit::setValidationLevel(const KvBr::ValidationLevel& level
 KvBr::ErrorStatus KvBrHit::getValidationLevel(KvBr::ValidationLevel& level) const {
   if (imp_ == nullptr) return KvBr::kNullHandle;
   level = imp_->level;
+  return KvBr::kOk;
+}
+
+bool KvBrHit::brepChanged() const {
+  if (imp_ == nullptr) return true;
+  return !imp_->isNull() && imp_->data->brepData()->hasChanged();
+}
+
+KvBr::ErrorStatus KvBrHit::set(KvBrHitData* data) {
+  if (imp_ == nullptr) return KvBr::kNullHandle;
+  // Data nobody holds yet is freed when it is refused.
+  DataRef<KvBrHitData> held(data);
+  if (data == nullptr || data->isNull()) return KvBr::kBadArgument;
+  replaceHeld(imp_->data, data);
+  imp_->level = data->brepData()->insertData()->dbData()->objectId().isNull() ? KvBr::kSkipValidation
+                                                                             : KvBr::kValidateEachQuery;
+  return KvBr::kOk;
+}
+
+KvBr::ErrorStatus KvBrHit::get(KvBrHitData*& data) const {
+  if (imp_ == nullptr) return KvBr::kNullHandle;
+  if (imp_->isNull()) return KvBr::kEntityNotSet;
+  data = imp_->data;
+  return KvBr::kOk;
+}
+
+namespace {
+
+// The hit's prologue: its data must be there and, at the validating
+// level, still name the database object as it is.
+KvBr::ErrorStatus hitPrologue(const KvBrImpHit* imp) {
+  if (imp == nullptr) return KvBr::kNullHandle;
+  if (imp->isNull()) return KvBr::kEntityNotSet;
+  if (imp->level == KvBr::kValidateEachQuery) return imp->data->validate();
+  return KvBr::kOk;
+}
+
+// A new handle of the entity's kind bound to data of it derived from the
+// hit's brep data; lumps have no handle here.
+KvBr::ErrorStatus handOutEntity(const KvBrImpHit* imp, ENTITY* entity, KvBrEntity*& out) {
+  if (kernelEntityKind(entity) == kKindLump) return KvBr::kWrongTopologyKind;
+  std::unique_ptr<KvBrEntity> handle = newTopologyHandle(kernelEntityKind(entity));
+  if (!handle) return KvBr::kWrongTopologyKind;
+  DataRef<KvBrBrepData> data;
+  if (const KvBr::ErrorStatus status = deriveBrepData(entity, imp->data->brepData()->insertData(), data);
+      status != KvBr::kOk) {
+    return status;
+  }
+  if (const KvBr::ErrorStatus status = bindHandle(*handle, data.get(), imp->level); status != KvBr::kOk) {
+    return status;
+  }
+  out = handle.release();
+  return KvBr::kOk;
+}
+
+}  // namespace
+
+KvBr::ErrorStatus KvBrHit::getEntityHit(KvBrEntity*& entity) const {
+  if (const KvBr::ErrorStatus status = hitPrologue(imp_); status != KvBr::kOk) return status;
+  return handOutEntity(imp_, imp_->data->entityHit(), entity);
+}
+
+KvBr::ErrorStatus KvBrHit::getEntityEntered(KvBrEntity*& entity) const {
+  if (const KvBr::ErrorStatus status = hitPrologue(imp_); status != KvBr::kOk) return status;
+  // The last hit enters nothing: the caller's pointer is left as it was.
+  if (imp_->data->entityEntered() == nullptr) return KvBr::kOk;
+  return handOutEntity(imp_, imp_->data->entityEntered(), entity);
+}
+
+KvBr::ErrorStatus KvBrHit::getEntityAssociated(KvBrEntity*& entity) const {
+  if (const KvBr::ErrorStatus status = hitPrologue(imp_); status != KvBr::kOk) return status;
+  KvBrBrepData* tested = imp_->data->brepData();
+  std::unique_ptr<KvBrEntity> handle = newTopologyHandle(kernelEntityKind(tested->entity()));
+  if (!handle || kernelEntityKind(tested->entity()) == kKindLump) return KvBr::kWrongTopologyKind;
+  if (const KvBr::ErrorStatus status = bindHandle(*handle, tested, imp_->level); status != KvBr::kOk) return status;
+  entity = handle.release();
   return KvBr::kOk;
 }

@@ -106,6 +106,19 @@ KvBrImpEntity* newImpEntity(int kind) {
   }
 }
 
+std::unique_ptr<KvBrEntity> newTopologyHandle(int kind) {
+  switch (kind) {
+    case kKindBody: return std::make_unique<KvBrBrep>();
+    case kKindLump: return std::make_unique<KvBrComplex>();
+    case kKindShell: return std::make_unique<KvBrShell>();
+    case kKindFace: return std::make_unique<KvBrFace>();
+    case kKindLoop: return std::make_unique<KvBrLoop>();
+    case kKindEdge: return std::make_unique<KvBrEdge>();
+    case kKindVertex: return std::make_unique<KvBrVertex>();
+    default: return nullptr;
+  }
+}
+
 KvBr::ErrorStatus bindHandle(KvBrEntity& out, KvBrBrepData* data, KvBr::ValidationLevel level) {
   KvBrImpEntity* imp = KvBrHandleAccess::imp(out);
   if (imp == nullptr) return KvBr::kNullHandle;

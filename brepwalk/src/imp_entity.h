@@ -2,6 +2,8 @@
 // bound (one reference held), the kind of entity and the validation level.
 #pragma once
 
+#include <memory>
+
 #include "brep_data_internal.h"
 #include "brepwalk/kv_br_entity.h"
 #include "brepwalk/kv_br_mass_props.h"
@@ -65,6 +67,9 @@ struct KvBrHandleAccess {
 namespace brepwalk {
 // The implementation of a new handle of the kind.
 KvBrImpEntity* newImpEntity(int kind);
+// A new handle of the topology class of the kind (null for a coedge or
+// anything else).
+std::unique_ptr<KvBrEntity> newTopologyHandle(int kind);
 // Binds `out` to the data, as a binding from data does, and gives it the
 // level; the status of the binding.
 KvBr::ErrorStatus bindHandle(KvBrEntity& out, KvBrBrepData* data, KvBr::ValidationLevel level);

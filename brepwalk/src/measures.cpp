@@ -51,20 +51,33 @@ KvBr::ErrorStatus computeMassProps(const ENTITY* entity, KvBrMassProps& props, d
   if (props.volume != 0.0) {
     for (int i = 0; i < 3; ++i) props.gyrationRadii[i] = std::sqrt(props.inertiaMoments[i] / props.volume);
   }
+  // The kernel measures at unit density; the body's moments carry its own.
+  for (int i = 0; i < 3; ++i) {
+    props.inertiaMoments[i] *= density;
+    props.inertiaProducts[i] *= density;
+    props.principalMoments[i] *= density;
+  }
   return KvBr::kOk;
 }
 
 // The kernel's area; an accuracy it cannot reach is tried once more at
-// 0.01, and a second failure gives 0.
-void computeArea(const ENTITY* entity, double& area, double accuracy, double& achieved,
-                 const KvGeMatrix3d* placement) {
+// 0.01. A computation that still fails is reported, not answered as an
+// area of 0.
+KvBr::ErrorStatus computeArea(const ENTITY* entity, double& area, double accuracy, double& achieved,
+                              const KvGeMatrix3d* placement) {
   KRN::KFX_MASSPROP kernel;
   kernel.set_accuracy(accuracy);
   kernel.set_data(entity);
   kernel.set_placement(placement);
-  if (kernel.compute_area(area, achieved).code != KRN::kAccuracyNotReached) return;
-  kernel.set_accuracy(0.01);
-  if (!kernel.compute_area(area, achieved).ok()) area = 0.0;
+  double found = 0.0;
+  KRN::outcome outcome = kernel.compute_area(found, achieved);
+  if (outcome.code == KRN::kAccuracyNotReached) {
+    kernel.set_accuracy(0.01);
+    outcome = kernel.compute_area(found, achieved);
+  }
+  if (!outcome.ok()) return KvBr::kKernelFailed;
+  area = found;
+  return KvBr::kOk;
 }
 
 }  // namespace
@@ -90,15 +103,13 @@ KvBr::ErrorStatus KvBrImpEntity::surfaceArea(double& area, double tolerance, dou
   if (const KvBr::ErrorStatus status = prologue(); status != KvBr::kOk) return status;
   if (tolerance < 0.0) return KvBr::kNegativeValue;
   if (entity() == nullptr) return KvBr::kNoKernelEntity;
-  computeArea(entity(), area, tolerance, achieved, placementOf(*this));
-  return KvBr::kOk;
+  return computeArea(entity(), area, tolerance, achieved, placementOf(*this));
 }
 
 KvBr::ErrorStatus KvBrImpEntity::faceArea(double& area, double accuracy, double& achieved) const {
   if (const KvBr::ErrorStatus status = prologue(); status != KvBr::kOk) return status;
   if (entity() == nullptr) return KvBr::kNoKernelEntity;
-  computeArea(entity(), area, accuracy, achieved, placementOf(*this));
-  return KvBr::kOk;
+  return computeArea(entity(), area, accuracy, achieved, placementOf(*this));
 }
 
 KvBr::ErrorStatus KvBrImpEntity::perimeterLength(double& length, double tolerance, double& achieved) const {

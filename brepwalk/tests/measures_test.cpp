@@ -1,12 +1,16 @@
-// Measures of bound handles: a 1 × 2 × 3 box as it is and inserted scaled,
-// compared with values worked out by hand; what is not a closed solid has
-// no mass properties.
+// Measures of bound handles against closed forms and against bodies built
+// where an insert puts them; what is not a closed solid has no mass
+// properties.
 #include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_Transform.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <gp_Pln.hxx>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <vector>
 
 #include "brepwalk/kv_br_mass_props.h"
 #include "brepwalk/kv_br_traverser.h"
@@ -35,61 +39,117 @@ class BoxMeasures : public ::testing::Test {
   KvDbObjectId block_, solid_, asIs_, doubled_;
 };
 
-TEST_F(BoxMeasures, AnInsertedScaledSolidMeasuresAsItIsSeen) {
-  const struct {
-    const char* name;
-    KvDbObjectId reference;
-    double s;  // the insert's scale
-    KvGePoint3d centroid;
-  } cases[] = {
-      {"as it is", asIs_, 1.0, {0.5, 1.0, 1.5}},
-      {"scaled by 2 at (10, 0, 0)", doubled_, 2.0, {11.0, 2.0, 3.0}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const KvBrBrep brep = brepThrough(c.reference);
-    KvBrMassProps props;
-    double achieved = -1;
-    ASSERT_EQ(brep.getMassProps(props, 2.0, 0.0, achieved), KvBr::kOk);
-    const double s3 = c.s * c.s * c.s;
-    const double s5 = s3 * c.s * c.s;
-    EXPECT_NEAR(props.volume, 6.0 * s3, 1e-7);
-    EXPECT_NEAR(props.mass, 12.0 * s3, 1e-7) << "density 2";
-    EXPECT_TRUE(props.centroid.isEqualTo(c.centroid, KvGeTol(1e-7, 1e-7)));
-    std::vector<double> principal(props.principalMoments, props.principalMoments + 3);
-    std::sort(principal.begin(), principal.end());
-    EXPECT_NEAR(principal[0], 2.5 * s5, 1e-6);
-    EXPECT_NEAR(principal[2], 6.5 * s5, 1e-6);
-    EXPECT_NEAR(props.gyrationRadii[0], std::sqrt(props.inertiaMoments[0] / props.volume), 1e-12);
+// ∫ t² dt over [a, b].
+double squares(double a, double b) { return (b * b * b - a * a * a) / 3; }
+// ∫ t dt over [a, b].
+double firsts(double a, double b) { return (b * b - a * a) / 2; }
 
-    double volume = 0;
-    ASSERT_EQ(brep.getVolume(volume, 0.0, achieved), KvBr::kOk);
-    EXPECT_NEAR(volume, 6.0 * s3, 1e-7);
-    double area = 0;
-    ASSERT_EQ(brep.getSurfaceArea(area, 0.0, achieved), KvBr::kOk);
-    EXPECT_NEAR(area, 22.0 * c.s * c.s, 1e-7);
-    double length = 0;
-    ASSERT_EQ(brep.getPerimeterLength(length, 0.25, achieved), KvBr::kOk);
-    EXPECT_NEAR(length, 24.0 * c.s, 1e-7);
-    EXPECT_EQ(achieved, 0.25);
-
-    // The faces' areas add up to the surface area, asked either way.
-    KvBrBrepFaceTraverser faces;
-    ASSERT_EQ(faces.setBrep(brep), KvBr::kOk);
-    double faceAreas = 0;
-    for (int f = 0; !faces.done() && f < 10; ++f) {
-      KvBrFace face;
-      ASSERT_EQ(faces.getFace(face), KvBr::kOk);
-      double one = 0;
-      ASSERT_EQ(face.getArea(one), KvBr::kOk);
-      double same = 0;
-      ASSERT_EQ(face.getSurfaceArea(same, 0.0, achieved), KvBr::kOk);
-      EXPECT_NEAR(one, same, 1e-9);
-      faceAreas += one;
-      faces.next();
-    }
-    EXPECT_NEAR(faceAreas, area, 1e-7);
+// A 100 × 50 × 20 box with its low corner at (10, 20, 30), density 2,
+// against the closed forms.
+TEST(MassProperties, ABoxAtAnOffsetMatchesTheClosedForms) {
+  Drawing drawing;
+  const KvDbObjectId solid = drawing.addModelerEntity(bodyOf(BRepPrimAPI_MakeBox(gp_Pnt(10, 20, 30), 100, 50, 20).Shape()));
+  KvBrBrep brep;
+  ASSERT_EQ(brep.set(pathTo({solid})), KvBr::kOk);
+  KvBrMassProps props;
+  double achieved = 0;
+  ASSERT_EQ(brep.getMassProps(props, 2.0, 0.0, achieved), KvBr::kOk);
+  const double rho = 2.0;
+  const double x2 = squares(10, 110) * 50 * 20;
+  const double y2 = squares(20, 70) * 100 * 20;
+  const double z2 = squares(30, 50) * 100 * 50;
+  const double relative = 1e-9;
+  EXPECT_NEAR(props.volume, 100000.0, 100000.0 * relative);
+  EXPECT_NEAR(props.mass, 200000.0, 200000.0 * relative);
+  EXPECT_TRUE(props.centroid.isEqualTo(KvGePoint3d(60, 45, 40), KvGeTol(1e-7, 1e-7)));
+  const double moments[3] = {rho * (y2 + z2), rho * (x2 + z2), rho * (x2 + y2)};
+  const double products[3] = {rho * firsts(20, 70) * firsts(30, 50) * 100, rho * firsts(30, 50) * firsts(10, 110) * 50,
+                              rho * firsts(10, 110) * firsts(20, 70) * 20};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(props.inertiaMoments[i], moments[i], moments[i] * relative);
+    EXPECT_NEAR(props.inertiaProducts[i], products[i], products[i] * relative);
+    EXPECT_NEAR(props.gyrationRadii[i], std::sqrt(moments[i] / props.mass), 1e-7);
   }
+  std::vector<double> principal(props.principalMoments, props.principalMoments + 3);
+  std::sort(principal.begin(), principal.end());
+  const double m = props.mass;
+  EXPECT_NEAR(principal[0], m * (50 * 50 + 20 * 20) / 12, 1e-3);
+  EXPECT_NEAR(principal[1], m * (100 * 100 + 20 * 20) / 12, 1e-3);
+  EXPECT_NEAR(principal[2], m * (100 * 100 + 50 * 50) / 12, 1e-3);
+}
+
+// The same box inserted turned, scaled and moved, against a box built
+// where the insert puts it.
+TEST(MassProperties, AnInsertedBoxMeasuresAsABoxBuiltWhereTheInsertPutsIt) {
+  Drawing drawing;
+  const KvDbObjectId block = drawing.addBlock(u"B");
+  const TopoDS_Shape box = BRepPrimAPI_MakeBox(gp_Pnt(10, 20, 30), 100, 50, 20).Shape();
+  const KvDbObjectId solid = drawing.addModelerEntity(bodyOf(box), block);
+  const KvDbObjectId reference = drawing.addReference(block, KvGePoint3d(5, 5, 0), std::numbers::pi / 6, 1.5);
+  KvBrBrep inserted;
+  ASSERT_EQ(inserted.set(pathTo({reference, solid})), KvBr::kOk);
+
+  gp_Trsf turn;
+  turn.SetRotation(gp_Ax1(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1)), std::numbers::pi / 6);
+  gp_Trsf scale;
+  scale.SetScale(gp_Pnt(0, 0, 0), 1.5);
+  gp_Trsf move;
+  move.SetTranslation(gp_Vec(5, 5, 0));
+  const TopoDS_Shape placed = BRepBuilderAPI_Transform(box, move * turn * scale, true).Shape();
+  const KvDbObjectId built = drawing.addModelerEntity(bodyOf(placed));
+  KvBrBrep builtBrep;
+  ASSERT_EQ(builtBrep.set(pathTo({built})), KvBr::kOk);
+
+  KvBrMassProps a;
+  KvBrMassProps b;
+  double achieved = 0;
+  ASSERT_EQ(inserted.getMassProps(a, 2.0, 0.0, achieved), KvBr::kOk);
+  ASSERT_EQ(builtBrep.getMassProps(b, 2.0, 0.0, achieved), KvBr::kOk);
+  const auto close = [](double x, double y) { return std::abs(x - y) <= 1e-7 * std::max(1.0, std::abs(y)); };
+  EXPECT_TRUE(close(a.volume, b.volume)) << a.volume << " " << b.volume;
+  EXPECT_NEAR(a.volume, 100000.0 * 1.5 * 1.5 * 1.5, 1e-3);
+  EXPECT_TRUE(close(a.mass, b.mass));
+  EXPECT_TRUE(a.centroid.isEqualTo(b.centroid, KvGeTol(1e-6, 1e-6)));
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(close(a.inertiaMoments[i], b.inertiaMoments[i])) << a.inertiaMoments[i] << " " << b.inertiaMoments[i];
+    EXPECT_TRUE(close(a.inertiaProducts[i], b.inertiaProducts[i]));
+    EXPECT_TRUE(close(a.principalMoments[i], b.principalMoments[i]));
+    EXPECT_TRUE(close(a.gyrationRadii[i], b.gyrationRadii[i]));
+  }
+  double areaA = 0;
+  double areaB = 0;
+  ASSERT_EQ(inserted.getSurfaceArea(areaA, 0.0, achieved), KvBr::kOk);
+  ASSERT_EQ(builtBrep.getSurfaceArea(areaB, 0.0, achieved), KvBr::kOk);
+  EXPECT_TRUE(close(areaA, areaB));
+  EXPECT_NEAR(areaA, 2 * (100 * 50 + 100 * 20 + 50 * 20) * 2.25, 1e-6);
+  double lengthA = 0;
+  ASSERT_EQ(inserted.getPerimeterLength(lengthA, 0.0, achieved), KvBr::kOk);
+  EXPECT_NEAR(lengthA, 4 * (100 + 50 + 20) * 1.5, 1e-7);
+}
+
+TEST_F(BoxMeasures, FaceAreasAddUpToTheSurfaceAreaAskedEitherWay) {
+  const KvBrBrep brep = brepThrough(doubled_);
+  double area = 0;
+  double achieved = 0;
+  ASSERT_EQ(brep.getSurfaceArea(area, 0.0, achieved), KvBr::kOk);
+  EXPECT_NEAR(area, 22.0 * 4, 1e-7);
+  KvBrBrepFaceTraverser faces;
+  ASSERT_EQ(faces.setBrep(brep), KvBr::kOk);
+  double faceAreas = 0;
+  for (int f = 0; !faces.done() && f < 10; ++f) {
+    KvBrFace face;
+    ASSERT_EQ(faces.getFace(face), KvBr::kOk);
+    double one = 0;
+    ASSERT_EQ(face.getArea(one), KvBr::kOk);
+    double same = 0;
+    ASSERT_EQ(face.getSurfaceArea(same, 0.0, achieved), KvBr::kOk);
+    EXPECT_NEAR(one, same, 1e-9);
+    faceAreas += one;
+    faces.next();
+  }
+  EXPECT_NEAR(faceAreas, area, 1e-7);
 }
 
 TEST_F(BoxMeasures, NegativeValuesAndOpenBodiesAreRefused) {

@@ -27,6 +27,9 @@ class KvBrComplex;
 class KvBrShell;
 class KvBrFace;
 class KvBrVertex;
+class KvBrHit;
+class KvGeBoundBlock3d;
+class KvGeLinearEnt3d;
 class KvDbEntity;
 class KvDb3dSolid;
 class KvDbSurface;
@@ -75,6 +78,23 @@ class KvBrEntity : public KvRxObject {
   KvBr::ErrorStatus getVolume(double& volume, const double& tolerance, double& achievedTolerance) const;
   KvBr::ErrorStatus getSurfaceArea(double& area, const double& tolerance, double& achievedTolerance) const;
   KvBr::ErrorStatus getPerimeterLength(double& length, const double& tolerance, double& achievedTolerance) const;
+  // The entity's box in the outermost space.
+  KvBr::ErrorStatus getBoundBlock(KvGeBoundBlock3d& block) const;
+
+  // Where a point of the outermost space lies. Inside or on the boundary,
+  // `entity` receives a new handle (the caller's) of the entity that holds
+  // the point (below a brep or face the search stops at edges); outside it
+  // is set to null. What `entity` pointed to before is only overwritten,
+  // never deleted: the caller keeps what it had. kNotImplemented for a
+  // complex or a shell.
+  KvBr::ErrorStatus getPointContainment(const KvGePoint3d& point, KvGe::PointContainment& containment,
+                                        KvBrEntity*& entity) const;
+  // Where a line, ray or segment of the outermost space meets the entity,
+  // in order along it: a new array of hits the caller deletes with
+  // delete[] (null for none), every hit found whatever number was asked.
+  // kKernelFailed when the kernel cannot intersect.
+  KvBr::ErrorStatus getLineContainment(const KvGeLinearEnt3d& line, const unsigned& requested, unsigned& numHits,
+                                       KvBrHit*& hits) const;
 
  protected:
   KvBrEntity() = default;

@@ -9,6 +9,7 @@
 
 class KvBrImpHit;
 class KvBrHitData;
+class KvBrEntity;
 
 class KvBrHit : public KvRxObject {
  public:
@@ -31,6 +32,19 @@ class KvBrHit : public KvRxObject {
   KvBr::ErrorStatus getPoint(KvGePoint3d*& point) const;
   KvBr::ErrorStatus setValidationLevel(const KvBr::ValidationLevel& level);
   KvBr::ErrorStatus getValidationLevel(KvBr::ValidationLevel& level) const;
+  // The database object changed since the hit was made.
+  bool brepChanged() const;
+  // Binds the hit to its data, which must have been made with new: its
+  // count owns it from now on.
+  KvBr::ErrorStatus set(KvBrHitData* data);
+  // The data bound; it stays the hit's.
+  KvBr::ErrorStatus get(KvBrHitData*& data) const;
+  // New handles the caller owns: of the entity the line met here, of the
+  // entity it meets next (none after the last hit: kOk, the pointer left
+  // as it was), and of the entity whose containment made the hit.
+  KvBr::ErrorStatus getEntityHit(KvBrEntity*& entity) const;
+  KvBr::ErrorStatus getEntityEntered(KvBrEntity*& entity) const;
+  KvBr::ErrorStatus getEntityAssociated(KvBrEntity*& entity) const;
 
  private:
   friend struct KvBrHitAccess;

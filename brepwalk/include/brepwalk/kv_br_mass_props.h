@@ -9,13 +9,13 @@ struct KvBrMassProps {
   // The volume times the density asked for.
   double mass = 0.0;
   KvGePoint3d centroid;
-  // Each the square root of the moment about that axis over the volume.
+  // Each the square root of the moment about that axis over the mass.
   double gyrationRadii[3] = {};
-  // At unit density, about the x, y and z axes through the origin.
+  // About the x, y and z axes through the origin, at the density asked for.
   double inertiaMoments[3] = {};
-  // ∫yz, ∫zx and ∫xy over the volume.
+  // The density times ∫yz, ∫zx and ∫xy over the volume.
   double inertiaProducts[3] = {};
-  // About the centroid, along `principalAxes`.
+  // About the centroid, along `principalAxes`, at the density asked for.
   double principalMoments[3] = {};
   KvGeVector3d principalAxes[3];
 };
