@@ -55,32 +55,43 @@ bool nurbsDataOf(Handle(BSpline) spline, KvGeNurbData<Point>& data, MakePoint ma
   return data.isValid();
 }
 
+// What curves in space and in the plane share: a copy of the OCCT curve
+// over the same range, and the reversal that keeps the same points.
+template <class Impl>
+std::unique_ptr<Impl> copiedCurve(const Impl& impl) {
+  try {
+    auto copy = std::make_unique<Impl>(impl);
+    copy->curve = decltype(impl.curve)::DownCast(impl.curve->Copy());
+    return copy;
+  } catch (const Standard_Failure&) {
+    return nullptr;
+  }
+}
+
+template <class Impl>
+void reverseCurve(Impl& impl) {
+  try {
+    const double first = impl.curve->ReversedParameter(impl.last);
+    const double last = impl.curve->ReversedParameter(impl.first);
+    impl.curve = impl.curve->Reversed();
+    impl.first = first;
+    impl.last = last;
+  } catch (const Standard_Failure&) {
+    // The curve stays as it was.
+  }
+}
+
 }  // namespace
 
 curve_xs::curve_xs(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 curve_xs::~curve_xs() = default;
 
 curve_xs* curve_xs::make_copy() const {
-  try {
-    auto copy = std::make_unique<Impl>(*impl_);
-    copy->curve = Handle(Geom_Curve)::DownCast(impl_->curve->Copy());
-    return new curve_xs(std::move(copy));
-  } catch (const Standard_Failure&) {
-    return nullptr;
-  }
+  std::unique_ptr<Impl> copy = copiedCurve(*impl_);
+  return copy ? new curve_xs(std::move(copy)) : nullptr;
 }
 
-void curve_xs::negate() {
-  try {
-    const double first = impl_->curve->ReversedParameter(impl_->last);
-    const double last = impl_->curve->ReversedParameter(impl_->first);
-    impl_->curve = impl_->curve->Reversed();
-    impl_->first = first;
-    impl_->last = last;
-  } catch (const Standard_Failure&) {
-    // The curve stays as it was.
-  }
-}
+void curve_xs::negate() { reverseCurve(*impl_); }
 
 KvGeInterval curve_xs::range() const { return {impl_->first, impl_->last}; }
 
@@ -130,26 +141,11 @@ pcurve_xs::pcurve_xs(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 pcurve_xs::~pcurve_xs() = default;
 
 pcurve_xs* pcurve_xs::make_copy() const {
-  try {
-    auto copy = std::make_unique<Impl>(*impl_);
-    copy->curve = Handle(Geom2d_Curve)::DownCast(impl_->curve->Copy());
-    return new pcurve_xs(std::move(copy));
-  } catch (const Standard_Failure&) {
-    return nullptr;
-  }
+  std::unique_ptr<Impl> copy = copiedCurve(*impl_);
+  return copy ? new pcurve_xs(std::move(copy)) : nullptr;
 }
 
-void pcurve_xs::negate() {
-  try {
-    const double first = impl_->curve->ReversedParameter(impl_->last);
-    const double last = impl_->curve->ReversedParameter(impl_->first);
-    impl_->curve = impl_->curve->Reversed();
-    impl_->first = first;
-    impl_->last = last;
-  } catch (const Standard_Failure&) {
-    // The curve stays as it was.
-  }
-}
+void pcurve_xs::negate() { reverseCurve(*impl_); }
 
 KvGeInterval pcurve_xs::range() const { return {impl_->first, impl_->last}; }
 
