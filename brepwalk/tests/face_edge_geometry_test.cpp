@@ -34,12 +34,13 @@ Handle(Geom_Surface) occtSurface(const KvBrFace& face) {
   return BRep_Tool::Surface(TopoDS::Face(*KvModeler::shapeOf(entity)));
 }
 
-Handle(Geom_Curve) occtCurve(const KvBrEdge& edge) {
+// With the edge's range on it.
+Handle(Geom_Curve) occtCurve(const KvBrEdge& edge, double& first, double& last) {
   const auto* entity = static_cast<const KvModeler::ENTITY*>(edge.getEntity());
-  double first = 0.0;
-  double last = 0.0;
   return BRep_Tool::Curve(TopoDS::Edge(*KvModeler::shapeOf(entity)), first, last);
 }
+
+const KvGeTol kClose(1e-9, 1e-9);
 
 // Distance from a point to OCCT's surface.
 double offSurface(const Handle(Geom_Surface)& surface, const KvGePoint3d& p) {
@@ -127,8 +128,12 @@ TEST_F(FaceEdgeGeometry, ACircularEdgesCurvesLieOnTheCircle) {
     ASSERT_EQ(edge.getCurve(curve), KvBr::kOk);
     const std::unique_ptr<KvGeCurve3d> owned(curve);
     EXPECT_TRUE(curve->isKindOf(KvGe::kExternalCurve3d));
-    const Handle(Geom_Curve) own = occtCurve(edge);
-    sampleCurve(*curve, [&](double t, const KvGePoint3d& p) { EXPECT_NEAR(p.distanceTo(pointOf(own->Value(t))), 0, 1e-12); });
+    double first = 0.0;
+    double last = 0.0;
+    const Handle(Geom_Curve) own = occtCurve(edge, first, last);
+    sampleCurve(*curve, [&](double t, const KvGePoint3d& p) {
+      EXPECT_NEAR(p.distanceTo(pointOf(own->Value(t))), 0, 1e-12);
+    });
   }
   EXPECT_EQ(circles, 2);
 }
@@ -187,7 +192,8 @@ TEST_F(FaceEdgeGeometry, TheTrimmedNurbsOfACylindersSideLieOnTheCylinder) {
       ASSERT_NE(surface, nullptr);
       KvGeNurbSurface nurb;
       ASSERT_TRUE(surface->isNurbSurface(nurb)) << "its geometry is a spline now";
-      for (const KvGeSurface* s : {static_cast<const KvGeSurface*>(surface.get()), static_cast<const KvGeSurface*>(&nurb)}) {
+      const KvGeSurface* both[] = {surface.get(), &nurb};
+      for (const KvGeSurface* s : both) {
         sampleSurface(*s, [&](double, double, const KvGePoint3d& p) {
           EXPECT_NEAR(std::hypot(p.x, p.y), 2.0, 1e-7);
           EXPECT_GE(p.z, -1e-9);
@@ -260,27 +266,24 @@ TEST_F(FaceEdgeGeometry, CurvesAndSurfacesFollowAnInsertOnlyWhereTheyCan) {
     int edges = 0;
     for (const KvBrEdge& edge : edgesOf(brep)) {
       ++edges;
-      const Handle(Geom_Curve) own = occtCurve(edge);
+      double first = 0.0;
+      double last = 0.0;
+      const Handle(Geom_Curve) own = occtCurve(edge, first, last);
       KvGeCurve3d* curve = nullptr;
       ASSERT_EQ(edge.getCurve(curve), c.status);
       ASSERT_NE(curve, nullptr);
       const std::unique_ptr<KvGeCurve3d> owned(curve);
       KvGeInterval interval;
       curve->getInterval(interval);
-      KvGeInterval ownRange;
-      double first = 0.0;
-      double last = 0.0;
-      BRep_Tool::Range(TopoDS::Edge(*KvModeler::shapeOf(static_cast<const KvModeler::ENTITY*>(edge.getEntity()))), first,
-                       last);
-      EXPECT_TRUE(curve->evalPoint(interval.lowerBound()).isEqualTo(expected(own->Value(first), follows), {1e-9, 1e-9}));
-      EXPECT_TRUE(curve->evalPoint(interval.upperBound()).isEqualTo(expected(own->Value(last), follows), {1e-9, 1e-9}));
+      EXPECT_TRUE(curve->evalPoint(interval.lowerBound()).isEqualTo(expected(own->Value(first), follows), kClose));
+      EXPECT_TRUE(curve->evalPoint(interval.upperBound()).isEqualTo(expected(own->Value(last), follows), kClose));
       KvGeNurbCurve3d nurb;
       double achieved = -1.0;
       ASSERT_EQ(edge.getCurveAsNurb(nurb, nullptr, &achieved), KvBr::kOk) << "NURBS follow any affine map";
       EXPECT_DOUBLE_EQ(achieved, 0.0);
       nurb.getInterval(interval);
-      EXPECT_TRUE(nurb.evalPoint(interval.lowerBound()).isEqualTo(expected(own->Value(first), true), {1e-9, 1e-9}));
-      EXPECT_TRUE(nurb.evalPoint(interval.upperBound()).isEqualTo(expected(own->Value(last), true), {1e-9, 1e-9}));
+      EXPECT_TRUE(nurb.evalPoint(interval.lowerBound()).isEqualTo(expected(own->Value(first), true), kClose));
+      EXPECT_TRUE(nurb.evalPoint(interval.upperBound()).isEqualTo(expected(own->Value(last), true), kClose));
     }
     EXPECT_EQ(edges, 12);
 

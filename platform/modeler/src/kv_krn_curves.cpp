@@ -14,12 +14,11 @@
 #include <TopoDS.hxx>
 #include <gp_Trsf.hxx>
 
-#include "modeler/kv_krn_topo.h"
 #include "kernel_curve_impl.h"
+#include "modeler/kv_krn_topo.h"
 #include "topology_graph.h"
 
 namespace KRN {
-
 
 struct pcurve_xs::Impl {
   Handle(Geom2d_Curve) curve;

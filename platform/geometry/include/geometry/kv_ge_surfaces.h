@@ -33,7 +33,9 @@ struct KvGeNurbSurfaceData {
   // Degrees ≥ 1, counts that fit the degrees, knots and net, rising knots,
   // positive finite weights.
   bool isValid() const;
-  const KvGePoint3d& controlPoint(int i, int j) const { return controlPoints[static_cast<std::size_t>(i * countV + j)]; }
+  const KvGePoint3d& controlPoint(int i, int j) const {
+    return controlPoints[static_cast<std::size_t>(i * countV + j)];
+  }
   double weight(int i, int j) const { return weights[static_cast<std::size_t>(i * countV + j)]; }
 };
 
