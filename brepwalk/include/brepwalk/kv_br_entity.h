@@ -32,6 +32,11 @@ class KvGeBoundBlock3d;
 class KvGeLinearEnt3d;
 class KvDbEntity;
 class KvDb3dSolid;
+class KvGeCurve3d;
+class KvGeNurbCurve3d;
+class KvGeSurface;
+class KvGeNurbSurface;
+class KvGeExternalBoundedSurface;
 class KvDbSurface;
 struct KvBrHandleAccess;
 
@@ -130,6 +135,12 @@ class KvBrBrep : public KvBrEntity {
   // Where a point (in the outermost space) lies: inside, outside or on the
   // boundary of the brep's solids.
   KvBr::ErrorStatus getPointRelationToBrep(const KvGePoint3d& point, KvBr::Relation& relation) const;
+
+  // Curves and surfaces, and curve relations.
+  // kRelationInside when the curve (in the outermost space) lies wholly in
+  // or on the brep's solids, else kRelationUndetermined; see
+  // KvBrEdge::getCurveRelationToEdge for the curves accepted.
+  KvBr::ErrorStatus getCurveRelationToBrep(const KvGeCurve3d& curve, KvBr::Relation& relation) const;
 };
 
 class KvBrComplex : public KvBrEntity {
@@ -157,6 +168,30 @@ class KvBrFace : public KvBrEntity {
   // as it is, and the accuracy reached is written when asked for.
   KvBr::ErrorStatus getArea(double& area, const double* tolerance = nullptr, double* achievedTolerance = nullptr) const;
   KvBr::ErrorStatus getPointRelationToFace(const KvGePoint3d& point, KvBr::Relation& relation) const;
+
+  // Curves and surfaces, and curve relations. Surfaces handed out follow
+  // the insert transform when it is uniformly scaled and orthogonal; under
+  // any other it is kNonUniformTransform, and what was handed out stays the
+  // caller's, untransformed.
+  // A new bounded surface (kind 0) over the face, which the caller deletes.
+  // kNoKernelEntity for a degenerate face.
+  KvBr::ErrorStatus getSurface(KvGeSurface*& surface) const;
+  // The face's surface as NURBS over the face's parameter box, assigned to
+  // `nurb`. A given required tolerance must not be negative
+  // (kNegativeValue); it asks nothing more. The achieved tolerance, when
+  // asked, is 0 times the transform's scale.
+  KvBr::ErrorStatus getSurfaceAsNurb(KvGeNurbSurface& nurb, const double* requiredFitTolerance = nullptr,
+                                     double* achievedFitTolerance = nullptr) const;
+  // The face rebuilt with spline geometry, as an array (made with array
+  // new) of `count` new bounded surfaces; the caller deletes the array and
+  // every surface in it. Validates whatever the level. On a failure after
+  // the array was made, `count` stays the number of faces counted and the
+  // slots not filled hold null, so deleting every slot is always safe;
+  // without an array, `count` is 0 and `surfaces` null.
+  KvBr::ErrorStatus getSurfaceAsTrimmedNurbs(unsigned int& count, KvGeExternalBoundedSurface**& surfaces) const;
+  // kRelationInside when the curve lies wholly on the face (within its
+  // loops or on them), else kRelationUndetermined.
+  KvBr::ErrorStatus getCurveRelationToFace(const KvGeCurve3d& curve, KvBr::Relation& relation) const;
 };
 
 class KvBrLoop : public KvBrEntity {
@@ -177,6 +212,25 @@ class KvBrEdge : public KvBrEntity {
   KvBr::ErrorStatus getVertex2(KvBrVertex& vertex) const;
   // On the edge between its ends is inside, at an end on the boundary.
   KvBr::ErrorStatus getPointRelationToEdge(const KvGePoint3d& point, KvBr::Relation& relation) const;
+
+  // Curves and surfaces, and curve relations.
+  // A new external curve (kind 0) over a copy of the edge's curve, which
+  // the caller deletes; it follows the insert transform as the face's
+  // surfaces do. kNoKernelEntity for a degenerate edge.
+  KvBr::ErrorStatus getCurve(KvGeCurve3d*& curve) const;
+  // The edge's curve as NURBS, assigned to `nurb`, transformed by any
+  // insert transform (NURBS follow any affine map). Tolerances as
+  // KvBrFace::getSurfaceAsNurb's. kDegenerateGeometry for a degenerate
+  // edge or one without a curve.
+  KvBr::ErrorStatus getCurveAsNurb(KvGeNurbCurve3d& nurb, const double* requiredFitTolerance = nullptr,
+                                   double* achievedFitTolerance = nullptr) const;
+  // kRelationInside when the curve lies wholly along the edge, else
+  // kRelationUndetermined. The curve is a line segment, or an external
+  // curve over a kernel curve; anything else (lines and rays, unbounded;
+  // NURBS curves) answers kOk with kRelationUndetermined. Under an insert
+  // transform only external curves are accepted, and only when the
+  // transform is uniformly scaled and orthogonal (else kNonUniformTransform).
+  KvBr::ErrorStatus getCurveRelationToEdge(const KvGeCurve3d& curve, KvBr::Relation& relation) const;
 };
 
 class KvBrVertex : public KvBrEntity {
@@ -187,6 +241,11 @@ class KvBrVertex : public KvBrEntity {
   // A new point the caller owns.
   KvBr::ErrorStatus getPoint(KvGePoint3d*& point) const;
   KvBr::ErrorStatus getPointRelationToVertex(const KvGePoint3d& point, KvBr::Relation& relation) const;
+
+  // Curves and surfaces, and curve relations.
+  // Always kUnsupportedTopology for a bound vertex: curves do not lie in
+  // points.
+  KvBr::ErrorStatus getCurveRelationToVertex(const KvGeCurve3d& curve, KvBr::Relation& relation) const;
 };
 
 #undef KVBR_TOPOLOGY_HANDLE_MEMBERS

@@ -4,6 +4,8 @@
 
 #include "geometry/kv_ge_curves.h"
 
+#include "de_boor.h"
+
 namespace {
 
 // Points as homogeneous coordinates (each coordinate times the weight, then
@@ -38,20 +40,8 @@ Point evaluate(const KvGeNurbData<Point>& data, double param) {
   const std::size_t p = static_cast<std::size_t>(data.degree);
   const std::size_t n = data.controlPoints.size();
   const double t = std::clamp(param, data.knots[p], data.knots[n]);
-  // The span k with knots[k] <= t < knots[k + 1], within [p, n - 1].
-  std::size_t k = p;
-  while (k + 1 < n && data.knots[k + 1] <= t) ++k;
-  std::vector<typename H::Array> d(p + 1);
-  for (std::size_t j = 0; j <= p; ++j) d[j] = H::lift(data.controlPoints[j + k - p], data.weights[j + k - p]);
-  for (std::size_t r = 1; r <= p; ++r) {
-    for (std::size_t j = p; j >= r; --j) {
-      const double left = data.knots[j + k - p];
-      const double right = data.knots[j + 1 + k - r];
-      const double alpha = right > left ? (t - left) / (right - left) : 0.0;
-      for (std::size_t c = 0; c < d[j].size(); ++c) d[j][c] = (1.0 - alpha) * d[j - 1][c] + alpha * d[j][c];
-    }
-  }
-  return H::drop(d[p]);
+  return H::drop(kvge_detail::deBoor<typename H::Array>(
+      p, n, data.knots, t, [&](std::size_t i) { return H::lift(data.controlPoints[i], data.weights[i]); }));
 }
 
 template <class Point>

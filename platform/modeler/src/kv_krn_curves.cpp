@@ -14,16 +14,11 @@
 #include <TopoDS.hxx>
 #include <gp_Trsf.hxx>
 
+#include "kernel_curve_impl.h"
 #include "modeler/kv_krn_topo.h"
 #include "topology_graph.h"
 
 namespace KRN {
-
-struct curve_xs::Impl {
-  Handle(Geom_Curve) curve;
-  double first = 0.0;
-  double last = 0.0;
-};
 
 struct pcurve_xs::Impl {
   Handle(Geom2d_Curve) curve;
@@ -230,6 +225,7 @@ class KernelCurve3dSource
     return copy ? std::make_unique<KernelCurve3dSource>(std::move(copy)) : nullptr;
   }
   bool transformBy(const KvGeMatrix3d& matrix) override { return curve_->transformBy(matrix); }
+  const KRN::curve_xs* curve() const { return curve_.get(); }
 };
 
 class KernelCurve2dSource
@@ -267,6 +263,12 @@ KvGeExternalCurve2d* newExternalCurve(KRN::pcurve_xs* curve, bool copy) {
   std::unique_ptr<KRN::pcurve_xs> held = takeOrCopy(curve, copy);
   if (!held) return nullptr;
   return new KvGeExternalCurve2d(std::make_unique<KernelCurve2dSource>(std::move(held)), 0);
+}
+
+const KRN::curve_xs* kernelCurveOf(const KvGeExternalCurve3d& curve) {
+  if (curve.externalKind() != 0) return nullptr;
+  const auto* source = dynamic_cast<const KernelCurve3dSource*>(curve.source());
+  return source != nullptr ? source->curve() : nullptr;
 }
 
 }  // namespace KvModeler::Geom

@@ -254,4 +254,22 @@ std::unique_ptr<Body> build(const TopoDS_Shape& shape, std::string* reason) {
   return body;
 }
 
+bool rebuild(Body& body, const TopoDS_Shape& shape) {
+  std::unique_ptr<Body> fresh = build(shape);
+  if (!fresh) return false;
+  // The nodes that name their body move over to this one.
+  for (const std::unique_ptr<ENTITY>& node : fresh->nodes) {
+    switch (node->type()) {
+      case EntityType::kLump: static_cast<Lump*>(node.get())->body = &body; break;
+      case EntityType::kEdge: static_cast<Edge*>(node.get())->body = &body; break;
+      case EntityType::kVertex: static_cast<Vertex*>(node.get())->body = &body; break;
+      default: break;
+    }
+  }
+  body.nodes = std::move(fresh->nodes);
+  body.firstLump = fresh->firstLump;
+  body.shape = shape;
+  return true;
+}
+
 }  // namespace KvModeler::Graph

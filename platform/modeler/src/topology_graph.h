@@ -109,4 +109,9 @@ const Body* bodyOf(const ENTITY* entity);
 // `reason`, when OCCT fails on the shape.
 std::unique_ptr<Body> build(const TopoDS_Shape& shape, std::string* reason = nullptr);
 
+// Gives the body a new shape and the graph of it, in place, so the body's
+// address and serial stay; every node of the old graph is freed. False,
+// with the body as it was, when OCCT fails on the shape.
+bool rebuild(Body& body, const TopoDS_Shape& shape);
+
 }  // namespace KvModeler::Graph

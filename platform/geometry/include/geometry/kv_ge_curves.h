@@ -174,6 +174,9 @@ class KvGeExternalCurve3d : public KvGeCurve3d {
   KvGeCurve3d& reverseParam() override;
   int externalKind() const { return kind_; }
   bool isNurbCurve(KvGeNurbCurve3d& nurbs) const;
+  // What the curve stands on, for its own system to look into; null when a
+  // copy could not clone it.
+  const KvGeExternalCurve3dSource* source() const { return source_.get(); }
 
  private:
   std::unique_ptr<KvGeExternalCurve3dSource> source_;

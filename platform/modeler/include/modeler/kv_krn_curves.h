@@ -78,4 +78,8 @@ class KvKrnCurve {
 KvGeExternalCurve3d* newExternalCurve(KRN::curve_xs* curve, bool copy);
 KvGeExternalCurve2d* newExternalCurve(KRN::pcurve_xs* curve, bool copy);
 
+// The kernel curve an external curve of kind 0 stands on (it stays the
+// external curve's); null for other kinds or a curve without its source.
+const KRN::curve_xs* kernelCurveOf(const KvGeExternalCurve3d& curve);
+
 }  // namespace KvModeler::Geom

@@ -9,6 +9,7 @@
 namespace KRN {
 class curve_xs;
 class pcurve_xs;
+class surface_xs;
 
 // What a conical face's surface is: a cone or cylinder over a circle or an
 // ellipse; a cylinder is the cone of no half-angle.
@@ -74,6 +75,10 @@ class KvKrnBody : public KvKrnTopology {
   bool isClosedSolid() const;
   // Every face of the body, lump by lump, shell by shell.
   void getFaces(ENTITY_LIST& faces) const;
+  // A new body over a deep copy of this one's shape; the caller owns it
+  // (`Base::deleteEntity`). Null for a null body or when the kernel fails.
+  // The flag is the kernel's and changes nothing here.
+  ENTITY* copy(bool withGeometry = true) const;
 };
 
 class KvKrnLump : public KvKrnTopology {
@@ -133,6 +138,11 @@ class KvKrnFace : public KvKrnTopology {
   // The parameters of the surface point nearest to `point`; false for a
   // null face, one without a surface, or when the kernel cannot project.
   bool paramOf(const Position3d& point, Param2d& param) const;
+  // The face's surface in the body's coordinates, bounded by the face's
+  // parameter box; a new surface the caller owns, or null for a null face
+  // or one without a surface. The flags are the kernel's and change
+  // nothing here.
+  KRN::surface_xs* getSurface(bool withRange = true, bool copyGeometry = false, bool approximate = false) const;
 };
 
 class KvKrnLoop : public KvKrnTopology {
