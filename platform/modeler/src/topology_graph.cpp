@@ -266,6 +266,9 @@ bool rebuild(Body& body, const TopoDS_Shape& shape) {
       default: break;
     }
   }
+  // The old nodes stay with the body: a handle that still names one must
+  // never reach freed memory.
+  for (std::unique_ptr<ENTITY>& old : body.nodes) body.formerNodes.push_back(std::move(old));
   body.nodes = std::move(fresh->nodes);
   body.firstLump = fresh->firstLump;
   body.shape = shape;

@@ -100,6 +100,9 @@ struct Body : ENTITY {
   bool retired = false;
   // Every node of the body, which owns them.
   std::vector<std::unique_ptr<ENTITY>> nodes;
+  // The nodes of the graphs the body had before it was rebuilt, kept until
+  // the body goes.
+  std::vector<std::unique_ptr<ENTITY>> formerNodes;
 };
 
 // The body an entity of the graph belongs to; null for none.

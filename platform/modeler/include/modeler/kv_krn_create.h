@@ -27,7 +27,8 @@ namespace KvModeler::Geom {
 
 // Replaces every surface and curve of the body with its B-spline form, in
 // place: the body keeps its address, but its faces, edges and vertices are
-// new entities (pointers into the old graph must not be used afterwards).
+// new entities (the old ones are kept, unlinked, until the body goes, but
+// name nothing of it any more).
 // False, with the body as it was, for anything but a body or when the
 // kernel fails.
 bool convertToSpline(ENTITY* body);
