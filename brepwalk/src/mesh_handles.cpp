@@ -163,7 +163,7 @@ KvBrMeshEntity::KvBrMeshEntity(const KvBrMeshEntity& other)
     : KvRxObject(), imp_(other.imp_ != nullptr ? other.imp_->clone() : nullptr) {}
 
 KvBrMeshEntity& KvBrMeshEntity::operator=(const KvBrMeshEntity& other) {
-  if (this == &other || other.imp_ == nullptr) return *this;
+  if (this == &other || other.imp_ == nullptr || other.imp_->isNull()) return *this;
   delete imp_;
   imp_ = other.imp_->clone();
   return *this;

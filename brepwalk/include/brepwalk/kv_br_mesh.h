@@ -68,8 +68,7 @@ class KvBrMeshEntity : public KvRxObject {
   KvBrMeshEntity() = default;
   explicit KvBrMeshEntity(KvBrImpMeshEntity* imp) : imp_(imp) {}
   KvBrMeshEntity(const KvBrMeshEntity& other);
-  // Leaves this handle as it was when the source has no implementation or
-  // is this.
+  // Leaves this handle as it was when the source is unset or is this.
   KvBrMeshEntity& operator=(const KvBrMeshEntity& other);
 
  private:
