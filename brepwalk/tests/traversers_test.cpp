@@ -284,7 +284,7 @@ TEST_F(Walks, ADefaultTraverserIsDoneAndNull) {
   KvBrTraverserData* data = nullptr;
   EXPECT_EQ(faces.set(data), KvBr::kNotSupported);
   KvBrMesh2dElement2dTraverser unsetMesh;
-  EXPECT_EQ(unsetMesh.next(), KvBr::kNullHandle) << "a mesh traverser has no implementation until set";
+  EXPECT_EQ(unsetMesh.next(), KvBr::kEntityNotSet) << "an unset mesh traverser has nothing to walk";
   EXPECT_TRUE(unsetMesh.done());
 }
 
