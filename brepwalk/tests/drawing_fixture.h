@@ -52,6 +52,16 @@ class Drawing {
   // A reference to the block, placed by the arguments.
   KvDbObjectId addReference(KvDbObjectId block, const KvGePoint3d& position, double rotation, double scale,
                             KvDbObjectId into = KvDbObjectId());
+  // A brep bound through the path of a new entity of the class, in model
+  // space, holding a body of the shape; the entity's id in `id` when asked.
+  template <class Entity = KvDb3dSolid>
+  KvBrBrep brepOf(const TopoDS_Shape& shape, KvDbObjectId* id = nullptr) {
+    const KvDbObjectId made = addModelerEntity<Entity>(bodyOf(shape));
+    if (id != nullptr) *id = made;
+    KvBrBrep brep;
+    EXPECT_EQ(brep.set(KvDbFullSubentPath(made, KvDbSubentId())), KvBr::kOk);
+    return brep;
+  }
   // Gives the modeller entity a new body (a copy of its own), as an edit
   // does: its change counter moves.
   void edit(KvDbObjectId id);

@@ -75,12 +75,7 @@ void sampleCurve(const KvGeCurve3d& curve, const std::function<void(double, cons
 
 class FaceEdgeGeometry : public ::testing::Test {
  protected:
-  KvBrBrep brepOf(const TopoDS_Shape& shape) {
-    const KvDbObjectId id = drawing_.addModelerEntity(bodyOf(shape));
-    KvBrBrep brep;
-    EXPECT_EQ(brep.set(pathTo({id})), KvBr::kOk);
-    return brep;
-  }
+  KvBrBrep brepOf(const TopoDS_Shape& shape) { return drawing_.brepOf(shape); }
   static std::vector<KvBrFace> facesOf(const KvBrBrep& brep) {
     std::vector<KvBrFace> faces;
     KvBrBrepFaceTraverser walk;

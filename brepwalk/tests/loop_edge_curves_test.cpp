@@ -68,12 +68,7 @@ void forEachLoop(const KvBrBrep& brep, Check check) {
 
 class LoopCurves : public ::testing::Test {
  protected:
-  KvBrBrep brepOf(const TopoDS_Shape& shape) {
-    const KvDbObjectId id = drawing_.addModelerEntity(bodyOf(shape));
-    KvBrBrep brep;
-    EXPECT_EQ(brep.set(pathTo({id})), KvBr::kOk);
-    return brep;
-  }
+  KvBrBrep brepOf(const TopoDS_Shape& shape) { return drawing_.brepOf(shape); }
   Drawing drawing_;
 };
 

@@ -24,12 +24,7 @@ using namespace brepwalk_test;
 
 class Meshing : public ::testing::Test {
  protected:
-  KvBrBrep brepOf(const TopoDS_Shape& shape) {
-    const KvDbObjectId id = drawing_.addModelerEntity(bodyOf(shape));
-    KvBrBrep brep;
-    EXPECT_EQ(brep.set(pathTo({id})), KvBr::kOk);
-    return brep;
-  }
+  KvBrBrep brepOf(const TopoDS_Shape& shape) { return drawing_.brepOf(shape); }
 
   static KvBrFace firstFaceOf(const KvBrBrep& brep) {
     KvBrBrepFaceTraverser faces;

@@ -42,12 +42,7 @@ using namespace brepwalk_test;
 // A brep of the shape, bound through a solid (or body) of a drawing.
 class Bodies : public ::testing::Test {
  protected:
-  KvBrBrep brepOf(const TopoDS_Shape& shape) {
-    const KvDbObjectId id = drawing_.addModelerEntity<KvDbBody>(bodyOf(shape));
-    KvBrBrep brep;
-    EXPECT_EQ(brep.set(pathTo({id})), KvBr::kOk);
-    return brep;
-  }
+  KvBrBrep brepOf(const TopoDS_Shape& shape) { return drawing_.brepOf<KvDbBody>(shape); }
 
   Drawing drawing_;
 };

@@ -171,10 +171,7 @@ class Walks : public ::testing::Test {
  protected:
   template <class Entity = KvDb3dSolid>
   KvBrBrep brepOf(const TopoDS_Shape& shape) {
-    id_ = drawing_.addModelerEntity<Entity>(bodyOf(shape));
-    KvBrBrep brep;
-    EXPECT_EQ(brep.set(pathTo({id_})), KvBr::kOk);
-    return brep;
+    return drawing_.brepOf<Entity>(shape, &id_);
   }
 
   Drawing drawing_;
