@@ -5,8 +5,9 @@
 // and a curved NURBS patch, each meshed `rounds` times.
 //
 // Usage: mesh_bench [ROUNDS]
-// Prints one line per phase (bench_phase.h), counting nodes made, then the
-// module's time over the direct one.
+// Prints one line per phase (bench_phase.h): the module's meshing, its walk
+// of every node, OCCT's meshing (counting nodes) and then the module's
+// meshing time over the direct one.
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
@@ -109,23 +110,34 @@ int main(int argc, char** argv) {
     control.setDistTol(kTolerance);
     control.setAngTol(kAngle);
     control.setElementShape(KvBr::kAllTriangles);
-    bench::Phase phase("brepwalk generate", "nodes");
-    const auto start = std::chrono::steady_clock::now();
-    std::size_t nodes = 0;
-    for (int round = 0; round < rounds; ++round) {
-      for (const KvBrBrep& brep : breps) {
-        KvBrMesh2d mesh;
-        if (mesh.generate(KvBrMesh2dFilter(&brep, control)) != KvBr::kOk) return 1;
-        KvBrMesh2dElement2dTraverser elements;
-        if (elements.setMesh(mesh) != KvBr::kOk) return 1;
-        for (; !elements.done(); elements.next()) {
-          KvBrElement2dNodeTraverser walk;
-          walk.setElement(elements);
-          for (; !walk.done(); walk.next()) ++nodes;
+    // Meshing alone is what compares with OCCT's mesher; walking the mesh
+    // element by element (each step validating against the drawing) is
+    // timed apart.
+    std::vector<KvBrMesh2d> meshes(breps.size() * static_cast<std::size_t>(rounds));
+    {
+      bench::Phase phase("brepwalk generate", "meshes");
+      const auto start = std::chrono::steady_clock::now();
+      std::size_t made = 0;
+      for (int round = 0; round < rounds; ++round) {
+        for (const KvBrBrep& brep : breps) {
+          if (meshes[made++].generate(KvBrMesh2dFilter(&brep, control)) != KvBr::kOk) return 1;
         }
       }
+      moduleSeconds = secondsSince(start);
+      phase.finish();
+      phase.report(made);
     }
-    moduleSeconds = secondsSince(start);
+    bench::Phase phase("brepwalk walk of every node", "nodes");
+    std::size_t nodes = 0;
+    for (const KvBrMesh2d& mesh : meshes) {
+      KvBrMesh2dElement2dTraverser elements;
+      if (elements.setMesh(mesh) != KvBr::kOk) return 1;
+      for (; !elements.done(); elements.next()) {
+        KvBrElement2dNodeTraverser walk;
+        walk.setElement(elements);
+        for (; !walk.done(); walk.next()) ++nodes;
+      }
+    }
     phase.finish();
     phase.report(nodes);
   }

@@ -213,8 +213,10 @@ outcome KFX_FACET_ENTITY::compute() {
     const double size = largestExtent(box);
     if (!(size > 0.0)) return {kMeshingFailed};
     // OCCT keeps a triangulation on the shape it meshed, shared with every
-    // copy of the handle: only a private copy may carry one.
-    const TopoDS_Shape copy = BRepBuilderAPI_Copy(*shape, true, false).Shape();
+    // copy of the handle: only a private copy may carry one. The copy's
+    // faces and edges are its own; its surfaces and curves, which the mesher
+    // does not change, are shared.
+    const TopoDS_Shape copy = BRepBuilderAPI_Copy(*shape, false, false).Shape();
     TopTools_IndexedMapOfShape originalFaces;
     TopTools_IndexedMapOfShape copiedFaces;
     TopExp::MapShapes(*shape, TopAbs_FACE, originalFaces);
