@@ -1,0 +1,132 @@
+// What the toolkit knows of an image file before decoding it: its codec,
+// data model (pixel kind and palette), oriented size, orientation, frames,
+// and the codec's properties (resolution with its unit, transparency).
+// Reading a descriptor decodes no pixels; a file beyond the toolkit's pixel
+// cap is described but carries the property that makes it unacceptable.
+// Failures throw PIXORException.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imaging/pixor_codecs.h"
+
+namespace Pixor {
+
+class FileSpecifier {
+ public:
+  explicit FileSpecifier(std::string path) : path_(std::move(path)) {}
+  // The specifier names no file.
+  bool isEmpty() const { return path_.empty(); }
+  const std::string& string() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The kinds of data models; 0 and 10 to 13 are the colour models.
+enum DataModelType : int {
+  kRgbModel = 0,
+  kPaletteModel = 2,
+  kGrayModel = 3,
+  kBitonalModel = 4,
+  kRgbaModel = 10,
+  kRgb16Model = 11,
+  kRgba16Model = 12,
+  kFloatModel = 13,
+};
+
+struct DataModelAttributes {
+  // Bits per pixel: 1, 8, 16, 32, 64 and 128.
+  enum PixelType : int { k1Bit = 0, k8Bit = 1, k16Bit = 2, k32Bit = 3, k64Bit = 4, k128Bit = 5 };
+};
+
+class DataModel {
+ public:
+  DataModel(DataModelType type, DataModelAttributes::PixelType pixelType, std::vector<std::uint32_t> colors = {})
+      : type_(type), pixelType_(pixelType), colors_(std::move(colors)) {}
+  DataModelType type() const { return type_; }
+  DataModelAttributes::PixelType pixelType() const { return pixelType_; }
+  // The palette (or a bitonal image's two colours) as 0xAARRGGBB, in index
+  // order; empty for the other models.
+  const std::vector<std::uint32_t>& colors() const { return colors_; }
+  bool isBitonal() const { return type_ == kBitonalModel; }
+
+ private:
+  DataModelType type_;
+  DataModelAttributes::PixelType pixelType_;
+  std::vector<std::uint32_t> colors_;
+};
+
+// The codec's property identifiers.
+enum PropertyId : int { kResolutionProperty = 3, kFrameProperty = 5, kTransparencyProperty = 6, kUnacceptableProperty = 15 };
+
+struct FormatCodecProperty {
+  explicit FormatCodecProperty(int kind) : kind(kind) {}
+  virtual ~FormatCodecProperty() = default;
+  int kind;
+};
+
+// Pixels per unit: 1 per centimetre, 2 per inch, 0 no unit (a ratio only).
+struct ResolutionProperty : FormatCodecProperty {
+  ResolutionProperty(int unit, double x, double y) : FormatCodecProperty(3), unit(unit), x(x), y(y) {}
+  int unit;
+  double x;
+  double y;
+};
+
+struct FrameProperty : FormatCodecProperty {
+  explicit FrameProperty(int frames) : FormatCodecProperty(5), frames(frames) {}
+  int frames;
+};
+
+// Why the file may not be placed: over the toolkit's pixel cap.
+struct UnacceptableProperty : FormatCodecProperty {
+  explicit UnacceptableProperty(std::string reason) : FormatCodecProperty(15), reason(std::move(reason)) {}
+  std::string reason;
+};
+
+// Width times height beyond which images are never decoded.
+inline constexpr std::uint64_t kPixelCap = 1ull << 30;
+
+class FileReadDescriptor {
+ public:
+  // The codec of the file's content; null for content of no known format.
+  // Throws when the file cannot be read.
+  static const FormatCodec* findImageFileCodec(const FileSpecifier& file);
+
+  // Reads the file's header with the codec (found by content when null).
+  FileReadDescriptor(const FileSpecifier& file, const FormatCodec* codec);
+  FileReadDescriptor(const FileReadDescriptor&) = default;
+  FileReadDescriptor& operator=(const FileReadDescriptor&) = default;
+
+  const FormatCodec* codec() const { return codec_; }
+  const FileSpecifier& file() const { return file_; }
+  const DataModel& dataModel() const { return model_; }
+  // Pixels across and down as the image is seen, after its orientation.
+  std::uint32_t width() const { return transposed() ? height_ : width_; }
+  std::uint32_t height() const { return transposed() ? width_ : height_; }
+  // 0 to 7, as the file's orientation tag less one: 4 and up swap the axes.
+  int orientation() const { return orientation_; }
+  int frames() const { return frames_; }
+  // The property, or null when the file has none of it; the caller owns it.
+  std::unique_ptr<FormatCodecProperty> getProperty(int id) const;
+
+ private:
+  bool transposed() const { return orientation_ >= 4; }
+
+  FileSpecifier file_;
+  const FormatCodec* codec_ = nullptr;
+  DataModel model_{kRgbModel, DataModelAttributes::k32Bit};
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+  int orientation_ = 0;
+  int frames_ = 1;
+  int resolutionUnit_ = 0;
+  double resolutionX_ = 0.0;
+  double resolutionY_ = 0.0;
+};
+
+}  // namespace Pixor

@@ -1,0 +1,134 @@
+#include "file_resolution.h"
+
+#include <FreeImage.h>
+#include <tiffio.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+namespace Pixor::detail {
+namespace {
+
+// Headers that state a resolution sit near the start of the file.
+constexpr std::size_t kHeaderBytes = 1 << 20;
+
+std::vector<std::uint8_t> headOf(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes(kHeaderBytes);
+  file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(file.gcount()));
+  return bytes;
+}
+
+std::uint32_t bigEndian32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+std::uint16_t bigEndian16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+std::uint32_t littleEndian32(const std::uint8_t* p) {
+  return std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+}
+
+// PNG's pHYs chunk: pixels per metre, or a bare aspect ratio.
+HeaderFacts pngFacts(const std::vector<std::uint8_t>& bytes) {
+  HeaderFacts facts;
+  std::size_t at = 8;
+  while (at + 8 <= bytes.size()) {
+    const std::uint32_t length = bigEndian32(&bytes[at]);
+    if (length > bytes.size() - at - 8) break;
+    if (std::memcmp(&bytes[at + 4], "pHYs", 4) == 0 && length >= 9) {
+      const std::uint8_t* data = &bytes[at + 8];
+      const double x = bigEndian32(data);
+      const double y = bigEndian32(data + 4);
+      facts.hasResolution = x > 0 && y > 0;
+      facts.unit = data[8] == 1 ? 1 : 0;
+      facts.x = facts.unit == 1 ? x / 100.0 : x;
+      facts.y = facts.unit == 1 ? y / 100.0 : y;
+      return facts;
+    }
+    if (std::memcmp(&bytes[at + 4], "IDAT", 4) == 0) break;
+    at += 12 + length;
+  }
+  return facts;
+}
+
+// JPEG's JFIF segment: dots per inch or per centimetre, or an aspect.
+HeaderFacts jpegFacts(const std::vector<std::uint8_t>& bytes) {
+  HeaderFacts facts;
+  std::size_t at = 2;
+  while (at + 4 <= bytes.size() && bytes[at] == 0xFF) {
+    const std::uint8_t marker = bytes[at + 1];
+    const std::uint16_t length = bigEndian16(&bytes[at + 2]);
+    if (length < 2 || at + 2 + length > bytes.size()) break;
+    if (marker == 0xE0 && length >= 16 && std::memcmp(&bytes[at + 4], "JFIF", 5) == 0) {
+      const std::uint8_t units = bytes[at + 11];
+      const double x = bigEndian16(&bytes[at + 12]);
+      const double y = bigEndian16(&bytes[at + 14]);
+      facts.hasResolution = x > 0 && y > 0;
+      facts.unit = units == 1 ? 2 : units == 2 ? 1 : 0;
+      facts.x = x;
+      facts.y = y;
+      return facts;
+    }
+    if (marker == 0xDA) break;  // the image data starts
+    at += 2 + length;
+  }
+  return facts;
+}
+
+// BMP's info header: pixels per metre; 0 states none.
+HeaderFacts bmpFacts(const std::vector<std::uint8_t>& bytes) {
+  HeaderFacts facts;
+  if (bytes.size() < 46 || littleEndian32(&bytes[14]) < 40) return facts;
+  const double x = littleEndian32(&bytes[38]);
+  const double y = littleEndian32(&bytes[42]);
+  if (x <= 0 || y <= 0) return facts;
+  facts.hasResolution = true;
+  facts.unit = 1;
+  facts.x = x / 100.0;
+  facts.y = y / 100.0;
+  return facts;
+}
+
+HeaderFacts tiffFacts(const std::string& path) {
+  HeaderFacts facts;
+  TIFFSetWarningHandler(nullptr);
+  TIFFSetErrorHandler(nullptr);
+  struct Closer {
+    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+  };
+  const std::unique_ptr<TIFF, Closer> tiff(TIFFOpen(path.c_str(), "r"));
+  if (!tiff) return facts;
+  float x = 0;
+  float y = 0;
+  std::uint16_t unit = RESUNIT_INCH;
+  if (TIFFGetField(tiff.get(), TIFFTAG_XRESOLUTION, &x) == 1 && TIFFGetField(tiff.get(), TIFFTAG_YRESOLUTION, &y) == 1 &&
+      x > 0 && y > 0) {
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
+    facts.hasResolution = true;
+    facts.unit = unit == RESUNIT_CENTIMETER ? 1 : unit == RESUNIT_INCH ? 2 : 0;
+    facts.x = x;
+    facts.y = y;
+  }
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  if (TIFFGetField(tiff.get(), TIFFTAG_ORIENTATION, &orientation) == 1 && orientation >= 1 && orientation <= 8) {
+    facts.orientation = orientation - 1;
+  }
+  return facts;
+}
+
+}  // namespace
+
+HeaderFacts readHeaderFacts(const std::string& path, int backendFormat) {
+  switch (backendFormat) {
+    case FIF_PNG: return pngFacts(headOf(path));
+    case FIF_JPEG: return jpegFacts(headOf(path));
+    case FIF_BMP: return bmpFacts(headOf(path));
+    case FIF_TIFF: return tiffFacts(path);
+    default: return {};
+  }
+}
+
+}  // namespace Pixor::detail

@@ -1,0 +1,22 @@
+// What the decoder does not keep of a file's header: whether it states a
+// resolution at all and in which unit, and (for TIFF) its orientation.
+// Read by small bounded parsers of the formats' own headers and by libtiff.
+#pragma once
+
+#include <string>
+
+namespace Pixor::detail {
+
+struct HeaderFacts {
+  bool hasResolution = false;
+  int unit = 0;  // 1 per centimetre, 2 per inch, 0 none
+  double x = 0.0;
+  double y = 0.0;
+  int orientation = 0;  // the orientation tag less one
+};
+
+// Facts of the file's header for the decoder's format; none for formats
+// whose headers are not read here.
+HeaderFacts readHeaderFacts(const std::string& path, int backendFormat);
+
+}  // namespace Pixor::detail

@@ -1,0 +1,222 @@
+// Image files the test writes (through FreeImage's writers and libtiff),
+// described by the toolkit: codec, data model, size, orientation and
+// resolution with its unit; and the files it refuses.
+#include <FreeImage.h>
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "imaging/pixor_descriptor.h"
+#include "imaging/pixor_exception.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace Pixor;
+
+class ImageFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FreeImage_Initialise(FALSE);
+    dir_ = fs::temp_directory_path() / ("imaging-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  // Writes a bitmap FreeImage made, then frees it.
+  std::string save(FIBITMAP* bitmap, FREE_IMAGE_FORMAT format, const std::string& name, int flags = 0) {
+    const std::string file = path(name);
+    EXPECT_TRUE(FreeImage_Save(format, bitmap, file.c_str(), flags));
+    FreeImage_Unload(bitmap);
+    return file;
+  }
+
+  std::string bitonalBmp(const std::string& name, bool whiteFirst) {
+    FIBITMAP* bitmap = FreeImage_Allocate(16, 8, 1);
+    RGBQUAD* palette = FreeImage_GetPalette(bitmap);
+    const BYTE first = whiteFirst ? 255 : 0;
+    palette[0] = {first, first, first, 0};
+    palette[1] = {static_cast<BYTE>(255 - first), static_cast<BYTE>(255 - first), static_cast<BYTE>(255 - first), 0};
+    FreeImage_SetDotsPerMeterX(bitmap, 0);
+    FreeImage_SetDotsPerMeterY(bitmap, 0);
+    return save(bitmap, FIF_BMP, name);
+  }
+
+  std::string tiff(const std::string& name, std::uint16_t unit, float resolution, std::uint16_t orientation,
+                   bool floating) {
+    const std::string file = path(name);
+    TIFF* out = TIFFOpen(file.c_str(), "w");
+    EXPECT_NE(out, nullptr);
+    const std::uint32_t width = 12;
+    const std::uint32_t height = 5;
+    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(out, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, floating ? 32 : 8);
+    TIFFSetField(out, TIFFTAG_SAMPLEFORMAT, floating ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
+    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(out, TIFFTAG_ORIENTATION, orientation);
+    if (resolution > 0) {
+      TIFFSetField(out, TIFFTAG_XRESOLUTION, resolution);
+      TIFFSetField(out, TIFFTAG_YRESOLUTION, resolution);
+      TIFFSetField(out, TIFFTAG_RESOLUTIONUNIT, unit);
+    }
+    std::vector<unsigned char> row(width * (floating ? 4 : 1), 0);
+    for (std::uint32_t y = 0; y < height; ++y) TIFFWriteScanline(out, row.data(), y, 0);
+    TIFFClose(out);
+    return file;
+  }
+
+  fs::path dir_;
+};
+
+// FreeImage's writers state 72 per inch (28.35 per centimetre) unless
+// told otherwise; PNG keeps it per metre, which reads as per centimetre.
+struct Described {
+  int codec;
+  DataModelType model;
+  DataModelAttributes::PixelType pixels;
+  std::uint32_t width;
+  std::uint32_t height;
+  int resolutionUnit;  // -1: no resolution at all
+  double resolution;
+};
+
+void expectDescribed(const std::string& file, const Described& expected) {
+  const FileReadDescriptor descriptor(FileSpecifier(file), nullptr);
+  ASSERT_NE(descriptor.codec(), nullptr);
+  EXPECT_EQ(descriptor.codec()->number(), expected.codec);
+  EXPECT_EQ(descriptor.dataModel().type(), expected.model);
+  EXPECT_EQ(descriptor.dataModel().pixelType(), expected.pixels);
+  EXPECT_EQ(descriptor.width(), expected.width);
+  EXPECT_EQ(descriptor.height(), expected.height);
+  const std::unique_ptr<FormatCodecProperty> property = descriptor.getProperty(kResolutionProperty);
+  if (expected.resolutionUnit < 0) {
+    EXPECT_EQ(property, nullptr);
+    return;
+  }
+  ASSERT_NE(property, nullptr);
+  ASSERT_EQ(property->kind, 3);
+  const auto& resolution = static_cast<const ResolutionProperty&>(*property);
+  EXPECT_EQ(resolution.unit, expected.resolutionUnit);
+  EXPECT_NEAR(resolution.x, expected.resolution, 0.5);
+  EXPECT_NEAR(resolution.y, expected.resolution, 0.5);
+}
+
+TEST_F(ImageFiles, EachKindOfFileIsDescribedWithoutDecodingIt) {
+  FIBITMAP* palette = FreeImage_Allocate(7, 3, 8);
+  for (int i = 0; i < 256; ++i) FreeImage_GetPalette(palette)[i] = {BYTE(i), 0, BYTE(255 - i), 0};
+  BYTE alphas[4] = {0, 128, 255, 255};
+  FreeImage_SetTransparencyTable(palette, alphas, 4);
+  FIBITMAP* grey8 = FreeImage_Allocate(9, 4, 8);
+  for (int i = 0; i < 256; ++i) FreeImage_GetPalette(grey8)[i] = {BYTE(i), BYTE(i), BYTE(i), 0};
+  FIBITMAP* jpeg = FreeImage_Allocate(20, 10, 24);
+  FreeImage_SetDotsPerMeterX(jpeg, 11811);  // 300 per inch
+  FreeImage_SetDotsPerMeterY(jpeg, 11811);
+  FIBITMAP* png = FreeImage_Allocate(6, 6, 24);
+  FreeImage_SetDotsPerMeterX(png, 4000);  // 40 per centimetre
+  FreeImage_SetDotsPerMeterY(png, 4000);
+  const struct {
+    const char* name;
+    std::string file;
+    Described expected;
+  } cases[] = {
+      {"1-bit BMP, white first", bitonalBmp("white.bmp", true),
+       {1, kBitonalModel, DataModelAttributes::k1Bit, 16, 8, -1, 0}},
+      {"palette PNG with transparency", save(palette, FIF_PNG, "palette.png"),
+       {4, kPaletteModel, DataModelAttributes::k8Bit, 7, 3, 1, 28.35}},
+      {"8-bit grey PNG", save(grey8, FIF_PNG, "grey8.png"), {4, kGrayModel, DataModelAttributes::k8Bit, 9, 4, 1, 28.35}},
+      {"16-bit grey PNG", save(FreeImage_AllocateT(FIT_UINT16, 5, 5), FIF_PNG, "grey16.png"),
+       {4, kGrayModel, DataModelAttributes::k16Bit, 5, 5, 1, 28.35}},
+      {"RGB JPEG at 300 per inch", save(jpeg, FIF_JPEG, "rgb.jpg"),
+       {3, kRgbModel, DataModelAttributes::k32Bit, 20, 10, 2, 300}},
+      {"RGB PNG at 40 per centimetre", save(png, FIF_PNG, "rgb.png"),
+       {4, kRgbModel, DataModelAttributes::k32Bit, 6, 6, 1, 40}},
+      {"RGBA PNG, 16 bits a channel", save(FreeImage_AllocateT(FIT_RGBA16, 4, 3), FIF_PNG, "rgba16.png"),
+       {4, kRgba16Model, DataModelAttributes::k64Bit, 4, 3, 1, 28.35}},
+      {"float TIFF", tiff("float.tif", RESUNIT_NONE, 0, ORIENTATION_TOPLEFT, true),
+       {5, kFloatModel, DataModelAttributes::k32Bit, 12, 5, -1, 0}},
+      {"TIFF at 100 per inch", tiff("inch.tif", RESUNIT_INCH, 100, ORIENTATION_TOPLEFT, false),
+       {5, kGrayModel, DataModelAttributes::k8Bit, 12, 5, 2, 100}},
+      {"TIFF at 40 per centimetre", tiff("cm.tif", RESUNIT_CENTIMETER, 40, ORIENTATION_TOPLEFT, false),
+       {5, kGrayModel, DataModelAttributes::k8Bit, 12, 5, 1, 40}},
+      {"TIFF turned a quarter", tiff("turned.tif", RESUNIT_INCH, 72, ORIENTATION_RIGHTTOP, false),
+       {5, kGrayModel, DataModelAttributes::k8Bit, 5, 12, 2, 72}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectDescribed(c.file, c.expected);
+  }
+}
+
+TEST_F(ImageFiles, ABitonalBmpNamesItsTwoColoursInTheFilesOrder) {
+  const FileReadDescriptor white(FileSpecifier(bitonalBmp("white.bmp", true)), nullptr);
+  const FileReadDescriptor black(FileSpecifier(bitonalBmp("black.bmp", false)), nullptr);
+  EXPECT_NE(dynamic_cast<const BmpFormatCodec*>(white.codec()), nullptr);
+  EXPECT_EQ(white.dataModel().colors(), (std::vector<std::uint32_t>{0xFFFFFFFF, 0xFF000000}));
+  EXPECT_EQ(black.dataModel().colors(), (std::vector<std::uint32_t>{0xFF000000, 0xFFFFFFFF}));
+}
+
+TEST_F(ImageFiles, APalettesTransparencyTableBecomesItsColoursAlpha) {
+  FIBITMAP* bitmap = FreeImage_Allocate(4, 4, 8);
+  for (int i = 0; i < 256; ++i) FreeImage_GetPalette(bitmap)[i] = {BYTE(i), 0, BYTE(255 - i), 0};
+  BYTE alphas[3] = {0, 128, 255};
+  FreeImage_SetTransparencyTable(bitmap, alphas, 3);
+  const FileReadDescriptor descriptor(FileSpecifier(save(bitmap, FIF_PNG, "alpha.png")), nullptr);
+  const std::vector<std::uint32_t>& colors = descriptor.dataModel().colors();
+  ASSERT_GE(colors.size(), 4u);
+  EXPECT_EQ(colors[0] >> 24, 0u);
+  EXPECT_EQ(colors[1] >> 24, 128u);
+  EXPECT_EQ(colors[2] >> 24, 255u);
+  EXPECT_EQ(colors[3] >> 24, 255u) << "entries past the table are opaque";
+}
+
+TEST_F(ImageFiles, FilesOfNoKnownFormatAreRefusedWithTheirReason) {
+  const std::string text = path("notes.png");
+  std::ofstream(text) << "not an image at all";
+  EXPECT_EQ(FileReadDescriptor::findImageFileCodec(FileSpecifier(text)), nullptr);
+  EXPECT_THROW(FileReadDescriptor(FileSpecifier(text), nullptr), PIXORException);
+  EXPECT_THROW(FileReadDescriptor::findImageFileCodec(FileSpecifier(path("missing.png"))), PIXORException);
+  EXPECT_THROW(FileReadDescriptor::findImageFileCodec(FileSpecifier("")), PIXORException);
+  try {
+    FileReadDescriptor(FileSpecifier(text), nullptr);
+  } catch (const PIXORException& failure) {
+    EXPECT_NE(std::string(failure.what()).find("notes.png"), std::string::npos);
+  }
+}
+
+TEST_F(ImageFiles, AGifLargerThanThePixelCapIsRefusedBeforeDecoding) {
+  const std::string huge = path("huge.gif");
+  // A logical screen of 65535 × 65535 and nothing to decode.
+  const unsigned char header[] = {'G', 'I', 'F', '8', '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x3B};
+  std::ofstream(huge, std::ios::binary).write(reinterpret_cast<const char*>(header), sizeof header);
+  ASSERT_NE(FileReadDescriptor::findImageFileCodec(FileSpecifier(huge)), nullptr);
+  EXPECT_THROW(FileReadDescriptor(FileSpecifier(huge), nullptr), PIXORException);
+}
+
+TEST(Codecs, NumbersAreStableAndOnlyReadableFormatsAreListed) {
+  ASSERT_NE(PixorFormatCodecLibrary::getFormatCodec(1), nullptr);
+  EXPECT_EQ(PixorFormatCodecLibrary::getFormatCodec(1)->name(), "BMP");
+  EXPECT_EQ(PixorFormatCodecLibrary::getFormatCodec(5)->extensions().front(), "TIF");
+  ASSERT_NE(PixorFormatCodecLibrary::getFormatCodec(kCameraRawFormat), nullptr);
+  EXPECT_EQ(PixorFormatCodecLibrary::getFormatCodec(8), nullptr) << "PICT is not read";
+  EXPECT_EQ(PixorFormatCodecLibrary::getFormatCodec(99), nullptr);
+  int last = 0;
+  for (const FormatCodec* codec : PixorFormatCodecLibrary::codecs()) {
+    EXPECT_GT(codec->number(), last);
+    last = codec->number();
+    EXPECT_EQ(PixorFormatCodecLibrary::codecOfBackendFormat(codec->backendFormat()), codec);
+  }
+}
+
+}  // namespace
