@@ -52,6 +52,15 @@ KvBrDbData* recordOf(const KvBrBrepData* data) {
   return data != nullptr && data->insertData() != nullptr ? data->insertData()->dbData() : nullptr;
 }
 
+// Two records of one body of one object: the caches are emptied whenever
+// any drawing goes, after which a body's next binding gets a record of its
+// own, and an item bound then is still of the same brep.
+bool sameBody(const KvBrDbData* a, const KvBrDbData* b) {
+  if (a == b) return true;
+  if (a == nullptr || b == nullptr) return false;
+  return a->body() == b->body() && a->bodySerial() == b->bodySerial() && a->objectId() == b->objectId();
+}
+
 }  // namespace
 
 KvBrImpEntityTraverser::KvBrImpEntityTraverser(int kind) : KvBrImpTraverser(kind), nucl_(newKernelWalk(kind)) {}
@@ -148,15 +157,7 @@ KvBr::ErrorStatus KvBrImpEntityTraverser::setOwnerFromWalk(const KvBrTraverser& 
   if (const KvBr::ErrorStatus status = sourceOf(walk, source); status != KvBr::kOk) return status;
   ENTITY* owner = source->kernelTraverser->current();
   if (const KvBr::ErrorStatus status = checkFirstEntity(owner, kind()); status != KvBr::kOk) return status;
-  nucl_->setOwner(owner);
-  DataRef<KvBrBrepData> data;
-  if (const KvBr::ErrorStatus status = deriveBrepData(owner, source->brepData->insertData(), data);
-      status != KvBr::kOk) {
-    return status;
-  }
-  if (!data || data->isNull()) return KvBr::kBadArgument;
-  store(data.get(), KvBrTraverserAccess::imp(walk)->level());
-  return KvBr::kOk;
+  return rebind(owner, nullptr, source->brepData->insertData(), KvBrTraverserAccess::imp(walk)->level());
 }
 
 KvBr::ErrorStatus KvBrImpEntityTraverser::setOwnerAndStart(const KvBrEntity& item) {
@@ -166,28 +167,29 @@ KvBr::ErrorStatus KvBrImpEntityTraverser::setOwnerAndStart(const KvBrEntity& ite
   KvBrBrepData* itemData = imp->data();
   if (itemData == nullptr || itemData->validate() != KvBr::kOk) return KvBr::kBadArgument;
   ENTITY* owner = ownerOfItem(kind(), itemData->entity());
-  nucl_->setOwner(owner);
-  nucl_->find(itemData->entity());
-  DataRef<KvBrBrepData> data;
-  if (const KvBr::ErrorStatus status = deriveBrepData(owner, itemData->insertData(), data); status != KvBr::kOk) {
-    return status;
-  }
-  store(data.get(), imp->level());
-  return KvBr::kOk;
+  if (owner == nullptr) return KvBr::kEntityNotFound;
+  return rebind(owner, itemData->entity(), itemData->insertData(), imp->level());
 }
 
 KvBr::ErrorStatus KvBrImpEntityTraverser::setOwnerAndStartFromInverse(const KvBrTraverser& inverse) {
   std::unique_ptr<KvBrTraverserData> source;
   if (const KvBr::ErrorStatus status = sourceOf(inverse, source); status != KvBr::kOk) return status;
-  ENTITY* owner = source->kernelTraverser->current();
-  nucl_->setOwner(owner);
-  nucl_->find(source->kernelTraverser->owner());
+  return rebind(source->kernelTraverser->current(), source->kernelTraverser->owner(), source->brepData->insertData(),
+                KvBrTraverserAccess::imp(inverse)->level());
+}
+
+KvBr::ErrorStatus KvBrImpEntityTraverser::rebind(ENTITY* owner, ENTITY* start, KvBrInsertData* insertData,
+                                                 KvBr::ValidationLevel level) {
+  // Everything that can fail runs first, on a walk of its own: a set that
+  // fails leaves this traverser as it was.
   DataRef<KvBrBrepData> data;
-  if (const KvBr::ErrorStatus status = deriveBrepData(owner, source->brepData->insertData(), data);
-      status != KvBr::kOk) {
-    return status;
-  }
-  store(data.get(), KvBrTraverserAccess::imp(inverse)->level());
+  if (const KvBr::ErrorStatus status = deriveBrepData(owner, insertData, data); status != KvBr::kOk) return status;
+  if (!data || data->isNull()) return KvBr::kBadArgument;
+  std::unique_ptr<NuclTraverser> walk = newKernelWalk(kind());
+  walk->setOwner(owner);
+  if (start != nullptr && !walk->find(start)) return KvBr::kBadArgument;
+  nucl_ = std::move(walk);
+  store(data.get(), level);
   return KvBr::kOk;
 }
 
@@ -199,7 +201,7 @@ KvBr::ErrorStatus KvBrImpEntityTraverser::setStart(const KvBrEntity& item) {
   KvBrBrepData* itemData = imp->data();
   if (itemData == nullptr) return KvBr::kBadArgument;
   if (imp->level() == KvBr::kValidateEachQuery && data_->validate() != KvBr::kOk) return KvBr::kBadArgument;
-  if (recordOf(itemData) != recordOf(data_)) return KvBr::kForeignBrep;
+  if (!sameBody(recordOf(itemData), recordOf(data_))) return KvBr::kForeignBrep;
   if (!nucl_->find(itemData->entity())) return KvBr::kForeignBrep;
   setLevel(imp->level());
   return KvBr::kOk;

@@ -69,6 +69,11 @@ class KvBrImpEntityTraverser : public KvBrImpTraverser {
   KvBrImpEntityTraverser(const KvBrImpEntityTraverser& other);
   // Takes the data as the owner's, walkable from the start.
   void store(KvBrBrepData* data, KvBr::ValidationLevel level);
+  // Walks the owner's items from `start` (or its first item when null),
+  // with data of the owner derived from the insert data; nothing changes
+  // when that fails.
+  KvBr::ErrorStatus rebind(KvModeler::ENTITY* owner, KvModeler::ENTITY* start, KvBrInsertData* insertData,
+                           KvBr::ValidationLevel level);
   // What an argument traverser stands on, checked for use as a source.
   static KvBr::ErrorStatus sourceOf(const KvBrTraverser& walk, std::unique_ptr<KvBrTraverserData>& source);
 

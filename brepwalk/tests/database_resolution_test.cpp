@@ -271,7 +271,7 @@ TEST(DrawingCaches, ADrawingGoingEmptiesTheCachesButHandlesAliveKeepWorking) {
   EXPECT_TRUE(first.isEqualTo(&second)) << "records differ, the body and object do not";
   KvBrBrepFaceTraverser faces;
   EXPECT_EQ(faces.setBrep(first), KvBr::kOk);
-  EXPECT_EQ(faces.setFace(firstFace(second)), KvBr::kForeignBrep) << "another record, another brep";
+  EXPECT_EQ(faces.setFace(firstFace(second)), KvBr::kOk) << "another record, but the same body of the same object";
 }
 
 TEST(Surfaces, ASurfaceBindsByPathButItsSubentitiesHaveNoIdsAndItsCounterStaysZero) {

@@ -421,3 +421,40 @@ TEST_F(Walks, InverseWalksSwapOwnerAndStart) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace brepwalk_test;
+
+TEST(WalkSets, ASetThatFailsLeavesTheTraverserWhereItStood) {
+  Drawing drawing;
+  KvBrBrep box = drawing.brepOf(boxShape(1, 2, 3));
+  KvBrBrep surface = drawing.brepOf<KvDbSurface>(sheetOf(2));
+  KvBrBrepFaceTraverser faces;
+  ASSERT_EQ(faces.setBrep(box), KvBr::kOk);
+  KvBrFace face;
+  ASSERT_EQ(faces.getFace(face), KvBr::kOk);
+  KvBrFaceLoopTraverser loops;
+  ASSERT_EQ(loops.setFace(face), KvBr::kOk);
+  KvBrLoop before;
+  ASSERT_EQ(loops.getLoop(before), KvBr::kOk);
+
+  // A surface's faces have no subentity ids: the owner's data cannot be
+  // made, and the set fails after finding the face.
+  KvBrComplexShellTraverser shells;
+  KvBrBrepComplexTraverser complexes;
+  ASSERT_EQ(complexes.setBrep(surface), KvBr::kOk);
+  ASSERT_EQ(shells.setComplex(complexes), KvBr::kOk);
+  KvBrShellFaceTraverser surfaceFaces;
+  ASSERT_EQ(surfaceFaces.setShell(shells), KvBr::kOk);
+  EXPECT_EQ(loops.setFace(surfaceFaces), KvBr::kEntityNotFound);
+
+  KvBrLoop after;
+  ASSERT_EQ(loops.getLoop(after), KvBr::kOk);
+  EXPECT_TRUE(after.isEqualTo(&before));
+  KvBrFace owner;
+  ASSERT_EQ(loops.getFace(owner), KvBr::kOk);
+  EXPECT_TRUE(owner.isEqualTo(&face));
+}
+
+}  // namespace

@@ -1,6 +1,9 @@
 // Bounding boxes and ray tests of the modeller's entities.
 #include <BRepBndLib.hxx>
 #include <BRep_Tool.hxx>
+#include <GeomAPI_ExtremaCurveCurve.hxx>
+#include <Geom_Line.hxx>
+#include <Extrema_ExtCC.hxx>
 #include <Bnd_Box.hxx>
 #include <IntCurvesFace_ShapeIntersector.hxx>
 #include <Precision.hxx>
@@ -113,18 +116,37 @@ bool entityRayTest(const KvGePoint3d& origin, const KvGeVector3d& direction, dou
     };
     std::vector<Hit> found;
     if (entity->type() == EntityType::kEdge) {
-      // A ray meets an edge where the edge passes within the tolerance.
+      // A ray meets an edge where the two curves come within the
+      // tolerance; along a straight edge it meets the edge's two ends.
       const auto* edge = static_cast<const Graph::Edge*>(entity);
       double first = 0.0;
       double last = 0.0;
       const Handle(Geom_Curve) curve = BRep_Tool::Curve(edge->shape, first, last);
       if (curve.IsNull()) return false;
-      constexpr int kSamples = 512;
-      for (int i = 0; i <= kSamples; ++i) {
-        const gp_Pnt p = curve->Value(first + (last - first) * i / kSamples);
-        if (line.Distance(p) > tolerance) continue;
+      const auto meet = [&](const gp_Pnt& p) {
         const double t = gp_Vec(line.Location(), p).Dot(gp_Vec(line.Direction()));
         if (t >= -tolerance) found.push_back({t / length, entityAt(parts, edge, pointOf(p), tolerance)});
+      };
+      const Handle(Geom_Line) ray = new Geom_Line(line);
+      GeomAPI_ExtremaCurveCurve extrema(ray, curve, -Precision::Infinite(), Precision::Infinite(), first, last);
+      if (extrema.Extrema().IsParallel()) {
+        for (const double end : {first, last}) {
+          if (line.Distance(curve->Value(end)) <= tolerance) meet(curve->Value(end));
+        }
+      } else {
+        for (int i = 1; i <= extrema.NbExtrema(); ++i) {
+          if (extrema.Distance(i) > tolerance) continue;
+          gp_Pnt onRay;
+          gp_Pnt onEdge;
+          extrema.Points(i, onRay, onEdge);
+          meet(onEdge);
+        }
+        // The edge's ends are met too when the ray passes through them
+        // (extrema between curves leave out ends they do not reach
+        // inside the range).
+        for (const double end : {first, last}) {
+          if (line.Distance(curve->Value(end)) <= tolerance) meet(curve->Value(end));
+        }
       }
     } else {
       IntCurvesFace_ShapeIntersector intersector;

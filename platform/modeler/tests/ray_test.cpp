@@ -4,6 +4,7 @@
 #include <BRepPrimAPI_MakeSphere.hxx>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -77,6 +78,54 @@ TEST(RayTests, ARayThroughASpheresCentreMeetsItsOneFaceTwice) {
   ASSERT_EQ(hits.size(), 2u);
   EXPECT_EQ(hits[0], hits[1]);
   EXPECT_LT(params[0], params[1]);
+}
+
+}  // namespace
+
+namespace {
+
+// The edge of a 10 cube from (0, 0, 0) to (10, 0, 0).
+ENTITY* edgeAlongX(const BodyPtr& cube) {
+  ENTITY_LIST faces;
+  Topo::KvKrnBody(cube.get()).getFaces(faces);
+  ENTITY_LIST edges;
+  for (int i = 0; i < faces.count(); ++i) Topo::KvKrnFace(faces[i]).getEdges(edges);
+  for (int i = 0; i < edges.count(); ++i) {
+    const Topo::KvKrnEdge edge(edges[i]);
+    const Position3d a = edge.getStartVertex().getPoint();
+    const Position3d b = edge.getEndVertex().getPoint();
+    if (a.y == 0 && a.z == 0 && b.y == 0 && b.z == 0 && std::abs(a.x - b.x) == 10) return edges[i];
+  }
+  return nullptr;
+}
+
+TEST(RayTests, ARayMeetsAnEdgeWhereverItCrossesItAndAtItsEndsAlongIt) {
+  const BodyPtr cube(Create::bodyFromShape(BRepPrimAPI_MakeBox(10, 10, 10).Shape()));
+  ENTITY* edge = edgeAlongX(cube);
+  ASSERT_NE(edge, nullptr);
+  const struct {
+    const char* name;
+    KvGePoint3d origin;
+    KvGeVector3d direction;
+    std::vector<EntityType> kinds;
+    std::vector<double> params;
+  } cases[] = {
+      {"crossing between any samples", {3.1416, -5, 0}, {0, 1, 0}, {EntityType::kEdge}, {5}},
+      {"along the edge", {-5, 0, 0}, {1, 0, 0}, {EntityType::kVertex, EntityType::kVertex}, {5, 15}},
+      {"through its end", {10, -2, 0}, {0, 1, 0}, {EntityType::kVertex}, {2}},
+      {"passing it by", {3, -5, 1}, {0, 1, 0}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ENTITY*> hits;
+    std::vector<double> params;
+    ASSERT_TRUE(Analyze::entityRayTest(c.origin, c.direction, 1e-7, edge, hits, params));
+    ASSERT_EQ(hits.size(), c.kinds.size());
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+      EXPECT_EQ(hits[i]->type(), c.kinds[i]) << i;
+      EXPECT_NEAR(params[i], c.params[i], 1e-7) << i;
+    }
+  }
 }
 
 }  // namespace
