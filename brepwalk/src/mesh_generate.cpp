@@ -31,12 +31,21 @@ class KvBrFaceOutputCallback : public KRN::KFX_FACET_ENTITY::face_output {
     // Normals are directions across the surface: a transform that scales
     // unevenly carries them by its inverse transpose, not by itself.
     if (!identity_ && transform.inverse(normalTransform_)) normalTransform_.transposeIt();
+    // A mirroring insert turns the facets' winding over: their corners are
+    // taken the other way round so the winding still faces outward.
+    const auto& m = transform.entry;
+    const double determinant = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                               m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                               m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    mirrored_ = determinant < 0.0;
   }
 
   int per_facet(const KRN::facet& facet) override {
     mesh_.offsets.append(mesh_.nodeCount());
     const KvGeVector3d facetNormal = facetNormalOf(facet);
-    for (int i = 0; i < facet.vertex_count(); ++i) {
+    const int count = facet.vertex_count();
+    for (int corner = 0; corner < count; ++corner) {
+      const int i = mirrored_ ? count - 1 - corner : corner;
       KvModeler::Vector3d kernelNormal;
       KvModeler::Param2d param;
       if (!facet.normal(i, kernelNormal).ok()) kernelNormal = {};
@@ -72,6 +81,7 @@ class KvBrFaceOutputCallback : public KRN::KFX_FACET_ENTITY::face_output {
   KvBrMesh2dData& mesh_;
   const KvGeMatrix3d& transform_;
   bool identity_;
+  bool mirrored_ = false;
   KvGeMatrix3d normalTransform_;
 };
 

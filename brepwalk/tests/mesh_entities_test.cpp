@@ -279,3 +279,59 @@ TEST(MeshControls, EqualOnlyWithExactlyTheSameValues) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace brepwalk_test;
+
+// Every element of a meshed box faces away from the box's centre: as the
+// box is, and inserted mirrored, which turns the facets' winding over.
+TEST(MeshElements, EveryElementOfABoxFacesOutwardAlsoWhenMirrored) {
+  Drawing drawing;
+  const KvDbObjectId block = drawing.addBlock(u"Box");
+  const KvDbObjectId solid = drawing.addModelerEntity(bodyOf(boxShape(1, 2, 3)), block);
+  const KvDbObjectId plain = drawing.addReference(block, KvGePoint3d(0, 0, 0), 0.0, 1.0);
+  auto* mirror = new KvDbBlockReference(KvGePoint3d(0, 0, 0), block);
+  ASSERT_EQ(mirror->setScaleFactors(KvGeScale3d(-1, 1, 1)), Kv::eOk);
+  const KvDbObjectId mirrored = drawing.append(mirror);
+  const struct {
+    const char* name;
+    KvDbObjectId reference;
+    KvGePoint3d centre;
+  } cases[] = {{"as it is", plain, {0.5, 1, 1.5}}, {"mirrored in x", mirrored, {-0.5, 1, 1.5}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KvBrBrep brep;
+    ASSERT_EQ(brep.set(pathTo({c.reference, solid})), KvBr::kOk);
+    KvBrMesh2d mesh;
+    ASSERT_EQ(mesh.generate(KvBrMesh2dFilter(&brep, KvBrMesh2dControl())), KvBr::kOk);
+    KvBrMesh2dElement2dTraverser elements;
+    ASSERT_EQ(elements.setMesh(mesh), KvBr::kOk);
+    int checked = 0;
+    for (; !elements.done() && checked < 100000; elements.next()) {
+      KvBrElement2d element;
+      ASSERT_EQ(elements.getElement(element), KvBr::kOk);
+      KvGeVector3d normal;
+      ASSERT_EQ(element.getNormal(normal), KvBr::kOk);
+      KvBrElement2dNodeTraverser nodes;
+      ASSERT_EQ(nodes.setElement(elements), KvBr::kOk);
+      KvGeVector3d sum;
+      int count = 0;
+      for (; !nodes.done(); nodes.next()) {
+        KvBrNode node;
+        ASSERT_EQ(nodes.getNode(node), KvBr::kOk);
+        KvGePoint3d point;
+        ASSERT_EQ(node.getPoint(point), KvBr::kOk);
+        sum = sum + point.asVector();
+        ++count;
+      }
+      ASSERT_GT(count, 0);
+      const KvGePoint3d middle(sum.x / count, sum.y / count, sum.z / count);
+      EXPECT_GT(normal.dotProduct(middle - c.centre), 0.0);
+      ++checked;
+    }
+    EXPECT_GE(checked, 12);
+  }
+}
+
+}  // namespace
