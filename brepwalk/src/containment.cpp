@@ -227,7 +227,7 @@ KvBr::ErrorStatus KvBrEntity::getBoundBlock(KvGeBoundBlock3d& block) const {
   if (const KvBr::ErrorStatus status = imp->prologue(); status != KvBr::kOk) return status;
   if (imp->entity() == nullptr) return KvBr::kNoKernelEntity;
   const KvGeMatrix3d& transform = transformOf(*imp);
-  // Bounded as placed, which is tighter than a turned box around the body.
+  // The box around the placed corners of the body's own box.
   KvGeBoundBlock3d found;
   if (!KvModeler::Analyze::boundingBox(imp->entity(), true, isIdentity(transform) ? nullptr : &transform, found)) {
     return KvBr::kKernelFailed;

@@ -118,7 +118,8 @@ KvBr::ErrorStatus relatePoint(ENTITY* entity, const KvGePoint3d& point, KvBr::Re
     return KvBr::kUnsupportedTopology;
   }
   KvGe::PointContainment containment = KvGe::kOutside;
-  KvModeler::Geom::contains(entity, point, containment);
+  // A kernel that cannot classify the point has not found it outside.
+  if (!KvModeler::Geom::contains(entity, point, containment)) return KvBr::kKernelFailed;
   switch (containment) {
     case KvGe::kInside: relation = KvBr::kRelationInside; break;
     case KvGe::kOutside: relation = KvBr::kRelationOutside; break;

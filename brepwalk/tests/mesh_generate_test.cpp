@@ -65,17 +65,17 @@ TEST_F(Meshing, AControlWithoutValuesDerivesItsToleranceFromTheBodysSize) {
   EXPECT_LT(derived, nodesUnder(0.5));
 }
 
-TEST_F(Meshing, ElementShapesGiveTheirNodeCountsAndOffsetsEndWithTheNodeCount) {
+// The faceter makes triangles only, whatever shape is asked for (an element
+// of at most four edges may have three).
+TEST_F(Meshing, EveryElementShapeGivesTrianglesAndOffsetsEndWithTheNodeCount) {
   const KvBrBrep sphere = brepOf(BRepPrimAPI_MakeSphere(5.0).Shape());
   const struct {
     const char* name;
     KvBr::Element2dShape shape;
-    int fewest;
-    int most;
   } rows[] = {
-      {"triangles", KvBr::kAllTriangles, 3, 3},
-      {"quadrilaterals preferred", KvBr::kQuadrilateralsPreferred, 3, 4},
-      {"no limit", KvBr::kDefault, 3, 4},
+      {"triangles", KvBr::kAllTriangles},
+      {"quadrilaterals preferred", KvBr::kQuadrilateralsPreferred},
+      {"no limit", KvBr::kDefault},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -89,8 +89,7 @@ TEST_F(Meshing, ElementShapesGiveTheirNodeCountsAndOffsetsEndWithTheNodeCount) {
     EXPECT_EQ(data->offsets[data->offsets.length() - 1], data->nodeCount());
     EXPECT_EQ(data->offsets[0], 0);
     for (int e = 0; e < data->elementCount(); ++e) {
-      EXPECT_GE(data->elementNodeCount(e), row.fewest);
-      EXPECT_LE(data->elementNodeCount(e), row.most);
+      EXPECT_EQ(data->elementNodeCount(e), 3);
     }
     EXPECT_EQ(data->normals.length(), data->nodeCount());
     EXPECT_EQ(data->params.length(), data->nodeCount());

@@ -16,19 +16,28 @@
 #include "modeler/kv_krn_body.h"
 #include "topology_graph.h"
 
+namespace KvModeler {
+namespace {
+// Points this close are one point, and a point this close to an entity
+// lies on it: one resolution for every test, so a point that lies on an
+// edge's end also lies at its vertex. Above OCCT's own (1e-7), for points
+// that went through a transform and back.
+constexpr double kResolution = 1e-6;
+}  // namespace
+}  // namespace KvModeler
+
 namespace KRN {
-double get_resabs() { return Precision::Confusion(); }
+double get_resabs() { return KvModeler::kResolution; }
 }  // namespace KRN
 
 namespace KvModeler::Query {
-double resabs() { return Precision::Confusion(); }
+double resabs() { return kResolution; }
 }  // namespace KvModeler::Query
 
 namespace KvModeler::Geom {
 namespace {
 
-// Points within the shapes' own tolerances count as on them.
-constexpr double kOnTolerance = 1e-6;
+constexpr double kOnTolerance = kResolution;
 
 KvGe::PointContainment inFace(const TopoDS_Face& face, const gp_Pnt& point) {
   const Handle(Geom_Surface) surface = BRep_Tool::Surface(face);

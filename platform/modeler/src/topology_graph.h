@@ -113,8 +113,10 @@ const Body* bodyOf(const ENTITY* entity);
 std::unique_ptr<Body> build(const TopoDS_Shape& shape, std::string* reason = nullptr);
 
 // Gives the body a new shape and the graph of it, in place, so the body's
-// address and serial stay; every node of the old graph is freed. False,
-// with the body as it was, when OCCT fails on the shape.
+// address and serial stay; the old graph's nodes move to `formerNodes`
+// and are freed with the body (each rebuild keeps one more graph's worth
+// until then). False, with the body as it was, when OCCT fails on the
+// shape.
 bool rebuild(Body& body, const TopoDS_Shape& shape);
 
 }  // namespace KvModeler::Graph

@@ -28,9 +28,10 @@ bool volume(const ENTITY* entity, double& volume, double tolerance, const KvGeMa
 // none). False for a vertex, a coedge or null, or when the kernel fails.
 bool length(const ENTITY* entity, double& length, const KvGeMatrix3d* placement = nullptr);
 
-// The entity's box, as the placement puts it: tight around its geometry
-// (not widened by the shapes' tolerances) whatever `tight` asks. False for
-// null, a coedge, or an entity with nothing to bound.
+// The entity's box, tight around its geometry (not widened by the shapes'
+// tolerances) whatever `tight` asks; with a placement, the box around the
+// placed corners of that box. False for null, a coedge, or an entity with
+// nothing to bound.
 bool boundingBox(const ENTITY* entity, bool tight, const KvGeMatrix3d* placement, KvGeBoundBlock3d& box);
 
 // Where the ray from `origin` along `direction` meets the entity (a body,
