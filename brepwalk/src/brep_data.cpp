@@ -101,6 +101,12 @@ void resetDrawingCaches() {
   recordTable();
 }
 
+KvBr::ValidationLevel levelOf(const KvBrBrepData* data) {
+  const KvBrDbData* record =
+      data != nullptr && data->insertData() != nullptr ? data->insertData()->dbData() : nullptr;
+  return record == nullptr || record->objectId().isNull() ? KvBr::kSkipValidation : KvBr::kValidateEachQuery;
+}
+
 bool isIdentity(const KvGeMatrix3d& transform) {
   return transform.isEqualTo(KvGeMatrix3d::kIdentity, KvGeContext::gTol);
 }

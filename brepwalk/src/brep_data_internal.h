@@ -161,6 +161,10 @@ void dropDrawingCaches();
 // traversal's item), sharing `insertData`'s path and transform.
 KvBr::ErrorStatus deriveBrepData(KvModeler::ENTITY* entity, KvBrInsertData* insertData, DataRef<KvBrBrepData>& out);
 
+// The level a handle bound to the data starts at: it validates when the
+// data names a database object (and there is nothing to validate without).
+KvBr::ValidationLevel levelOf(const KvBrBrepData* data);
+
 // Whether the transform counts as none.
 bool isIdentity(const KvGeMatrix3d& transform);
 // Brings a curve or surface handed out into the outermost space: nothing

@@ -30,11 +30,6 @@ ENTITY* askedEntity(ENTITY* entity) {
   }
 }
 
-bool near(const KvKrnVertex& vertex, const KvGePoint3d& point, double resolution) {
-  const KvModeler::Position3d p = vertex.getPoint(false);
-  return KvGePoint3d(p.x, p.y, p.z).distanceTo(point) < resolution;
-}
-
 bool edgeHolds(ENTITY* edge, const KvGePoint3d& point) {
   KvGe::PointContainment containment = KvGe::kOutside;
   return KvModeler::Geom::contains(edge, point, containment) && containment != KvGe::kOutside;
@@ -81,15 +76,15 @@ ENTITY* findLoopBoundaryEntity(ENTITY* loop, const KvGePoint3d& point) {
   ENTITY_LIST vertices;
   KvKrnLoop(loop).getVertices(vertices);
   for (int i = 0; i < vertices.count(); ++i) {
-    if (near(KvKrnVertex(vertices[i]), point, KvModeler::Query::resabs())) return vertices[i];
+    if (isNearVertex(vertices[i], point, KvModeler::Query::resabs())) return vertices[i];
   }
   return loop;
 }
 
 ENTITY* findEdgeBoundaryEntity(ENTITY* edge, const KvGePoint3d& point) {
   const KvKrnEdge wrapped(edge);
-  if (near(wrapped.getStartVertex(), point, KRN::get_resabs())) return wrapped.getStartVertex().entity();
-  if (near(wrapped.getEndVertex(), point, KRN::get_resabs())) return wrapped.getEndVertex().entity();
+  if (isNearVertex(wrapped.getStartVertex().entity(), point, KRN::get_resabs())) return wrapped.getStartVertex().entity();
+  if (isNearVertex(wrapped.getEndVertex().entity(), point, KRN::get_resabs())) return wrapped.getEndVertex().entity();
   return edge;
 }
 
@@ -123,8 +118,6 @@ KvBr::ErrorStatus containPoint(ENTITY* entity, const KvGePoint3d& point, KvGe::P
   if (found == entity) containment = KvGe::kInside;
   return KvBr::kOk;
 }
-
-const KvGeMatrix3d& transformOf(const KvBrImpEntity& imp) { return imp.data()->insertData()->transform(); }
 
 // Where the ray for the line starts and runs: an unbounded line starts
 // before the entity's whole box, so hits on both sides of its point count.
@@ -226,7 +219,7 @@ KvBr::ErrorStatus KvBrEntity::getBoundBlock(KvGeBoundBlock3d& block) const {
   if (imp == nullptr) return KvBr::kNullHandle;
   if (const KvBr::ErrorStatus status = imp->prologue(); status != KvBr::kOk) return status;
   if (imp->entity() == nullptr) return KvBr::kNoKernelEntity;
-  const KvGeMatrix3d& transform = transformOf(*imp);
+  const KvGeMatrix3d& transform = imp->insertTransform();
   // The box around the placed corners of the body's own box.
   KvGeBoundBlock3d found;
   if (!KvModeler::Analyze::boundingBox(imp->entity(), true, isIdentity(transform) ? nullptr : &transform, found)) {
@@ -243,7 +236,7 @@ KvBr::ErrorStatus KvBrEntity::getPointContainment(const KvGePoint3d& point, KvGe
   if (const KvBr::ErrorStatus status = imp->prologue(); status != KvBr::kOk) return status;
   if (isComplexOrShell(*imp)) return KvBr::kNotImplemented;
   KvGePoint3d local = point;
-  const KvGeMatrix3d& transform = transformOf(*imp);
+  const KvGeMatrix3d& transform = imp->insertTransform();
   if (!isIdentity(transform)) {
     KvGeMatrix3d inverse;
     if (!transform.inverse(inverse)) return KvBr::kNonUniformTransform;
@@ -282,7 +275,7 @@ KvBr::ErrorStatus KvBrEntity::getLineContainment(const KvGeLinearEnt3d& line, co
   if (const KvBr::ErrorStatus status = imp->prologue(); status != KvBr::kOk) return status;
   if (isComplexOrShell(*imp)) return KvBr::kNotImplemented;
   std::unique_ptr<KvGeLinearEnt3d> local(static_cast<KvGeLinearEnt3d*>(line.copy()));
-  const KvGeMatrix3d& transform = transformOf(*imp);
+  const KvGeMatrix3d& transform = imp->insertTransform();
   if (!isIdentity(transform)) {
     KvGeMatrix3d inverse;
     if (!transform.inverse(inverse)) return KvBr::kNonUniformTransform;

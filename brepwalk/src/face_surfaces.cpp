@@ -21,7 +21,6 @@ struct BodyDeleter {
 };
 using BodyPtr = std::unique_ptr<ENTITY, BodyDeleter>;
 
-const KvGeMatrix3d& insertTransform(const KvBrImpEntity& imp) { return imp.data()->insertData()->transform(); }
 
 KvBr::ErrorStatus faceSurface(const KvKrnFace& face, KvGeSurface*& surface) {
   if (face.isNull() || face.isDegenerate()) return KvBr::kNoKernelEntity;
@@ -68,7 +67,7 @@ KvBr::ErrorStatus KvBrFace::getSurface(KvGeSurface*& surface) const {
   if (const KvBr::ErrorStatus status = faceSurface(KvKrnFace(imp->entity()), surface); status != KvBr::kOk) {
     return status;
   }
-  return transformResult(*surface, insertTransform(*imp));
+  return transformResult(*surface, imp->insertTransform());
 }
 
 KvBr::ErrorStatus KvBrFace::getSurfaceAsNurb(KvGeNurbSurface& nurb, const double* requiredFitTolerance,
@@ -85,7 +84,7 @@ KvBr::ErrorStatus KvBrFace::getSurfaceAsNurb(KvGeNurbSurface& nurb, const double
   nurb = static_cast<const KvGeNurbSurface&>(*converted);
   // The conversion is exact: nothing was approximated.
   if (achievedFitTolerance != nullptr) *achievedFitTolerance = 0.0;
-  const KvGeMatrix3d& transform = insertTransform(*imp);
+  const KvGeMatrix3d& transform = imp->insertTransform();
   if (isIdentity(transform)) return KvBr::kOk;
   if (achievedFitTolerance != nullptr) *achievedFitTolerance *= transform.scale();
   return transformResult(nurb, transform);
@@ -101,7 +100,7 @@ KvBr::ErrorStatus KvBrFace::getSurfaceAsTrimmedNurbs(unsigned int& count,
   if (const KvBr::ErrorStatus status = faceAsTrimmedNurbs(imp->entity(), count, surfaces); status != KvBr::kOk) {
     return status;
   }
-  const KvGeMatrix3d& transform = insertTransform(*imp);
+  const KvGeMatrix3d& transform = imp->insertTransform();
   for (unsigned int i = 0; i < count; ++i) {
     // The rule turns every surface or none: it refuses before touching any.
     if (const KvBr::ErrorStatus status = transformResult(*surfaces[i], transform); status != KvBr::kOk) {

@@ -77,8 +77,7 @@ KvBr::ErrorStatus KvBrHit::set(KvBrHitData* data) {
   DataRef<KvBrHitData> held(data);
   if (data == nullptr || data->isNull()) return KvBr::kBadArgument;
   replaceHeld(imp_->data, data);
-  imp_->level = data->brepData()->insertData()->dbData()->objectId().isNull() ? KvBr::kSkipValidation
-                                                                             : KvBr::kValidateEachQuery;
+  imp_->level = levelOf(data->brepData());
   return KvBr::kOk;
 }
 

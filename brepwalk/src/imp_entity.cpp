@@ -27,7 +27,7 @@ KvBr::ErrorStatus KvBrImpEntity::setFromData(KvBrBrepData* data) {
 
 KvBr::ErrorStatus KvBrImpEntity::bind(KvBrBrepData* data) {
   replaceHeld(data_, data);
-  level_ = data->insertData()->dbData()->objectId().isNull() ? KvBr::kSkipValidation : KvBr::kValidateEachQuery;
+  level_ = levelOf(data);
   return KvBr::kOk;
 }
 

@@ -41,6 +41,9 @@ class KvBrImpEntity {
   KvBr::ErrorStatus prologue() const;
 
   KvBrBrepData* data() const { return data_; }
+  // The insert transform of the bound data (the caller checked there is
+  // data).
+  const KvGeMatrix3d& insertTransform() const { return data_->insertData()->transform(); }
   KvModeler::ENTITY* entity() const { return data_ != nullptr ? data_->entity() : nullptr; }
   int kind() const { return kind_; }
   KvBr::ValidationLevel level() const { return level_; }

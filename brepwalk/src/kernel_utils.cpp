@@ -110,6 +110,13 @@ KvBr::ErrorStatus edgeCurveAsNurb(ENTITY* edge, KvGeNurbCurve3d& out, bool rever
   return KvBr::kOk;
 }
 
+bool isNearVertex(ENTITY* vertex, const KvGePoint3d& point, double resolution) {
+  const KvKrnVertex wrapped(vertex);
+  if (wrapped.isNull()) return false;
+  const KvModeler::Position3d p = wrapped.getPoint(false);
+  return KvGePoint3d(p.x, p.y, p.z).distanceTo(point) < resolution;
+}
+
 KvBr::ErrorStatus relatePoint(ENTITY* entity, const KvGePoint3d& point, KvBr::Relation& relation) {
   relation = KvBr::kRelationUndetermined;
   if (entity == nullptr) return KvBr::kOk;
@@ -131,12 +138,10 @@ KvBr::ErrorStatus relatePoint(ENTITY* entity, const KvGePoint3d& point, KvBr::Re
       // An edge's boundary is its two ends; the rest of it is its inside.
       const KvKrnEdge edge(entity);
       const double resolution = KRN::get_resabs();
-      const auto near = [&](const KvKrnVertex& vertex) {
-        const KvModeler::Position3d p = vertex.getPoint(false);
-        return KvGePoint3d(p.x, p.y, p.z).distanceTo(point) < resolution;
-      };
-      relation = near(edge.getStartVertex()) || near(edge.getEndVertex()) ? KvBr::kRelationBoundary
-                                                                          : KvBr::kRelationInside;
+      relation = isNearVertex(edge.getStartVertex().entity(), point, resolution) ||
+                         isNearVertex(edge.getEndVertex().entity(), point, resolution)
+                     ? KvBr::kRelationBoundary
+                     : KvBr::kRelationInside;
       break;
     }
   }

@@ -75,6 +75,9 @@ KvBr::ErrorStatus edgeCurveCopy(KvModeler::ENTITY* edge, std::unique_ptr<KRN::cu
 // kKernelFailed when the kernel makes no NURBS form.
 KvBr::ErrorStatus edgeCurveAsNurb(KvModeler::ENTITY* edge, KvGeNurbCurve3d& out, bool reversed);
 
+// The vertex lies closer than the resolution to the point.
+bool isNearVertex(KvModeler::ENTITY* vertex, const KvGePoint3d& point, double resolution);
+
 // How the point (in the entity's own space) relates to the entity: a body,
 // face, edge or vertex; kUnsupportedTopology for other kinds, kOk with
 // kRelationUndetermined for none.

@@ -29,7 +29,7 @@ bool offers(int kind, Measure measure) {
 // Where the entity is measured: as its insert transform places it, or as
 // it is.
 const KvGeMatrix3d* placementOf(const KvBrImpEntity& imp) {
-  const KvGeMatrix3d& transform = imp.data()->insertData()->transform();
+  const KvGeMatrix3d& transform = imp.insertTransform();
   return isIdentity(transform) ? nullptr : &transform;
 }
 

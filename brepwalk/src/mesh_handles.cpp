@@ -24,13 +24,7 @@ bool KvBrMesh2dData::isEqualTo(const KvBrMesh2dData* other) const {
 }
 
 namespace brepwalk {
-KvBr::ValidationLevel levelOf(const KvBrMesh2dData* mesh) {
-  const KvBrBrepData* brep = mesh != nullptr ? mesh->brepData() : nullptr;
-  if (brep == nullptr || brep->insertData() == nullptr || brep->insertData()->dbData() == nullptr) {
-    return KvBr::kSkipValidation;
-  }
-  return brep->insertData()->dbData()->objectId().isNull() ? KvBr::kSkipValidation : KvBr::kValidateEachQuery;
-}
+KvBr::ValidationLevel levelOf(const KvBrMesh2dData* mesh) { return levelOf(mesh != nullptr ? mesh->brepData() : nullptr); }
 }  // namespace brepwalk
 
 KvBrImpMeshEntity::KvBrImpMeshEntity(const KvBrImpMeshEntity& other) : kind_(other.kind_), level_(other.level_) {

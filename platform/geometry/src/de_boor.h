@@ -2,10 +2,16 @@
 // curves and surfaces: a surface evaluates as curves of curves.
 #pragma once
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
 namespace kvge_detail {
+
+// Weights that differ make a curve or surface rational; equal ones do not.
+inline bool weightsDiffer(const std::vector<double>& weights) {
+  return std::any_of(weights.begin(), weights.end(), [&](double w) { return std::abs(w - weights.front()) > 1e-12; });
+}
 
 // The span k with knots[k] <= t < knots[k + 1], kept within [degree, count - 1]
 // so the last parameter falls into the last span.

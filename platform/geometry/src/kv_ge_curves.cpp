@@ -56,8 +56,7 @@ void reverse(KvGeNurbData<Point>& data) {
 
 template <class Point>
 bool rational(const KvGeNurbData<Point>& data) {
-  return std::any_of(data.weights.begin(), data.weights.end(),
-                     [&](double w) { return std::abs(w - data.weights.front()) > 1e-12; });
+  return kvge_detail::weightsDiffer(data.weights);
 }
 
 }  // namespace

@@ -70,10 +70,7 @@ KvGePoint3d KvGeNurbSurface::evalPoint(double u, double v) const {
   return {h[0] / h[3], h[1] / h[3], h[2] / h[3]};
 }
 
-bool KvGeNurbSurface::isRational() const {
-  return std::any_of(data_.weights.begin(), data_.weights.end(),
-                     [&](double w) { return std::abs(w - data_.weights.front()) > 1e-12; });
-}
+bool KvGeNurbSurface::isRational() const { return kvge_detail::weightsDiffer(data_.weights); }
 
 KvGeExternalBoundedSurface::KvGeExternalBoundedSurface(std::unique_ptr<KvGeExternalSurfaceSource> source,
                                                        int externalKind)
