@@ -62,6 +62,16 @@ DataModel modelOf(FIBITMAP* bitmap) {
   return DataModel(kRgbModel, DataModelAttributes::k32Bit);
 }
 
+// Pages of a TIFF, frames of a GIF; one for everything else.
+int frameCount(FREE_IMAGE_FORMAT format, const std::string& path) {
+  if (format != FIF_TIFF && format != FIF_GIF) return 1;
+  FIMULTIBITMAP* pages = FreeImage_OpenMultiBitmap(format, path.c_str(), FALSE, TRUE, FALSE, 0);
+  if (pages == nullptr) return 1;
+  const int count = FreeImage_GetPageCount(pages);
+  FreeImage_CloseMultiBitmap(pages, 0);
+  return count > 0 ? count : 1;
+}
+
 }  // namespace
 
 const FormatCodec* FileReadDescriptor::findImageFileCodec(const FileSpecifier& file) {
@@ -93,6 +103,12 @@ FileReadDescriptor::FileReadDescriptor(const FileSpecifier& file, const FormatCo
   width_ = FreeImage_GetWidth(bitmap.get());
   height_ = FreeImage_GetHeight(bitmap.get());
   model_ = modelOf(bitmap.get());
+  if (FreeImage_IsTransparent(bitmap.get()) && FreeImage_GetBPP(bitmap.get()) <= 8) {
+    const BYTE* table = FreeImage_GetTransparencyTable(bitmap.get());
+    const unsigned count = FreeImage_GetTransparencyCount(bitmap.get());
+    if (table != nullptr) alphas_.assign(table, table + count);
+  }
+  frames_ = frameCount(format, file.string());
   const detail::HeaderFacts facts = detail::readHeaderFacts(file.string(), codec_->backendFormat());
   orientation_ = facts.orientation;
   if (facts.hasResolution) {
@@ -108,6 +124,10 @@ std::unique_ptr<FormatCodecProperty> FileReadDescriptor::getProperty(int id) con
       if (resolutionX_ <= 0.0 || resolutionY_ <= 0.0) return nullptr;
       return std::make_unique<ResolutionProperty>(resolutionUnit_, resolutionX_, resolutionY_);
     case kFrameProperty: return std::make_unique<FrameProperty>(frames_);
+    case kTransparencyProperty:
+      if (alphas_.empty()) return nullptr;
+      return std::make_unique<TransparencyProperty>(model_.type() == kGrayModel ? 2 : 1, alphas_,
+                                                    std::vector<std::uint32_t>{});
     case kUnacceptableProperty:
       if (std::uint64_t{width_} * height_ <= kPixelCap) return nullptr;
       return std::make_unique<UnacceptableProperty>("larger than the toolkit's pixel cap");

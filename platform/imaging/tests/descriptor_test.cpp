@@ -167,18 +167,46 @@ TEST_F(ImageFiles, ABitonalBmpNamesItsTwoColoursInTheFilesOrder) {
   EXPECT_EQ(black.dataModel().colors(), (std::vector<std::uint32_t>{0xFF000000, 0xFFFFFFFF}));
 }
 
-TEST_F(ImageFiles, APalettesTransparencyTableBecomesItsColoursAlpha) {
+TEST_F(ImageFiles, TransparencyAndFramesAreTheFilesProperties) {
   FIBITMAP* bitmap = FreeImage_Allocate(4, 4, 8);
   for (int i = 0; i < 256; ++i) FreeImage_GetPalette(bitmap)[i] = {BYTE(i), 0, BYTE(255 - i), 0};
   BYTE alphas[3] = {0, 128, 255};
   FreeImage_SetTransparencyTable(bitmap, alphas, 3);
-  const FileReadDescriptor descriptor(FileSpecifier(save(bitmap, FIF_PNG, "alpha.png")), nullptr);
-  const std::vector<std::uint32_t>& colors = descriptor.dataModel().colors();
+  const FileReadDescriptor transparent(FileSpecifier(save(bitmap, FIF_PNG, "alpha.png")), nullptr);
+  const std::unique_ptr<FormatCodecProperty> property = transparent.getProperty(kTransparencyProperty);
+  ASSERT_NE(property, nullptr);
+  ASSERT_EQ(property->kind, 6);
+  const auto& transparency = static_cast<const TransparencyProperty&>(*property);
+  EXPECT_EQ(transparency.transparencyKind, 1);
+  EXPECT_EQ(transparency.alphas, (std::vector<std::uint8_t>{0, 128, 255}));
+  // The palette's colours carry the same alphas; entries past the table
+  // are opaque.
+  const std::vector<std::uint32_t>& colors = transparent.dataModel().colors();
   ASSERT_GE(colors.size(), 4u);
   EXPECT_EQ(colors[0] >> 24, 0u);
   EXPECT_EQ(colors[1] >> 24, 128u);
   EXPECT_EQ(colors[2] >> 24, 255u);
-  EXPECT_EQ(colors[3] >> 24, 255u) << "entries past the table are opaque";
+  EXPECT_EQ(colors[3] >> 24, 255u);
+  EXPECT_EQ(transparent.getProperty(kUnacceptableProperty), nullptr);
+
+  const FileReadDescriptor opaque(FileSpecifier(bitonalBmp("plain.bmp", true)), nullptr);
+  EXPECT_EQ(opaque.getProperty(kTransparencyProperty), nullptr);
+
+  const std::string pages = path("pages.tif");
+  FIMULTIBITMAP* multi = FreeImage_OpenMultiBitmap(FIF_TIFF, pages.c_str(), TRUE, FALSE, FALSE, 0);
+  ASSERT_NE(multi, nullptr);
+  for (int page = 0; page < 3; ++page) {
+    FIBITMAP* one = FreeImage_Allocate(5, 5, 24);
+    FreeImage_AppendPage(multi, one);
+    FreeImage_Unload(one);
+  }
+  FreeImage_CloseMultiBitmap(multi, 0);
+  const FileReadDescriptor threePages(FileSpecifier(pages), nullptr);
+  EXPECT_EQ(threePages.frames(), 3);
+  const std::unique_ptr<FormatCodecProperty> frames = threePages.getProperty(kFrameProperty);
+  ASSERT_NE(frames, nullptr);
+  EXPECT_EQ(static_cast<const FrameProperty&>(*frames).frames, 3);
+  EXPECT_EQ(opaque.frames(), 1);
 }
 
 TEST_F(ImageFiles, FilesOfNoKnownFormatAreRefusedWithTheirReason) {

@@ -82,6 +82,20 @@ struct FrameProperty : FormatCodecProperty {
   int frames;
 };
 
+// Which pixels the file makes transparent: for a palette (kind 1) or a grey
+// scale (kind 2) an alpha per entry or level, in index order; for colours
+// (kind 3) the colours, as 0x00RRGGBB, that are fully transparent.
+struct TransparencyProperty : FormatCodecProperty {
+  TransparencyProperty(int transparencyKind, std::vector<std::uint8_t> alphas, std::vector<std::uint32_t> colors)
+      : FormatCodecProperty(6),
+        transparencyKind(transparencyKind),
+        alphas(std::move(alphas)),
+        colors(std::move(colors)) {}
+  int transparencyKind;
+  std::vector<std::uint8_t> alphas;
+  std::vector<std::uint32_t> colors;
+};
+
 // Why the file may not be placed: over the toolkit's pixel cap.
 struct UnacceptableProperty : FormatCodecProperty {
   explicit UnacceptableProperty(std::string reason) : FormatCodecProperty(15), reason(std::move(reason)) {}
@@ -124,6 +138,7 @@ class FileReadDescriptor {
   std::uint32_t height_ = 0;
   int orientation_ = 0;
   int frames_ = 1;
+  std::vector<std::uint8_t> alphas_;
   int resolutionUnit_ = 0;
   double resolutionX_ = 0.0;
   double resolutionY_ = 0.0;
