@@ -85,6 +85,12 @@ std::size_t directNodes(const TopoDS_Shape& shape) {
   return nodes;
 }
 
+std::size_t directFaces(const TopoDS_Shape& shape) {
+  std::size_t faces = 0;
+  for (TopExp_Explorer face(shape, TopAbs_FACE); face.More(); face.Next()) ++faces;
+  return faces;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,6 +163,36 @@ int main(int argc, char** argv) {
     phase.report(nodes);
   }
   std::printf("overhead\t%.2fx\n", directSeconds > 0.0 ? moduleSeconds / directSeconds : 0.0);
+  // The same comparison shape by shape, each side meshing one shape
+  // `rounds` times in a row: what the module adds to one meshing, apart
+  // from what a long run of mixed shapes does to either side.
+  {
+    KvDbDatabase database;
+    for (const TopoDS_Shape& shape : all) {
+      KvDbFullSubentPath::ObjectIds ids(0, 8);
+      ids.append(addSolid(database, shape));
+      KvBrBrep brep;
+      if (brep.set(KvDbFullSubentPath(ids, KvDbSubentId())) != KvBr::kOk) return 1;
+      KvBrMesh2dControl control;
+      control.setDistTol(kTolerance);
+      control.setAngTol(kAngle);
+      control.setElementShape(KvBr::kAllTriangles);
+      auto start = std::chrono::steady_clock::now();
+      for (int round = 0; round < rounds; ++round) {
+        KvBrMesh2d mesh;
+        if (mesh.generate(KvBrMesh2dFilter(&brep, control)) != KvBr::kOk) return 1;
+      }
+      const double generated = secondsSince(start);
+      start = std::chrono::steady_clock::now();
+      for (int round = 0; round < rounds; ++round) {
+        BRepTools::Clean(shape);
+        BRepMesh_IncrementalMesh mesher(shape, kTolerance, false, kAngle);
+      }
+      const double direct = secondsSince(start);
+      std::printf("one shape\t%zu faces\tgenerate %.3f s\tdirect %.3f s\t%.2fx\n", directFaces(shape), generated,
+                  direct, direct > 0.0 ? generated / direct : 0.0);
+    }
+  }
   kvrxUnloadExtensionModule(module);
   return 0;
 }
