@@ -7,7 +7,8 @@
 // Usage: mesh_bench [ROUNDS]
 // Prints one line per phase (bench_phase.h): the module's meshing, its walk
 // of every node, OCCT's meshing (counting nodes) and then the module's
-// meshing time over the direct one.
+// meshing time over the direct one; then a line per shape comparing the two
+// when each meshes that shape alone, `rounds` times in a row.
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
@@ -63,6 +64,20 @@ std::vector<TopoDS_Shape> shapes() {
           BRepPrimAPI_MakeSphere(5).Shape(), BRepPrimAPI_MakeTorus(5, 1.5).Shape(), curvedPatch()};
 }
 
+// Both sides mesh with these.
+KvBrMesh2dControl meshControl() {
+  KvBrMesh2dControl control;
+  control.setDistTol(kTolerance);
+  control.setAngTol(kAngle);
+  control.setElementShape(KvBr::kAllTriangles);
+  return control;
+}
+
+void meshDirectly(const TopoDS_Shape& shape) {
+  BRepTools::Clean(shape);
+  BRepMesh_IncrementalMesh mesher(shape, kTolerance, false, kAngle);
+}
+
 KvDbObjectId addSolid(KvDbDatabase& database, const TopoDS_Shape& shape) {
   auto* solid = new KvDb3dSolid();
   if (solid->setBody(KvModeler::Create::bodyFromShape(shape)) != Kv::eOk) std::exit(1);
@@ -73,6 +88,15 @@ KvDbObjectId addSolid(KvDbDatabase& database, const TopoDS_Shape& shape) {
   solid->close();
   space->close();
   return id;
+}
+
+// A brep bound through the path of a new solid of the shape.
+KvBrBrep brepOf(KvDbDatabase& database, const TopoDS_Shape& shape) {
+  KvDbFullSubentPath::ObjectIds ids(0, 8);
+  ids.append(addSolid(database, shape));
+  KvBrBrep brep;
+  if (brep.set(KvDbFullSubentPath(ids, KvDbSubentId())) != KvBr::kOk) std::exit(1);
+  return brep;
 }
 
 std::size_t directNodes(const TopoDS_Shape& shape) {
@@ -106,16 +130,9 @@ int main(int argc, char** argv) {
   double directSeconds = 0.0;
   {
     KvDbDatabase database;
-    std::vector<KvBrBrep> breps(all.size());
-    for (std::size_t i = 0; i < all.size(); ++i) {
-      KvDbFullSubentPath::ObjectIds ids(0, 8);
-      ids.append(addSolid(database, all[i]));
-      if (breps[i].set(KvDbFullSubentPath(ids, KvDbSubentId())) != KvBr::kOk) return 1;
-    }
-    KvBrMesh2dControl control;
-    control.setDistTol(kTolerance);
-    control.setAngTol(kAngle);
-    control.setElementShape(KvBr::kAllTriangles);
+    std::vector<KvBrBrep> breps;
+    for (const TopoDS_Shape& shape : all) breps.push_back(brepOf(database, shape));
+    const KvBrMesh2dControl control = meshControl();
     // Meshing alone is what compares with OCCT's mesher; walking the mesh
     // element by element (each step validating against the drawing) is
     // timed apart.
@@ -153,8 +170,7 @@ int main(int argc, char** argv) {
     std::size_t nodes = 0;
     for (int round = 0; round < rounds; ++round) {
       for (const TopoDS_Shape& shape : all) {
-        BRepTools::Clean(shape);
-        BRepMesh_IncrementalMesh mesher(shape, kTolerance, false, kAngle);
+        meshDirectly(shape);
         nodes += directNodes(shape);
       }
     }
@@ -168,15 +184,9 @@ int main(int argc, char** argv) {
   // from what a long run of mixed shapes does to either side.
   {
     KvDbDatabase database;
+    const KvBrMesh2dControl control = meshControl();
     for (const TopoDS_Shape& shape : all) {
-      KvDbFullSubentPath::ObjectIds ids(0, 8);
-      ids.append(addSolid(database, shape));
-      KvBrBrep brep;
-      if (brep.set(KvDbFullSubentPath(ids, KvDbSubentId())) != KvBr::kOk) return 1;
-      KvBrMesh2dControl control;
-      control.setDistTol(kTolerance);
-      control.setAngTol(kAngle);
-      control.setElementShape(KvBr::kAllTriangles);
+      const KvBrBrep brep = brepOf(database, shape);
       auto start = std::chrono::steady_clock::now();
       for (int round = 0; round < rounds; ++round) {
         KvBrMesh2d mesh;
@@ -184,10 +194,7 @@ int main(int argc, char** argv) {
       }
       const double generated = secondsSince(start);
       start = std::chrono::steady_clock::now();
-      for (int round = 0; round < rounds; ++round) {
-        BRepTools::Clean(shape);
-        BRepMesh_IncrementalMesh mesher(shape, kTolerance, false, kAngle);
-      }
+      for (int round = 0; round < rounds; ++round) meshDirectly(shape);
       const double direct = secondsSince(start);
       std::printf("one shape\t%zu faces\tgenerate %.3f s\tdirect %.3f s\t%.2fx\n", directFaces(shape), generated,
                   direct, direct > 0.0 ? generated / direct : 0.0);

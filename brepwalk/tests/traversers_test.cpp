@@ -420,12 +420,6 @@ TEST_F(Walks, InverseWalksSwapOwnerAndStart) {
   EXPECT_TRUE(backOwner.isEqualTo(&loop));
 }
 
-}  // namespace
-
-namespace {
-
-using namespace brepwalk_test;
-
 TEST(WalkSets, ASetThatFailsLeavesTheTraverserWhereItStood) {
   Drawing drawing;
   KvBrBrep box = drawing.brepOf(boxShape(1, 2, 3));

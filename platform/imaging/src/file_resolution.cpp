@@ -3,6 +3,7 @@
 #include <FreeImage.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -12,12 +13,14 @@
 namespace Pixor::detail {
 namespace {
 
-// Headers that state a resolution sit near the start of the file.
+// Headers that state a resolution sit near the start of the file; a BMP's
+// info header within its first 54 bytes.
 constexpr std::size_t kHeaderBytes = 1 << 20;
+constexpr std::size_t kBmpHeaderBytes = 54;
 
-std::vector<std::uint8_t> headOf(const std::string& path) {
+std::vector<std::uint8_t> headOf(const std::string& path, std::size_t limit = kHeaderBytes) {
   std::ifstream file(path, std::ios::binary);
-  std::vector<std::uint8_t> bytes(kHeaderBytes);
+  std::vector<std::uint8_t> bytes(limit);
   file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   bytes.resize(static_cast<std::size_t>(file.gcount()));
   return bytes;
@@ -42,7 +45,6 @@ HeaderFacts pngFacts(const std::vector<std::uint8_t>& bytes) {
       const std::uint8_t* data = &bytes[at + 8];
       const double x = bigEndian32(data);
       const double y = bigEndian32(data + 4);
-      facts.hasResolution = x > 0 && y > 0;
       facts.unit = data[8] == 1 ? 1 : 0;
       facts.x = facts.unit == 1 ? x / 100.0 : x;
       facts.y = facts.unit == 1 ? y / 100.0 : y;
@@ -66,7 +68,6 @@ HeaderFacts jpegFacts(const std::vector<std::uint8_t>& bytes) {
       const std::uint8_t units = bytes[at + 11];
       const double x = bigEndian16(&bytes[at + 12]);
       const double y = bigEndian16(&bytes[at + 14]);
-      facts.hasResolution = x > 0 && y > 0;
       facts.unit = units == 1 ? 2 : units == 2 ? 1 : 0;
       facts.x = x;
       facts.y = y;
@@ -85,7 +86,6 @@ HeaderFacts bmpFacts(const std::vector<std::uint8_t>& bytes) {
   const double x = littleEndian32(&bytes[38]);
   const double y = littleEndian32(&bytes[42]);
   if (x <= 0 || y <= 0) return facts;
-  facts.hasResolution = true;
   facts.unit = 1;
   facts.x = x / 100.0;
   facts.y = y / 100.0;
@@ -107,7 +107,6 @@ HeaderFacts tiffFacts(const std::string& path) {
   if (TIFFGetField(tiff.get(), TIFFTAG_XRESOLUTION, &x) == 1 && TIFFGetField(tiff.get(), TIFFTAG_YRESOLUTION, &y) == 1 &&
       x > 0 && y > 0) {
     TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
-    facts.hasResolution = true;
     facts.unit = unit == RESUNIT_CENTIMETER ? 1 : unit == RESUNIT_INCH ? 2 : 0;
     facts.x = x;
     facts.y = y;
@@ -116,6 +115,7 @@ HeaderFacts tiffFacts(const std::string& path) {
   if (TIFFGetField(tiff.get(), TIFFTAG_ORIENTATION, &orientation) == 1 && orientation >= 1 && orientation <= 8) {
     facts.orientation = orientation - 1;
   }
+  facts.frames = std::max<int>(1, TIFFNumberOfDirectories(tiff.get()));
   return facts;
 }
 
@@ -125,7 +125,7 @@ HeaderFacts readHeaderFacts(const std::string& path, int backendFormat) {
   switch (backendFormat) {
     case FIF_PNG: return pngFacts(headOf(path));
     case FIF_JPEG: return jpegFacts(headOf(path));
-    case FIF_BMP: return bmpFacts(headOf(path));
+    case FIF_BMP: return bmpFacts(headOf(path, kBmpHeaderBytes));
     case FIF_TIFF: return tiffFacts(path);
     default: return {};
   }

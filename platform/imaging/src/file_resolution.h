@@ -1,5 +1,6 @@
 // What the decoder does not keep of a file's header: whether it states a
-// resolution at all and in which unit, and (for TIFF) its orientation.
+// resolution at all and in which unit, and (for TIFF) its orientation and
+// pages.
 // Read by small bounded parsers of the formats' own headers and by libtiff.
 #pragma once
 
@@ -7,12 +8,13 @@
 
 namespace Pixor::detail {
 
+// A resolution of 0 states none.
 struct HeaderFacts {
-  bool hasResolution = false;
   int unit = 0;  // 1 per centimetre, 2 per inch, 0 none
   double x = 0.0;
   double y = 0.0;
   int orientation = 0;  // the orientation tag less one
+  int frames = 1;       // a TIFF's pages
 };
 
 // Facts of the file's header for the decoder's format; none for formats

@@ -14,7 +14,8 @@ struct BitmapUnloader {
 };
 using Bitmap = std::unique_ptr<FIBITMAP, BitmapUnloader>;
 
-// Starts FreeImage once; its error messages go to `lastFreeImageMessage`.
+// Starts FreeImage once; its error messages are kept for
+// `takeFreeImageMessage`.
 void ensureFreeImage();
 // The last message FreeImage gave on this thread (and clears it).
 std::string takeFreeImageMessage();

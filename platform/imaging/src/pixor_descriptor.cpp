@@ -26,7 +26,18 @@ bool gifSize(const std::string& path, std::uint32_t& width, std::uint32_t& heigh
   return true;
 }
 
-DataModel modelOf(FIBITMAP* bitmap) {
+bool overPixelCap(std::uint32_t width, std::uint32_t height) { return std::uint64_t{width} * height > kPixelCap; }
+
+// A palette's or grey scale's alpha per entry, in index order; none for
+// an opaque image.
+std::vector<std::uint8_t> transparencyOf(FIBITMAP* bitmap) {
+  if (!FreeImage_IsTransparent(bitmap) || FreeImage_GetBPP(bitmap) > 8) return {};
+  const BYTE* table = FreeImage_GetTransparencyTable(bitmap);
+  if (table == nullptr) return {};
+  return std::vector<std::uint8_t>(table, table + FreeImage_GetTransparencyCount(bitmap));
+}
+
+DataModel modelOf(FIBITMAP* bitmap, const std::vector<std::uint8_t>& alphas) {
   const FREE_IMAGE_TYPE type = FreeImage_GetImageType(bitmap);
   switch (type) {
     case FIT_UINT16:
@@ -46,10 +57,8 @@ DataModel modelOf(FIBITMAP* bitmap) {
   if (bits <= 8) {
     std::vector<std::uint32_t> colors;
     const RGBQUAD* palette = FreeImage_GetPalette(bitmap);
-    const BYTE* alphas = FreeImage_IsTransparent(bitmap) ? FreeImage_GetTransparencyTable(bitmap) : nullptr;
-    const unsigned alphaCount = alphas != nullptr ? FreeImage_GetTransparencyCount(bitmap) : 0;
     for (unsigned i = 0; palette != nullptr && i < FreeImage_GetColorsUsed(bitmap); ++i) {
-      colors.push_back(argb(palette[i], i < alphaCount ? alphas[i] : 0xFF));
+      colors.push_back(argb(palette[i], i < alphas.size() ? alphas[i] : 0xFF));
     }
     if (bits == 1) return DataModel(kBitonalModel, DataModelAttributes::k1Bit, std::move(colors));
     // Palettes that run from black to white are grey scales.
@@ -62,9 +71,10 @@ DataModel modelOf(FIBITMAP* bitmap) {
   return DataModel(kRgbModel, DataModelAttributes::k32Bit);
 }
 
-// Pages of a TIFF, frames of a GIF; one for everything else.
-int frameCount(FREE_IMAGE_FORMAT format, const std::string& path) {
-  if (format != FIF_TIFF && format != FIF_GIF) return 1;
+// Frames of a GIF (a TIFF's pages come with its header facts); one for
+// everything else.
+int gifFrames(FREE_IMAGE_FORMAT format, const std::string& path) {
+  if (format != FIF_GIF) return 1;
   FIMULTIBITMAP* pages = FreeImage_OpenMultiBitmap(format, path.c_str(), FALSE, TRUE, FALSE, 0);
   if (pages == nullptr) return 1;
   const int count = FreeImage_GetPageCount(pages);
@@ -84,17 +94,18 @@ const FormatCodec* FileReadDescriptor::findImageFileCodec(const FileSpecifier& f
 }
 
 FileReadDescriptor::FileReadDescriptor(const FileSpecifier& file, const FormatCodec* codec) : file_(file), codec_(codec) {
+  // Started here too: a caller may bring the codec, and FreeImage's reason
+  // for a failure is only kept once it is started.
+  detail::ensureFreeImage();
   if (codec_ == nullptr) codec_ = findImageFileCodec(file);
   if (codec_ == nullptr) throw PIXORException("image file " + file.string() + " is of no format the toolkit reads");
   const auto format = static_cast<FREE_IMAGE_FORMAT>(codec_->backendFormat());
-  bool overCap = false;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  if (format == FIF_GIF && gifSize(file.string(), width, height)) {
-    overCap = std::uint64_t{width} * height > kPixelCap;
+  if (format == FIF_GIF && gifSize(file.string(), width, height) && overPixelCap(width, height)) {
+    throw PIXORException("image file " + file.string() + " is larger than the toolkit's pixel cap");
   }
-  int flags = FreeImage_FIFSupportsNoPixels(format) ? FIF_LOAD_NOPIXELS : 0;
-  if (overCap) throw PIXORException("image file " + file.string() + " is larger than the toolkit's pixel cap");
+  const int flags = FreeImage_FIFSupportsNoPixels(format) ? FIF_LOAD_NOPIXELS : 0;
   const Bitmap bitmap(FreeImage_Load(format, file.string().c_str(), flags));
   if (!bitmap) {
     const std::string reason = detail::takeFreeImageMessage();
@@ -102,20 +113,14 @@ FileReadDescriptor::FileReadDescriptor(const FileSpecifier& file, const FormatCo
   }
   width_ = FreeImage_GetWidth(bitmap.get());
   height_ = FreeImage_GetHeight(bitmap.get());
-  model_ = modelOf(bitmap.get());
-  if (FreeImage_IsTransparent(bitmap.get()) && FreeImage_GetBPP(bitmap.get()) <= 8) {
-    const BYTE* table = FreeImage_GetTransparencyTable(bitmap.get());
-    const unsigned count = FreeImage_GetTransparencyCount(bitmap.get());
-    if (table != nullptr) alphas_.assign(table, table + count);
-  }
-  frames_ = frameCount(format, file.string());
+  alphas_ = transparencyOf(bitmap.get());
+  model_ = modelOf(bitmap.get(), alphas_);
   const detail::HeaderFacts facts = detail::readHeaderFacts(file.string(), codec_->backendFormat());
+  frames_ = format == FIF_TIFF ? facts.frames : gifFrames(format, file.string());
   orientation_ = facts.orientation;
-  if (facts.hasResolution) {
-    resolutionUnit_ = facts.unit;
-    resolutionX_ = facts.x;
-    resolutionY_ = facts.y;
-  }
+  resolutionUnit_ = facts.unit;
+  resolutionX_ = facts.x;
+  resolutionY_ = facts.y;
 }
 
 std::unique_ptr<FormatCodecProperty> FileReadDescriptor::getProperty(int id) const {
@@ -129,7 +134,7 @@ std::unique_ptr<FormatCodecProperty> FileReadDescriptor::getProperty(int id) con
       return std::make_unique<TransparencyProperty>(model_.type() == kGrayModel ? 2 : 1, alphas_,
                                                     std::vector<std::uint32_t>{});
     case kUnacceptableProperty:
-      if (std::uint64_t{width_} * height_ <= kPixelCap) return nullptr;
+      if (!overPixelCap(width_, height_)) return nullptr;
       return std::make_unique<UnacceptableProperty>("larger than the toolkit's pixel cap");
     default: return nullptr;
   }

@@ -106,7 +106,7 @@ void expectDescribed(const std::string& file, const Described& expected) {
     return;
   }
   ASSERT_NE(property, nullptr);
-  ASSERT_EQ(property->kind, 3);
+  ASSERT_EQ(property->kind, kResolutionProperty);
   const auto& resolution = static_cast<const ResolutionProperty&>(*property);
   EXPECT_EQ(resolution.unit, expected.resolutionUnit);
   EXPECT_NEAR(resolution.x, expected.resolution, 0.5);
@@ -175,7 +175,7 @@ TEST_F(ImageFiles, TransparencyAndFramesAreTheFilesProperties) {
   const FileReadDescriptor transparent(FileSpecifier(save(bitmap, FIF_PNG, "alpha.png")), nullptr);
   const std::unique_ptr<FormatCodecProperty> property = transparent.getProperty(kTransparencyProperty);
   ASSERT_NE(property, nullptr);
-  ASSERT_EQ(property->kind, 6);
+  ASSERT_EQ(property->kind, kTransparencyProperty);
   const auto& transparency = static_cast<const TransparencyProperty&>(*property);
   EXPECT_EQ(transparency.transparencyKind, 1);
   EXPECT_EQ(transparency.alphas, (std::vector<std::uint8_t>{0, 128, 255}));
@@ -229,12 +229,37 @@ TEST_F(ImageFiles, AGifLargerThanThePixelCapIsRefusedBeforeDecoding) {
   const unsigned char header[] = {'G', 'I', 'F', '8', '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x3B};
   std::ofstream(huge, std::ios::binary).write(reinterpret_cast<const char*>(header), sizeof header);
   ASSERT_NE(FileReadDescriptor::findImageFileCodec(FileSpecifier(huge)), nullptr);
-  EXPECT_THROW(FileReadDescriptor(FileSpecifier(huge), nullptr), PIXORException);
+  try {
+    FileReadDescriptor(FileSpecifier(huge), nullptr);
+    ADD_FAILURE() << "a GIF beyond the cap was described";
+  } catch (const PIXORException& refusal) {
+    EXPECT_NE(std::string(refusal.what()).find("pixel cap"), std::string::npos) << refusal.what();
+  }
+}
+
+// A PNG whose header claims 40000 × 40000 pixels and holds no data: it is
+// described from its header alone and carries the unacceptable property.
+TEST_F(ImageFiles, APngBeyondThePixelCapIsDescribedButUnacceptable) {
+  const std::string huge = path("huge.png");
+  const unsigned char png[] = {
+      0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A,              // signature
+      0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0x9C, 0x40, 0, 0, 0x9C, 0x40,  // 40000 × 40000
+      8, 0, 0, 0, 0,                                            // 8-bit grey
+      0x74, 0x67, 0x51, 0xD9,                                   // the header's CRC
+      0, 0, 0, 0, 'I', 'D', 'A', 'T', 0x35, 0xAF, 0x06, 0x1E,   // no image data
+      0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+  std::ofstream(huge, std::ios::binary).write(reinterpret_cast<const char*>(png), sizeof png);
+  const FileReadDescriptor descriptor(FileSpecifier(huge), nullptr);
+  EXPECT_EQ(descriptor.width(), 40000u);
+  const std::unique_ptr<FormatCodecProperty> property = descriptor.getProperty(kUnacceptableProperty);
+  ASSERT_NE(property, nullptr);
+  EXPECT_EQ(property->kind, kUnacceptableProperty);
 }
 
 TEST(Codecs, NumbersAreStableAndOnlyReadableFormatsAreListed) {
   ASSERT_NE(PixorFormatCodecLibrary::getFormatCodec(1), nullptr);
   EXPECT_EQ(PixorFormatCodecLibrary::getFormatCodec(1)->name(), "BMP");
+  ASSERT_NE(PixorFormatCodecLibrary::getFormatCodec(5), nullptr);
   EXPECT_EQ(PixorFormatCodecLibrary::getFormatCodec(5)->extensions().front(), "TIF");
   ASSERT_NE(PixorFormatCodecLibrary::getFormatCodec(kCameraRawFormat), nullptr);
   EXPECT_EQ(PixorFormatCodecLibrary::getFormatCodec(8), nullptr) << "PICT is not read";

@@ -71,14 +71,14 @@ struct FormatCodecProperty {
 
 // Pixels per unit: 1 per centimetre, 2 per inch, 0 no unit (a ratio only).
 struct ResolutionProperty : FormatCodecProperty {
-  ResolutionProperty(int unit, double x, double y) : FormatCodecProperty(3), unit(unit), x(x), y(y) {}
+  ResolutionProperty(int unit, double x, double y) : FormatCodecProperty(kResolutionProperty), unit(unit), x(x), y(y) {}
   int unit;
   double x;
   double y;
 };
 
 struct FrameProperty : FormatCodecProperty {
-  explicit FrameProperty(int frames) : FormatCodecProperty(5), frames(frames) {}
+  explicit FrameProperty(int frames) : FormatCodecProperty(kFrameProperty), frames(frames) {}
   int frames;
 };
 
@@ -87,7 +87,7 @@ struct FrameProperty : FormatCodecProperty {
 // (kind 3) the colours, as 0x00RRGGBB, that are fully transparent.
 struct TransparencyProperty : FormatCodecProperty {
   TransparencyProperty(int transparencyKind, std::vector<std::uint8_t> alphas, std::vector<std::uint32_t> colors)
-      : FormatCodecProperty(6),
+      : FormatCodecProperty(kTransparencyProperty),
         transparencyKind(transparencyKind),
         alphas(std::move(alphas)),
         colors(std::move(colors)) {}
@@ -98,7 +98,7 @@ struct TransparencyProperty : FormatCodecProperty {
 
 // Why the file may not be placed: over the toolkit's pixel cap.
 struct UnacceptableProperty : FormatCodecProperty {
-  explicit UnacceptableProperty(std::string reason) : FormatCodecProperty(15), reason(std::move(reason)) {}
+  explicit UnacceptableProperty(std::string reason) : FormatCodecProperty(kUnacceptableProperty), reason(std::move(reason)) {}
   std::string reason;
 };
 
@@ -113,8 +113,6 @@ class FileReadDescriptor {
 
   // Reads the file's header with the codec (found by content when null).
   FileReadDescriptor(const FileSpecifier& file, const FormatCodec* codec);
-  FileReadDescriptor(const FileReadDescriptor&) = default;
-  FileReadDescriptor& operator=(const FileReadDescriptor&) = default;
 
   const FormatCodec* codec() const { return codec_; }
   const FileSpecifier& file() const { return file_; }
