@@ -72,10 +72,7 @@ bool separateLumpsIntoBodies(ENTITY* body, ENTITY_LIST& bodies) {
     bodies.add(body);
     return true;
   }
-  struct Deleter {
-    void operator()(ENTITY* made) const { Base::deleteEntity(made); }
-  };
-  std::vector<std::unique_ptr<ENTITY, Deleter>> made;
+  std::vector<OwnedBody> made;
   for (const Graph::Lump* lump = node->firstLump; lump != nullptr; lump = lump->next) {
     made.emplace_back(Create::bodyFromShape(lump->shape));
     if (!made.back()) return false;

@@ -19,10 +19,7 @@ namespace {
 
 using namespace KvModeler;
 
-struct BodyDeleter {
-  void operator()(ENTITY* body) const { Base::deleteEntity(body); }
-};
-using BodyPtr = std::unique_ptr<ENTITY, BodyDeleter>;
+using BodyPtr = OwnedBody;
 
 BodyPtr box() { return BodyPtr(Create::bodyFromShape(BRepPrimAPI_MakeBox(1, 2, 3).Shape())); }
 

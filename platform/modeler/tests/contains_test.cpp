@@ -16,10 +16,7 @@ namespace {
 using namespace KvModeler;
 using namespace KvModeler::Topo;
 
-struct BodyDeleter {
-  void operator()(ENTITY* body) const { Base::deleteEntity(body); }
-};
-using BodyPtr = std::unique_ptr<ENTITY, BodyDeleter>;
+using BodyPtr = OwnedBody;
 
 KvGe::PointContainment where(const ENTITY* entity, const KvGePoint3d& point) {
   KvGe::PointContainment containment = KvGe::kInside;

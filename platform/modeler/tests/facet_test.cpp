@@ -23,10 +23,7 @@ namespace {
 
 using namespace KvModeler;
 
-struct BodyDeleter {
-  void operator()(ENTITY* body) const { Base::deleteEntity(body); }
-};
-using BodyPtr = std::unique_ptr<ENTITY, BodyDeleter>;
+using BodyPtr = OwnedBody;
 
 std::vector<ENTITY*> facesOf(ENTITY* body) {
   ENTITY_LIST list;

@@ -36,10 +36,7 @@ namespace {
 using namespace KvModeler;
 using namespace KvModeler::Topo;
 
-struct BodyDeleter {
-  void operator()(ENTITY* body) const { Base::deleteEntity(body); }
-};
-using BodyPtr = std::unique_ptr<ENTITY, BodyDeleter>;
+using BodyPtr = OwnedBody;
 
 // The caller's classification of a face, test by test in its order.
 std::string faceKind(const KvKrnFace& face) {

@@ -20,10 +20,7 @@ namespace {
 using namespace KvModeler;
 using namespace KvModeler::Topo;
 
-struct BodyDeleter {
-  void operator()(ENTITY* body) const { Base::deleteEntity(body); }
-};
-using BodyPtr = std::unique_ptr<ENTITY, BodyDeleter>;
+using BodyPtr = OwnedBody;
 
 KvGePoint3d pointOf(const KvKrnVertex& vertex) {
   const Position3d p = vertex.getPoint(false);

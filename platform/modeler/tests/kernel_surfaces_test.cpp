@@ -26,10 +26,7 @@ namespace {
 using namespace KvModeler;
 using namespace KvModeler::Topo;
 
-struct BodyDeleter {
-  void operator()(ENTITY* body) const { Base::deleteEntity(body); }
-};
-using BodyPtr = std::unique_ptr<ENTITY, BodyDeleter>;
+using BodyPtr = OwnedBody;
 
 std::vector<KvKrnFace> facesOf(const ENTITY* body) {
   ENTITY_LIST list;

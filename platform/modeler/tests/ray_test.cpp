@@ -16,10 +16,7 @@ namespace {
 
 using namespace KvModeler;
 
-struct BodyDeleter {
-  void operator()(ENTITY* body) const { Base::deleteEntity(body); }
-};
-using BodyPtr = std::unique_ptr<ENTITY, BodyDeleter>;
+using BodyPtr = OwnedBody;
 
 TEST(BoundingBoxes, ABoxIsBoundedByItsCornersAsPlaced) {
   const BodyPtr box(Create::bodyFromShape(BRepPrimAPI_MakeBox(gp_Pnt(1, 2, 3), 4, 5, 6).Shape()));

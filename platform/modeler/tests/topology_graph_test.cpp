@@ -33,10 +33,7 @@ namespace {
 using namespace KvModeler;
 using namespace KvModeler::Topo;
 
-struct BodyDeleter {
-  void operator()(ENTITY* body) const { Base::deleteEntity(body); }
-};
-using BodyPtr = std::unique_ptr<ENTITY, BodyDeleter>;
+using BodyPtr = OwnedBody;
 
 BodyPtr bodyOf(const TopoDS_Shape& shape) {
   std::string reason;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,16 @@ namespace KvModeler::Base {
 // Deletes a body made by the modeller with every entity of it; entities
 // other than bodies belong to their body and are left alone.
 void deleteEntity(ENTITY* entity);
+
+struct BodyDeleter {
+  void operator()(ENTITY* body) const { deleteEntity(body); }
+};
 }  // namespace KvModeler::Base
+
+namespace KvModeler {
+// A body its holder owns alone.
+using OwnedBody = std::unique_ptr<ENTITY, Base::BodyDeleter>;
+}  // namespace KvModeler
 
 namespace KvModeler {
 
