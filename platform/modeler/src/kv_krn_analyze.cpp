@@ -18,22 +18,15 @@
 
 #include "modeler/kv_krn_body.h"
 #include "modeler/kv_krn_topo.h"
+#include "occt_transform.h"
 #include "topology_graph.h"
 
 namespace KvModeler {
 namespace {
 
-// The shape an entity stands for: a body's, a lump's solid or loose shell
-// or face, a shell's, a face's, a loop's wire, an edge's; none otherwise.
+// The shape an entity's measures are taken of: any but a vertex's.
 const TopoDS_Shape* measuredShapeOf(const ENTITY* entity) {
-  if (entity == nullptr) return nullptr;
-  switch (entity->type()) {
-    case EntityType::kLump: return &static_cast<const Graph::Lump*>(entity)->shape;
-    case EntityType::kShell: return &static_cast<const Graph::Shell*>(entity)->shape;
-    case EntityType::kLoop: return &static_cast<const Graph::Loop*>(entity)->shape;
-    case EntityType::kVertex: return nullptr;
-    default: return shapeOf(entity);
-  }
+  return entity != nullptr && entity->type() == EntityType::kVertex ? nullptr : Graph::shapeOf(entity);
 }
 
 // The shape as the placement puts it: moved, turned and scaled by OCCT's
@@ -43,11 +36,8 @@ std::optional<TopoDS_Shape> placed(const TopoDS_Shape& shape, const KvGeMatrix3d
   if (placement == nullptr || placement->isEqualTo(KvGeMatrix3d::kIdentity)) return shape;
   const KvGeMatrix3d& m = *placement;
   if (m.isSingular()) return std::nullopt;
-  if (m.isUniScaledOrtho()) {
-    gp_Trsf trsf;
-    trsf.SetValues(m(0, 0), m(0, 1), m(0, 2), m(0, 3), m(1, 0), m(1, 1), m(1, 2), m(1, 3), m(2, 0), m(2, 1), m(2, 2),
-                   m(2, 3));
-    BRepBuilderAPI_Transform moved(shape, trsf, true);
+  if (const std::optional<gp_Trsf> trsf = rigidTrsf(m)) {
+    BRepBuilderAPI_Transform moved(shape, *trsf, true);
     return moved.IsDone() ? std::optional<TopoDS_Shape>(moved.Shape()) : std::nullopt;
   }
   gp_GTrsf general;

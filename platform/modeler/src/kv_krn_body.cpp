@@ -40,10 +40,10 @@ bool isRetired(const ENTITY* entity) {
 const TopoDS_Shape* shapeOf(const ENTITY* entity) {
   if (entity == nullptr) return nullptr;
   switch (entity->type()) {
-    case EntityType::kBody: return &static_cast<const Graph::Body*>(entity)->shape;
-    case EntityType::kFace: return &static_cast<const Graph::Face*>(entity)->shape;
-    case EntityType::kEdge: return &static_cast<const Graph::Edge*>(entity)->shape;
-    case EntityType::kVertex: return &static_cast<const Graph::Vertex*>(entity)->shape;
+    case EntityType::kBody:
+    case EntityType::kFace:
+    case EntityType::kEdge:
+    case EntityType::kVertex: return Graph::shapeOf(entity);
     default: return nullptr;
   }
 }

@@ -7,7 +7,6 @@
 #include <GeomAPI_ProjectPointOnSurf.hxx>
 #include <Geom_Curve.hxx>
 #include <Geom_Surface.hxx>
-#include <Precision.hxx>
 #include <Standard_Failure.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
@@ -31,25 +30,24 @@ double get_resabs() { return KvModeler::kResolution; }
 }  // namespace KRN
 
 namespace KvModeler::Query {
-double resabs() { return kResolution; }
+double resabs() { return KRN::get_resabs(); }
 }  // namespace KvModeler::Query
 
 namespace KvModeler::Geom {
 namespace {
 
-constexpr double kOnTolerance = kResolution;
 
 KvGe::PointContainment inFace(const TopoDS_Face& face, const gp_Pnt& point) {
   const Handle(Geom_Surface) surface = BRep_Tool::Surface(face);
   if (surface.IsNull()) return KvGe::kOutside;
   GeomAPI_ProjectPointOnSurf projection(point, surface);
-  if (!projection.IsDone() || projection.NbPoints() == 0 || projection.LowerDistance() > kOnTolerance) {
+  if (!projection.IsDone() || projection.NbPoints() == 0 || projection.LowerDistance() > kResolution) {
     return KvGe::kOutside;
   }
   double u = 0.0;
   double v = 0.0;
   projection.LowerDistanceParameters(u, v);
-  BRepClass_FaceClassifier classifier(face, gp_Pnt2d(u, v), kOnTolerance);
+  BRepClass_FaceClassifier classifier(face, gp_Pnt2d(u, v), kResolution);
   switch (classifier.State()) {
     case TopAbs_IN: return KvGe::kInside;
     case TopAbs_ON: return KvGe::kOnBoundary;
@@ -58,23 +56,23 @@ KvGe::PointContainment inFace(const TopoDS_Face& face, const gp_Pnt& point) {
 }
 
 bool onEdge(const TopoDS_Edge& edge, const gp_Pnt& point) {
-  if (BRep_Tool::Degenerated(edge)) return BRep_Tool::Pnt(TopExp::FirstVertex(edge)).Distance(point) <= kOnTolerance;
+  if (BRep_Tool::Degenerated(edge)) return BRep_Tool::Pnt(TopExp::FirstVertex(edge)).Distance(point) <= kResolution;
   double first = 0.0;
   double last = 0.0;
   const Handle(Geom_Curve) curve = BRep_Tool::Curve(edge, first, last);
   if (curve.IsNull()) return false;
-  if (curve->Value(first).Distance(point) <= kOnTolerance || curve->Value(last).Distance(point) <= kOnTolerance) {
+  if (curve->Value(first).Distance(point) <= kResolution || curve->Value(last).Distance(point) <= kResolution) {
     return true;
   }
   GeomAPI_ProjectPointOnCurve projection(point, curve, first, last);
-  return projection.NbPoints() > 0 && projection.LowerDistance() <= kOnTolerance;
+  return projection.NbPoints() > 0 && projection.LowerDistance() <= kResolution;
 }
 
 KvGe::PointContainment inBody(const TopoDS_Shape& shape, const gp_Pnt& point) {
   bool anySolid = false;
   for (TopExp_Explorer solids(shape, TopAbs_SOLID); solids.More(); solids.Next()) {
     anySolid = true;
-    BRepClass3d_SolidClassifier classifier(solids.Current(), point, kOnTolerance);
+    BRepClass3d_SolidClassifier classifier(solids.Current(), point, kResolution);
     if (classifier.State() == TopAbs_IN) return KvGe::kInside;
     if (classifier.State() == TopAbs_ON) return KvGe::kOnBoundary;
   }
@@ -101,7 +99,7 @@ bool contains(const ENTITY* entity, const KvGePoint3d& where, KvGe::PointContain
         containment = onEdge(TopoDS::Edge(*shape), point) ? KvGe::kOnBoundary : KvGe::kOutside;
         return true;
       case EntityType::kVertex:
-        containment = BRep_Tool::Pnt(TopoDS::Vertex(*shape)).Distance(point) <= kOnTolerance ? KvGe::kOnBoundary
+        containment = BRep_Tool::Pnt(TopoDS::Vertex(*shape)).Distance(point) <= kResolution ? KvGe::kOnBoundary
                                                                                                 : KvGe::kOutside;
         return true;
       default: return false;

@@ -16,6 +16,7 @@
 
 #include "kernel_curve_impl.h"
 #include "modeler/kv_krn_topo.h"
+#include "occt_transform.h"
 #include "topology_graph.h"
 
 namespace KRN {
@@ -113,11 +114,10 @@ bool curve_xs::toNurbs(KvGeNurbCurve3d& nurbs) const {
 }
 
 bool curve_xs::transformBy(const KvGeMatrix3d& matrix) {
-  if (!matrix.isUniScaledOrtho()) return false;
+  const std::optional<gp_Trsf> rigid = KvModeler::rigidTrsf(matrix);
+  if (!rigid) return false;
   try {
-    gp_Trsf trsf;
-    trsf.SetValues(matrix(0, 0), matrix(0, 1), matrix(0, 2), matrix(0, 3), matrix(1, 0), matrix(1, 1), matrix(1, 2),
-                   matrix(1, 3), matrix(2, 0), matrix(2, 1), matrix(2, 2), matrix(2, 3));
+    const gp_Trsf& trsf = *rigid;
     Handle(Geom_Curve) moved = Handle(Geom_Curve)::DownCast(impl_->curve->Copy());
     moved->Transform(trsf);
     // A scaled curve's parameters may scale with it (a line's do).

@@ -48,13 +48,14 @@ constexpr double kCoarsening = 4.0;
 constexpr int kMaxAttempts = 6;
 
 // The shape an entity stands for, if it is one the faceter meshes.
+// The faceter meshes bodies, lumps, shells and faces.
 const TopoDS_Shape* meshedShapeOf(const ENTITY* entity) {
   if (entity == nullptr) return nullptr;
   switch (entity->type()) {
-    case EntityType::kBody: return &static_cast<const KvModeler::Graph::Body*>(entity)->shape;
-    case EntityType::kLump: return &static_cast<const KvModeler::Graph::Lump*>(entity)->shape;
-    case EntityType::kShell: return &static_cast<const KvModeler::Graph::Shell*>(entity)->shape;
-    case EntityType::kFace: return &static_cast<const KvModeler::Graph::Face*>(entity)->shape;
+    case EntityType::kBody:
+    case EntityType::kLump:
+    case EntityType::kShell:
+    case EntityType::kFace: return KvModeler::Graph::shapeOf(entity);
     default: return nullptr;
   }
 }
@@ -223,6 +224,7 @@ outcome KFX_FACET_ENTITY::compute() {
     TopExp::MapShapes(copy, TopAbs_FACE, copiedFaces);
     if (originalFaces.Extent() != copiedFaces.Extent()) return {kMeshingFailed};
 
+    const std::vector<const KvModeler::Graph::Face*> faces = facesOf(impl_->entity);
     IMeshTools_Parameters parameters = impl_->parameters(size);
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
       BRepTools::Clean(copy);
@@ -230,11 +232,10 @@ outcome KFX_FACET_ENTITY::compute() {
       if (!mesher.IsDone()) return {kMeshingFailed};
       impl_->faces.clear();
       bool withinCap = true;
-      for (const KvModeler::Graph::Face* face : facesOf(impl_->entity)) {
+      for (const KvModeler::Graph::Face* face : faces) {
         const int index = originalFaces.FindIndex(face->shape);
         if (index == 0) continue;
-        const bool reversed = face->shape.Orientation() == TopAbs_REVERSED;
-        FaceMesh mesh = readFaceMesh(TopoDS::Face(copiedFaces(index)), reversed);
+        FaceMesh mesh = readFaceMesh(TopoDS::Face(copiedFaces(index)), face->reversed);
         withinCap = withinCap && static_cast<int>(mesh.nodes.size()) <= kMaxNodesPerFace;
         impl_->faces.emplace(face, std::move(mesh));
       }

@@ -9,7 +9,6 @@
 #include <Geom_Surface.hxx>
 #include <Standard_Failure.hxx>
 #include <TopoDS.hxx>
-#include <gp_Elips.hxx>
 #include <gp_Pln.hxx>
 
 #include <cmath>

@@ -2,7 +2,6 @@
 
 #include <BRepFilletAPI_MakeFillet.hxx>
 #include <Standard_Failure.hxx>
-#include <TopoDS.hxx>
 
 #include <cstdio>
 #include <memory>

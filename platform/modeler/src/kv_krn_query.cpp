@@ -28,20 +28,9 @@ std::uint64_t bodySerial(const ENTITY* body) {
 }  // namespace KvModeler::Query
 
 namespace KvModeler::Repair {
-namespace {
-const TopoDS_Shape* checkedShapeOf(const ENTITY* entity) {
-  switch (entity->type()) {
-    case EntityType::kLump: return &static_cast<const Graph::Lump*>(entity)->shape;
-    case EntityType::kShell: return &static_cast<const Graph::Shell*>(entity)->shape;
-    case EntityType::kLoop: return &static_cast<const Graph::Loop*>(entity)->shape;
-    default: return shapeOf(entity);
-  }
-}
-}  // namespace
-
 bool checkEntity(const ENTITY* entity, int) {
   if (entity == nullptr) return false;
-  const TopoDS_Shape* shape = checkedShapeOf(entity);
+  const TopoDS_Shape* shape = Graph::shapeOf(entity);
   if (shape == nullptr || shape->IsNull()) return false;
   try {
     return BRepCheck_Analyzer(*shape).IsValid();

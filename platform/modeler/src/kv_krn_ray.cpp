@@ -11,7 +11,6 @@
 #include <gp_Lin.hxx>
 
 #include <algorithm>
-#include <optional>
 
 #include "modeler/kv_krn_analyze.h"
 #include "modeler/kv_krn_body.h"
@@ -69,22 +68,13 @@ const ENTITY* entityAt(const BodyParts& parts, const ENTITY* face, const KvGePoi
   return face;
 }
 
-const TopoDS_Shape* boundedShapeOf(const ENTITY* entity) {
-  switch (entity->type()) {
-    case EntityType::kLump: return &static_cast<const Graph::Lump*>(entity)->shape;
-    case EntityType::kShell: return &static_cast<const Graph::Shell*>(entity)->shape;
-    case EntityType::kLoop: return &static_cast<const Graph::Loop*>(entity)->shape;
-    default: return shapeOf(entity);
-  }
-}
-
 }  // namespace
 
 namespace Analyze {
 
 bool boundingBox(const ENTITY* entity, bool, const KvGeMatrix3d* placement, KvGeBoundBlock3d& block) {
   if (entity == nullptr) return false;
-  const TopoDS_Shape* shape = boundedShapeOf(entity);
+  const TopoDS_Shape* shape = Graph::shapeOf(entity);
   if (shape == nullptr || shape->IsNull()) return false;
   try {
     Bnd_Box box;
@@ -129,11 +119,8 @@ bool entityRayTest(const KvGePoint3d& origin, const KvGeVector3d& direction, dou
       };
       const Handle(Geom_Line) ray = new Geom_Line(line);
       GeomAPI_ExtremaCurveCurve extrema(ray, curve, -Precision::Infinite(), Precision::Infinite(), first, last);
-      if (extrema.Extrema().IsParallel()) {
-        for (const double end : {first, last}) {
-          if (line.Distance(curve->Value(end)) <= tolerance) meet(curve->Value(end));
-        }
-      } else {
+      // Along a straight edge only the edge's ends are points of meeting.
+      if (!extrema.Extrema().IsParallel()) {
         for (int i = 1; i <= extrema.NbExtrema(); ++i) {
           if (extrema.Distance(i) > tolerance) continue;
           gp_Pnt onRay;
@@ -141,12 +128,11 @@ bool entityRayTest(const KvGePoint3d& origin, const KvGeVector3d& direction, dou
           extrema.Points(i, onRay, onEdge);
           meet(onEdge);
         }
-        // The edge's ends are met too when the ray passes through them
-        // (extrema between curves leave out ends they do not reach
-        // inside the range).
-        for (const double end : {first, last}) {
-          if (line.Distance(curve->Value(end)) <= tolerance) meet(curve->Value(end));
-        }
+      }
+      // The edge's ends are met when the ray passes through them (extrema
+      // between curves leave out ends they do not reach inside the range).
+      for (const double end : {first, last}) {
+        if (line.Distance(curve->Value(end)) <= tolerance) meet(curve->Value(end));
       }
     } else {
       IntCurvesFace_ShapeIntersector intersector;

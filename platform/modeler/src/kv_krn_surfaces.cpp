@@ -12,6 +12,7 @@
 #include <gp_Trsf.hxx>
 
 #include "modeler/kv_krn_query.h"
+#include "occt_transform.h"
 #include "topology_graph.h"
 
 namespace KRN {
@@ -90,11 +91,10 @@ bool surface_xs::toNurbs(KvGeNurbSurface& nurbs) const {
 }
 
 bool surface_xs::transformBy(const KvGeMatrix3d& matrix) {
-  if (!matrix.isUniScaledOrtho()) return false;
+  const std::optional<gp_Trsf> rigid = KvModeler::rigidTrsf(matrix);
+  if (!rigid) return false;
   try {
-    gp_Trsf trsf;
-    trsf.SetValues(matrix(0, 0), matrix(0, 1), matrix(0, 2), matrix(0, 3), matrix(1, 0), matrix(1, 1), matrix(1, 2),
-                   matrix(1, 3), matrix(2, 0), matrix(2, 1), matrix(2, 2), matrix(2, 3));
+    const gp_Trsf& trsf = *rigid;
     Handle(Geom_Surface) moved = Handle(Geom_Surface)::DownCast(impl_->surface->Copy());
     moved->Transform(trsf);
     // A scaled plane's parameters scale with it; a sphere's angles do not.

@@ -222,6 +222,21 @@ std::atomic<std::uint64_t> lastBodySerial{0};
 
 Body::Body() : ENTITY(EntityType::kBody), serial(++lastBodySerial) {}
 
+const TopoDS_Shape* shapeOf(const ENTITY* entity) {
+  if (entity == nullptr) return nullptr;
+  switch (entity->type()) {
+    case EntityType::kBody: return &static_cast<const Body*>(entity)->shape;
+    case EntityType::kLump: return &static_cast<const Lump*>(entity)->shape;
+    case EntityType::kShell: return &static_cast<const Shell*>(entity)->shape;
+    case EntityType::kFace: return &static_cast<const Face*>(entity)->shape;
+    case EntityType::kLoop: return &static_cast<const Loop*>(entity)->shape;
+    case EntityType::kEdge: return &static_cast<const Edge*>(entity)->shape;
+    case EntityType::kVertex: return &static_cast<const Vertex*>(entity)->shape;
+    case EntityType::kCoedge: return nullptr;
+  }
+  return nullptr;
+}
+
 const Body* bodyOf(const ENTITY* entity) {
   if (entity == nullptr) return nullptr;
   switch (entity->type()) {

@@ -105,6 +105,11 @@ struct Body : ENTITY {
   std::vector<std::unique_ptr<ENTITY>> formerNodes;
 };
 
+// The shape an entity stands for: a body's, a lump's solid (or loose shell
+// or face), a shell's, a face's, a loop's wire, an edge's, a vertex's; null
+// for a coedge or null.
+const TopoDS_Shape* shapeOf(const ENTITY* entity);
+
 // The body an entity of the graph belongs to; null for none.
 const Body* bodyOf(const ENTITY* entity);
 

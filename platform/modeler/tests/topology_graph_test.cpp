@@ -111,7 +111,12 @@ void expectSoundGraph(const KvKrnBody& body, const std::string& name) {
       ++ring;
     } while (!partner.isNull() && !(partner == coedge) && ring < 100);
     EXPECT_TRUE(partner.isNull() || partner == coedge) << name;
-    EXPECT_FALSE(edge.getCoedge().isNull()) << name;
+    // The edge's partner ring, walked from the coedge the edge names,
+    // reaches this coedge.
+    KvKrnCoedge listed = edge.getCoedge();
+    int steps = 0;
+    while (!listed.isNull() && !(listed == coedge) && steps++ < 100) listed = listed.getPartner();
+    EXPECT_TRUE(listed == coedge) << name;
   }
 }
 
@@ -395,6 +400,27 @@ TEST(EntityList, HoldsEachEntityOnceInTheOrderAdded) {
   EXPECT_EQ(list[-1], nullptr);
   EXPECT_EQ(list.lookup(lump), 1);
   EXPECT_EQ(list.lookup(nullptr), -1);
+}
+
+TEST(EntityList, RemovingAnEntityMovesTheLaterOnesUp) {
+  const BodyPtr made = bodyOf(BRepPrimAPI_MakeBox(1, 1, 1).Shape());
+  ENTITY* body = made.get();
+  ENTITY* lump = KvKrnBody(body).getFirstLump().entity();
+  ENTITY* shell = KvKrnBody(body).getFirstLump().getFirstShell().entity();
+  ENTITY_LIST list(false);
+  list.add(body);
+  list.add(lump);
+  list.add(shell);
+  EXPECT_EQ(list.remove(lump), 1);
+  EXPECT_EQ(list.count(), 2);
+  EXPECT_EQ(list[1], shell);
+  EXPECT_EQ(list.lookup(shell), 1);
+  EXPECT_EQ(list.lookup(lump), -1);
+  EXPECT_EQ(list.remove(lump), -1);
+  EXPECT_EQ(list.add(lump), 2) << "added again, at the end";
+  list.clear();
+  EXPECT_EQ(list.count(), 0);
+  EXPECT_EQ(list.lookup(body), -1);
 }
 
 }  // namespace
