@@ -177,6 +177,9 @@ class ExportEngine : public ::testing::Test {
   // Exports the records and answers the drawing as ezdxf reads it.
   Json::Value exportDrawing(const Json::Value& records) {
     writeRecords(records);
+    // What the export finds said before it runs (the fixture's import of
+    // the drawing not made yet leaves its own failure).
+    errorBeforeExport_ = bridge_.errorText();
     bridge_.ExportDWG(hostTarget().c_str(), 2018);
     EXPECT_TRUE(fs::exists(target_)) << bridge_.errorText();
     return audit();
@@ -188,6 +191,7 @@ class ExportEngine : public ::testing::Test {
   testkit::ScopedEnv tmpdir_{"TMPDIR", temp_.path().string()};
   BridgeLibrary bridge_;
   fs::path target_ = temp_.path() / "drawing.dxf";
+  std::string errorBeforeExport_;
 };
 
 TEST_F(ExportEngine, SavesEachReleaseWithItsDrawingVersion) {
@@ -641,7 +645,7 @@ TEST_F(ExportEngine, AMeshTooLargeForTheDrawingIsLeftOutAndNamed) {
     EXPECT_EQ(layersOf(exportRecords(ordered)), row.layers);
     const std::string error = bridge_.errorText();
     if (row.reason.empty()) {
-      EXPECT_EQ(error.find("left out"), std::string::npos) << "nothing left out, nothing said: " << error;
+      EXPECT_EQ(error, errorBeforeExport_) << "nothing left out, nothing said";
       continue;
     }
     EXPECT_EQ(error, "Drawing " + target_.string() + ": the polyface mesh of record 6 (layer \"Large\") is left out: " +

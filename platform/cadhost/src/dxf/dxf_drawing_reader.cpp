@@ -304,7 +304,8 @@ Kv::ErrorStatus DrawingReader::read(std::string& message) {
     return status_;
   }
   const std::string report = recovered_.report();
-  message = notes_.empty() || report.empty() ? notes_ + report : notes_ + '\n' + report;
+  if (!report.empty()) note(report);
+  message = notes_;
   return status_;
 }
 
@@ -320,8 +321,8 @@ bool DrawingReader::readStart() {
 // Drawings of the oldest releases, and files that hold only their
 // entities, name no release; they have the layout of R12.
 void DrawingReader::assumeOldestLayout() {
-  acadver_ = "AC1009";
-  version_ = KvDb::kDwgUnknown;
+  acadver_ = kDxfReadableReleases[0].acadver;
+  version_ = kDxfReadableReleases[0].version;
   updateCodec();
   note("the drawing does not name its release ($ACADVER); it was read as release AC1009");
 }
@@ -428,17 +429,15 @@ bool DrawingReader::readHeader() {
       for (const DxfRelease& candidate : kDxfReadableReleases) {
         if (candidate.acadver == trimmed(acadver)) release = &candidate;
       }
-      if (release != nullptr) {
-        acadver_ = release->acadver;
-        version_ = release->version;
-      } else if (dxfIsOlderRelease(trimmed(acadver))) {
-        acadver_ = "AC1009";  // every older release has the layout R12 kept
-        version_ = KvDb::kDwgUnknown;
-      } else {
+      // Every older release has the layout R12 kept.
+      if (release == nullptr && dxfIsOlderRelease(trimmed(acadver))) release = &kDxfReadableReleases[0];
+      if (release == nullptr) {
         return fail(Kv::eDwgNotRecognized, lineText(valueLine) + "release " + dxfQuote(acadver) +
                                                " is not one this host reads (" +
                                                std::string(kDxfReadableReleaseRange) + ")");
       }
+      acadver_ = release->acadver;
+      version_ = release->version;
       updateCodec();
       continue;
     }
@@ -1127,8 +1126,6 @@ bool DrawingReader::finish() {
   giveHandles();
   recovered_.defaultedValues = groups_.defaultedValues();
   dropDanglingReferences();
-  if (data_.modelSpace.isNull()) data_.modelSpace = blockNamed(u"*Model_Space");
-  if (data_.paperSpace.isNull()) data_.paperSpace = blockNamed(u"*Paper_Space");
   if (data_.stubs.size() + kMaxPartsAdded > limits_.maxObjects) {
     return fail(Kv::eDwgFileTooLarge, "the drawing has more than " + std::to_string(limits_.maxObjects) + " objects");
   }
