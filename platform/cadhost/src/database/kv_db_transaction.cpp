@@ -14,8 +14,10 @@ class KvDbTransaction {
     KvDbObject* object;
     KvDbObjectId id;
   };
+  // The object stays open (for write) until the transaction closes it.
   struct Snapshot {
     KvDbObjectId id;
+    KvDbObject* object;
     std::unique_ptr<KvDbMemoryDwgFiler> state;
   };
 
@@ -61,13 +63,10 @@ Kv::ErrorStatus KvDbTransactionManager::abortTransaction() {
   // The objects are still open for write; each reads back its own state.
   Kv::ErrorStatus result = Kv::eOk;
   for (auto it = transaction.snapshots.rbegin(); it != transaction.snapshots.rend(); ++it) {
-    for (const KvDbTransaction::Opened& opened : transaction.opened) {
-      if (opened.id != it->id || !opened.object->isWriteEnabled()) continue;
-      it->state->rewind();
-      const Kv::ErrorStatus restored = opened.object->dwgInFields(it->state.get());
-      if (restored != Kv::eOk && result == Kv::eOk) result = restored;
-      break;
-    }
+    if (!it->object->isWriteEnabled()) continue;
+    it->state->rewind();
+    const Kv::ErrorStatus restored = it->object->dwgInFields(it->state.get());
+    if (restored != Kv::eOk && result == Kv::eOk) result = restored;
   }
   transaction.closeAll();
   open_.pop_back();
@@ -96,7 +95,7 @@ Kv::ErrorStatus KvDbTransactionManager::getObject(KvDbObject*& object, KvDbObjec
   if (mode == KvDb::kForWrite && !transaction.hasSnapshot(id)) {
     auto state = std::make_unique<KvDbMemoryDwgFiler>(KvDb::kUndoFiler, id.database());
     object->dwgOutFields(state.get());
-    transaction.snapshots.push_back({id, std::move(state)});
+    transaction.snapshots.push_back({id, object, std::move(state)});
   }
   return Kv::eOk;
 }

@@ -13,11 +13,10 @@ using KvModeler::EntityType;
 // The body's faces, edges and vertices in order, by kind; an id's index is
 // its place from 1.
 struct KvDbModelerEntity::Subentities {
-  const ENTITY* body = nullptr;
   std::array<std::vector<ENTITY*>, 3> byKind;  // faces, edges, vertices
   std::unordered_map<const ENTITY*, KvDbSubentId> ids;
 
-  explicit Subentities(ENTITY* of) : body(of) {
+  explicit Subentities(ENTITY* of) {
     ENTITY_LIST faces;
     KvModeler::Topo::KvKrnBody(of).getFaces(faces);
     ENTITY_LIST edges;
@@ -76,7 +75,8 @@ std::uint32_t KvDbModelerEntity::changeCount() const {
 }
 
 const KvDbModelerEntity::Subentities& KvDbModelerEntity::subentities() const {
-  if (!subentities_ || subentities_->body != body_) subentities_ = std::make_unique<Subentities>(body_);
+  // setBody drops the subentities of the body it replaces.
+  if (!subentities_) subentities_ = std::make_unique<Subentities>(body_);
   return *subentities_;
 }
 

@@ -15,8 +15,7 @@ struct LibraryCloser {
 using Library = std::unique_ptr<void, LibraryCloser>;
 
 struct LoadedModule {
-  std::string path;  // as first loaded
-  Library library;   // also the module's handle and application id
+  Library library;  // also the module's handle and application id
   KvRxEntryPoint entry;
 };
 
@@ -57,7 +56,7 @@ void* kvrxLoadExtensionModule(const char* path, std::string* reason) {
   void* handle = library.get();
   // In the table before the first message, so a module that asks to be
   // loaded again while it starts gets its handle and nothing more.
-  loadedModules().push_back({path, std::move(library), entry});
+  loadedModules().push_back({std::move(library), entry});
   entry(kKvInitModuleMsg, handle);
   return handle;
 }
