@@ -81,21 +81,21 @@ struct SloppyCase {
 
 const SloppyCase kSloppyCases[] = {
     {.damage = "undamaged", .oracle = Oracle::kRecovered, .reportNames = ""},
-    {.damage = "style name for a handle", .oracle = Oracle::kRecovered, .reportNames = "handle|pointer|reference"},
-    {.damage = "empty handle", .oracle = Oracle::kRecovered, .reportNames = "handle"},
-    {.damage = "missing handle", .oracle = Oracle::kRecovered, .reportNames = "handle"},
+    {.damage = "style name for a handle", .oracle = Oracle::kRecovered, .reportNames = "name instead of its handle"},
+    {.damage = "empty handle", .oracle = Oracle::kRecovered, .reportNames = "usable handle"},
+    {.damage = "missing handle", .oracle = Oracle::kRecovered, .reportNames = "usable handle"},
     // ezdxf keeps the later of two entities with one handle and drops the
     // earlier line; an audit gives the later one a new handle.
-    {.damage = "duplicate handle", .oracle = Oracle::kLossy, .reportNames = "handle"},
+    {.damage = "duplicate handle", .oracle = Oracle::kLossy, .reportNames = "earlier object"},
     {.damage = "missing owner", .oracle = Oracle::kRecovered, .reportNames = "owner"},
     {.damage = "dangling owner", .oracle = Oracle::kRecovered, .reportNames = "owner"},
-    {.damage = "dangling reactor", .oracle = Oracle::kRecovered, .reportNames = "reactor|owner"},
+    {.damage = "dangling reactor", .oracle = Oracle::kRecovered, .reportNames = "owner"},
     {.damage = "undefined layer", .oracle = Oracle::kRecovered, .reportNames = "layer"},
     {.damage = "undefined linetype", .oracle = Oracle::kRecovered, .reportNames = "linetype"},
     {.damage = "undefined text style", .oracle = Oracle::kRecovered, .reportNames = "style"},
     // ezdxf fails on a drawing without its block records.
     {.damage = "no tables section", .oracle = Oracle::kUnrecovered, .reportNames = "table", .savedFix = "MLEADERSTYLE"},
-    {.damage = "no objects section", .oracle = Oracle::kRecovered, .reportNames = "object|dictionar"},
+    {.damage = "no objects section", .oracle = Oracle::kRecovered, .reportNames = "dictionar"},
     {.damage = "no layouts", .oracle = Oracle::kRecovered, .reportNames = "layout"},
     {.damage = "coordinate with trailing letters", .oracle = Oracle::kRecovered, .reportNames = "number|value"},
     // ezdxf refuses a value without a leading number; the damaged value
