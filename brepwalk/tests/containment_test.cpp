@@ -30,11 +30,6 @@ class PlacedBox : public ::testing::Test {
   KvBrBrep brep_;
 };
 
-KvBr::ErrorStatus kindOf(const KvBrEntity* entity, KvRxClass*& cls) {
-  cls = entity != nullptr ? entity->isA() : nullptr;
-  return KvBr::kOk;
-}
-
 TEST_F(PlacedBox, PointsAreHeldByTheEntityTheyLieOn) {
   const struct {
     const char* name;
@@ -55,12 +50,11 @@ TEST_F(PlacedBox, PointsAreHeldByTheEntityTheyLieOn) {
     KvGe::PointContainment containment = KvGe::kInside;
     ASSERT_EQ(brep_.getPointContainment(c.point, containment, held), KvBr::kOk);
     EXPECT_EQ(containment, c.containment);
-    KvRxClass* cls = nullptr;
-    kindOf(held, cls);
-    EXPECT_EQ(cls, c.holder);
-    if (held != nullptr) {
+    EXPECT_EQ(held != nullptr ? held->isA() : nullptr, c.holder);
+    EXPECT_NE(held, earlier) << "the query hands out a new handle";
+    if (held != nullptr && held != earlier) {
       KvDbFullSubentPath path;
-      EXPECT_NE(held->getSubentPath(path), KvBr::kEntityNotFound) << "bound through the brep's path";
+      EXPECT_EQ(held->getSubentPath(path), KvBr::kOk) << "bound through the brep's path";
       delete held;
     }
     delete earlier;  // never deleted by the query

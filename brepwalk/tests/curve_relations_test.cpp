@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "brepwalk/kv_br_traverser.h"
 #include "drawing_fixture.h"
@@ -18,25 +19,16 @@ using namespace brepwalk_test;
 class BoxCurves : public ::testing::Test {
  protected:
   void SetUp() override {
-    const KvDbObjectId block = drawing_.addBlock(u"B");
-    solid_ = drawing_.addModelerEntity(bodyOf(boxShape(10, 10, 10)), block);
+    block_ = drawing_.addBlock(u"B");
+    solid_ = drawing_.addModelerEntity(bodyOf(boxShape(10, 10, 10)), block_);
     const KvDbObjectId direct = drawing_.addModelerEntity(bodyOf(boxShape(10, 10, 10)));
     ASSERT_EQ(brep_.set(pathTo({direct})), KvBr::kOk);
-    block_ = block;
-    KvBrBrepFaceTraverser faces;
-    ASSERT_EQ(faces.setBrep(brep_), KvBr::kOk);
-    for (; !faces.done(); faces.next()) {
-      KvBrFace face;
-      ASSERT_EQ(faces.getFace(face), KvBr::kOk);
+    for (const KvBrFace& face : facesOf(brep_)) {
       KvBr::Relation relation = KvBr::kRelationUndetermined;
       ASSERT_EQ(face.getPointRelationToFace({5, 5, 0}, relation), KvBr::kOk);
       if (relation == KvBr::kRelationInside) bottom_ = face;
     }
-    KvBrBrepEdgeTraverser edges;
-    ASSERT_EQ(edges.setBrep(brep_), KvBr::kOk);
-    for (; !edges.done(); edges.next()) {
-      KvBrEdge edge;
-      ASSERT_EQ(edges.getEdge(edge), KvBr::kOk);
+    for (const KvBrEdge& edge : edgesOf(brep_)) {
       KvBr::Relation relation = KvBr::kRelationUndetermined;
       ASSERT_EQ(edge.getPointRelationToEdge({5, 0, 0}, relation), KvBr::kOk);
       if (relation == KvBr::kRelationInside) alongX_ = edge;
@@ -126,9 +118,7 @@ TEST_F(BoxCurves, VerticesAndUnsetHandlesRefuseCurves) {
 
 TEST_F(BoxCurves, EdgeCurvesRelateToTheirEdgeThroughAUniformInsertOnly) {
   const KvDbObjectId uniform = drawing_.addReference(block_, KvGePoint3d(20, 0, 0), 0.5, 2.0);
-  auto* stretched = new KvDbBlockReference(KvGePoint3d(0, 0, 0), block_);
-  ASSERT_EQ(stretched->setScaleFactors(KvGeScale3d(1, 3, 1)), Kv::eOk);
-  const KvDbObjectId nonUniform = drawing_.append(stretched);
+  const KvDbObjectId nonUniform = drawing_.addReference(block_, KvGePoint3d(0, 0, 0), 0.0, KvGeScale3d(1, 3, 1));
   const struct {
     const char* name;
     KvDbObjectId reference;
@@ -141,14 +131,13 @@ TEST_F(BoxCurves, EdgeCurvesRelateToTheirEdgeThroughAUniformInsertOnly) {
     SCOPED_TRACE(c.name);
     KvBrBrep brep;
     ASSERT_EQ(brep.set(pathTo({c.reference, solid_})), KvBr::kOk);
-    KvBrBrepEdgeTraverser edges;
-    ASSERT_EQ(edges.setBrep(brep), KvBr::kOk);
-    KvBrEdge edge;
-    ASSERT_EQ(edges.getEdge(edge), KvBr::kOk);
+    const std::vector<KvBrEdge> edges = edgesOf(brep);
+    ASSERT_FALSE(edges.empty());
+    const KvBrEdge& edge = edges.front();
     // The edge's own curve, in world space when the insert allows it; an
     // untransformed one otherwise, which the brep cannot take back either.
     KvGeCurve3d* curve = nullptr;
-    edge.getCurve(curve);
+    EXPECT_EQ(edge.getCurve(curve), c.external);
     ASSERT_NE(curve, nullptr);
     const std::unique_ptr<KvGeCurve3d> owned(curve);
     KvBr::Relation relation = KvBr::kRelationUndetermined;

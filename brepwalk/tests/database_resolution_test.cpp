@@ -1,8 +1,8 @@
 // Handles bound through the database: insert paths through nested block
 // references and their transform, shared body records, change detection,
 // the drawing caches, and every refusal of a path or an object.
-#include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
+#include <TopoDS_Face.hxx>
 #include <gp_Pln.hxx>
 #include <gtest/gtest.h>
 
@@ -34,15 +34,6 @@ KvBrInsertData* insertDataOf(const KvBrEntity& handle) {
   KvBrBrepData* data = nullptr;
   EXPECT_EQ(handle.get(data), KvBr::kOk);
   return data != nullptr ? data->insertData() : nullptr;
-}
-
-// The first face of a brep, bound through the brep's traverser.
-KvBrFace firstFace(const KvBrBrep& brep) {
-  KvBrBrepFaceTraverser faces;
-  EXPECT_EQ(faces.setBrep(brep), KvBr::kOk);
-  KvBrFace face;
-  EXPECT_EQ(faces.getFace(face), KvBr::kOk);
-  return face;
 }
 
 // A box in block B1, B1 inserted at (100, 0, 0) into B2, B2 inserted at
@@ -122,7 +113,7 @@ TEST_F(NestedBox, EveryCornerAnswersItsWorldPointAndThePathOfItsVertexLeadsBackT
 TEST_F(NestedBox, AFaceAskedForItsBrepSharesItsInsertDataWithANullSubentity) {
   KvBrBrep brep;
   ASSERT_EQ(brep.set(pathTo({outer_, inner_, solid_})), KvBr::kOk);
-  const KvBrFace face = firstFace(brep);
+  const KvBrFace face = facesOf(brep).front();
   KvDbFullSubentPath facePath;
   ASSERT_EQ(face.getSubentPath(facePath), KvBr::kOk);
   KvBrFace bound;
@@ -159,8 +150,8 @@ TEST(BodyRecords, AnEditMakesOldHandlesStaleWhileANewBindingGetsAFreshRecord) {
   const KvBrDbData* oldRecord = insertDataOf(before)->dbData();
 
   drawing.edit(solid);
-  KvBrFace staleFace;
-  EXPECT_EQ(before.getBrep(before), KvBr::kBrepModified);
+  KvBrBrep stale;
+  EXPECT_EQ(before.getBrep(stale), KvBr::kBrepModified);
   EXPECT_TRUE(before.brepChanged());
   KvBrBrepFaceTraverser faces;
   EXPECT_EQ(faces.setBrep(before), KvBr::kBadArgument) << "a stale owner is refused";
@@ -271,7 +262,8 @@ TEST(DrawingCaches, ADrawingGoingEmptiesTheCachesButHandlesAliveKeepWorking) {
   EXPECT_TRUE(first.isEqualTo(&second)) << "records differ, the body and object do not";
   KvBrBrepFaceTraverser faces;
   EXPECT_EQ(faces.setBrep(first), KvBr::kOk);
-  EXPECT_EQ(faces.setFace(firstFace(second)), KvBr::kOk) << "another record, but the same body of the same object";
+  EXPECT_EQ(faces.setFace(facesOf(second).front()), KvBr::kOk)
+      << "another record, but the same body of the same object";
 }
 
 TEST(Surfaces, ASurfaceBindsByPathButItsSubentitiesHaveNoIdsAndItsCounterStaysZero) {

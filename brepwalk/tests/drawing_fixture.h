@@ -52,6 +52,9 @@ class Drawing {
   // A reference to the block, placed by the arguments.
   KvDbObjectId addReference(KvDbObjectId block, const KvGePoint3d& position, double rotation, double scale,
                             KvDbObjectId into = KvDbObjectId());
+  // The same with a scale of its own along each axis: stretched or mirrored.
+  KvDbObjectId addReference(KvDbObjectId block, const KvGePoint3d& position, double rotation,
+                            const KvGeScale3d& scale, KvDbObjectId into = KvDbObjectId());
   // A brep bound through the path of a new entity of the class, in model
   // space, holding a body of the shape; the entity's id in `id` when asked.
   template <class Entity = KvDb3dSolid>
@@ -69,6 +72,22 @@ class Drawing {
  private:
   KvDbDatabase database_;
 };
+
+// A test with a drawing of its own, and breps of shapes bound through it.
+class DrawingTest : public ::testing::Test {
+ protected:
+  template <class Entity = KvDb3dSolid>
+  KvBrBrep brepOf(const TopoDS_Shape& shape, KvDbObjectId* id = nullptr) {
+    return drawing_.brepOf<Entity>(shape, id);
+  }
+
+  Drawing drawing_;
+};
+
+// The faces, or the edges, of a brep in the order its traversers give them.
+// Bounded, so a walk that never ends fails instead of hanging.
+std::vector<KvBrFace> facesOf(const KvBrBrep& brep);
+std::vector<KvBrEdge> edgesOf(const KvBrBrep& brep);
 
 // The full path to an entity through references, with the subentity.
 KvDbFullSubentPath pathTo(const std::vector<KvDbObjectId>& ids, KvDbSubentId subent = KvDbSubentId());

@@ -73,33 +73,7 @@ void sampleCurve(const KvGeCurve3d& curve, const std::function<void(double, cons
   }
 }
 
-class FaceEdgeGeometry : public ::testing::Test {
- protected:
-  KvBrBrep brepOf(const TopoDS_Shape& shape) { return drawing_.brepOf(shape); }
-  static std::vector<KvBrFace> facesOf(const KvBrBrep& brep) {
-    std::vector<KvBrFace> faces;
-    KvBrBrepFaceTraverser walk;
-    EXPECT_EQ(walk.setBrep(brep), KvBr::kOk);
-    for (; !walk.done(); walk.next()) {
-      KvBrFace face;
-      EXPECT_EQ(walk.getFace(face), KvBr::kOk);
-      faces.push_back(face);
-    }
-    return faces;
-  }
-  static std::vector<KvBrEdge> edgesOf(const KvBrBrep& brep) {
-    std::vector<KvBrEdge> edges;
-    KvBrBrepEdgeTraverser walk;
-    EXPECT_EQ(walk.setBrep(brep), KvBr::kOk);
-    for (; !walk.done(); walk.next()) {
-      KvBrEdge edge;
-      EXPECT_EQ(walk.getEdge(edge), KvBr::kOk);
-      edges.push_back(edge);
-    }
-    return edges;
-  }
-  Drawing drawing_;
-};
+class FaceEdgeGeometry : public DrawingTest {};
 
 TEST_F(FaceEdgeGeometry, ACircularEdgesCurvesLieOnTheCircle) {
   const KvBrBrep cylinder = brepOf(BRepPrimAPI_MakeCylinder(2, 3).Shape());
@@ -206,9 +180,7 @@ TEST_F(FaceEdgeGeometry, CurvesAndSurfacesFollowAnInsertOnlyWhereTheyCan) {
   const KvDbObjectId block = drawing_.addBlock(u"B");
   const KvDbObjectId solid = drawing_.addModelerEntity(bodyOf(boxShape(1, 2, 3)), block);
   const KvDbObjectId uniform = drawing_.addReference(block, KvGePoint3d(10, 0, 0), 0.0, 2.0);
-  auto* stretched = new KvDbBlockReference(KvGePoint3d(0, 0, 0), block);
-  ASSERT_EQ(stretched->setScaleFactors(KvGeScale3d(1, 3, 1)), Kv::eOk);
-  const KvDbObjectId nonUniform = drawing_.append(stretched);
+  const KvDbObjectId nonUniform = drawing_.addReference(block, KvGePoint3d(0, 0, 0), 0.0, KvGeScale3d(1, 3, 1));
   KvGeMatrix3d doubled;
   doubled.setToScaling(2.0).preMultBy(KvGeMatrix3d().setToTranslation({10, 0, 0}));
   KvGeMatrix3d tripledInY;
@@ -233,6 +205,13 @@ TEST_F(FaceEdgeGeometry, CurvesAndSurfacesFollowAnInsertOnlyWhereTheyCan) {
       KvGePoint3d point = pointOf(p);
       return transformed ? point.transformBy(c.transform) : point;
     };
+    // Where a point of an answer lies in the untransformed geometry.
+    KvGeMatrix3d inverse;
+    ASSERT_TRUE(c.transform.inverse(inverse));
+    const auto toLocal = [&](const KvGePoint3d& p) {
+      KvGePoint3d local = p;
+      return follows ? local.transformBy(inverse) : local;
+    };
     for (const KvBrFace& face : facesOf(brep)) {
       const Handle(Geom_Surface) own = occtSurface(face);
       KvGeSurface* surface = nullptr;
@@ -240,6 +219,7 @@ TEST_F(FaceEdgeGeometry, CurvesAndSurfacesFollowAnInsertOnlyWhereTheyCan) {
       ASSERT_NE(surface, nullptr) << "handed out in either case";
       const std::unique_ptr<KvGeSurface> owned(surface);
       sampleSurface(*surface, [&](double u, double v, const KvGePoint3d& p) {
+        EXPECT_LT(offSurface(own, toLocal(p)), 1e-9) << "transformed exactly when the status is kOk";
         if (follows) return;  // a scaled plane's parameters scale with it
         EXPECT_NEAR(p.distanceTo(pointOf(own->Value(u, v))), 0.0, 1e-12) << "left untransformed";
       });
@@ -249,13 +229,7 @@ TEST_F(FaceEdgeGeometry, CurvesAndSurfacesFollowAnInsertOnlyWhereTheyCan) {
       EXPECT_DOUBLE_EQ(achieved, 0.0);
       ASSERT_TRUE(nurb.data().isValid()) << "assigned in either case";
       sampleSurface(nurb, [&](double, double, const KvGePoint3d& p) {
-        KvGePoint3d local = p;
-        if (follows) {
-          KvGeMatrix3d inverse;
-          ASSERT_TRUE(c.transform.inverse(inverse));
-          local.transformBy(inverse);
-        }
-        EXPECT_LT(offSurface(own, local), 1e-9) << "transformed exactly when the status is kOk";
+        EXPECT_LT(offSurface(own, toLocal(p)), 1e-9) << "transformed exactly when the status is kOk";
       });
     }
     int edges = 0;
@@ -290,15 +264,8 @@ TEST_F(FaceEdgeGeometry, CurvesAndSurfacesFollowAnInsertOnlyWhereTheyCan) {
     std::vector<std::unique_ptr<KvGeExternalBoundedSurface>> owned(surfaces, surfaces + count);
     ASSERT_EQ(count, 1u);
     const Handle(Geom_Surface) own = occtSurface(faces.front());
-    sampleSurface(*owned[0], [&](double, double, const KvGePoint3d& p) {
-      KvGePoint3d local = p;
-      if (follows) {
-        KvGeMatrix3d inverse;
-        ASSERT_TRUE(c.transform.inverse(inverse));
-        local.transformBy(inverse);
-      }
-      EXPECT_LT(offSurface(own, local), 1e-9);
-    });
+    sampleSurface(*owned[0],
+                  [&](double, double, const KvGePoint3d& p) { EXPECT_LT(offSurface(own, toLocal(p)), 1e-9); });
   }
 }
 
@@ -331,10 +298,7 @@ TEST_F(FaceEdgeGeometry, NegativeTolerancesAndUnsetHandlesAreRefused) {
 }
 
 TEST_F(FaceEdgeGeometry, ASpheresDegeneratePoleEdgesHaveNoCurve) {
-  struct BodyDeleter {
-    void operator()(KvModeler::ENTITY* body) const { KvModeler::Base::deleteEntity(body); }
-  };
-  const std::unique_ptr<KvModeler::ENTITY, BodyDeleter> sphere(bodyOf(BRepPrimAPI_MakeSphere(1).Shape()));
+  const KvModeler::OwnedBody sphere(bodyOf(BRepPrimAPI_MakeSphere(1).Shape()));
   KvModeler::ENTITY_LIST faces;
   KvModeler::Topo::KvKrnBody(sphere.get()).getFaces(faces);
   KvModeler::ENTITY_LIST all;

@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <memory>
-#include <string>
 
 #include "brep_data_internal.h"
 #include "brepwalk/kv_br_hit.h"

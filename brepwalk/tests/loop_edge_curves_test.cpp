@@ -66,17 +66,26 @@ void forEachLoop(const KvBrBrep& brep, Check check) {
   }
 }
 
-class LoopCurves : public ::testing::Test {
- protected:
-  KvBrBrep brepOf(const TopoDS_Shape& shape) { return drawing_.brepOf(shape); }
-  Drawing drawing_;
-};
+class LoopCurves : public DrawingTest {};
 
 TEST_F(LoopCurves, OrientedCurvesRunFromEachCoedgesStartToTheNext) {
-  for (const TopoDS_Shape& shape : {BRepPrimAPI_MakeBox(1, 2, 3).Shape(), BRepPrimAPI_MakeCylinder(1, 2).Shape()}) {
+  const struct {
+    const char* name;
+    TopoDS_Shape shape;
+    int loops;
+    int coedges;
+  } cases[] = {
+      {"box", BRepPrimAPI_MakeBox(1, 2, 3).Shape(), 6, 24},
+      // Two circles of one coedge each; the side runs its seam twice.
+      {"cylinder", BRepPrimAPI_MakeCylinder(1, 2).Shape(), 3, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int loops = 0;
     int curves = 0;
-    forEachLoop(brepOf(shape), [&](KvBrLoopEdgeTraverser& edges, const std::vector<KvGePoint3d>& corners,
-                                   const std::vector<KvGePoint2d>&) {
+    forEachLoop(brepOf(c.shape), [&](KvBrLoopEdgeTraverser& edges, const std::vector<KvGePoint3d>& corners,
+                                     const std::vector<KvGePoint2d>&) {
+      ++loops;
       for (std::size_t i = 0; !edges.done() && i < corners.size(); ++i) {
         const KvGePoint3d& from = corners[i];
         const KvGePoint3d& to = corners[(i + 1) % corners.size()];
@@ -95,14 +104,19 @@ TEST_F(LoopCurves, OrientedCurvesRunFromEachCoedgesStartToTheNext) {
         ++curves;
         edges.next();
       }
+      EXPECT_TRUE(edges.done());
     });
-    EXPECT_GT(curves, 0);
+    EXPECT_EQ(loops, c.loops);
+    EXPECT_EQ(curves, c.coedges);
   }
 }
 
 TEST_F(LoopCurves, ParameterCurvesOfPlanarFacesMeetTheirVerticesParameters) {
+  int loops = 0;
+  int curves = 0;
   forEachLoop(brepOf(BRepPrimAPI_MakeBox(1, 2, 3).Shape()),
               [&](KvBrLoopEdgeTraverser& edges, const std::vector<KvGePoint3d>&, const std::vector<KvGePoint2d>& params) {
+                ++loops;
                 for (std::size_t i = 0; !edges.done() && i < params.size(); ++i) {
                   KvGeCurve2d* curve = nullptr;
                   ASSERT_EQ(edges.getParamCurve(curve), KvBr::kOk);
@@ -123,9 +137,13 @@ TEST_F(LoopCurves, ParameterCurvesOfPlanarFacesMeetTheirVerticesParameters) {
                   EXPECT_TRUE(nurb.evalPoint(sameSense ? interval.lowerBound() : interval.upperBound())
                                   .isEqualTo(params[i], kClose));
                   EXPECT_EQ(achieved, 7.0);
+                  ++curves;
                   edges.next();
                 }
+                EXPECT_TRUE(edges.done());
               });
+  EXPECT_EQ(loops, 6);
+  EXPECT_EQ(curves, 24);
 }
 
 TEST_F(LoopCurves, NegativeTolerancesAndUnsetWalksAreRefused) {
@@ -134,8 +152,10 @@ TEST_F(LoopCurves, NegativeTolerancesAndUnsetWalksAreRefused) {
   EXPECT_EQ(unset.getOrientedCurve(curve), KvBr::kEntityNotSet);
   EXPECT_EQ(curve, nullptr);
 
+  int loops = 0;
   forEachLoop(brepOf(BRepPrimAPI_MakeBox(1, 2, 3).Shape()),
               [&](KvBrLoopEdgeTraverser& edges, const std::vector<KvGePoint3d>&, const std::vector<KvGePoint2d>&) {
+                ++loops;
                 KvGeNurbCurve3d nurb;
                 KvGeNurbCurve2d flat;
                 double achieved = 0;
@@ -143,17 +163,16 @@ TEST_F(LoopCurves, NegativeTolerancesAndUnsetWalksAreRefused) {
                 EXPECT_FALSE(nurb.data().isValid()) << "the curve is not touched";
                 EXPECT_EQ(edges.getParamCurveAsNurb(flat, -1.0, achieved), KvBr::kNegativeValue);
               });
+  EXPECT_EQ(loops, 6);
 }
 
-// The box of the nested test drawing, inserted once more with a scale that
-// differs per axis.
+// A unit cube in a block, inserted moved and doubled, and once more with a
+// scale that differs per axis.
 TEST_F(LoopCurves, CurvesFollowAnInsertTransformOnlyWhereTheyCan) {
   const KvDbObjectId block = drawing_.addBlock(u"B");
   const KvDbObjectId solid = drawing_.addModelerEntity(bodyOf(boxShape(1, 1, 1)), block);
   const KvDbObjectId uniform = drawing_.addReference(block, KvGePoint3d(10, 0, 0), 0.0, 2.0);
-  auto* stretched = new KvDbBlockReference(KvGePoint3d(0, 0, 0), block);
-  ASSERT_EQ(stretched->setScaleFactors(KvGeScale3d(1, 3, 1)), Kv::eOk);
-  const KvDbObjectId nonUniform = drawing_.append(stretched);
+  const KvDbObjectId nonUniform = drawing_.addReference(block, KvGePoint3d(0, 0, 0), 0.0, KvGeScale3d(1, 3, 1));
 
   const struct {
     const char* name;

@@ -135,19 +135,16 @@ TEST_F(BoxMeasures, FaceAreasAddUpToTheSurfaceAreaAskedEitherWay) {
   double achieved = 0;
   ASSERT_EQ(brep.getSurfaceArea(area, 0.0, achieved), KvBr::kOk);
   EXPECT_NEAR(area, 22.0 * 4, 1e-7);
-  KvBrBrepFaceTraverser faces;
-  ASSERT_EQ(faces.setBrep(brep), KvBr::kOk);
+  const std::vector<KvBrFace> faces = facesOf(brep);
+  EXPECT_EQ(faces.size(), 6u);
   double faceAreas = 0;
-  for (int f = 0; !faces.done() && f < 10; ++f) {
-    KvBrFace face;
-    ASSERT_EQ(faces.getFace(face), KvBr::kOk);
+  for (const KvBrFace& face : faces) {
     double one = 0;
     ASSERT_EQ(face.getArea(one), KvBr::kOk);
     double same = 0;
     ASSERT_EQ(face.getSurfaceArea(same, 0.0, achieved), KvBr::kOk);
     EXPECT_NEAR(one, same, 1e-9);
     faceAreas += one;
-    faces.next();
   }
   EXPECT_NEAR(faceAreas, area, 1e-7);
 }
@@ -162,10 +159,9 @@ TEST_F(BoxMeasures, NegativeValuesAndOpenBodiesAreRefused) {
   EXPECT_EQ(brep.getSurfaceArea(value, -0.5, achieved), KvBr::kNegativeValue);
   EXPECT_EQ(brep.getPerimeterLength(value, -0.5, achieved), KvBr::kNegativeValue);
 
-  KvBrBrepFaceTraverser faces;
-  ASSERT_EQ(faces.setBrep(brep), KvBr::kOk);
-  KvBrFace face;
-  ASSERT_EQ(faces.getFace(face), KvBr::kOk);
+  const std::vector<KvBrFace> faces = facesOf(brep);
+  ASSERT_FALSE(faces.empty());
+  const KvBrFace& face = faces.front();
   EXPECT_EQ(face.getMassProps(props, 1.0, 0.0, achieved), KvBr::kNotSupported) << "a face is no solid";
   const double negative = -1.0;
   double area = 0;

@@ -29,9 +29,9 @@ class MeshWalks : public ::testing::Test {
         drawing_.addModelerEntity<KvDbBody>(bodyOf(BRepBuilderAPI_MakeFace(gp_Pln(), 0, 10, 0, 10).Face()), block);
     const KvDbObjectId reference = drawing_.addReference(block, KvGePoint3d(100, 0, 0), 0.0, 1.0);
     ASSERT_EQ(square_.set(pathTo({reference, sheet})), KvBr::kOk);
-    KvBrBrepFaceTraverser faces;
-    ASSERT_EQ(faces.setBrep(square_), KvBr::kOk);
-    ASSERT_EQ(faces.getFace(face_), KvBr::kOk);
+    const std::vector<KvBrFace> faces = facesOf(square_);
+    ASSERT_EQ(faces.size(), 1u);
+    face_ = faces.front();
     ASSERT_EQ(mesh_.generate(KvBrMesh2dFilter(&face_, KvBrMesh2dControl())), KvBr::kOk);
   }
 
@@ -205,14 +205,9 @@ TEST(MeshElements, NormalsOfHandMadeElements) {
   ASSERT_EQ(box.set(pathTo({id})), KvBr::kOk);
   KvBrBrepData* brepData = nullptr;
   ASSERT_EQ(box.get(brepData), KvBr::kOk);
-  void* face = nullptr;
-  {
-    KvBrBrepFaceTraverser faces;
-    ASSERT_EQ(faces.setBrep(box), KvBr::kOk);
-    KvBrFace first;
-    ASSERT_EQ(faces.getFace(first), KvBr::kOk);
-    face = first.getEntity();
-  }
+  const std::vector<KvBrFace> faces = facesOf(box);
+  ASSERT_FALSE(faces.empty());
+  void* face = faces.front().getEntity();
   const struct {
     const char* name;
     std::vector<KvGePoint3d> nodes;
@@ -278,12 +273,6 @@ TEST(MeshControls, EqualOnlyWithExactlyTheSameValues) {
   EXPECT_FALSE(kDefaultMesh2dControl.isEqualTo(&notAControl));
 }
 
-}  // namespace
-
-namespace {
-
-using namespace brepwalk_test;
-
 // Every element of a meshed box faces away from the box's centre: as the
 // box is, and inserted mirrored, which turns the facets' winding over.
 TEST(MeshElements, EveryElementOfABoxFacesOutwardAlsoWhenMirrored) {
@@ -291,9 +280,7 @@ TEST(MeshElements, EveryElementOfABoxFacesOutwardAlsoWhenMirrored) {
   const KvDbObjectId block = drawing.addBlock(u"Box");
   const KvDbObjectId solid = drawing.addModelerEntity(bodyOf(boxShape(1, 2, 3)), block);
   const KvDbObjectId plain = drawing.addReference(block, KvGePoint3d(0, 0, 0), 0.0, 1.0);
-  auto* mirror = new KvDbBlockReference(KvGePoint3d(0, 0, 0), block);
-  ASSERT_EQ(mirror->setScaleFactors(KvGeScale3d(-1, 1, 1)), Kv::eOk);
-  const KvDbObjectId mirrored = drawing.append(mirror);
+  const KvDbObjectId mirrored = drawing.addReference(block, KvGePoint3d(0, 0, 0), 0.0, KvGeScale3d(-1, 1, 1));
   const struct {
     const char* name;
     KvDbObjectId reference;

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "brepwalk/kv_br_mesh.h"
 #include "brepwalk/kv_br_traverser.h"
@@ -22,18 +23,8 @@ namespace {
 
 using namespace brepwalk_test;
 
-class Meshing : public ::testing::Test {
+class Meshing : public DrawingTest {
  protected:
-  KvBrBrep brepOf(const TopoDS_Shape& shape) { return drawing_.brepOf(shape); }
-
-  static KvBrFace firstFaceOf(const KvBrBrep& brep) {
-    KvBrBrepFaceTraverser faces;
-    EXPECT_EQ(faces.setBrep(brep), KvBr::kOk);
-    KvBrFace face;
-    EXPECT_EQ(faces.getFace(face), KvBr::kOk);
-    return face;
-  }
-
   // The mesh's data, meshed under the control.
   static const KvBrMesh2dData* meshOf(KvBrMesh2d& mesh, const KvBrEntity& entity,
                                       const KvBrMesh2dControl& control = KvBrMesh2dControl()) {
@@ -42,8 +33,6 @@ class Meshing : public ::testing::Test {
     EXPECT_EQ(mesh.get(data), KvBr::kOk);
     return data;
   }
-
-  Drawing drawing_;
 };
 
 // A control with every value 0 meshes as 0.05 times the largest extent
@@ -153,10 +142,9 @@ TEST_F(Meshing, NodesAreWhereTheInsertPlacesTheBody) {
 
 TEST_F(Meshing, RefusesWhatCannotBeMeshed) {
   const KvBrBrep box = brepOf(boxShape());
-  KvBrBrepEdgeTraverser edges;
-  ASSERT_EQ(edges.setBrep(box), KvBr::kOk);
-  KvBrEdge edge;
-  ASSERT_EQ(edges.getEdge(edge), KvBr::kOk);
+  const std::vector<KvBrEdge> edges = edgesOf(box);
+  ASSERT_FALSE(edges.empty());
+  const KvBrEdge& edge = edges.front();
   const KvBrFace unset;
   const struct {
     const char* name;
@@ -179,7 +167,9 @@ TEST_F(Meshing, RefusesWhatCannotBeMeshed) {
 // degenerate geometry and leaves the mesh null.
 TEST_F(Meshing, AFaceWithoutFacetsIsDegenerate) {
   const KvBrBrep plane = brepOf(BRepBuilderAPI_MakeFace(gp_Pln()).Face());
-  const KvBrFace face = firstFaceOf(plane);
+  const std::vector<KvBrFace> faces = facesOf(plane);
+  ASSERT_EQ(faces.size(), 1u);
+  const KvBrFace& face = faces.front();
   KvBrMesh2d mesh;
   EXPECT_EQ(mesh.generate(KvBrMesh2dFilter(&face, KvBrMesh2dControl())), KvBr::kDegenerateGeometry);
   EXPECT_TRUE(mesh.isNull());

@@ -7,24 +7,13 @@
 
 #include "modeler/kv_krn_hand_graph.h"
 #include "nucl_traversers.h"
+#include "nucl_walk.h"
 
 namespace {
 
 using namespace brepwalk;
+using brepwalk_test::walkRound;
 using KvModeler::HandGraph;
-
-std::vector<ENTITY*> walkRound(NuclTraverser& walk) {
-  std::vector<ENTITY*> items;
-  if (walk.done()) return items;
-  items.push_back(walk.current());
-  for (int guard = 0; guard < 1000; ++guard) {
-    ENTITY* item = walk.next();
-    if (walk.atStart()) return items;
-    items.push_back(item);
-  }
-  ADD_FAILURE() << "the walk never came back to its start";
-  return items;
-}
 
 // A loop that runs out along an edge and straight back reports that edge
 // once for the pair.

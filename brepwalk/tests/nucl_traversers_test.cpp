@@ -2,28 +2,21 @@
 // helper that goes round once from where it stands, checked for counts and
 // uniqueness, then the walk model's own rules (wrapping, start marks, find,
 // back to start) on small bodies.
-#include <BRepBuilderAPI_MakeFace.hxx>
-#include <BRepBuilderAPI_MakePolygon.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakeSphere.hxx>
-#include <BRep_Builder.hxx>
 #include <TopExp.hxx>
-#include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
-#include <TopoDS.hxx>
-#include <TopoDS_Compound.hxx>
-#include <TopoDS_Shell.hxx>
-#include <gp_Pln.hxx>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
-#include <string>
 #include <vector>
 
 #include "modeler/kv_krn_body.h"
 #include "nucl_traversers.h"
+#include "nucl_walk.h"
 #include "test_shapes.h"
 
 namespace {
@@ -33,37 +26,14 @@ using namespace brepwalk_test;
 using namespace KvModeler;
 using namespace KvModeler::Topo;
 
-struct BodyDeleter {
-  void operator()(ENTITY* body) const { Base::deleteEntity(body); }
-};
-using BodyPtr = std::unique_ptr<ENTITY, BodyDeleter>;
-
-BodyPtr bodyOf(const TopoDS_Shape& shape) { return BodyPtr(Create::bodyFromShape(shape)); }
-
-// The items a traverser reports going round once from where it stands:
-// the current item, then what `next` answers until the walk is back at its
-// start. Bounded, so a walk that never returns fails instead of hanging.
-std::vector<ENTITY*> walkRound(NuclTraverser& walk) {
-  std::vector<ENTITY*> items;
-  if (walk.done()) return items;
-  items.push_back(walk.current());
-  for (int guard = 0; guard < 100000; ++guard) {
-    ENTITY* item = walk.next();
-    if (walk.atStart()) return items;
-    items.push_back(item);
-  }
-  ADD_FAILURE() << "the walk never came back to its start";
-  return items;
-}
+// A body of the shape, owned by the test.
+OwnedBody ownedBodyOf(const TopoDS_Shape& shape) { return OwnedBody(Create::bodyFromShape(shape)); }
 
 int distinct(const TopoDS_Shape& shape, TopAbs_ShapeEnum kind) {
   TopTools_IndexedMapOfShape map;
   TopExp::MapShapes(shape, kind, map);
   return map.Extent();
 }
-
-
-
 
 struct BrepWalks {
   std::size_t faces;
@@ -86,7 +56,7 @@ TEST(KernelTraversers, EachBrepWalkReportsEveryItemOnce) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const BodyPtr body = bodyOf(c.shape);
+    const OwnedBody body = ownedBodyOf(c.shape);
     NuclBrepFaceTraverser faces;
     NuclBrepEdgeTraverser edges;
     NuclBrepVertexTraverser vertices;
@@ -110,7 +80,7 @@ TEST(KernelTraversers, EachBrepWalkReportsEveryItemOnce) {
 // One lump, one shell, three faces: `next` answers the second, the third,
 // then the first again, and the walk is back at its start after the third.
 TEST(KernelTraversers, AFaceWalkWrapsAroundToItsStart) {
-  const BodyPtr body = bodyOf(BRepPrimAPI_MakeCylinder(1, 2).Shape());
+  const OwnedBody body = ownedBodyOf(BRepPrimAPI_MakeCylinder(1, 2).Shape());
   NuclBrepFaceTraverser faces;
   faces.setOwner(body.get());
   ENTITY* first = faces.current();
@@ -130,7 +100,7 @@ TEST(KernelTraversers, AFaceWalkWrapsAroundToItsStart) {
 // Put on the third of four faces, the walk goes third, fourth, first,
 // second; back to start stands on the shell's first face.
 TEST(KernelTraversers, AWalkFoundMidwayGoesRoundFromThere) {
-  const BodyPtr body = bodyOf(sheetOf(4));
+  const OwnedBody body = ownedBodyOf(sheetOf(4));
   NuclBrepFaceTraverser faces;
   faces.setOwner(body.get());
   std::vector<ENTITY*> order;
@@ -161,8 +131,8 @@ TEST(KernelTraversers, AWalkFoundMidwayGoesRoundFromThere) {
 }
 
 TEST(KernelTraversers, FindAnswersFalseForAnEntityOfAnotherBody) {
-  const BodyPtr body = bodyOf(BRepPrimAPI_MakeBox(1, 1, 1).Shape());
-  const BodyPtr other = bodyOf(BRepPrimAPI_MakeBox(1, 1, 1).Shape());
+  const OwnedBody body = ownedBodyOf(BRepPrimAPI_MakeBox(1, 1, 1).Shape());
+  const OwnedBody other = ownedBodyOf(BRepPrimAPI_MakeBox(1, 1, 1).Shape());
   ENTITY* foreignFace = KvKrnBody(other.get()).getFirstLump().getFirstShell().getFirstFace().entity();
   ENTITY_LIST foreignEdges;
   KvKrnFace(foreignFace).getEdges(foreignEdges);
@@ -177,13 +147,13 @@ TEST(KernelTraversers, FindAnswersFalseForAnEntityOfAnotherBody) {
   EXPECT_FALSE(vertices.find(KvKrnEdge(foreignEdges[0]).getStartVertex().entity()));
   EXPECT_FALSE(faces.find(nullptr));
   // Every entity of its own body is found.
-  ENTITY_LIST ownEdges;
-  KvKrnBody(body.get()).getFaces(ownEdges);
-  for (int i = 0; i < ownEdges.count(); ++i) EXPECT_TRUE(faces.find(ownEdges[i]));
+  ENTITY_LIST ownFaces;
+  KvKrnBody(body.get()).getFaces(ownFaces);
+  for (int i = 0; i < ownFaces.count(); ++i) EXPECT_TRUE(faces.find(ownFaces[i]));
 }
 
 TEST(KernelTraversers, AnEdgeWalksItsVerticesAndAClosedEdgeItsOneVertexOnce) {
-  const BodyPtr body = bodyOf(BRepPrimAPI_MakeCylinder(1, 2).Shape());
+  const OwnedBody body = ownedBodyOf(BRepPrimAPI_MakeCylinder(1, 2).Shape());
   ENTITY_LIST edges;
   KvKrnBody(body.get()).getFirstLump().getFirstShell().getFirstFace().getEdges(edges);
   int closed = 0;
@@ -201,7 +171,7 @@ TEST(KernelTraversers, AnEdgeWalksItsVerticesAndAClosedEdgeItsOneVertexOnce) {
 // A seam bounds one face twice: the edge's loops are that face's loop
 // twice, and a loop's edges give the seam once per run of it.
 TEST(KernelTraversers, RadialWalksOfASeam) {
-  const BodyPtr body = bodyOf(BRepPrimAPI_MakeCylinder(1, 2).Shape());
+  const OwnedBody body = ownedBodyOf(BRepPrimAPI_MakeCylinder(1, 2).Shape());
   KvKrnFace side;
   for (KvKrnFace face = KvKrnBody(body.get()).getFirstLump().getFirstShell().getFirstFace(); !face.isNull();
        face = face.getNext()) {
@@ -222,7 +192,11 @@ TEST(KernelTraversers, RadialWalksOfASeam) {
     NuclEdgeLoopTraverser loops;
     loops.setOwner(edge);
     const std::vector<ENTITY*> found = walkRound(loops);
+    ASSERT_EQ(found.size(), 2u) << "a loop per coedge of the edge";
     for (ENTITY* loop : found) EXPECT_NE(loop, nullptr);
+    const bool seam = std::count(edges.begin(), edges.end(), edge) == 2;
+    EXPECT_EQ(found[0] == found[1], seam) << "the seam gives the side's loop twice, a circle two loops";
+    EXPECT_TRUE(found[0] == side.getFirstLoop().entity() || found[1] == side.getFirstLoop().entity());
     NuclEdgeRadialedgeTraverser coedges;
     coedges.setOwner(edge);
     EXPECT_EQ(walkRound(coedges).size(), 2u);
@@ -230,7 +204,7 @@ TEST(KernelTraversers, RadialWalksOfASeam) {
 }
 
 TEST(KernelTraversers, AVertexListsItsEdgesAndLoopsOnce) {
-  const BodyPtr body = bodyOf(BRepPrimAPI_MakeBox(1, 1, 1).Shape());
+  const OwnedBody body = ownedBodyOf(BRepPrimAPI_MakeBox(1, 1, 1).Shape());
   ENTITY* vertex = KvKrnBody(body.get()).getFirstLump().getFirstShell().getFirstFace().getFirstLoop()
                        .getStartCoedge().getStart().entity();
   NuclVertexEdgeTraverser edges;

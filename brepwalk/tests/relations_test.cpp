@@ -2,6 +2,8 @@
 // the space of an insert that moves and doubles the box.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "brepwalk/kv_br_traverser.h"
 #include "drawing_fixture.h"
 
@@ -42,10 +44,9 @@ TEST_F(InsertedBox, PointsRelateToTheBrepAsTheInsertPlacesIt) {
 }
 
 TEST_F(InsertedBox, AnEdgesEndsAreItsBoundaryAndTheRestItsInside) {
-  KvBrBrepEdgeTraverser edges;
-  ASSERT_EQ(edges.setBrep(brep_), KvBr::kOk);
-  KvBrEdge edge;
-  ASSERT_EQ(edges.getEdge(edge), KvBr::kOk);
+  const std::vector<KvBrEdge> edges = edgesOf(brep_);
+  ASSERT_FALSE(edges.empty());
+  const KvBrEdge& edge = edges.front();
   KvBrVertex start;
   KvBrVertex end;
   ASSERT_EQ(edge.getVertex1(start), KvBr::kOk);
@@ -69,16 +70,11 @@ TEST_F(InsertedBox, AnEdgesEndsAreItsBoundaryAndTheRestItsInside) {
 }
 
 TEST_F(InsertedBox, AFacesInsideIsWithinItsLoop) {
-  KvBrBrepFaceTraverser faces;
-  ASSERT_EQ(faces.setBrep(brep_), KvBr::kOk);
   int insides = 0;
-  for (int f = 0; !faces.done() && f < 10; ++f) {
-    KvBrFace face;
-    ASSERT_EQ(faces.getFace(face), KvBr::kOk);
+  for (const KvBrFace& face : facesOf(brep_)) {
     KvBr::Relation relation = KvBr::kRelationUndetermined;
     ASSERT_EQ(face.getPointRelationToFace(KvGePoint3d(10, 2, 3), relation), KvBr::kOk);
     if (relation == KvBr::kRelationInside) ++insides;
-    faces.next();
   }
   EXPECT_EQ(insides, 1) << "the centre of the face at x = 10 lies inside that face only";
   KvBrFace unset;

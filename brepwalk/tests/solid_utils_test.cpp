@@ -24,14 +24,10 @@ double volumeOf(const KvDbModelerEntity& solid) {
   return volume;
 }
 
-int facesOf(KvDb3dSolid& solid) {
+std::size_t faceCountOf(KvDb3dSolid& solid) {
   KvBrBrep brep;
   EXPECT_EQ(brep.set(solid), KvBr::kOk);
-  KvBrBrepFaceTraverser faces;
-  EXPECT_EQ(faces.setBrep(brep), KvBr::kOk);
-  int count = 0;
-  for (; !faces.done() && count < 100; ++count) faces.next();
-  return count;
+  return facesOf(brep).size();
 }
 
 TopoDS_Shape twoBoxes() {
@@ -72,7 +68,7 @@ TEST(SolidFillets, RoundingOneEdgeOfABoxTakesOffTheCornerBetweenTheArcAndTheSqua
   KvDbSubentId edge(KvDb::kEdgeSubentType, 1);
   constexpr double r = 2.0;
   ASSERT_EQ(spi_KvDb3dSolid_fillet(&solid, 1, &edge, r), Kvad::eOk);
-  EXPECT_EQ(facesOf(solid), 7);
+  EXPECT_EQ(faceCountOf(solid), 7u);
   // A quarter round of radius r along an edge of length 10 removes the
   // square's corner outside the quarter circle: (1 - π/4) r² L.
   EXPECT_NEAR(volumeOf(solid), 1000.0 - (1 - std::numbers::pi / 4) * r * r * 10, 1e-6);

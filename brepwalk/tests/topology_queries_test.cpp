@@ -3,31 +3,19 @@
 // with a hole, orientation and vertices of a closed edge.
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
-#include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCone.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
-#include <BRepPrimAPI_MakePrism.hxx>
 #include <BRepPrimAPI_MakeSphere.hxx>
 #include <BRepPrimAPI_MakeTorus.hxx>
-#include <BRep_Builder.hxx>
-#include <GeomAPI_PointsToBSpline.hxx>
-#include <GeomConvert.hxx>
-#include <Geom_RectangularTrimmedSurface.hxx>
-#include <Geom_BSplineSurface.hxx>
 #include <Geom_Line.hxx>
 #include <Geom_OffsetCurve.hxx>
-#include <Geom_Plane.hxx>
-#include <TColgp_Array1OfPnt.hxx>
 #include <TopExp_Explorer.hxx>
-#include <TopoDS.hxx>
-#include <TopoDS_Solid.hxx>
 #include <gp_Circ.hxx>
 #include <gp_Elips.hxx>
 #include <gp_Pln.hxx>
 #include <gtest/gtest.h>
 
-#include <map>
 #include <set>
 
 #include "brepwalk/kv_br_traverser.h"
@@ -39,45 +27,31 @@ namespace {
 
 using namespace brepwalk_test;
 
-// A brep of the shape, bound through a solid (or body) of a drawing.
-class Bodies : public ::testing::Test {
+// A brep of the shape, bound through a body of a drawing.
+class Bodies : public DrawingTest {
  protected:
-  KvBrBrep brepOf(const TopoDS_Shape& shape) { return drawing_.brepOf<KvDbBody>(shape); }
-
-  Drawing drawing_;
+  KvBrBrep brepOf(const TopoDS_Shape& shape) { return DrawingTest::brepOf<KvDbBody>(shape); }
 };
 
 std::multiset<int> surfaceKinds(const KvBrBrep& brep) {
   std::multiset<int> kinds;
-  KvBrBrepFaceTraverser faces;
-  EXPECT_EQ(faces.setBrep(brep), KvBr::kOk);
-  for (int guard = 0; !faces.done() && guard < 100; ++guard) {
-    KvBrFace face;
-    EXPECT_EQ(faces.getFace(face), KvBr::kOk);
+  for (const KvBrFace& face : facesOf(brep)) {
     KvGe::EntityId kind = KvGe::kPlane;
     EXPECT_EQ(face.getSurfaceType(kind), KvBr::kOk);
     kinds.insert(kind);
-    faces.next();
   }
   return kinds;
 }
 
 std::set<int> curveKinds(const KvBrBrep& brep) {
   std::set<int> kinds;
-  KvBrBrepEdgeTraverser edges;
-  EXPECT_EQ(edges.setBrep(brep), KvBr::kOk);
-  for (int guard = 0; !edges.done() && guard < 100; ++guard) {
-    KvBrEdge edge;
-    EXPECT_EQ(edges.getEdge(edge), KvBr::kOk);
+  for (const KvBrEdge& edge : edgesOf(brep)) {
     KvGe::EntityId kind = KvGe::kLineSeg3d;
     EXPECT_EQ(edge.getCurveType(kind), KvBr::kOk);
     kinds.insert(kind);
-    edges.next();
   }
   return kinds;
 }
-
-
 
 TEST_F(Bodies, SurfaceKindsOfOcctPrimitives) {
   const struct {
@@ -85,13 +59,14 @@ TEST_F(Bodies, SurfaceKindsOfOcctPrimitives) {
     TopoDS_Shape shape;
     std::multiset<int> expected;
   } cases[] = {
-      {"box", BRepPrimAPI_MakeBox(1, 2, 3).Shape(), {25, 25, 25, 25, 25, 25}},
-      {"cylinder", BRepPrimAPI_MakeCylinder(1, 2).Shape(), {25, 25, 30}},
-      {"cone", BRepPrimAPI_MakeCone(2, 1, 3).Shape(), {25, 25, 32}},
-      {"sphere", BRepPrimAPI_MakeSphere(1).Shape(), {29}},
-      {"torus", BRepPrimAPI_MakeTorus(3, 1).Shape(), {31}},
-      {"extruded ellipse", extrudedEllipse(), {25, 25, 74}},
-      {"NURBS patch, flat in shape", nurbsPatch(), {49}},
+      {"box", BRepPrimAPI_MakeBox(1, 2, 3).Shape(),
+       {KvGe::kPlane, KvGe::kPlane, KvGe::kPlane, KvGe::kPlane, KvGe::kPlane, KvGe::kPlane}},
+      {"cylinder", BRepPrimAPI_MakeCylinder(1, 2).Shape(), {KvGe::kPlane, KvGe::kPlane, KvGe::kCylinder}},
+      {"cone", BRepPrimAPI_MakeCone(2, 1, 3).Shape(), {KvGe::kPlane, KvGe::kPlane, KvGe::kCone}},
+      {"sphere", BRepPrimAPI_MakeSphere(1).Shape(), {KvGe::kSphere}},
+      {"torus", BRepPrimAPI_MakeTorus(3, 1).Shape(), {KvGe::kTorus}},
+      {"extruded ellipse", extrudedEllipse(), {KvGe::kPlane, KvGe::kPlane, KvGe::kEllipCylinder}},
+      {"NURBS patch, flat in shape", nurbsPatch(), {KvGe::kNurbSurface}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,9 +74,8 @@ TEST_F(Bodies, SurfaceKindsOfOcctPrimitives) {
   }
 }
 
-// An edge swept into a sheet, so it lies in a loop: its kind, beside the
-// two straight sides the sweep adds.
-
+// Each edge swept into a sheet (see sweptEdge): its kind, beside the
+// straight sides the sweep adds.
 TEST_F(Bodies, CurveKindsOfOcctCurves) {
   const Handle(Geom_Curve) offset = new Geom_OffsetCurve(new Geom_Line(gp_Pnt(), gp_Dir(1, 0, 0)), 1, gp_Dir(0, 0, 1));
   const struct {
@@ -109,11 +83,11 @@ TEST_F(Bodies, CurveKindsOfOcctCurves) {
     TopoDS_Edge edge;
     int expected;
   } cases[] = {
-      {"line", BRepBuilderAPI_MakeEdge(gp_Pnt(0, 0, 0), gp_Pnt(1, 1, 0)).Edge(), 23},
-      {"circle", BRepBuilderAPI_MakeEdge(gp_Circ(gp_Ax2(), 2)).Edge(), 11},
-      {"ellipse", BRepBuilderAPI_MakeEdge(gp_Elips(gp_Ax2(), 3, 1)).Edge(), 17},
-      {"B-spline", splineEdge(), 42},
-      {"offset curve", BRepBuilderAPI_MakeEdge(offset, 0, 2).Edge(), 54},
+      {"line", BRepBuilderAPI_MakeEdge(gp_Pnt(0, 0, 0), gp_Pnt(1, 1, 0)).Edge(), KvGe::kLineSeg3d},
+      {"circle", BRepBuilderAPI_MakeEdge(gp_Circ(gp_Ax2(), 2)).Edge(), KvGe::kCircArc3d},
+      {"ellipse", BRepBuilderAPI_MakeEdge(gp_Elips(gp_Ax2(), 3, 1)).Edge(), KvGe::kEllipArc3d},
+      {"B-spline", splineEdge(), KvGe::kNurbCurve3d},
+      {"offset curve", BRepBuilderAPI_MakeEdge(offset, 0, 2).Edge(), KvGe::kExternalCurve3d},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,7 +95,7 @@ TEST_F(Bodies, CurveKindsOfOcctCurves) {
     EXPECT_TRUE(kinds.count(c.expected) == 1);
     std::set<int> others = kinds;
     others.erase(c.expected);
-    others.erase(23);
+    others.erase(KvGe::kLineSeg3d);
     EXPECT_TRUE(others.empty()) << "only the swept sides are straight";
   }
 }
@@ -145,11 +119,7 @@ LoopsAndShells loopsAndShells(const KvBrBrep& brep) {
     found.shellTypes.insert(type);
     shells.next();
   }
-  KvBrBrepFaceTraverser faces;
-  EXPECT_EQ(faces.setBrep(brep), KvBr::kOk);
-  for (int guard = 0; !faces.done() && guard < 100; ++guard) {
-    KvBrFace face;
-    EXPECT_EQ(faces.getFace(face), KvBr::kOk);
+  for (const KvBrFace& face : facesOf(brep)) {
     KvBrFaceLoopTraverser loops;
     EXPECT_EQ(loops.setFace(face), KvBr::kOk);
     for (int inner = 0; !loops.done() && inner < 10; ++inner) {
@@ -160,12 +130,9 @@ LoopsAndShells loopsAndShells(const KvBrBrep& brep) {
       (type == KvBr::kLoopInterior ? found.interiorLoops : found.exteriorLoops) += 1;
       loops.next();
     }
-    faces.next();
   }
   return found;
 }
-
-
 
 TEST_F(Bodies, ShellsAndLoopsAreTypedOuterOrInner) {
   const LoopsAndShells box = loopsAndShells(brepOf(BRepPrimAPI_MakeBox(1, 2, 3).Shape()));
@@ -176,6 +143,7 @@ TEST_F(Bodies, ShellsAndLoopsAreTypedOuterOrInner) {
   const LoopsAndShells hollow = loopsAndShells(brepOf(boxWithVoid()));
   EXPECT_EQ(hollow.shellTypes, (std::multiset<int>{KvBr::kShellExterior, KvBr::kShellInterior}));
   EXPECT_EQ(hollow.exteriorLoops, 12);
+  EXPECT_EQ(hollow.interiorLoops, 0);
 
   const LoopsAndShells plate = loopsAndShells(brepOf(plateWithHole()));
   EXPECT_EQ(plate.exteriorLoops, 1);
@@ -184,12 +152,8 @@ TEST_F(Bodies, ShellsAndLoopsAreTypedOuterOrInner) {
 
 TEST_F(Bodies, AClosedCirclesTwoVerticesAreOneAndEqual) {
   const KvBrBrep cylinder = brepOf(BRepPrimAPI_MakeCylinder(1, 2).Shape());
-  KvBrBrepEdgeTraverser edges;
-  ASSERT_EQ(edges.setBrep(cylinder), KvBr::kOk);
   int circles = 0;
-  for (int guard = 0; !edges.done() && guard < 10; ++guard) {
-    KvBrEdge edge;
-    ASSERT_EQ(edges.getEdge(edge), KvBr::kOk);
+  for (const KvBrEdge& edge : edgesOf(cylinder)) {
     KvGe::EntityId kind = KvGe::kLineSeg3d;
     ASSERT_EQ(edge.getCurveType(kind), KvBr::kOk);
     if (kind == KvGe::kCircArc3d) {
@@ -203,7 +167,6 @@ TEST_F(Bodies, AClosedCirclesTwoVerticesAreOneAndEqual) {
       EXPECT_EQ(edge.getOrientToCurve(sameSense), KvBr::kOk);
       EXPECT_TRUE(sameSense);
     }
-    edges.next();
   }
   EXPECT_EQ(circles, 2);
 }
@@ -225,18 +188,13 @@ TEST_F(Bodies, FacesRunAgainstTheirSurfacesWhereOcctReversesThem) {
       ++faceCount;
       if (explorer.Current().Orientation() == TopAbs_REVERSED) ++reversedByOcct;
     }
-    KvBrBrepFaceTraverser faces;
-    ASSERT_EQ(faces.setBrep(brepOf(c.shape)), KvBr::kOk);
     int against = 0;
     int seen = 0;
-    for (int guard = 0; !faces.done() && guard < 20; ++guard) {
-      KvBrFace face;
-      ASSERT_EQ(faces.getFace(face), KvBr::kOk);
+    for (const KvBrFace& face : facesOf(brepOf(c.shape))) {
       bool sameSense = true;
       ASSERT_EQ(face.getOrientToSurface(sameSense), KvBr::kOk);
       if (!sameSense) ++against;
       ++seen;
-      faces.next();
     }
     EXPECT_EQ(seen, faceCount);
     EXPECT_EQ(against, reversedByOcct);
@@ -253,7 +211,7 @@ TEST_F(Bodies, ASetOnALineEntityIsRefusedAndARegionBindsWithoutValidation) {
   KvBr::ValidationLevel level = KvBr::kValidateEachQuery;
   ASSERT_EQ(brep.getValidationLevel(level), KvBr::kOk);
   EXPECT_EQ(level, KvBr::kSkipValidation);
-  EXPECT_EQ(surfaceKinds(brep), (std::multiset<int>{25}));
+  EXPECT_EQ(surfaceKinds(brep), (std::multiset<int>{KvGe::kPlane}));
 }
 
 TEST_F(Bodies, ABrepHandsOutACopyOfItsBodyAsANewSolid) {

@@ -5,10 +5,6 @@
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakeSphere.hxx>
-#include <BRep_Builder.hxx>
-#include <TopExp_Explorer.hxx>
-#include <TopoDS.hxx>
-#include <TopoDS_Shell.hxx>
 #include <gp_Pln.hxx>
 #include <gtest/gtest.h>
 
@@ -52,13 +48,12 @@ bool distinctItems(const std::vector<void*>& entities) {
   return std::set<void*>(entities.begin(), entities.end()).size() == entities.size();
 }
 
-
-
 struct Counts {
   std::size_t faces;
   std::size_t edges;
   std::size_t vertices;
   std::size_t loops;
+  std::size_t walkedAround;  // vertices whose edges could be walked round: a pole too, by its seam
 };
 
 // Walks every traverser over the brep and checks what they report against
@@ -118,9 +113,8 @@ Counts walkEverything(const KvBrBrep& brep) {
         EXPECT_EQ(loop.getFace(owner), KvBr::kOk);
         EXPECT_TRUE(owner.isEqualTo(&face));
         KvBrLoopEdgeTraverser edgesOfLoop;
-        if (edgesOfLoop.setLoop(faceLoops) == KvBr::kOk) {
-          for (void* edge : walkToEnd(edgesOfLoop, &KvBrLoopEdgeTraverser::getEdge)) loopEdges.insert(edge);
-        }
+        EXPECT_EQ(edgesOfLoop.setLoop(faceLoops), KvBr::kOk);
+        for (void* edge : walkToEnd(edgesOfLoop, &KvBrLoopEdgeTraverser::getEdge)) loopEdges.insert(edge);
         KvBrLoopVertexTraverser verticesOfLoop;
         EXPECT_EQ(verticesOfLoop.setLoop(faceLoops), KvBr::kOk);
         for (void* vertex : walkToEnd(verticesOfLoop, &KvBrLoopVertexTraverser::getVertex)) {
@@ -138,11 +132,14 @@ Counts walkEverything(const KvBrBrep& brep) {
 
   // Around each vertex: its edges name it as an end; around each edge: its
   // loops hold it.
+  std::size_t walkedAround = 0;
   for (const KvBrVertex& vertex : vertexHandles) {
     KvBrVertexEdgeTraverser around;
-    if (around.setVertex(vertex) != KvBr::kOk) continue;  // a pole's only edge is degenerate
+    if (around.setVertex(vertex) != KvBr::kOk) continue;  // counted: the table says which vertices are walked
+    ++walkedAround;
     std::vector<KvBrEdge> aroundEdges;
     walkToEnd(around, &KvBrVertexEdgeTraverser::getEdge, &aroundEdges);
+    EXPECT_FALSE(aroundEdges.empty());
     for (const KvBrEdge& edge : aroundEdges) {
       KvBrVertex start;
       KvBrVertex end;
@@ -164,17 +161,16 @@ Counts walkEverything(const KvBrBrep& brep) {
       EXPECT_NE(std::find(inLoop.begin(), inLoop.end(), edge.getEntity()), inLoop.end());
     }
   }
-  return {faces.size(), edges.size(), vertices.size(), loops};
+  return {faces.size(), edges.size(), vertices.size(), loops, walkedAround};
 }
 
-class Walks : public ::testing::Test {
+class Walks : public DrawingTest {
  protected:
   template <class Entity = KvDb3dSolid>
   KvBrBrep brepOf(const TopoDS_Shape& shape) {
-    return drawing_.brepOf<Entity>(shape, &id_);
+    return DrawingTest::brepOf<Entity>(shape, &id_);
   }
 
-  Drawing drawing_;
   KvDbObjectId id_;
 };
 
@@ -184,11 +180,11 @@ TEST_F(Walks, EveryWalkReportsItsItemsOnceAndAgreesWithTheOthers) {
     TopoDS_Shape shape;
     Counts expected;
   } cases[] = {
-      {"box", BRepPrimAPI_MakeBox(1, 2, 3).Shape(), {6, 12, 8, 6}},
-      {"cylinder (a seam)", BRepPrimAPI_MakeCylinder(1, 2).Shape(), {3, 3, 2, 3}},
-      {"sphere (poles)", BRepPrimAPI_MakeSphere(1).Shape(), {1, 1, 2, 1}},
-      {"sheet of two faces", sheetOf(2), {2, 8, 8, 2}},
-      {"region with a hole", plateWithHole(), {1, 8, 8, 2}},
+      {"box", BRepPrimAPI_MakeBox(1, 2, 3).Shape(), {6, 12, 8, 6, 8}},
+      {"cylinder (a seam)", BRepPrimAPI_MakeCylinder(1, 2).Shape(), {3, 3, 2, 3, 2}},
+      {"sphere (poles)", BRepPrimAPI_MakeSphere(1).Shape(), {1, 1, 2, 1, 2}},
+      {"sheet of two faces", sheetOf(2), {2, 8, 8, 2, 8}},
+      {"region with a hole", plateWithHole(), {1, 8, 8, 2, 8}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -197,6 +193,7 @@ TEST_F(Walks, EveryWalkReportsItsItemsOnceAndAgreesWithTheOthers) {
     EXPECT_EQ(counts.edges, c.expected.edges);
     EXPECT_EQ(counts.vertices, c.expected.vertices);
     EXPECT_EQ(counts.loops, c.expected.loops);
+    EXPECT_EQ(counts.walkedAround, c.expected.walkedAround);
   }
 }
 
