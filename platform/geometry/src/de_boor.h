@@ -13,6 +13,19 @@ inline bool weightsDiffer(const std::vector<double>& weights) {
   return std::any_of(weights.begin(), weights.end(), [&](double w) { return std::abs(w - weights.front()) > 1e-12; });
 }
 
+// Knots that fit `count` control points of `degree`: count + degree + 1
+// of them, rising, with a span of some length between the degree-th and
+// the count-th.
+inline bool knotsFit(const std::vector<double>& knots, std::size_t degree, std::size_t count) {
+  if (knots.size() != count + degree + 1 || !std::is_sorted(knots.begin(), knots.end())) return false;
+  return knots[count] > knots[degree];
+}
+
+// Weights a rational shape may have: positive and finite.
+inline bool weightsValid(const std::vector<double>& weights) {
+  return std::all_of(weights.begin(), weights.end(), [](double w) { return w > 0.0 && std::isfinite(w); });
+}
+
 // The span k with knots[k] <= t < knots[k + 1], kept within [degree, count - 1]
 // so the last parameter falls into the last span.
 inline std::size_t knotSpan(std::size_t degree, std::size_t count, const std::vector<double>& knots, double t) {

@@ -64,11 +64,9 @@ bool rational(const KvGeNurbData<Point>& data) {
 template <class Point>
 bool KvGeNurbData<Point>::isValid() const {
   if (degree < 1 || controlPoints.size() < static_cast<std::size_t>(degree) + 1) return false;
-  if (knots.size() != controlPoints.size() + static_cast<std::size_t>(degree) + 1) return false;
   if (weights.size() != controlPoints.size()) return false;
-  if (!std::is_sorted(knots.begin(), knots.end())) return false;
-  if (!(knots[controlPoints.size()] > knots[static_cast<std::size_t>(degree)])) return false;
-  return std::all_of(weights.begin(), weights.end(), [](double w) { return w > 0.0 && std::isfinite(w); });
+  return kvge_detail::knotsFit(knots, static_cast<std::size_t>(degree), controlPoints.size()) &&
+         kvge_detail::weightsValid(weights);
 }
 
 template struct KvGeNurbData<KvGePoint2d>;

@@ -10,12 +10,6 @@ namespace {
 
 using Homogeneous = std::array<double, 4>;
 
-bool risingKnots(const std::vector<double>& knots, int degree, int count) {
-  if (knots.size() != static_cast<std::size_t>(count + degree + 1)) return false;
-  if (!std::is_sorted(knots.begin(), knots.end())) return false;
-  return knots[static_cast<std::size_t>(count)] > knots[static_cast<std::size_t>(degree)];
-}
-
 KvGeInterval rangeOf(const std::vector<double>& knots, int degree, int count) {
   return {knots[static_cast<std::size_t>(degree)], knots[static_cast<std::size_t>(count)]};
 }
@@ -26,10 +20,13 @@ double clampTo(const KvGeInterval& range, double t) { return std::clamp(t, range
 
 bool KvGeNurbSurfaceData::isValid() const {
   if (degreeU < 1 || degreeV < 1 || countU < degreeU + 1 || countV < degreeV + 1) return false;
-  if (!risingKnots(knotsU, degreeU, countU) || !risingKnots(knotsV, degreeV, countV)) return false;
+  if (!kvge_detail::knotsFit(knotsU, static_cast<std::size_t>(degreeU), static_cast<std::size_t>(countU)) ||
+      !kvge_detail::knotsFit(knotsV, static_cast<std::size_t>(degreeV), static_cast<std::size_t>(countV))) {
+    return false;
+  }
   const auto net = static_cast<std::size_t>(countU) * static_cast<std::size_t>(countV);
   if (controlPoints.size() != net || weights.size() != net) return false;
-  return std::all_of(weights.begin(), weights.end(), [](double w) { return w > 0.0 && std::isfinite(w); });
+  return kvge_detail::weightsValid(weights);
 }
 
 bool KvGeNurbSurface::transformBy(const KvGeMatrix3d& matrix) {
