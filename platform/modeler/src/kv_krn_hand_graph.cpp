@@ -7,14 +7,6 @@
 namespace KvModeler {
 namespace {
 
-template <class Node>
-Node* owned(Graph::Body& body) {
-  auto node = std::make_unique<Node>();
-  Node* raw = node.get();
-  body.nodes.push_back(std::move(node));
-  return raw;
-}
-
 // Appends a node to a sibling chain that starts at `first`.
 template <class Node>
 void append(Node*& first, Node* node) {
@@ -31,7 +23,7 @@ HandGraph::~HandGraph() = default;
 ENTITY* HandGraph::body() const { return body_.get(); }
 
 ENTITY* HandGraph::addLump() {
-  auto* lump = owned<Graph::Lump>(*body_);
+  auto* lump = Graph::newNode<Graph::Lump>(*body_);
   lump->body = body_.get();
   append(body_->firstLump, lump);
   return lump;
@@ -39,7 +31,7 @@ ENTITY* HandGraph::addLump() {
 
 ENTITY* HandGraph::addShell(ENTITY* lump, bool external) {
   auto* owner = static_cast<Graph::Lump*>(lump);
-  auto* shell = owned<Graph::Shell>(*body_);
+  auto* shell = Graph::newNode<Graph::Shell>(*body_);
   shell->lump = owner;
   shell->external = external;
   append(owner->firstShell, shell);
@@ -48,7 +40,7 @@ ENTITY* HandGraph::addShell(ENTITY* lump, bool external) {
 
 ENTITY* HandGraph::addFace(ENTITY* shell) {
   auto* owner = static_cast<Graph::Shell*>(shell);
-  auto* face = owned<Graph::Face>(*body_);
+  auto* face = Graph::newNode<Graph::Face>(*body_);
   face->shell = owner;
   append(owner->firstFace, face);
   return face;
@@ -56,7 +48,7 @@ ENTITY* HandGraph::addFace(ENTITY* shell) {
 
 ENTITY* HandGraph::addLoop(ENTITY* face) {
   auto* owner = static_cast<Graph::Face*>(face);
-  auto* loop = owned<Graph::Loop>(*body_);
+  auto* loop = Graph::newNode<Graph::Loop>(*body_);
   loop->face = owner;
   loop->internal = owner->firstLoop != nullptr;
   append(owner->firstLoop, loop);
@@ -64,13 +56,13 @@ ENTITY* HandGraph::addLoop(ENTITY* face) {
 }
 
 ENTITY* HandGraph::addVertex() {
-  auto* vertex = owned<Graph::Vertex>(*body_);
+  auto* vertex = Graph::newNode<Graph::Vertex>(*body_);
   vertex->body = body_.get();
   return vertex;
 }
 
 ENTITY* HandGraph::addEdge(ENTITY* start, ENTITY* end, bool degenerate) {
-  auto* edge = owned<Graph::Edge>(*body_);
+  auto* edge = Graph::newNode<Graph::Edge>(*body_);
   edge->body = body_.get();
   edge->start = static_cast<Graph::Vertex*>(start);
   edge->end = static_cast<Graph::Vertex*>(end);
@@ -85,7 +77,7 @@ ENTITY* HandGraph::addEdge(ENTITY* start, ENTITY* end, bool degenerate) {
 
 ENTITY* HandGraph::addCoedge(ENTITY* loop, ENTITY* edge, bool reversed) {
   auto* owner = static_cast<Graph::Loop*>(loop);
-  auto* coedge = owned<Graph::Coedge>(*body_);
+  auto* coedge = Graph::newNode<Graph::Coedge>(*body_);
   coedge->loop = owner;
   coedge->edge = static_cast<Graph::Edge*>(edge);
   coedge->reversed = reversed;
@@ -101,9 +93,7 @@ ENTITY* HandGraph::addCoedge(ENTITY* loop, ENTITY* edge, bool reversed) {
   }
   std::vector<Graph::Coedge*>& ring = coedge->edge->coedges;
   ring.push_back(coedge);
-  if (ring.size() > 1) {
-    for (std::size_t i = 0; i < ring.size(); ++i) ring[i]->partner = ring[(i + 1) % ring.size()];
-  }
+  Graph::linkPartners(ring);
   return coedge;
 }
 

@@ -49,16 +49,13 @@ class Builder {
       if (seen.Add(face.Current())) lumps.push_back(looseLump(face.Current()));
     }
     body_.firstLump = chain(lumps);
-    linkPartners();
+    linkAllPartners();
   }
 
  private:
   template <class Node>
   Node* make() {
-    auto node = std::make_unique<Node>();
-    Node* raw = node.get();
-    body_.nodes.push_back(std::move(node));
-    return raw;
+    return newNode<Node>(body_);
   }
 
   Lump* newLump(const TopoDS_Shape& shape) {
@@ -199,13 +196,9 @@ class Builder {
     return vertex;
   }
 
-  // The coedges of an edge form a ring of partners; a lone coedge has none.
-  void linkPartners() {
+  void linkAllPartners() {
     for (const std::unique_ptr<ENTITY>& node : body_.nodes) {
-      if (node->type() != EntityType::kEdge) continue;
-      const std::vector<Coedge*>& coedges = static_cast<Edge&>(*node).coedges;
-      if (coedges.size() < 2) continue;
-      for (std::size_t i = 0; i < coedges.size(); ++i) coedges[i]->partner = coedges[(i + 1) % coedges.size()];
+      if (node->type() == EntityType::kEdge) linkPartners(static_cast<Edge&>(*node).coedges);
     }
   }
 
@@ -221,6 +214,11 @@ std::atomic<std::uint64_t> lastBodySerial{0};
 }  // namespace
 
 Body::Body() : ENTITY(EntityType::kBody), serial(++lastBodySerial) {}
+
+void linkPartners(const std::vector<Coedge*>& coedges) {
+  if (coedges.size() < 2) return;
+  for (std::size_t i = 0; i < coedges.size(); ++i) coedges[i]->partner = coedges[(i + 1) % coedges.size()];
+}
 
 const TopoDS_Shape* shapeOf(const ENTITY* entity) {
   if (entity == nullptr) return nullptr;

@@ -110,6 +110,18 @@ struct Body : ENTITY {
 // for a coedge or null.
 const TopoDS_Shape* shapeOf(const ENTITY* entity);
 
+// A new node of the body, which owns it.
+template <class Node>
+Node* newNode(Body& body) {
+  auto node = std::make_unique<Node>();
+  Node* raw = node.get();
+  body.nodes.push_back(std::move(node));
+  return raw;
+}
+
+// Links an edge's coedges into their partner ring (one coedge has none).
+void linkPartners(const std::vector<Coedge*>& coedges);
+
 // The body an entity of the graph belongs to; null for none.
 const Body* bodyOf(const ENTITY* entity);
 
