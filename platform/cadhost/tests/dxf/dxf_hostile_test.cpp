@@ -572,6 +572,10 @@ TEST(DxfHostile, RecoversWhatAnAuditRecovers) {
     std::string message;
     ASSERT_EQ(kvdbReadDxfBytes(database, c.file, message), Kv::eOk) << c.name << ": " << message;
     for (const std::string& part : c.reported) EXPECT_NE(message.find(part), std::string::npos) << c.name << ": " << message;
+    // A drawing with nothing to recover reports no recovery.
+    if (c.reported.empty()) {
+      EXPECT_EQ(message.find("recovered"), std::string::npos) << c.name << ": " << message;
+    }
     KvDbBlockTableRecord* modelSpace = nullptr;
     ASSERT_EQ(kvdbOpenObject(modelSpace, database.modelSpaceId(), KvDb::kForRead), Kv::eOk) << c.name;
     EXPECT_TRUE(modelSpace->isLayout()) << c.name;
