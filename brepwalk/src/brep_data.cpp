@@ -102,8 +102,7 @@ void resetDrawingCaches() {
 }
 
 KvBr::ValidationLevel levelOf(const KvBrBrepData* data) {
-  const KvBrDbData* record =
-      data != nullptr && data->insertData() != nullptr ? data->insertData()->dbData() : nullptr;
+  const KvBrDbData* record = recordOf(data);
   return record == nullptr || record->objectId().isNull() ? KvBr::kSkipValidation : KvBr::kValidateEachQuery;
 }
 
@@ -167,10 +166,7 @@ KvBrBrepData& KvBrBrepData::operator=(const KvBrBrepData& other) {
   return *this;
 }
 
-KvBrBrepData::~KvBrBrepData() {
-  replaceHeld<KvBrInsertData>(insertData_, nullptr);
-  entity_ = nullptr;
-}
+KvBrBrepData::~KvBrBrepData() { replaceHeld<KvBrInsertData>(insertData_, nullptr); }
 
 bool KvBrBrepData::isNull() const { return insertData_ == nullptr || insertData_->isNull() || entity_ == nullptr; }
 
@@ -234,11 +230,7 @@ bool KvBrBrepData::hasChanged() const {
 
 // --- KvBrInsertData ---
 
-KvBrInsertData::~KvBrInsertData() {
-  replaceHeld<KvBrDbData>(dbData_, nullptr);
-  insertPath_.removeAll();
-  transform_.setToIdentity();
-}
+KvBrInsertData::~KvBrInsertData() { replaceHeld<KvBrDbData>(dbData_, nullptr); }
 
 bool KvBrInsertData::isNull() const { return dbData_ == nullptr || dbData_->isNull(); }
 
@@ -246,6 +238,9 @@ KvBr::ErrorStatus KvBrInsertData::validate() const { return isNull() ? KvBr::kEn
 
 KvBr::ErrorStatus KvBrInsertData::set(ENTITY* body, const KvDbFullSubentPath* path) {
   if (body == nullptr) return KvBr::kNoKernelEntity;
+  // The path's ids, copied once: the object's last, the inserts before it.
+  KvArray<KvDbObjectId> insertPath(0, 8);
+  if (path != nullptr) insertPath = path->objectIds();
   DataRef<KvBrDbData> record;
   if (bodyListed(body) && !staleRecordAt(body)) {
     const int index = recordIndexOf(body);
@@ -259,22 +254,19 @@ KvBr::ErrorStatus KvBrInsertData::set(ENTITY* body, const KvDbFullSubentPath* pa
       if (const KvBr::ErrorStatus status = fresh->set(body, id.isNull() ? nullptr : &id); status != KvBr::kOk) {
         return status;
       }
-      recordTable()[recordIndexOf(body)] = fresh.get();
+      recordTable()[index] = fresh.get();
       record = std::move(fresh);
     }
   } else {
     if (path != nullptr && (*path == nullSubentPath() || path->objectIds().isEmpty())) return KvBr::kInvalidPath;
     record = DataRef<KvBrDbData>(new KvBrDbData());
     recordTable().append(record.get());
-    KvArray<KvDbObjectId> ids = path != nullptr ? path->objectIds() : KvArray<KvDbObjectId>();
-    const KvBr::ErrorStatus status = record->set(body, path != nullptr ? &ids.last() : nullptr);
+    const KvBr::ErrorStatus status = record->set(body, path != nullptr ? &insertPath.last() : nullptr);
     if (status != KvBr::kOk) return status;
   }
 
   KvGeMatrix3d transform;
-  KvArray<KvDbObjectId> insertPath(0, 8);
   if (path != nullptr) {
-    insertPath = path->objectIds();
     if (*path == nullSubentPath() || insertPath.isEmpty()) return KvBr::kInvalidPath;
     insertPath.removeLast();
     if (const KvBr::ErrorStatus status = insertTransform(insertPath, transform); status != KvBr::kOk) return status;
@@ -297,9 +289,6 @@ KvBrDbData::~KvBrDbData() {
   // body, or a new body where a freed one was) keeps it listed: forgetting
   // it would make later bindings look foreign to that record's handles.
   if (body_ != nullptr && caches().bodies && !anyRecordAt(body_)) caches().bodies->remove(body_);
-  body_ = nullptr;
-  objectId_ = nullObjectId();
-  changeCounter_ = 0;
 }
 
 bool KvBrDbData::recordsBody(const ENTITY* body) const {
@@ -322,11 +311,7 @@ KvBr::ErrorStatus KvBrDbData::set(ENTITY* body, const KvDbObjectId* objectId) {
 }
 
 KvBr::ErrorStatus KvBrDbData::validate() const {
-  if (body_ == nullptr) return KvBr::kEntityNotSet;
-  if (objectId_.isNull()) return KvBr::kOk;
-  std::uint32_t counter = 0;
-  if (readChangeCounter(objectId_, counter) != KvBr::kOk || counter != changeCounter_) return KvBr::kBrepModified;
-  return KvBr::kOk;
+  return body_ == nullptr ? KvBr::kEntityNotSet : hasChanged() ? KvBr::kBrepModified : KvBr::kOk;
 }
 
 bool KvBrDbData::hasChanged() const {

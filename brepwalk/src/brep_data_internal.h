@@ -161,6 +161,19 @@ void dropDrawingCaches();
 // traversal's item), sharing `insertData`'s path and transform.
 KvBr::ErrorStatus deriveBrepData(KvModeler::ENTITY* entity, KvBrInsertData* insertData, DataRef<KvBrBrepData>& out);
 
+// What a query's prologue answers for the data at the level: kEntityNotSet
+// without data (or with null data), the data's validation at
+// kValidateEachQuery, else kOk.
+inline KvBr::ErrorStatus validateAt(const KvBrData* data, KvBr::ValidationLevel level) {
+  if (data == nullptr || data->isNull()) return KvBr::kEntityNotSet;
+  return level == KvBr::kValidateEachQuery ? data->validate() : KvBr::kOk;
+}
+
+// The record of the body the data names; null without one.
+inline KvBrDbData* recordOf(const KvBrBrepData* data) {
+  return data != nullptr && data->insertData() != nullptr ? data->insertData()->dbData() : nullptr;
+}
+
 // The level a handle bound to the data starts at: it validates when the
 // data names a database object (and there is nothing to validate without).
 KvBr::ValidationLevel levelOf(const KvBrBrepData* data);
@@ -171,5 +184,16 @@ bool isIdentity(const KvGeMatrix3d& transform);
 // for the identity; kNonUniformTransform, leaving it as it was, for a
 // transform that is not uniformly scaled and orthogonal.
 KvBr::ErrorStatus transformResult(KvGeEntity3d& result, const KvGeMatrix3d& transform);
+// Brings a point or entity given in the outermost space into the entity's
+// own: nothing for the identity; kNonUniformTransform, leaving it as it
+// was, for a transform without an inverse.
+template <class T>
+KvBr::ErrorStatus intoOwnSpace(T& value, const KvGeMatrix3d& transform) {
+  if (isIdentity(transform)) return KvBr::kOk;
+  KvGeMatrix3d inverse;
+  if (!transform.inverse(inverse)) return KvBr::kNonUniformTransform;
+  value.transformBy(inverse);
+  return KvBr::kOk;
+}
 
 }  // namespace brepwalk

@@ -25,7 +25,7 @@ ENTITY* askedEntity(ENTITY* entity) {
   switch (kernelEntityKind(entity)) {
     case kKindLump: return lumpBody(entity);
     case kKindShell: return shellLump(entity);
-    case kKindLoop: return KvKrnLoop(entity).getFace().entity();
+    case kKindLoop: return loopFace(entity);
     default: return entity;
   }
 }
@@ -76,16 +76,14 @@ ENTITY* findLoopBoundaryEntity(ENTITY* loop, const KvGePoint3d& point) {
   ENTITY_LIST vertices;
   KvKrnLoop(loop).getVertices(vertices);
   for (int i = 0; i < vertices.count(); ++i) {
-    if (isNearVertex(vertices[i], point, KvModeler::Query::resabs())) return vertices[i];
+    if (isNearVertex(vertices[i], point, KRN::get_resabs())) return vertices[i];
   }
   return loop;
 }
 
 ENTITY* findEdgeBoundaryEntity(ENTITY* edge, const KvGePoint3d& point) {
-  const KvKrnEdge wrapped(edge);
-  if (isNearVertex(wrapped.getStartVertex().entity(), point, KRN::get_resabs())) return wrapped.getStartVertex().entity();
-  if (isNearVertex(wrapped.getEndVertex().entity(), point, KRN::get_resabs())) return wrapped.getEndVertex().entity();
-  return edge;
+  ENTITY* end = edgeEndAt(edge, point);
+  return end != nullptr ? end : edge;
 }
 
 KvBr::ErrorStatus containPoint(ENTITY* entity, const KvGePoint3d& point, KvGe::PointContainment& containment,
@@ -236,11 +234,8 @@ KvBr::ErrorStatus KvBrEntity::getPointContainment(const KvGePoint3d& point, KvGe
   if (const KvBr::ErrorStatus status = imp->prologue(); status != KvBr::kOk) return status;
   if (isComplexOrShell(*imp)) return KvBr::kNotImplemented;
   KvGePoint3d local = point;
-  const KvGeMatrix3d& transform = imp->insertTransform();
-  if (!isIdentity(transform)) {
-    KvGeMatrix3d inverse;
-    if (!transform.inverse(inverse)) return KvBr::kNonUniformTransform;
-    local.transformBy(inverse);
+  if (const KvBr::ErrorStatus status = intoOwnSpace(local, imp->insertTransform()); status != KvBr::kOk) {
+    return status;
   }
   ENTITY* found = nullptr;
   KvGe::PointContainment where = KvGe::kOutside;
@@ -256,11 +251,8 @@ KvBr::ErrorStatus KvBrEntity::getPointContainment(const KvGePoint3d& point, KvGe
   std::unique_ptr<KvBrEntity> handle = newTopologyHandle(kernelEntityKind(found));
   if (!handle) return KvBr::kKernelFailed;
   if (imp->data()->insertData() == nullptr) return KvBr::kNullHandle;
-  DataRef<KvBrBrepData> data;
-  if (const KvBr::ErrorStatus status = deriveBrepData(found, imp->data()->insertData(), data); status != KvBr::kOk) {
-    return status;
-  }
-  if (const KvBr::ErrorStatus status = bindHandle(*handle, data.get(), imp->level()); status != KvBr::kOk) {
+  if (const KvBr::ErrorStatus status = bindDerived(*handle, found, imp->data()->insertData(), imp->level());
+      status != KvBr::kOk) {
     return status;
   }
   containment = where;
@@ -275,11 +267,8 @@ KvBr::ErrorStatus KvBrEntity::getLineContainment(const KvGeLinearEnt3d& line, co
   if (const KvBr::ErrorStatus status = imp->prologue(); status != KvBr::kOk) return status;
   if (isComplexOrShell(*imp)) return KvBr::kNotImplemented;
   std::unique_ptr<KvGeLinearEnt3d> local(static_cast<KvGeLinearEnt3d*>(line.copy()));
-  const KvGeMatrix3d& transform = imp->insertTransform();
-  if (!isIdentity(transform)) {
-    KvGeMatrix3d inverse;
-    if (!transform.inverse(inverse)) return KvBr::kNonUniformTransform;
-    local->transformBy(inverse);
+  if (const KvBr::ErrorStatus status = intoOwnSpace(*local, imp->insertTransform()); status != KvBr::kOk) {
+    return status;
   }
   return lineContainment(imp->data(), imp->level(), *local, numHits, hits);
 }

@@ -14,17 +14,12 @@ using KvModeler::ENTITY;
 
 namespace {
 
-struct BodyDeleter {
-  void operator()(ENTITY* body) const { KvModeler::Base::deleteEntity(body); }
-};
-using BodyPtr = std::unique_ptr<ENTITY, BodyDeleter>;
-
 // A temporary kernel edge (a wire body the caller deletes) over the curve:
 // kBadArgument for an unbounded curve or an external curve of another
 // system, kDegenerateGeometry for a segment of no length or an external
 // curve without its kernel curve, kNotImplemented for other kinds. kOk
 // with no edge when the kernel could not build it.
-KvBr::ErrorStatus edgeFromLinearCurve(const KvGeCurve3d& curve, BodyPtr& edge) {
+KvBr::ErrorStatus edgeFromLinearCurve(const KvGeCurve3d& curve, KvModeler::OwnedBody& edge) {
   KvGeInterval interval;
   curve.getInterval(interval);
   if (interval.isUnBounded()) return KvBr::kBadArgument;
@@ -53,7 +48,7 @@ KvBr::ErrorStatus curveRelation(const KvBrEntity& handle, const KvGeCurve3d& cur
   if (imp == nullptr) return KvBr::kNullHandle;
   if (const KvBr::ErrorStatus status = imp->prologue(); status != KvBr::kOk) return status;
   const std::unique_ptr<KvGeEntity3d> copy(curve.copy());
-  const KvGeMatrix3d& transform = imp->data()->insertData()->transform();
+  const KvGeMatrix3d& transform = imp->insertTransform();
   if (!isIdentity(transform)) {
     // Only the kernel's own curves can be brought into the brep's space
     // here, and only rigidly (with a uniform scale).
@@ -66,7 +61,7 @@ KvBr::ErrorStatus curveRelation(const KvBrEntity& handle, const KvGeCurve3d& cur
   relation = KvBr::kRelationUndetermined;
   const int kind = kernelEntityKind(imp->entity());
   if (kind != kKindBody && kind != kKindFace && kind != kKindEdge) return KvBr::kUnsupportedTopology;
-  BodyPtr edge;
+  KvModeler::OwnedBody edge;
   // A curve that makes no kernel edge relates in no known way: not an error.
   if (edgeFromLinearCurve(static_cast<const KvGeCurve3d&>(*copy), edge) != KvBr::kOk) return KvBr::kOk;
   if (!edge) return KvBr::kOutOfMemory;

@@ -17,7 +17,7 @@ KvBr::ErrorStatus KvBrEdge::getCurve(KvGeCurve3d*& curve) const {
   KvGeExternalCurve3d* made = KvModeler::Geom::newExternalCurve(copy.get(), true);
   if (made == nullptr) return KvBr::kOutOfMemory;
   curve = made;
-  return transformResult(*made, imp->data()->insertData()->transform());
+  return transformResult(*made, imp->insertTransform());
 }
 
 KvBr::ErrorStatus KvBrEdge::getCurveAsNurb(KvGeNurbCurve3d& nurb, const double* requiredFitTolerance,
@@ -31,10 +31,9 @@ KvBr::ErrorStatus KvBrEdge::getCurveAsNurb(KvGeNurbCurve3d& nurb, const double* 
     return status;
   }
   if (achievedFitTolerance != nullptr) *achievedFitTolerance = 0.0;
-  const KvGeMatrix3d& transform = imp->data()->insertData()->transform();
+  const KvGeMatrix3d& transform = imp->insertTransform();
   if (isIdentity(transform)) return KvBr::kOk;
   // NURBS follow any affine map, sheared or not.
   nurb.transformBy(transform);
-  if (achievedFitTolerance != nullptr) *achievedFitTolerance *= transform.scale();
   return KvBr::kOk;
 }

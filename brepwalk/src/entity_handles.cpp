@@ -1,5 +1,4 @@
 // The public topology handles and the queries every one of them answers.
-#include "db_resolution.h"
 #include "imp_entity.h"
 #include "module_classes.h"
 #include "modeler/kv_krn_query.h"
@@ -27,10 +26,7 @@ KvBrEntity& KvBrEntity::operator=(const KvBrEntity& other) {
   return *this;
 }
 
-KvBrEntity::~KvBrEntity() {
-  delete imp_;
-  imp_ = nullptr;
-}
+KvBrEntity::~KvBrEntity() { delete imp_; }
 
 bool KvBrEntity::isEqualTo(const KvRxObject* other) const {
   if (other == nullptr || !other->isKindOf(KvBrEntity::desc())) return false;

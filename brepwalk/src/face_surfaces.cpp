@@ -16,12 +16,6 @@ using KvModeler::Topo::KvKrnFace;
 
 namespace {
 
-struct BodyDeleter {
-  void operator()(ENTITY* body) const { KvModeler::Base::deleteEntity(body); }
-};
-using BodyPtr = std::unique_ptr<ENTITY, BodyDeleter>;
-
-
 KvBr::ErrorStatus faceSurface(const KvKrnFace& face, KvGeSurface*& surface) {
   if (face.isNull() || face.isDegenerate()) return KvBr::kNoKernelEntity;
   if (face.isSpline()) {
@@ -41,9 +35,9 @@ KvBr::ErrorStatus faceAsTrimmedNurbs(ENTITY* face, unsigned int& count, KvGeExte
   count = 0;
   surfaces = nullptr;
   if (KvKrnFace(face).isNull()) return KvBr::kNoKernelEntity;
-  const BodyPtr single(KvModeler::Create::bodyFromFaces(1, &face, false, true));
+  const KvModeler::OwnedBody single(KvModeler::Create::bodyFromFaces(1, &face, false, true));
   if (!single) return KvBr::kKernelFailed;
-  const BodyPtr splines(KvKrnBody(single.get()).copy(true));
+  const KvModeler::OwnedBody splines(KvKrnBody(single.get()).copy(true));
   if (!splines || !KvModeler::Geom::convertToSpline(splines.get())) return KvBr::kKernelFailed;
   KvModeler::ENTITY_LIST faces;
   KvKrnBody(splines.get()).getFaces(faces);
@@ -84,10 +78,7 @@ KvBr::ErrorStatus KvBrFace::getSurfaceAsNurb(KvGeNurbSurface& nurb, const double
   nurb = static_cast<const KvGeNurbSurface&>(*converted);
   // The conversion is exact: nothing was approximated.
   if (achievedFitTolerance != nullptr) *achievedFitTolerance = 0.0;
-  const KvGeMatrix3d& transform = imp->insertTransform();
-  if (isIdentity(transform)) return KvBr::kOk;
-  if (achievedFitTolerance != nullptr) *achievedFitTolerance *= transform.scale();
-  return transformResult(nurb, transform);
+  return transformResult(nurb, imp->insertTransform());
 }
 
 KvBr::ErrorStatus KvBrFace::getSurfaceAsTrimmedNurbs(unsigned int& count,
@@ -95,8 +86,9 @@ KvBr::ErrorStatus KvBrFace::getSurfaceAsTrimmedNurbs(unsigned int& count,
   const KvBrImpEntity* imp = KvBrHandleAccess::imp(*this);
   if (imp == nullptr) return KvBr::kNullHandle;
   // Validated whatever the level.
-  if (imp->data() == nullptr) return KvBr::kEntityNotSet;
-  if (const KvBr::ErrorStatus status = imp->data()->validate(); status != KvBr::kOk) return status;
+  if (const KvBr::ErrorStatus status = validateAt(imp->data(), KvBr::kValidateEachQuery); status != KvBr::kOk) {
+    return status;
+  }
   if (const KvBr::ErrorStatus status = faceAsTrimmedNurbs(imp->entity(), count, surfaces); status != KvBr::kOk) {
     return status;
   }

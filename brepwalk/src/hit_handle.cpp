@@ -14,10 +14,7 @@ KvBrHit::KvBrHit() : imp_(new KvBrImpHit()) {}
 KvBrHit::KvBrHit(const KvBrHit& other)
     : KvRxObject(), imp_(other.imp_ == nullptr ? nullptr : new KvBrImpHit(other.imp_->data, other.imp_->level)) {}
 
-KvBrHit::~KvBrHit() {
-  delete imp_;
-  imp_ = nullptr;
-}
+KvBrHit::~KvBrHit() { delete imp_; }
 
 KvBrHit& KvBrHit::operator=(const KvBrHit& other) {
   if (this == &other || other.imp_ == nullptr || other.imp_->isNull()) return *this;
@@ -94,9 +91,7 @@ namespace {
 // level, still name the database object as it is.
 KvBr::ErrorStatus hitPrologue(const KvBrImpHit* imp) {
   if (imp == nullptr) return KvBr::kNullHandle;
-  if (imp->isNull()) return KvBr::kEntityNotSet;
-  if (imp->level == KvBr::kValidateEachQuery) return imp->data->validate();
-  return KvBr::kOk;
+  return validateAt(imp->data, imp->level);
 }
 
 // A new handle of the entity's kind bound to data of it derived from the
@@ -105,12 +100,8 @@ KvBr::ErrorStatus handOutEntity(const KvBrImpHit* imp, ENTITY* entity, KvBrEntit
   if (kernelEntityKind(entity) == kKindLump) return KvBr::kWrongTopologyKind;
   std::unique_ptr<KvBrEntity> handle = newTopologyHandle(kernelEntityKind(entity));
   if (!handle) return KvBr::kWrongTopologyKind;
-  DataRef<KvBrBrepData> data;
-  if (const KvBr::ErrorStatus status = deriveBrepData(entity, imp->data->brepData()->insertData(), data);
+  if (const KvBr::ErrorStatus status = bindDerived(*handle, entity, imp->data->brepData()->insertData(), imp->level);
       status != KvBr::kOk) {
-    return status;
-  }
-  if (const KvBr::ErrorStatus status = bindHandle(*handle, data.get(), imp->level); status != KvBr::kOk) {
     return status;
   }
   out = handle.release();

@@ -37,11 +37,7 @@ KvBr::ErrorStatus KvBrImpEntity::bindEntity(ENTITY* entity, const KvDbFullSubent
   return setFromData(data.get());
 }
 
-KvBr::ErrorStatus KvBrImpEntity::prologue() const {
-  if (isNull()) return KvBr::kEntityNotSet;
-  if (level_ == KvBr::kValidateEachQuery) return data_->validate();
-  return KvBr::kOk;
-}
+KvBr::ErrorStatus KvBrImpEntity::prologue() const { return validateAt(data_, level_); }
 
 namespace {
 
@@ -125,6 +121,13 @@ KvBr::ErrorStatus bindHandle(KvBrEntity& out, KvBrBrepData* data, KvBr::Validati
   if (const KvBr::ErrorStatus status = imp->setFromData(data); status != KvBr::kOk) return status;
   imp->setLevel(level);
   return KvBr::kOk;
+}
+
+KvBr::ErrorStatus bindDerived(KvBrEntity& out, ENTITY* entity, KvBrInsertData* insertData,
+                              KvBr::ValidationLevel level) {
+  DataRef<KvBrBrepData> data;
+  if (const KvBr::ErrorStatus status = deriveBrepData(entity, insertData, data); status != KvBr::kOk) return status;
+  return bindHandle(out, data.get(), level);
 }
 
 }  // namespace brepwalk

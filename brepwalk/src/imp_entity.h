@@ -76,4 +76,8 @@ std::unique_ptr<KvBrEntity> newTopologyHandle(int kind);
 // Binds `out` to the data, as a binding from data does, and gives it the
 // level; the status of the binding.
 KvBr::ErrorStatus bindHandle(KvBrEntity& out, KvBrBrepData* data, KvBr::ValidationLevel level);
+// Binds `out`, as bindHandle does, to new data of the entity derived from
+// `insertData`; the status of the derivation, else of the binding.
+KvBr::ErrorStatus bindDerived(KvBrEntity& out, KvModeler::ENTITY* entity, KvBrInsertData* insertData,
+                              KvBr::ValidationLevel level);
 }  // namespace brepwalk

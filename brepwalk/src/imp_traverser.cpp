@@ -36,20 +36,16 @@ namespace {
 // The owner of a walk that stands on `item`, for the walks set from an item.
 ENTITY* ownerOfItem(int kind, ENTITY* item) {
   switch (kind) {
-    case kBrepComplexes: return lumpBody(item);
-    case kBrepShells: return shellBody(item);
-    case kBrepFaces: return KvKrnFace(item).getBody().entity();
-    case kBrepEdges: return KvKrnEdge(item).getBody().entity();
-    case kBrepVertices: return KvKrnVertex(item).getBody().entity();
+    case kBrepComplexes:
+    case kBrepShells:
+    case kBrepFaces:
+    case kBrepEdges:
+    case kBrepVertices: return ownerBody(item);
     case kComplexShells: return shellLump(item);
     case kShellFaces: return KvKrnFace(item).getShell().entity();
-    case kFaceLoops: return KvKrnLoop(item).getFace().entity();
+    case kFaceLoops: return loopFace(item);
     default: return nullptr;
   }
-}
-
-KvBrDbData* recordOf(const KvBrBrepData* data) {
-  return data != nullptr && data->insertData() != nullptr ? data->insertData()->dbData() : nullptr;
 }
 
 // Two records of one body of one object: the caches are emptied whenever
@@ -77,9 +73,9 @@ bool KvBrImpEntityTraverser::isNull() const {
 }
 
 KvBr::ErrorStatus KvBrImpEntityTraverser::validate() const {
+  // A walk with nothing to walk is not set either.
   if (isNull()) return KvBr::kEntityNotSet;
-  if (level() != KvBr::kValidateEachQuery) return KvBr::kOk;
-  return data_->validate();
+  return validateAt(data_, level());
 }
 
 bool KvBrImpEntityTraverser::done() const { return done_ || nucl_ == nullptr || nucl_->atStart(); }
@@ -217,9 +213,5 @@ KvBr::ErrorStatus KvBrImpEntityTraverser::getItem(KvBrEntity& item) const {
   ENTITY* current = nucl_->current();
   if (current == nullptr) return KvBr::kEntityNotFound;
   if (data_->insertData() == nullptr || KvBrHandleAccess::imp(item) == nullptr) return KvBr::kNullHandle;
-  DataRef<KvBrBrepData> data;
-  if (const KvBr::ErrorStatus status = deriveBrepData(current, data_->insertData(), data); status != KvBr::kOk) {
-    return status;
-  }
-  return bindHandle(item, data.get(), level());
+  return bindDerived(item, current, data_->insertData(), level());
 }

@@ -32,6 +32,8 @@ int kernelEntityKind(const ENTITY* entity) {
   return kKindNull;
 }
 
+ENTITY* loopFace(ENTITY* loop) { return KvKrnLoop(loop).getFace().entity(); }
+
 ENTITY* lumpBody(ENTITY* lump) { return KvKrnLump(lump).getBody().entity(); }
 
 ENTITY* shellLump(ENTITY* shell) { return KvKrnShell(shell).getLump().entity(); }
@@ -117,6 +119,14 @@ bool isNearVertex(ENTITY* vertex, const KvGePoint3d& point, double resolution) {
   return KvGePoint3d(p.x, p.y, p.z).distanceTo(point) < resolution;
 }
 
+ENTITY* edgeEndAt(ENTITY* edge, const KvGePoint3d& point) {
+  const KvKrnEdge wrapped(edge);
+  const double resolution = KRN::get_resabs();
+  if (ENTITY* start = wrapped.getStartVertex().entity(); isNearVertex(start, point, resolution)) return start;
+  if (ENTITY* end = wrapped.getEndVertex().entity(); isNearVertex(end, point, resolution)) return end;
+  return nullptr;
+}
+
 KvBr::ErrorStatus relatePoint(ENTITY* entity, const KvGePoint3d& point, KvBr::Relation& relation) {
   relation = KvBr::kRelationUndetermined;
   if (entity == nullptr) return KvBr::kOk;
@@ -136,12 +146,7 @@ KvBr::ErrorStatus relatePoint(ENTITY* entity, const KvGePoint3d& point, KvBr::Re
         break;
       }
       // An edge's boundary is its two ends; the rest of it is its inside.
-      const KvKrnEdge edge(entity);
-      const double resolution = KRN::get_resabs();
-      relation = isNearVertex(edge.getStartVertex().entity(), point, resolution) ||
-                         isNearVertex(edge.getEndVertex().entity(), point, resolution)
-                     ? KvBr::kRelationBoundary
-                     : KvBr::kRelationInside;
+      relation = edgeEndAt(entity, point) != nullptr ? KvBr::kRelationBoundary : KvBr::kRelationInside;
       break;
     }
   }

@@ -77,6 +77,11 @@ KvBr::ErrorStatus edgeCurveAsNurb(KvModeler::ENTITY* edge, KvGeNurbCurve3d& out,
 
 // The vertex lies closer than the resolution to the point.
 bool isNearVertex(KvModeler::ENTITY* vertex, const KvGePoint3d& point, double resolution);
+// The end of the edge at the point (within the kernel's resolution): its
+// start vertex when that is near, else its end vertex when near, else null.
+KvModeler::ENTITY* edgeEndAt(KvModeler::ENTITY* edge, const KvGePoint3d& point);
+// The face a loop belongs to.
+KvModeler::ENTITY* loopFace(KvModeler::ENTITY* loop);
 
 // How the point (in the entity's own space) relates to the entity: a body,
 // face, edge or vertex; kUnsupportedTopology for other kinds, kOk with

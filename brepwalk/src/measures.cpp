@@ -13,12 +13,11 @@ using namespace brepwalk;
 
 namespace {
 
-enum Measure { kMassProps, kVolume, kSurfaceArea, kPerimeter };
+enum Measure { kVolume, kSurfaceArea, kPerimeter };
 
 // Which measures each kind of entity offers; the rest answer the stub.
 bool offers(int kind, Measure measure) {
   switch (measure) {
-    case kMassProps: return true;
     case kVolume: return kind == kKindBody || kind == kKindLump || kind == kKindShell;
     case kSurfaceArea: return kind == kKindBody || kind == kKindLump || kind == kKindShell || kind == kKindFace;
     case kPerimeter: return kind != kKindVertex;
@@ -84,7 +83,6 @@ KvBr::ErrorStatus computeArea(const ENTITY* entity, double& area, double accurac
 
 KvBr::ErrorStatus KvBrImpEntity::massProps(KvBrMassProps& props, double density, double tolerance,
                                            MassMode mode) const {
-  if (!offers(kind(), kMassProps)) return notSupported();
   if (const KvBr::ErrorStatus status = prologue(); status != KvBr::kOk) return status;
   if (density < 0.0 || tolerance < 0.0) return KvBr::kNegativeValue;
   return computeMassProps(entity(), props, density, tolerance, mode, placementOf(*this));

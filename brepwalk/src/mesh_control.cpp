@@ -26,10 +26,7 @@ KvBrMeshControl& KvBrMeshControl::operator=(const KvBrMeshControl& other) {
   return *this;
 }
 
-KvBrMeshControl::~KvBrMeshControl() {
-  delete imp_;
-  imp_ = nullptr;
-}
+KvBrMeshControl::~KvBrMeshControl() { delete imp_; }
 
 namespace {
 

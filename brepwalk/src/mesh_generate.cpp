@@ -2,7 +2,6 @@
 // the mesh control, run, and its facets are read face by face into a new
 // mesh data object, in the coordinates of the outermost space.
 #include <algorithm>
-#include <memory>
 
 #include "db_resolution.h"
 #include "imp_entity.h"
@@ -203,8 +202,7 @@ KvBr::ErrorStatus facetInto(KvBrMesh2dData* mesh, const KvBrImpMeshControl* cont
 KvBr::ErrorStatus KvBrMesh2d::generate(const KvBrMesh2dFilter& filter) {
   KvBrImpMeshEntity* imp = KvBrMeshAccess::imp(*this);
   if (imp == nullptr) return KvBr::kNullHandle;
-  const KvBrImpMeshControl* source = KvBrMeshAccess::imp(filter.second);
-  const std::unique_ptr<KvBrImpMeshControl> control(source != nullptr ? source->clone() : nullptr);
+  const KvBrImpMeshControl* control = KvBrMeshAccess::imp(filter.second);
 
   if (filter.first == nullptr) return KvBr::kBadArgument;
   const KvBrImpEntity* entity = KvBrHandleAccess::imp(*filter.first);
@@ -217,20 +215,18 @@ KvBr::ErrorStatus KvBrMesh2d::generate(const KvBrMesh2dFilter& filter) {
 
   DataRef<KvBrMesh2dData> mesh(new KvBrMesh2dData(brepData));
   if (brepData->isNull()) return KvBr::kBadArgument;
-  const KvBr::ErrorStatus facetStatus = facetInto(mesh.get(), control.get());
+  const KvBr::ErrorStatus facetStatus = facetInto(mesh.get(), control);
 
   // The mesh takes whatever the faceting made, so a failure leaves no
   // earlier mesh behind that no longer matches the request.
   imp->hold(mesh.get());
   imp->setLevel(entity->level());
 
-  KvBr::ErrorStatus counterStatus = KvBr::kOk;
-  const KvDbObjectId& objectId = brepData->insertData()->dbData()->objectId();
-  if (!objectId.isNull()) {
-    std::uint32_t counter = 0;
-    counterStatus = readChangeCounter(objectId, counter);
-  }
   if (facetStatus != KvBr::kOk) return facetStatus;
   if (KvBrHandleAccess::imp(*filter.first) == nullptr) return KvBr::kNullHandle;
-  return counterStatus;
+  // The object must still be readable for the mesh to be answered as made.
+  const KvDbObjectId& objectId = brepData->insertData()->dbData()->objectId();
+  if (objectId.isNull()) return KvBr::kOk;
+  std::uint32_t counter = 0;
+  return readChangeCounter(objectId, counter);
 }

@@ -41,11 +41,7 @@ int KvBrImpMeshEntity::index() const {
   return data_ == nullptr || kind_ == kMesh ? 0 : static_cast<KvBrMeshItemData*>(data_)->index();
 }
 
-KvBr::ErrorStatus KvBrImpMeshEntity::validate() const {
-  if (isNull()) return KvBr::kEntityNotSet;
-  if (level_ != KvBr::kValidateEachQuery) return KvBr::kOk;
-  return data_->validate();
-}
+KvBr::ErrorStatus KvBrImpMeshEntity::validate() const { return validateAt(data_, level_); }
 
 bool KvBrImpMeshEntity::brepChanged() const {
   if (isNull()) return false;
@@ -79,9 +75,7 @@ KvBr::ErrorStatus handOut(ENTITY* entity, const KvBrMesh2dData& mesh, KvBr::Vali
   if (!handle) return KvBr::kOutOfMemory;
   KvBrInsertData* insertData = mesh.brepData()->insertData();
   if (insertData == nullptr) return KvBr::kNullHandle;
-  DataRef<KvBrBrepData> data;
-  KvBr::ErrorStatus status = deriveBrepData(entity, insertData, data);
-  if (status == KvBr::kOk) status = bindHandle(*handle, data.get(), level);
+  const KvBr::ErrorStatus status = bindDerived(*handle, entity, insertData, level);
   out = handle.release();
   return status;
 }
@@ -91,13 +85,8 @@ KvBr::ErrorStatus handOut(ENTITY* entity, const KvBrMesh2dData& mesh, KvBr::Vali
 ENTITY* boundaryEntityAt(ENTITY* face, const KvGePoint3d& point) {
   KvModeler::ENTITY_LIST edges;
   KvModeler::Topo::KvKrnFace(face).getEdges(edges);
-  const double resolution = KRN::get_resabs();
   for (int i = 0; i < edges.count(); ++i) {
-    const KvModeler::Topo::KvKrnEdge edge(edges[i]);
-    for (const KvModeler::Topo::KvKrnVertex& vertex : {edge.getStartVertex(), edge.getEndVertex()}) {
-      const KvModeler::Position3d p = vertex.getPoint(false);
-      if (!vertex.isNull() && KvGePoint3d(p.x, p.y, p.z).distanceTo(point) < resolution) return vertex.entity();
-    }
+    if (ENTITY* end = edgeEndAt(edges[i], point)) return end;
   }
   for (int i = 0; i < edges.count(); ++i) {
     KvBr::Relation relation = KvBr::kRelationUndetermined;
@@ -127,11 +116,10 @@ KvBr::ErrorStatus KvBrImpMeshEntity::getEntityAssociated(KvBrEntity*& entity) co
   if (kind_ == kElement) return handOut(face, data, level_, entity);
   // Nodes are kept in the outermost space; the face is in the body's.
   KvGePoint3d local = data.positions[node];
-  const KvBrInsertData* insertData = data.brepData()->insertData();
-  if (insertData != nullptr && !isIdentity(insertData->transform())) {
-    KvGeMatrix3d inverse;
-    if (!insertData->transform().inverse(inverse)) return KvBr::kNonUniformTransform;
-    local.transformBy(inverse);
+  if (const KvBrInsertData* insertData = data.brepData()->insertData(); insertData != nullptr) {
+    if (const KvBr::ErrorStatus status = intoOwnSpace(local, insertData->transform()); status != KvBr::kOk) {
+      return status;
+    }
   }
   return handOut(boundaryEntityAt(face, local), data, level_, entity);
 }
@@ -150,10 +138,7 @@ KvBrMeshEntity& KvBrMeshEntity::operator=(const KvBrMeshEntity& other) {
   return *this;
 }
 
-KvBrMeshEntity::~KvBrMeshEntity() {
-  delete imp_;
-  imp_ = nullptr;
-}
+KvBrMeshEntity::~KvBrMeshEntity() { delete imp_; }
 
 bool KvBrMeshEntity::isEqualTo(const KvRxObject* other) const {
   if (other == nullptr || !other->isKindOf(KvBrMeshEntity::desc())) return false;

@@ -262,7 +262,6 @@ void NuclCompositeTraverser::backToStart() {
 // restart cannot make it miss an item.
 bool NuclCompositeTraverser::find(ENTITY* entity) {
   restartLevels();
-  clearStart();
   const bool found = search(0, entity);
   clearStart();
   return found;

@@ -23,7 +23,7 @@ class NuclTraverser {
   NuclTraverser() = default;
   NuclTraverser(const NuclTraverser&) = default;
   NuclTraverser& operator=(const NuclTraverser&) = default;
-  virtual ~NuclTraverser() { clearStart(); }
+  virtual ~NuclTraverser() = default;
 
   // Stands on the owner's first item; the start mark is cleared.
   virtual void restart() { clearStart(); }
@@ -39,8 +39,6 @@ class NuclTraverser {
   virtual ENTITY* next() = 0;
   // Returns to where the walk began and clears the start mark.
   virtual void backToStart() { clearStart(); }
-
-  ENTITY* startMark() const { return start_; }
 
   virtual std::unique_ptr<NuclTraverser> clone() const = 0;
 

@@ -12,12 +12,9 @@ KvBr::ErrorStatus pointRelation(const KvBrEntity& handle, const KvGePoint3d& poi
   if (imp == nullptr) return KvBr::kNullHandle;
   if (const KvBr::ErrorStatus status = imp->prologue(); status != KvBr::kOk) return status;
   KvGePoint3d local = point;
-  const KvGeMatrix3d& transform = imp->data()->insertData()->transform();
-  if (!isIdentity(transform)) {
-    KvGeMatrix3d inverse;
-    // Insert chains that flatten space are refused when bound.
-    if (!transform.inverse(inverse)) return KvBr::kNonUniformTransform;
-    local.transformBy(inverse);
+  // Insert chains that flatten space are refused when bound.
+  if (const KvBr::ErrorStatus status = intoOwnSpace(local, imp->insertTransform()); status != KvBr::kOk) {
+    return status;
   }
   return relatePoint(imp->entity(), local, relation);
 }

@@ -1,6 +1,5 @@
 #include "brepwalk/kv_br_solid_utils.h"
 
-#include <cmath>
 #include <memory>
 #include <vector>
 

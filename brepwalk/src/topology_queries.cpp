@@ -31,13 +31,10 @@ KvBr::ErrorStatus bindRelated(const KvBrEntity& asking, ENTITY* (*related)(ENTIT
   if (entity == nullptr) return KvBr::kEntityNotFound;
   KvBrInsertData* insertData = imp->data()->insertData();
   if (insertData == nullptr) return KvBr::kNullHandle;
-  DataRef<KvBrBrepData> data;
-  if (const KvBr::ErrorStatus status = deriveBrepData(entity, insertData, data); status != KvBr::kOk) return status;
-  return bindHandle(out, data.get(), imp->level());
+  return bindDerived(out, entity, insertData, imp->level());
 }
 
 ENTITY* faceShell(ENTITY* face) { return KvKrnFace(face).getShell().entity(); }
-ENTITY* loopFace(ENTITY* loop) { return KvKrnLoop(loop).getFace().entity(); }
 ENTITY* edgeStart(ENTITY* edge) { return KvKrnEdge(edge).getStartVertex().entity(); }
 ENTITY* edgeEnd(ENTITY* edge) { return KvKrnEdge(edge).getEndVertex().entity(); }
 
@@ -148,7 +145,7 @@ KvBr::ErrorStatus KvBrShell::getType(KvBr::ShellType& type) const {
   KvBrImpEntity* imp = KvBrHandleAccess::imp(*this);
   if (imp == nullptr) return KvBr::kNullHandle;
   // Validated whatever the level.
-  const KvBr::ErrorStatus status = imp->data() == nullptr ? KvBr::kEntityNotSet : imp->data()->validate();
+  const KvBr::ErrorStatus status = validateAt(imp->data(), KvBr::kValidateEachQuery);
   if (status != KvBr::kOk) {
     type = KvBr::kShellUnclassified;
     return status;
@@ -180,7 +177,7 @@ KvBr::ErrorStatus KvBrVertex::getPoint(KvGePoint3d& point) const {
   if (vertex.isNull()) return KvBr::kNoKernelEntity;
   const KvModeler::Position3d position = vertex.getPoint(false);
   point = KvGePoint3d(position.x, position.y, position.z);
-  const KvGeMatrix3d& transform = imp->data()->insertData()->transform();
+  const KvGeMatrix3d& transform = imp->insertTransform();
   if (!isIdentity(transform)) point.transformBy(transform);
   return KvBr::kOk;
 }

@@ -37,10 +37,7 @@ KvBrTraverser& KvBrTraverser::operator=(const KvBrTraverser& other) {
   return *this;
 }
 
-KvBrTraverser::~KvBrTraverser() {
-  delete imp_;
-  imp_ = nullptr;
-}
+KvBrTraverser::~KvBrTraverser() { delete imp_; }
 
 KvBr::ErrorStatus KvBrTraverser::next() { return imp_ == nullptr ? KvBr::kNullHandle : imp_->next(); }
 KvBr::ErrorStatus KvBrTraverser::restart() { return imp_ == nullptr ? KvBr::kNullHandle : imp_->restart(); }
@@ -175,15 +172,6 @@ KVBR_SET_START(KvBrLoopEdgeTraverser, setEdge, KvBrEdge)
 KVBR_GET_OWNER(KvBrLoopEdgeTraverser, getLoop, KvBrLoop)
 KVBR_GET_ITEM(KvBrLoopEdgeTraverser, getEdge, KvBrEdge)
 
-KvBr::ErrorStatus KvBrLoopEdgeTraverser::getEdgeOrientToLoop(bool& sameSense) const {
-  return onWalk(*this, [&](KvBrImpEntityTraverser& walk) {
-    if (const KvBr::ErrorStatus status = walk.validate(); status != KvBr::kOk) return status;
-    const auto& edges = static_cast<const NuclLoopEdgeTraverser&>(walk.kernelWalk());
-    sameSense = !KvModeler::Topo::KvKrnCoedge(edges.currentCoedge()).isReversed();
-    return KvBr::kOk;
-  });
-}
-
 namespace {
 
 // The loop-edge walk of a validated traverser: its current coedge and edge.
@@ -212,6 +200,13 @@ std::unique_ptr<KRN::pcurve_xs> paramCurveOf(ENTITY* coedge) {
 }
 
 }  // namespace
+
+KvBr::ErrorStatus KvBrLoopEdgeTraverser::getEdgeOrientToLoop(bool& sameSense) const {
+  return onLoopEdge(*this, [&](const LoopEdgeAt& at) {
+    sameSense = !KvModeler::Topo::KvKrnCoedge(at.coedge).isReversed();
+    return KvBr::kOk;
+  });
+}
 
 KvBr::ErrorStatus KvBrLoopEdgeTraverser::getParamCurve(KvGeCurve2d*& curve) const {
   return onLoopEdge(*this, [&](const LoopEdgeAt& at) {

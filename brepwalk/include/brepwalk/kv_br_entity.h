@@ -179,7 +179,7 @@ class KvBrFace : public KvBrEntity {
   // The face's surface as NURBS over the face's parameter box, assigned to
   // `nurb`. A given required tolerance must not be negative
   // (kNegativeValue); it asks nothing more. The achieved tolerance, when
-  // asked, is 0 times the transform's scale.
+  // asked, is 0: the conversion is exact, and stays so when transformed.
   KvBr::ErrorStatus getSurfaceAsNurb(KvGeNurbSurface& nurb, const double* requiredFitTolerance = nullptr,
                                      double* achievedFitTolerance = nullptr) const;
   // The face rebuilt with spline geometry, as an array (made with array
