@@ -30,6 +30,7 @@
 #include "host_scopes.h"
 #include "import_blocks.h"
 #include "import_geometry.h"
+#include "import_solids.h"
 #include "import_text.h"
 #include "mesh_settings.h"
 #include "record_stream.h"
@@ -143,10 +144,12 @@ struct DispatchRow {
 };
 
 // Tested in this order, each row for its class and every class derived
-// from it. Bodies, regions, 3D solids and surfaces have no row until the
-// import can mesh them: until then the final explode gives what the host
-// makes of them. Classes that only go on to the final explode need no row.
+// from it. Classes that only go on to the final explode need no row.
 const DispatchRow kDispatchRows[] = {
+    {&KvDbBody::desc, Handling::kConvert, &meshSolid},
+    {&KvDbRegion::desc, Handling::kConvert, &meshSolid},
+    {&KvDb3dSolid::desc, Handling::kConvert, &meshSolid},
+    {&KvDbSurface::desc, Handling::kConvert, &meshSolid},
     {&KvDb3dPolyline::desc, Handling::kExplode},
     {&KvDb2LineAngularDimension::desc, Handling::kExplode},
     {&KvDb2dPolyline::desc, Handling::kExplode},
