@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -87,6 +88,23 @@ doc.saveas(folder + "/colours.dxf")
 json.dump({"path": folder + "/colours.dxf"}, sys.stdout)
 )py";
 
+// argv[1] is a folder, argv[2] the folder of hand-written streams; writes
+// one R2010 drawing per stream named by argv[3:], the stream embedded in
+// the entity its name asks for, and prints each drawing's path.
+constexpr char kHandWrittenScript[] = R"py(
+folder, streams = sys.argv[1], sys.argv[2]
+report = {}
+for name in sys.argv[3:]:
+    doc = ezdxf.new("R2010")
+    msp = doc.modelspace()
+    entity = msp.add_region() if "region" in name else msp.add_surface() if "surface" in name else msp.add_3dsolid()
+    with open("%s/%s.txt" % (streams, name), encoding="ascii") as f:
+        setattr(entity, TEXT_FORM, f.read().splitlines())
+    report[name] = "%s/%s.dxf" % (folder, name)
+    doc.saveas(report[name])
+json.dump(report, sys.stdout)
+)py";
+
 using Point = std::array<double, 3>;
 
 Point pointOf(const Json::Value& value) { return {value[0].asDouble(), value[1].asDouble(), value[2].asDouble()}; }
@@ -114,10 +132,58 @@ bool onPlane(const Json::Value& shell, const Json::Value& face) {
   return true;
 }
 
+double distance(const Point& a, const Point& b) {
+  const Point d = minus(a, b);
+  return std::sqrt(dot(d, d));
+}
+
+struct MeshedSolid {
+  std::size_t shells = 0;
+  std::size_t facets = 0;
+  double area = 0;
+  bool allTriangles = true;
+  std::vector<Point> nodes;
+};
+
+MeshedSolid meshedSolid(const Json::Value& records) {
+  MeshedSolid meshed;
+  for (const Json::Value& shell : ofType(records, "Shell")) {
+    ++meshed.shells;
+    for (const Json::Value& facet : shell["facets"]) {
+      ++meshed.facets;
+      meshed.allTriangles &= facet["valid"].asUInt() == 3;
+      meshed.area += triangleArea(facet);
+      for (Json::ArrayIndex corner = 0; corner < 3; ++corner) meshed.nodes.push_back(pointOf(facet["points"][corner]));
+    }
+  }
+  return meshed;
+}
+
 class ImportSolids : public ImportFixture {
  protected:
-  Json::Value makeDrawings(const char* script) {
-    return runScript("solids.py", (std::string(kModellerTools) + script).c_str(), {temp_.path().string()});
+  Json::Value makeDrawings(const char* script, std::vector<std::string> args = {}) {
+    args.insert(args.begin(), temp_.path().string());
+    return runScript("solids.py", (std::string(kModellerTools) + script).c_str(), args);
+  }
+
+  Json::Value makeHandWritten(const std::vector<std::string>& names) {
+    std::vector<std::string> args = {NORVANE_SAVE_STREAMS};
+    args.insert(args.end(), names.begin(), names.end());
+    return makeDrawings(kHandWrittenScript, args);
+  }
+
+  // Imports with "mesh.ini" in the current folder holding `settings`, or
+  // with no such file.
+  MeshedSolid importWithSettings(const std::string& drawing, const std::string& settings) {
+    const fs::path folder = temp_.path() / "settings";
+    fs::create_directories(folder);
+    fs::remove(folder / "mesh.ini");
+    if (!settings.empty()) temp_.WriteFile("settings/mesh.ini", settings);
+    const fs::path before = fs::current_path();
+    fs::current_path(folder);
+    const Json::Value written = importRecords(drawing, 0);
+    fs::current_path(before);
+    return meshedSolid(written);
   }
 };
 
@@ -158,6 +224,78 @@ TEST_F(ImportSolids, ColoursByBlockAsSevenByLayerAsTheLayerAndOtherwiseAsTheSoli
     const int cube = static_cast<int>(std::lround(x / 10.0)) * 10;
     ASSERT_TRUE(colourAt.count(cube)) << compact(shell);
     EXPECT_EQ(shell["header"]["colourIndex"].asUInt(), colourAt.at(cube)) << compact(shell);
+  }
+}
+
+// The streams' own shapes: a cylinder of radius 2 and height 5 on the
+// origin, a sphere of radius 2 about (1, 2, 3), a 10 x 10 square about the
+// origin with a hole of radius 2, a 4 x 3 rectangle at z = 1.
+TEST_F(ImportSolids, MeshesCurvedSolidsRegionsAndSurfacesIntoTrianglesOnThem) {
+  const double pi = 3.141592653589793;
+  const struct {
+    const char* name;
+    std::size_t shells;
+    double area;      // of the exact faces; meshes of curved edges come within 2%
+    double tolerance;
+    std::function<bool(const Point&)> onSurface;
+  } rows[] = {
+      {.name = "cylinder", .shells = 3, .area = 2 * pi * 2 * 5 + 2 * pi * 4, .tolerance = 0.02,
+       .onSurface = [](const Point& p) {
+         return std::fabs(p[2]) < 1e-9 || std::fabs(p[2] - 5) < 1e-9 || std::fabs(std::hypot(p[0], p[1]) - 2) < 1e-6;
+       }},
+      {.name = "sphere", .shells = 1, .area = 16 * pi, .tolerance = 0.02,
+       .onSurface = [](const Point& p) { return std::fabs(distance(p, {1, 2, 3}) - 2) < 1e-6; }},
+      {.name = "region_with_hole", .shells = 1, .area = 100 - 4 * pi, .tolerance = 0.02,
+       .onSurface = [](const Point& p) { return std::fabs(p[2]) < 1e-9 && std::hypot(p[0], p[1]) > 2 - 1e-6; }},
+      {.name = "plane_surface", .shells = 1, .area = 12, .tolerance = 1e-9,
+       .onSurface = [](const Point& p) { return std::fabs(p[2] - 1) < 1e-9; }},
+  };
+  std::vector<std::string> names;
+  for (const auto& row : rows) names.push_back(row.name);
+  const Json::Value drawings = makeHandWritten(names);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const MeshedSolid meshed = meshedSolid(importRecords(drawings[row.name].asString(), 0));
+    EXPECT_EQ(meshed.shells, row.shells);
+    EXPECT_TRUE(meshed.allTriangles);
+    EXPECT_NEAR(meshed.area, row.area, row.area * row.tolerance);
+    for (const Point& node : meshed.nodes) {
+      if (row.onSurface(node)) continue;
+      ADD_FAILURE() << "a node off the solid: " << node[0] << " " << node[1] << " " << node[2];
+      break;
+    }
+  }
+}
+
+// A finer angle in a kind's section refines that kind's faces only; the
+// section of "Common" reaches every kind that sets none of its own.
+TEST_F(ImportSolids, MeshesEachSurfaceKindWithItsOwnSectionOfTheSettingsFile) {
+  const Json::Value drawings = makeHandWritten({"cylinder", "sphere"});
+  const struct {
+    const char* name;
+    const char* settings;
+    bool cylinderFiner;
+    bool sphereFiner;
+  } rows[] = {
+      {.name = "cylinder section", .settings = "[Cylinder]\nAngTol=2\n", .cylinderFiner = true, .sphereFiner = false},
+      {.name = "sphere section", .settings = "[Sphere]\nAngTol=2\n", .cylinderFiner = false, .sphereFiner = true},
+      {.name = "cone section", .settings = "[Cone]\nAngTol=2\n", .cylinderFiner = false, .sphereFiner = false},
+      {.name = "common section", .settings = "[Common]\nAngTol=2\n", .cylinderFiner = true, .sphereFiner = true},
+  };
+  const std::size_t cylinder = importWithSettings(drawings["cylinder"].asString(), "").facets;
+  const std::size_t sphere = importWithSettings(drawings["sphere"].asString(), "").facets;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::size_t cylinderNow = importWithSettings(drawings["cylinder"].asString(), row.settings).facets;
+    const std::size_t sphereNow = importWithSettings(drawings["sphere"].asString(), row.settings).facets;
+    EXPECT_EQ(cylinderNow > cylinder, row.cylinderFiner) << cylinderNow << " facets against " << cylinder;
+    EXPECT_EQ(sphereNow > sphere, row.sphereFiner) << sphereNow << " facets against " << sphere;
+    if (!row.cylinderFiner) {
+      EXPECT_EQ(cylinderNow, cylinder);
+    }
+    if (!row.sphereFiner) {
+      EXPECT_EQ(sphereNow, sphere);
+    }
   }
 }
 
