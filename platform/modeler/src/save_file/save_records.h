@@ -48,14 +48,15 @@ struct Record {
 // What the common entity header holds after the attribute pointer. Streams
 // before version 700 carry the attribute pointer alone; from 700 on every
 // record carries an integer id and a second pointer, except the asmheader
-// record of the newer versions, which carries the id only.
+// record of the newer versions and the transform record, which carry the
+// id only.
 struct HeaderLayout {
   bool id = false;
   bool link = false;
 };
 inline HeaderLayout headerLayout(std::int32_t version, std::string_view type) {
   if (version < 700) return {};
-  return {.id = true, .link = type != "asmheader"};
+  return {.id = true, .link = type != "asmheader" && type != "transform"};
 }
 
 struct Document {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "modeler/kv_krn_save_file.h"
 #include "save_file/save_records.h"
@@ -25,6 +26,14 @@ std::string endMarker(Form form);
 // Every pointer of the document (header and values) names a record or is
 // -1; otherwise false with the record and the pointer.
 bool checkPointers(const Document& document, std::string& reason);
+
+// Whether the bytes open with the binary form's signature.
+bool hasBinarySignature(const std::vector<std::uint8_t>& bytes);
+
+// Values spelled as the text form spells them, with no terminator: what
+// the binary form's literal strings hold. `name` names the record in the
+// reason.
+bool parseTextValues(std::string_view text, const std::string& name, std::vector<Value>& values, std::string& reason);
 
 // "record 5 (coedge)": how a message names a record.
 std::string recordName(std::size_t index, std::string_view type);

@@ -163,6 +163,28 @@ class TextParser {
     return true;
   }
 
+  // Values of the text form's spelling with no terminator, to the end of the text.
+ public:
+  bool valueList(const std::string& name, std::vector<Value>& out) {
+    std::size_t depth = 0;
+    while (!reader_.atEnd()) {
+      Value value;
+      if (!classify(name, reader_.token(), value)) return false;
+      if (value.kind == Value::Kind::kOpen && ++depth > kMaxNesting) {
+        return fail(name + ": subtypes nest deeper than " + std::to_string(kMaxNesting));
+      }
+      if (value.kind == Value::Kind::kClose) {
+        if (depth == 0) return fail(name + ": \"}\" closes no subtype");
+        --depth;
+      }
+      out.push_back(std::move(value));
+    }
+    if (depth != 0) return fail(name + ": the values end inside an open subtype");
+    return true;
+  }
+
+ private:
+
   bool values(const std::string& name, Record& record) {
     std::size_t depth = 0;
     while (true) {
@@ -303,6 +325,11 @@ void appendValue(std::string& out, const Value& value) {
 }
 
 }  // namespace
+
+bool parseTextValues(std::string_view text, const std::string& name, std::vector<Value>& values, std::string& reason) {
+  Document unused;
+  return TextParser(text, unused, reason).valueList(name, values);
+}
 
 bool parseText(std::string_view text, Document& document, std::string& reason) {
   return TextParser(text, document, reason).parse();
