@@ -302,11 +302,14 @@ void appendValue(std::string& out, const Value& value) {
     case Kind::kWord:
       out += value.text;
       return;
+    // A logical read from the binary form has lost the word its record
+    // spells it with; documents are written in the form they were read in,
+    // and writeBody makes words, so this only keeps the stream whole.
     case Kind::kTrue:
-      out += "T";
+      out += "true";
       return;
     case Kind::kFalse:
-      out += "F";
+      out += "false";
       return;
     case Kind::kPosition:
     case Kind::kVector:
