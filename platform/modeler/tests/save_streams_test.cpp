@@ -101,6 +101,32 @@ TEST(SaveTextForm, ParsesHeaderRecordsAndValueKinds) {
   EXPECT_TRUE(spline.atEnd());
 }
 
+// Before version 700 records carry the attribute pointer alone, and the
+// header's strings have bare lengths (as some version 7 streams still do).
+TEST(SaveTextForm, ReadsTheHeaderOfEachVersion) {
+  constexpr std::string_view kOlder =
+      "400 0 1 0\n"
+      "4 test 3 4.0 3 day\n"
+      "-1 1e-06 1e-10\n"
+      "body $-1 $1 $-1 $-1 #\n"
+      "lump $-1 $-1 $-1 $0 #\n";
+  Document document;
+  std::string reason;
+  ASSERT_TRUE(parseText(kOlder, document, reason)) << reason;
+  EXPECT_EQ(document.kernelVersion, "4.0");
+  EXPECT_DOUBLE_EQ(document.millimetresPerUnit, -1.0);
+  ASSERT_EQ(document.records.size(), 2U);
+  EXPECT_EQ(document.records[1].values.size(), 3U);
+  Document again;
+  ASSERT_TRUE(parseText(writeText(document), again, reason)) << reason;
+  EXPECT_EQ(again.records[1].values.size(), 3U);
+
+  ASSERT_TRUE(parseText("712 0 1 0\n4 test 3 7.1 3 day\n1 1e-06 1e-10\nbody $-1 -1 $-1 $-1 $-1 $-1 #\n", document, reason))
+      << reason;
+  EXPECT_EQ(document.product, "test");
+  EXPECT_EQ(document.records[0].values.size(), 3U);
+}
+
 std::vector<std::uint8_t> readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
