@@ -164,6 +164,8 @@ TEST(ReadBody, SolidsComeBackWhole) {
       }
       EXPECT_TRUE(KvKrnBody(outcome.body.get()).isClosedSolid());
       EXPECT_EQ(faceKinds(outcome.body.get()), c.kinds);
+      // Nothing was passed over or mended.
+      EXPECT_EQ(outcome.note, "");
     }
   }
 }
@@ -190,27 +192,49 @@ struct SheetCase {
   const char* file;
   double area;
   std::vector<std::string> kinds;
+  // The z of a planar face's outside normal; 0 for a face that is not planar.
+  double normalZ = 0.0;
+  // A substitution that makes the row (the first occurrence), if any.
+  std::string from = {};
+  std::string to = {};
 };
 
-TEST(ReadBody, SheetsKeepTheirFacesAndHoles) {
+TEST(ReadBody, SheetsKeepTheirFacesHolesAndSides) {
   const SheetCase cases[] = {
-      {.file = "region_with_hole.txt", .area = 100 - pi * 4, .kinds = {"planar"}},
-      {.file = "plane_surface.txt", .area = 12, .kinds = {"planar"}},
+      {.file = "region_with_hole.txt", .area = 100 - pi * 4, .kinds = {"planar"}, .normalZ = 1},
+      {.file = "plane_surface.txt", .area = 12, .kinds = {"planar"}, .normalZ = 1},
+      // The face against its plane's normal: its loop runs the other way round.
+      {.file = "plane_surface.txt",
+       .area = 12,
+       .kinds = {"planar"},
+       .normalZ = -1,
+       .from = "forward single",
+       .to = "reversed single"},
       // The B-spline surface and the B-spline edge of degree 1.
       {.file = "spline_patch.txt", .area = 6, .kinds = {"spline"}},
       // The rational arc: a quarter of a disc of radius 2.
-      {.file = "quarter_disc.txt", .area = pi, .kinds = {"planar"}},
+      {.file = "quarter_disc.txt", .area = pi, .kinds = {"planar"}, .normalZ = 1},
   };
   for (const SheetCase& c : cases) {
-    for (const Form& form : bothForms(c.file)) {
-      SCOPED_TRACE(std::string(c.file) + ", " + form.name);
+    std::string text = dataFile(c.file);
+    if (!c.from.empty()) text.replace(text.find(c.from), c.from.size(), c.to);
+    const std::vector<Form> forms = {{"text form", bytesOf(text)}, {"binary form", binaryFormOf(text)}};
+    for (const Form& form : forms) {
+      SCOPED_TRACE(std::string(c.file) + " " + c.to + ", " + form.name);
       const SaveFile::ReadOutcome outcome = SaveFile::readBody(form.bytes);
       ASSERT_NE(outcome.body, nullptr) << outcome.note;
+      EXPECT_EQ(outcome.note, "");
       const TopoDS_Shape& shape = *shapeOf(outcome.body.get());
       EXPECT_TRUE(BRepCheck_Analyzer(shape).IsValid());
       EXPECT_EQ(countOf(shape, TopAbs_SOLID), 0);
       EXPECT_NEAR(areaOf(shape), c.area, 1e-6 * c.area);
       EXPECT_EQ(faceKinds(outcome.body.get()), c.kinds);
+      double normal[3] = {};
+      const KvKrnFace face = KvKrnBody(outcome.body.get()).getFirstLump().getFirstShell().getFirstFace();
+      if (c.normalZ != 0.0) {
+        ASSERT_TRUE(face.isPlanar(nullptr, normal));
+        EXPECT_NEAR(normal[2], c.normalZ, 1e-12);
+      }
     }
   }
 }
