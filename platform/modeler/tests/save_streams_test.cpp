@@ -4,6 +4,7 @@
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
+#include <BRepBuilderAPI_NurbsConvert.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCone.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
@@ -594,6 +595,52 @@ INSTANTIATE_TEST_SUITE_P(
         WrittenShape{.name = "EllipticalCylinder", .make = ellipticalCylinder, .types = {"cone-surface", "ellipse-curve"}},
         WrittenShape{.name = "SplineSheet", .make = splineSheet, .types = {"spline-surface", "intcurve-curve"}}),
     [](const testing::TestParamInfo<WrittenShape>& info) { return std::string(info.param.name); });
+
+// One direction of a spline record's knots: the pole count they clamp, or
+// -1 when an end's multiplicity is not the degree, as the format keeps it.
+int clampedPoles(Fields& fields, std::int64_t degree, std::int64_t knots) {
+  std::int64_t sum = 0, first = 0, multiplicity = 0;
+  double knot = 0.0;
+  for (std::int64_t i = 0; i < knots; ++i) {
+    if (!fields.real(knot) || !fields.integer(multiplicity)) return -1;
+    if (i == 0) first = multiplicity;
+    sum += multiplicity;
+  }
+  return first == degree && multiplicity == degree ? static_cast<int>(sum - degree + 1) : -1;
+}
+
+// OCCT's NURBS forms of analytic surfaces come unclamped; the format keeps
+// clamped splines only, with as many poles as their knots call for.
+TEST(SaveStreamForms, SplineSurfacesGoOutClamped) {
+  const OwnedBody body(Create::bodyFromShape(BRepBuilderAPI_NurbsConvert(BRepPrimAPI_MakeCylinder(1.5, 2.0).Shape()).Shape()));
+  ASSERT_NE(body, nullptr);
+  std::vector<std::uint8_t> bytes;
+  std::string reason;
+  ASSERT_TRUE(writeBody(body.get(), "AC1015", bytes, &reason)) << reason;
+  int splines = 0;
+  for (const Record& record : parsedStream(bytes).records) {
+    if (record.type != "spline-surface") continue;
+    ++splines;
+    Fields fields(record);
+    bool reversed = false;
+    std::string subtype, kind;
+    std::int64_t degreeU = 0, degreeV = 0, closure = 0, knotsU = 0, knotsV = 0;
+    const std::vector<std::string_view> closures = {"open", "closed", "periodic"};
+    ASSERT_TRUE(fields.logical("forward", "reversed", reversed) && fields.open() && fields.word(subtype) &&
+                fields.word(kind) && fields.integer(degreeU) && fields.integer(degreeV) &&
+                fields.enumeration(closures, closure) && fields.enumeration(closures, closure) && fields.word(subtype) &&
+                fields.word(subtype) && fields.integer(knotsU) && fields.integer(knotsV));
+    const int polesU = clampedPoles(fields, degreeU, knotsU);
+    const int polesV = clampedPoles(fields, degreeV, knotsV);
+    ASSERT_GT(polesU, 0);
+    ASSERT_GT(polesV, 0);
+    const int perPole = kind == "nurbs" ? 4 : 3;
+    double coordinate = 0.0;
+    for (int i = 0; i < polesU * polesV * perPole; ++i) ASSERT_TRUE(fields.real(coordinate)) << i;
+    EXPECT_TRUE(fields.close());
+  }
+  EXPECT_EQ(splines, 3);
+}
 
 TEST(SaveStreamForms, WritesNothingButABody) {
   std::vector<std::uint8_t> bytes{1, 2, 3};
