@@ -5,6 +5,8 @@
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepBuilderAPI_NurbsConvert.hxx>
+#include <BRepBuilderAPI_Transform.hxx>
+#include <BRepGProp.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCone.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
@@ -12,6 +14,7 @@
 #include <BRepPrimAPI_MakeSphere.hxx>
 #include <BRepPrimAPI_MakeTorus.hxx>
 #include <Geom_BezierSurface.hxx>
+#include <GProp_GProps.hxx>
 #include <Geom_Ellipse.hxx>
 #include <TColgp_Array2OfPnt.hxx>
 #include <TopoDS.hxx>
@@ -641,6 +644,64 @@ TEST(SaveStreamForms, SplineSurfacesGoOutClamped) {
   }
   EXPECT_EQ(splines, 3);
 }
+
+double volumeOf(const TopoDS_Shape& shape) {
+  GProp_GProps properties;
+  BRepGProp::VolumeProperties(shape, properties, 1e-12);
+  return properties.Mass();
+}
+
+TopoDS_Shape mirrored(const TopoDS_Shape& shape) {
+  gp_Trsf mirror;
+  mirror.SetMirror(gp_Ax2(gp_Pnt(0.5, 0, 0), gp::DX()));
+  return BRepBuilderAPI_Transform(shape, mirror, true).Shape();
+}
+
+struct RoundTrip {
+  const char* name;
+  std::function<TopoDS_Shape()> make;
+};
+
+class WrittenSolids : public testing::TestWithParam<RoundTrip> {};
+
+// What we write reads back, in each form, as the solid it was: the reals
+// go out with every digit, so the volume stays within 1e-9.
+TEST_P(WrittenSolids, ReadBackWithTheirVolume) {
+  const TopoDS_Shape shape = GetParam().make();
+  const OwnedBody body(Create::bodyFromShape(shape));
+  ASSERT_NE(body, nullptr);
+  const double volume = volumeOf(shape);
+  ASSERT_GT(std::fabs(volume), 0.0);
+  for (const char* release : {"AC1015", "AC1032"}) {
+    std::vector<std::uint8_t> bytes;
+    std::string reason;
+    ASSERT_TRUE(writeBody(body.get(), release, bytes, &reason)) << release << ": " << reason;
+    const ReadOutcome read = readBody(bytes);
+    ASSERT_NE(read.body, nullptr) << release << ": " << read.note;
+    EXPECT_NEAR(volumeOf(*shapeOf(read.body.get())), volume, 1e-9 * std::fabs(volume)) << release;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SaveStreamForms, WrittenSolids,
+    testing::Values(RoundTrip{.name = "Box", .make = box},
+                    RoundTrip{.name = "Cylinder", .make = [] { return BRepPrimAPI_MakeCylinder(1.5, 2.0).Shape(); }},
+                    RoundTrip{.name = "Cone", .make = [] { return BRepPrimAPI_MakeCone(2.0, 0.0, 3.0).Shape(); }},
+                    RoundTrip{.name = "Frustum", .make = [] { return BRepPrimAPI_MakeCone(2.0, 0.5, 3.0).Shape(); }},
+                    RoundTrip{.name = "Sphere", .make = [] { return BRepPrimAPI_MakeSphere(gp_Pnt(1, 1, 1), 2.0).Shape(); }},
+                    RoundTrip{.name = "Torus", .make = [] { return BRepPrimAPI_MakeTorus(3.0, 1.0).Shape(); }},
+                    RoundTrip{.name = "EllipticalCylinder", .make = ellipticalCylinder},
+                    // Left-handed frames: the records keep right-handed ones and turn the faces.
+                    RoundTrip{.name = "MirroredCylinder",
+                              .make = [] { return mirrored(BRepPrimAPI_MakeCylinder(1.5, 2.0).Shape()); }},
+                    RoundTrip{.name = "MirroredFrustum",
+                              .make = [] { return mirrored(BRepPrimAPI_MakeCone(2.0, 0.5, 3.0).Shape()); }},
+                    RoundTrip{.name = "MirroredTorus", .make = [] { return mirrored(BRepPrimAPI_MakeTorus(3.0, 1.0).Shape()); }},
+                    RoundTrip{.name = "SplineSphere", .make = [] {
+                                return BRepBuilderAPI_NurbsConvert(BRepPrimAPI_MakeSphere(gp_Pnt(1, 1, 1), 2.0).Shape())
+                                    .Shape();
+                              }}),
+    [](const testing::TestParamInfo<RoundTrip>& info) { return std::string(info.param.name); });
 
 TEST(SaveStreamForms, WritesNothingButABody) {
   std::vector<std::uint8_t> bytes{1, 2, 3};
