@@ -3,6 +3,7 @@
 // with the reason.
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakePolygon.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepBuilderAPI_NurbsConvert.hxx>
 #include <BRepBuilderAPI_Transform.hxx>
@@ -15,6 +16,7 @@
 #include <BRepPrimAPI_MakeTorus.hxx>
 #include <Geom_BezierSurface.hxx>
 #include <GProp_GProps.hxx>
+#include <Geom_Circle.hxx>
 #include <Geom_Ellipse.hxx>
 #include <TColgp_Array2OfPnt.hxx>
 #include <TopoDS.hxx>
@@ -702,6 +704,54 @@ INSTANTIATE_TEST_SUITE_P(
                                     .Shape();
                               }}),
     [](const testing::TestParamInfo<RoundTrip>& info) { return std::string(info.param.name); });
+
+// A sheet with a hole: the outer loop goes first and the hole's loop
+// after it, double-sided faces bound no solid, and the area comes back.
+TEST(SaveStreamForms, SheetsKeepTheirHolesAndSides) {
+  const TopoDS_Wire outer = BRepBuilderAPI_MakePolygon(gp_Pnt(0, 0, 0), gp_Pnt(4, 0, 0), gp_Pnt(4, 3, 0), gp_Pnt(0, 3, 0), true).Wire();
+  const Handle(Geom_Circle) circle = new Geom_Circle(gp_Ax2(gp_Pnt(2, 1.5, 0), gp::DZ()), 1.0);
+  const TopoDS_Wire hole = TopoDS::Wire(BRepBuilderAPI_MakeWire(BRepBuilderAPI_MakeEdge(circle).Edge()).Wire().Reversed());
+  BRepBuilderAPI_MakeFace face(outer, true);
+  face.Add(hole);
+  const OwnedBody body(Create::bodyFromShape(face.Face()));
+  ASSERT_NE(body, nullptr);
+  for (const char* release : {"AC1015", "AC1032"}) {
+    std::vector<std::uint8_t> bytes;
+    std::string reason;
+    ASSERT_TRUE(writeBody(body.get(), release, bytes, &reason)) << reason;
+    const Document document = parsedStream(bytes);
+    const auto face = std::find_if(document.records.begin(), document.records.end(),
+                                   [](const Record& record) { return record.type == "face"; });
+    ASSERT_NE(face, document.records.end());
+    Fields fields(*face);
+    std::int32_t next = 0, loop = 0, shell = 0, subshell = 0, surface = 0;
+    bool reversed = true, doubleSided = false, inside = true;
+    ASSERT_TRUE(fields.pointer(next) && fields.pointer(loop) && fields.pointer(shell) && fields.pointer(subshell) &&
+                fields.pointer(surface) && fields.logical("forward", "reversed", reversed) &&
+                fields.logical("single", "double", doubleSided) && fields.logical("out", "in", inside));
+    EXPECT_TRUE(doubleSided);
+    EXPECT_FALSE(inside);
+    // The outer loop's coedges are the four straight sides.
+    const Record& first = document.records[static_cast<std::size_t>(loop)];
+    Fields loopFields(first);
+    std::int32_t secondLoop = -1, coedge = -1;
+    ASSERT_TRUE(loopFields.pointer(secondLoop) && loopFields.pointer(coedge));
+    ASSERT_GE(secondLoop, 0);
+    int sides = 0;
+    for (std::int32_t at = coedge; sides < 10;) {
+      ++sides;
+      Fields coedgeFields(document.records[static_cast<std::size_t>(at)]);
+      if (!coedgeFields.pointer(at) || at == coedge) break;
+    }
+    EXPECT_EQ(sides, 4) << release;
+
+    const ReadOutcome read = readBody(bytes);
+    ASSERT_NE(read.body, nullptr) << read.note;
+    GProp_GProps properties;
+    BRepGProp::SurfaceProperties(*shapeOf(read.body.get()), properties, 1e-12);
+    EXPECT_NEAR(properties.Mass(), 12.0 - M_PI, 1e-9) << release;
+  }
+}
 
 TEST(SaveStreamForms, WritesNothingButABody) {
   std::vector<std::uint8_t> bytes{1, 2, 3};
