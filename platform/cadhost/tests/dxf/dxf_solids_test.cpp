@@ -1,0 +1,252 @@
+// 3D solids in drawing files end to end: the solids ezdxf writes in each
+// form are read with their data as ezdxf holds it; saved, they keep their
+// data, which ezdxf reads back, and the data-storage section is the one
+// ezdxf writes; records that name no solid, and damaged data, are reported
+// in the file message while the rest of the drawing is read.
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cadhost/cadhost.h"
+#include "cadhost/kv_db_kept_entities.h"
+#include "support/dxf_audit_support.h"
+#include "support/kv_db_test_support.h"
+#include "testkit/program_run.h"
+#include "testkit/temp_dir.h"
+
+namespace {
+
+using kvdbtest::Opened;
+using kvdbtest::utf8;
+using Form = KvDbModelerEntity::DataForm;
+
+KvString hostPath(const std::filesystem::path& path) { return kvStringFromUtf8(path.string()); }
+
+// Runs the drawing script; answers its JSON for "show".
+Json::Value solidDrawings(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"python3", NORVANE_SOLID_DRAWINGS};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const testkit::ProgramRun run = testkit::RunProgram("/usr/bin/python3", argv);
+  EXPECT_TRUE(run.exited && run.exit_status == 0) << run.err;
+  return args.front() == "show" ? kvdbtest::parsedJson(run.out) : Json::Value();
+}
+
+std::vector<std::uint8_t> fromHex(const std::string& hex) {
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+std::string fileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeText(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// What the host holds of a solid.
+struct HeldSolid {
+  std::string handle;
+  Form form = Form::kText;
+  std::vector<std::uint8_t> data;
+  bool hasBody = false;
+};
+
+struct HeldDrawing {
+  Kv::ErrorStatus status = Kv::eOk;
+  std::string message;
+  std::vector<HeldSolid> solids;
+  int lines = 0;
+};
+
+HeldDrawing readHeld(const std::filesystem::path& path) {
+  HeldDrawing held;
+  KvDbDatabase database(false);
+  held.status = database.readDwgFile(hostPath(path).text());
+  held.message = utf8(database.lastFileMessage());
+  if (held.status != Kv::eOk) return held;
+  Opened<KvDbBlockTableRecord> space(database.modelSpaceId(), KvDb::kForRead);
+  for (KvDbObjectId id : space->entityIds()) {
+    Opened<KvDbEntity> entity(id, KvDb::kForRead);
+    if (KvDbLine::cast(entity.get()) != nullptr) ++held.lines;
+    const auto* solid = KvDb3dSolid::cast(entity.get());
+    if (solid == nullptr) continue;
+    held.solids.push_back({utf8(id.handle().text()), solid->modelerDataForm(), solid->modelerData(),
+                           solid->body() != nullptr});
+  }
+  return held;
+}
+
+Kv::ErrorStatus readAndSave(const std::filesystem::path& from, const std::filesystem::path& to,
+                            KvDb::KvDbDwgVersion version) {
+  KvDbDatabase database(false);
+  const Kv::ErrorStatus read = database.readDwgFile(hostPath(from).text());
+  if (read != Kv::eOk) return read;
+  return database.saveAs(hostPath(to).text(), false, version);
+}
+
+// The groups of a section of an ASCII drawing, as "code value" lines.
+std::vector<std::string> sectionGroups(const std::string& text, const std::string& name) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  std::vector<std::string> groups;
+  bool inside = false;
+  for (std::size_t i = 0; i + 1 < lines.size(); i += 2) {
+    const int code = std::stoi(lines[i]);
+    const std::string& value = lines[i + 1];
+    if (!inside) {
+      inside = code == 2 && value == name && i >= 2 && lines[i - 1] == "SECTION";
+      continue;
+    }
+    if (code == 0 && value == "ENDSEC") break;
+    groups.push_back(std::to_string(code) + ' ' + value);
+  }
+  return groups;
+}
+
+struct ReleaseCase {
+  const char* ezdxfRelease;
+  KvDb::KvDbDwgVersion version;
+  Form form;
+};
+
+constexpr ReleaseCase kMadeReleases[] = {
+    {.ezdxfRelease = "R2000", .version = KvDb::kDwg2000, .form = Form::kText},
+    {.ezdxfRelease = "R2010", .version = KvDb::kDwg2010, .form = Form::kText},
+    {.ezdxfRelease = "R2018", .version = KvDb::kDwg2018, .form = Form::kBinary},
+};
+
+class SolidDrawings : public ::testing::TestWithParam<ReleaseCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Releases, SolidDrawings, ::testing::ValuesIn(kMadeReleases),
+                         [](const ::testing::TestParamInfo<ReleaseCase>& info) {
+                           return std::string(info.param.ezdxfRelease);
+                         });
+
+TEST_P(SolidDrawings, AreReadWithTheDataEzdxfHoldsForEachSolid) {
+  const testkit::TempDir folder;
+  const std::filesystem::path made = folder.path() / "made.dxf";
+  solidDrawings({"make", GetParam().ezdxfRelease, made.string()});
+  const Json::Value found = solidDrawings({"show", made.string()})["solids"];
+
+  const HeldDrawing held = readHeld(made);
+  ASSERT_EQ(held.status, Kv::eOk) << held.message;
+  EXPECT_EQ(held.message, "");
+  EXPECT_EQ(held.lines, 2);
+  ASSERT_EQ(held.solids.size(), found.size());
+  for (Json::ArrayIndex i = 0; i < found.size(); ++i) {
+    SCOPED_TRACE(held.solids[i].handle);
+    EXPECT_EQ(held.solids[i].handle, found[i]["handle"].asString());
+    EXPECT_EQ(held.solids[i].form, GetParam().form);
+    EXPECT_EQ(held.solids[i].data, fromHex(found[i]["data"].asString()));
+  }
+}
+
+TEST_P(SolidDrawings, SavedInTheirReleaseWithoutAnEditKeepTheDataByteForByte) {
+  const testkit::TempDir folder;
+  const std::filesystem::path made = folder.path() / "made.dxf";
+  const std::filesystem::path saved = folder.path() / "saved.dxf";
+  solidDrawings({"make", GetParam().ezdxfRelease, made.string()});
+  ASSERT_EQ(readAndSave(made, saved, GetParam().version), Kv::eOk);
+
+  const Json::Value before = solidDrawings({"show", made.string()})["solids"];
+  const Json::Value after = solidDrawings({"show", saved.string()})["solids"];
+  ASSERT_EQ(after.size(), before.size());
+  for (Json::ArrayIndex i = 0; i < before.size(); ++i) {
+    SCOPED_TRACE(before[i]["handle"].asString());
+    EXPECT_EQ(after[i]["data"], before[i]["data"]);
+    EXPECT_EQ(after[i]["meshes"], before[i]["meshes"]) << after[i]["error"].asString();
+  }
+  const HeldDrawing first = readHeld(made);
+  const HeldDrawing again = readHeld(saved);
+  ASSERT_EQ(again.solids.size(), first.solids.size()) << again.message;
+  for (std::size_t i = 0; i < first.solids.size(); ++i) {
+    EXPECT_EQ(again.solids[i].form, first.solids[i].form);
+    EXPECT_EQ(again.solids[i].data, first.solids[i].data);
+  }
+}
+
+// With the handles kept, the section the host writes is group for group
+// the one ezdxf wrote, schema part included.
+TEST(SolidDataStorage, IsWrittenAsEzdxfWritesIt) {
+  const testkit::TempDir folder;
+  const std::filesystem::path made = folder.path() / "made.dxf";
+  const std::filesystem::path saved = folder.path() / "saved.dxf";
+  solidDrawings({"make", "R2018", made.string()});
+  ASSERT_EQ(readAndSave(made, saved, KvDb::kDwg2018), Kv::eOk);
+
+  const std::vector<std::string> theirs = sectionGroups(fileText(made), "ACDSDATA");
+  const std::vector<std::string> ours = sectionGroups(fileText(saved), "ACDSDATA");
+  ASSERT_GT(theirs.size(), 100u);
+  EXPECT_EQ(ours, theirs);
+  // After the objects, last before the end of the file.
+  const std::string text = fileText(saved);
+  EXPECT_LT(text.find("OBJECTS"), text.find("ACDSDATA"));
+}
+
+// Edits the first line that is exactly `from` after a line that is exactly `code`.
+bool replaceGroupValue(std::string& text, const std::string& code, const std::string& from, const std::string& to) {
+  const std::string needle = "\n" + code + "\n" + from + "\n";
+  const std::size_t at = text.find(needle);
+  if (at == std::string::npos) return false;
+  text.replace(at, needle.size(), "\n" + code + "\n" + to + "\n");
+  return true;
+}
+
+struct StorageFaultCase {
+  const char* name;
+  const char* code;  // the group edited, as the file writes its code
+  const char* from;
+  const char* to;
+  const char* reported;     // a part of the file message
+  std::size_t solidsWithData;  // of the two
+};
+
+TEST(SolidDataStorage, RecordsThatDoNotFitTheirSolidAreReportedAndTheDrawingRead) {
+  const StorageFaultCase cases[] = {
+      {.name = "a record naming no object", .code = "320", .from = "31", .to = "FFFF",
+       .reported = "handle FFFF names no solid, region, body or surface", .solidsWithData = 1},
+      {.name = "a record naming a line", .code = "320", .from = "31", .to = "2F",
+       .reported = "handle 2F names no solid", .solidsWithData = 1},
+      {.name = "a size larger than the bytes", .code = " 94", .from = "5490", .to = "6000",
+       .reported = "handle 30 declares 6000 bytes but holds 5490", .solidsWithData = 2},
+  };
+  const testkit::TempDir folder;
+  const std::filesystem::path made = folder.path() / "made.dxf";
+  solidDrawings({"make", "R2018", made.string()});
+  const std::string original = fileText(made);
+  for (const StorageFaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = original;
+    ASSERT_TRUE(replaceGroupValue(text, c.code, c.from, c.to));
+    const std::filesystem::path edited = folder.path() / "edited.dxf";
+    writeText(edited, text);
+    const HeldDrawing held = readHeld(edited);
+    ASSERT_EQ(held.status, Kv::eOk) << held.message;
+    EXPECT_NE(held.message.find(c.reported), std::string::npos) << held.message;
+    EXPECT_EQ(held.lines, 2);
+    ASSERT_EQ(held.solids.size(), 2u);
+    std::size_t withData = 0;
+    for (const HeldSolid& solid : held.solids) withData += solid.data.empty() ? 0 : 1;
+    EXPECT_EQ(withData, c.solidsWithData);
+  }
+}
+
+}  // namespace
