@@ -37,11 +37,33 @@ struct Value {
 struct Record {
   std::string type;  // the full type name, subtypes joined by '-': "cone-surface"
   std::int32_t attribute = -1;  // the common entity header's attribute pointer
+  // The rest of the common entity header, from version 700 on (see
+  // `headerLayout`): the entity's integer id and a second pointer, -1 in
+  // what we write.
+  std::int64_t id = -1;
+  std::int32_t link = -1;
   std::vector<Value> values;    // after the common entity header, up to the terminator
 };
 
+// What the common entity header holds after the attribute pointer. Streams
+// before version 700 carry the attribute pointer alone; from 700 on every
+// record carries an integer id and a second pointer, except the asmheader
+// record of the newer versions and the transform record, which carry the
+// id only.
+struct HeaderLayout {
+  bool id = false;
+  bool link = false;
+};
+inline HeaderLayout headerLayout(std::int32_t version, std::string_view type) {
+  if (version < 700) return {};
+  return {.id = true, .link = type != "asmheader" && type != "transform"};
+}
+
 struct Document {
   std::int32_t version = 0;  // the format version: 700, 21800 ...
+  // The header's record count as the stream gave it (0 when its writer left
+  // it out); never trusted for sizing.
+  std::int32_t recordCount = 0;
   std::int32_t bodyCount = 0;
   std::int32_t flags = 0;
   std::string product;

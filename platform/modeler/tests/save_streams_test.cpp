@@ -1,0 +1,375 @@
+// The two forms of the modeller's save data: what they parse to, that
+// writing gives back what was parsed, and that damaged streams are refused
+// with the reason.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "modeler/kv_krn_save_file.h"
+#include "save_file/save_records.h"
+
+namespace KvModeler::SaveFile {
+namespace {
+
+// A small stream in the text form of version 700: a body, its lump and a
+// point, with a sequence number, a subtype and a string.
+constexpr std::string_view kSmallText =
+    "700 0 1 0\n"
+    "@4 test @3 7.0 @24 Thu Dec 17 22:27:06 2026\n"
+    "1 9.9999999999999995e-07 1e-10\n"
+    "body $-1 -1 $-1 $1 $-1 $-1 #\n"
+    "-1 lump $-1 -1 $-1 $-1 $-1 $0 #\n"
+    "point $-1 -1 $-1 -0.5 2 1e-3 #\n"
+    "spline-surface $-1 -1 $-1 forward { exactsur { ref 3 } I F 2.5 } @7 unknown #\n";
+
+TEST(SaveTextForm, ParsesHeaderRecordsAndValueKinds) {
+  Document document;
+  std::string reason;
+  ASSERT_TRUE(parseText(kSmallText, document, reason)) << reason;
+  EXPECT_EQ(document.version, 700);
+  EXPECT_EQ(document.bodyCount, 1);
+  EXPECT_EQ(document.product, "test");
+  EXPECT_EQ(document.date, "Thu Dec 17 22:27:06 2026");
+  EXPECT_DOUBLE_EQ(document.resabs, 1e-6);
+  ASSERT_EQ(document.records.size(), 4U);
+  EXPECT_EQ(document.records[1].type, "lump");
+  EXPECT_EQ(document.records[1].values.size(), 3U);
+
+  Fields body(document.records[0]);
+  std::int32_t lump = -2, wire = -2, transform = -2;
+  EXPECT_TRUE(body.pointer(lump) && body.pointer(wire) && body.pointer(transform) && body.atEnd());
+  EXPECT_EQ(lump, 1);
+  EXPECT_EQ(wire, -1);
+
+  Fields point(document.records[2]);
+  double position[3] = {};
+  ASSERT_TRUE(point.position(position));
+  EXPECT_DOUBLE_EQ(position[0], -0.5);
+  EXPECT_DOUBLE_EQ(position[1], 2.0);
+  EXPECT_DOUBLE_EQ(position[2], 1e-3);
+
+  Fields spline(document.records[3]);
+  bool reversed = true;
+  std::string subtype, convexity;
+  std::int64_t ref = 0;
+  bool finite = true;
+  EXPECT_TRUE(spline.logical("forward", "reversed", reversed));
+  EXPECT_FALSE(reversed);
+  EXPECT_TRUE(spline.open());
+  EXPECT_TRUE(spline.word(subtype));
+  EXPECT_EQ(subtype, "exactsur");
+  EXPECT_TRUE(spline.skip());  // the nested "{ ref 3 }"
+  EXPECT_TRUE(spline.logical("I", "F", finite));
+  EXPECT_FALSE(finite);
+  EXPECT_FALSE(spline.integer(ref));  // "F" is not a number: nothing consumed
+  EXPECT_TRUE(spline.logical("I", "F", finite));
+  EXPECT_TRUE(finite);
+  double bound = 0;
+  EXPECT_TRUE(spline.real(bound));
+  EXPECT_DOUBLE_EQ(bound, 2.5);
+  EXPECT_TRUE(spline.close());
+  EXPECT_TRUE(spline.text(convexity));
+  EXPECT_EQ(convexity, "unknown");
+  EXPECT_TRUE(spline.atEnd());
+}
+
+std::vector<std::uint8_t> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string fixture(const std::string& name) { return std::string(SAVE_STREAMS_DIR) + "/" + name; }
+
+// A value spread into what the other form may spell it as: a tagged triple
+// into three numbers.
+std::vector<Value> spread(const std::vector<Value>& values) {
+  std::vector<Value> out;
+  for (const Value& value : values) {
+    if (value.kind != Value::Kind::kPosition && value.kind != Value::Kind::kVector) {
+      out.push_back(value);
+      continue;
+    }
+    for (double real : value.real) {
+      Value number;
+      number.kind = Value::Kind::kReal;
+      number.real[0] = real;
+      out.push_back(number);
+    }
+  }
+  return out;
+}
+
+bool isNumber(const Value& value) { return value.kind == Value::Kind::kInteger || value.kind == Value::Kind::kReal; }
+double numberOf(const Value& value) {
+  return value.kind == Value::Kind::kInteger ? static_cast<double>(value.integer) : value.real[0];
+}
+
+// What the text form's words mean as the binary form's logicals, as the
+// outside writer spells them.
+std::optional<bool> logicalOf(const std::string& word) {
+  static const std::pair<std::string_view, bool> kWords[] = {
+      {"forward", false}, {"reversed", true}, {"single", false},    {"double", true},
+      {"I", false},       {"F", true},        {"forward_v", false}, {"reverse_v", true},
+      {"no_rotate", false}, {"no_reflect", false}, {"no_shear", false}};
+  for (const auto& [spelling, truth] : kWords) {
+    if (spelling == word) return truth;
+  }
+  return std::nullopt;
+}
+
+// Empty when the two values say the same; otherwise what differs. Numbers
+// agree within `tolerance` (relative), as the text form may round them.
+std::string differenceOf(const Value& a, const Value& b, double tolerance) {
+  using Kind = Value::Kind;
+  if (isNumber(a) && isNumber(b)) {
+    const double x = numberOf(a), y = numberOf(b);
+    return std::fabs(x - y) <= tolerance * std::max(1.0, std::fabs(x)) ? "" : std::to_string(x) + " vs " + std::to_string(y);
+  }
+  const Value& word = a.kind == Kind::kWord ? a : b;
+  const Value& other = a.kind == Kind::kWord ? b : a;
+  if (word.kind == Kind::kWord && (other.kind == Kind::kTrue || other.kind == Kind::kFalse)) {
+    const std::optional<bool> truth = logicalOf(word.text);
+    return truth && *truth == (other.kind == Kind::kTrue) ? "" : "logical " + word.text;
+  }
+  if (a.kind != b.kind) return "kinds " + std::to_string(static_cast<int>(a.kind)) + " vs " + std::to_string(static_cast<int>(b.kind));
+  if ((a.kind == Kind::kPointer || a.kind == Kind::kEnum) && a.integer != b.integer) return "pointer or enumeration";
+  if ((a.kind == Kind::kText || a.kind == Kind::kWord) && a.text != b.text) return a.text + " vs " + b.text;
+  return "";
+}
+
+// Empty when the documents hold the same records with the same values.
+std::string differenceOf(const Document& a, const Document& b, double tolerance) {
+  if (a.version != b.version || a.bodyCount != b.bodyCount) return "header counts";
+  if (a.product != b.product || a.kernelVersion != b.kernelVersion || a.date != b.date) return "header strings";
+  if (a.records.size() != b.records.size()) return "record count";
+  for (std::size_t i = 0; i < a.records.size(); ++i) {
+    const Record& x = a.records[i];
+    const Record& y = b.records[i];
+    const std::string where = "record " + std::to_string(i) + " (" + x.type + "): ";
+    if (x.type != y.type) return where + "type " + y.type;
+    if (x.attribute != y.attribute || x.id != y.id || x.link != y.link) return where + "common header";
+    const std::vector<Value> xs = spread(x.values), ys = spread(y.values);
+    if (xs.size() != ys.size()) return where + "value count";
+    for (std::size_t v = 0; v < xs.size(); ++v) {
+      const std::string difference = differenceOf(xs[v], ys[v], tolerance);
+      if (!difference.empty()) return where + "value " + std::to_string(v) + ": " + difference;
+    }
+  }
+  return "";
+}
+
+Document parsedText(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = readFile(path);
+  Document document;
+  std::string reason;
+  EXPECT_TRUE(parseText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), document, reason))
+      << path << ": " << reason;
+  return document;
+}
+
+Document parsedBinary(const std::vector<std::uint8_t>& bytes) {
+  Document document;
+  std::string reason;
+  EXPECT_TRUE(parseBinary(bytes, document, reason)) << reason;
+  return document;
+}
+
+TEST(SaveStreamForms, BothFormsOfOneBodyParseToTheSameRecords) {
+  const Document text = parsedText(fixture("prism_21800.txt"));
+  Document binary = parsedBinary(readFile(fixture("prism_21800.bin")));
+  ASSERT_GT(text.records.size(), 40U);
+  // The outside writer's binary coedge and vertex carry an integer (after
+  // the coedge's loop, after the vertex's edge) that its text form leaves
+  // out; the records agree on everything else.
+  for (Record& record : binary.records) {
+    const std::size_t at = record.type == "coedge" ? 6 : record.type == "vertex" ? 1 : 0;
+    if (at == 0) continue;
+    ASSERT_GT(record.values.size(), at + 1);
+    EXPECT_EQ(record.values[at].kind, Value::Kind::kInteger);
+    record.values.erase(record.values.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  EXPECT_EQ(text.records[0].type, "asmheader");
+  EXPECT_EQ(text.records[1].type, "body");
+  // The outside writer's text form keeps six significant digits of reals.
+  EXPECT_EQ(differenceOf(text, binary, 1e-5), "");
+  EXPECT_DOUBLE_EQ(binary.resabs, text.resabs);
+}
+
+TEST(SaveStreamForms, TellsTheFormOfAStreamAndOfARelease) {
+  Form form = Form::kText;
+  EXPECT_TRUE(formOf(readFile(fixture("prism_21800.bin")), form));
+  EXPECT_EQ(form, Form::kBinary);
+  EXPECT_TRUE(formOf(readFile(fixture("prism_700.txt")), form));
+  EXPECT_EQ(form, Form::kText);
+  EXPECT_FALSE(formOf(std::vector<std::uint8_t>{'b', 'o', 'd', 'y'}, form));
+  EXPECT_FALSE(formOf({}, form));
+  EXPECT_EQ(formForRelease("AC1015"), Form::kText);
+  EXPECT_EQ(formForRelease("AC1024"), Form::kText);
+  EXPECT_EQ(formForRelease("AC1027"), Form::kBinary);
+  EXPECT_EQ(formForRelease("AC1032"), Form::kBinary);
+}
+
+TEST(SaveStreamForms, TextWrittenBackParsesToTheSameRecords) {
+  for (const char* name : {"prism_700.txt", "prism_21800.txt"}) {
+    const Document first = parsedText(fixture(name));
+    const std::string written = writeText(first);
+    Document second;
+    std::string reason;
+    ASSERT_TRUE(parseText(written, second, reason)) << name << ": " << reason;
+    EXPECT_EQ(differenceOf(first, second, 0.0), "") << name;
+    EXPECT_EQ(writeText(second), written) << name;
+  }
+}
+
+TEST(SaveStreamForms, BinaryWrittenBackParsesToTheSameRecords) {
+  const Document first = parsedBinary(readFile(fixture("prism_21800.bin")));
+  const std::vector<std::uint8_t> written = writeBinary(first);
+  const Document second = parsedBinary(written);
+  EXPECT_EQ(differenceOf(first, second, 0.0), "");
+  EXPECT_EQ(writeBinary(second), written);
+}
+
+TEST(SaveStreamForms, TextWordsBecomeTheBinaryFormsLogicalsAndBack) {
+  Document text;
+  std::string reason;
+  ASSERT_TRUE(parseText(kSmallText, text, reason)) << reason;
+  const Document binary = parsedBinary(writeBinary(text));
+  EXPECT_EQ(differenceOf(text, binary, 0.0), "");
+  EXPECT_EQ(binary.records[3].values[0].kind, Value::Kind::kFalse);  // "forward"
+  EXPECT_EQ(binary.records[3].values[2].kind, Value::Kind::kWord);   // "exactsur" stays an identifier
+  EXPECT_EQ(writeBinary(binary), writeBinary(text));
+}
+
+// A stream that is not whole, and the words its reason must hold.
+struct DamagedStream {
+  const char* name;
+  Form form;
+  std::function<void(std::string&)> damage;  // on the text, or on the binary form's bytes as chars
+  const char* reason;
+};
+
+std::string smallBinary() {
+  Document document;
+  std::string reason;
+  parseText(kSmallText, document, reason);
+  const std::vector<std::uint8_t> bytes = writeBinary(document);
+  return {bytes.begin(), bytes.end()};
+}
+
+void replaceOnce(std::string& stream, std::string_view from, std::string_view to) {
+  const std::size_t at = stream.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  stream.replace(at, from.size(), to);
+}
+
+std::string le32(std::uint32_t value) {
+  return {static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
+          static_cast<char>(value >> 24)};
+}
+
+class DamagedStreams : public testing::TestWithParam<DamagedStream> {};
+
+TEST_P(DamagedStreams, AreRefusedWithTheReason) {
+  const DamagedStream& row = GetParam();
+  std::string stream = row.form == Form::kText ? std::string(kSmallText) : smallBinary();
+  row.damage(stream);
+  Document document;
+  std::string reason;
+  const bool parsed = row.form == Form::kText
+                          ? parseText(stream, document, reason)
+                          : parseBinary(std::vector<std::uint8_t>(stream.begin(), stream.end()), document, reason);
+  EXPECT_FALSE(parsed);
+  EXPECT_NE(reason.find(row.reason), std::string::npos) << reason;
+}
+
+const std::string kOpenBraces = [] {
+  std::string braces;
+  for (int i = 0; i < 65; ++i) braces += "{ ";
+  return braces;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    SaveStreamForms, DamagedStreams,
+    testing::Values(
+        DamagedStream{.name = "TextCutInTheHeader", .form = Form::kText,
+                      .damage = [](std::string& s) { s.resize(20); }, .reason = "header"},
+        DamagedStream{.name = "TextCutInARecord", .form = Form::kText,
+                      .damage = [](std::string& s) { s.resize(s.find("point") + 20); },
+                      .reason = "record 2 (point): the text ends before"},
+        DamagedStream{.name = "TextCutInAString", .form = Form::kText,
+                      .damage = [](std::string& s) { s.resize(s.find("unknown") + 3); },
+                      .reason = "record 3 (spline-surface): a string of 7 bytes runs past the end"},
+        DamagedStream{.name = "TextStringLongerThanTheText", .form = Form::kText,
+                      .damage = [](std::string& s) { replaceOnce(s, "@7 unknown", "@4000000000 unknown"); },
+                      .reason = "runs past the end"},
+        DamagedStream{.name = "TextPointerPastTheLastRecord", .form = Form::kText,
+                      .damage = [](std::string& s) { replaceOnce(s, "$1 $-1 $-1 #", "$4 $-1 $-1 #"); },
+                      .reason = "record 0 (body): pointer $4 names no record"},
+        DamagedStream{.name = "TextPointerBelowNone", .form = Form::kText,
+                      .damage = [](std::string& s) { replaceOnce(s, "$-1 $0 #", "$-1 $-2 #"); },
+                      .reason = "record 1 (lump): pointer $-2"},
+        DamagedStream{.name = "TextNestingTooDeep", .form = Form::kText,
+                      .damage = [](std::string& s) { replaceOnce(s, "-0.5 2", kOpenBraces + "-0.5 2"); },
+                      .reason = "record 2 (point): subtypes nest deeper than 64"},
+        DamagedStream{.name = "TextCloseWithoutOpen", .form = Form::kText,
+                      .damage = [](std::string& s) { replaceOnce(s, "-0.5 2", "} -0.5 2"); },
+                      .reason = "closes no subtype"},
+        DamagedStream{.name = "TextTerminatorInsideASubtype", .form = Form::kText,
+                      .damage = [](std::string& s) { replaceOnce(s, "-0.5 2", "{ -0.5 2"); },
+                      .reason = "ends inside an open subtype"},
+        DamagedStream{.name = "TextHeaderNotANumber", .form = Form::kText,
+                      .damage = [](std::string& s) { replaceOnce(s, "700 0 1 0", "700 x 1 0"); },
+                      .reason = "header: \"x\" is not an integer"},
+        DamagedStream{.name = "BinaryWithoutSignature", .form = Form::kBinary,
+                      .damage = [](std::string& s) { s[9] = 'X'; }, .reason = "signature"},
+        DamagedStream{.name = "BinaryCutInTheHeader", .form = Form::kBinary,
+                      .damage = [](std::string& s) { s.resize(24); }, .reason = "header"},
+        DamagedStream{.name = "BinaryCutInARecord", .form = Form::kBinary,
+                      .damage = [](std::string& s) { s.resize(s.find("point") + 20); },
+                      .reason = "record 2 (point)"},
+        DamagedStream{.name = "BinaryStringLongerThanTheStream", .form = Form::kBinary,
+                      .damage = [](std::string& s) { replaceOnce(s, "\x07\x07unknown", "\x09" + le32(0xFFFFFFF0U) + "unknown"); },
+                      .reason = "record 3 (spline-surface): a string of 4294967280 bytes runs past the end"},
+        DamagedStream{.name = "BinaryUnknownTag", .form = Form::kBinary,
+                      .damage = [](std::string& s) { replaceOnce(s, "\x07\x07unknown", std::string("\x30\x07unknown")); },
+                      .reason = "record 3 (spline-surface): unknown tag 48"},
+        DamagedStream{.name = "BinaryPointerPastTheLastRecord", .form = Form::kBinary,
+                      .damage = [](std::string& s) { replaceOnce(s, std::string("\x0c\x01\0\0\0", 5), std::string("\x0c\x00\x01\0\0", 5)); },
+                      .reason = "record 0 (body): pointer $256 names no record"},
+        DamagedStream{.name = "BinaryNestingTooDeep", .form = Form::kBinary,
+                      .damage = [](std::string& s) { replaceOnce(s, "\x0f", std::string(65, '\x0f')); },
+                      .reason = "record 3 (spline-surface): subtypes nest deeper than 64"},
+        DamagedStream{.name = "BinaryTypeIdentifierPastTheEnd", .form = Form::kBinary,
+                      .damage = [](std::string& s) { s.resize(s.find("point") + 2); },
+                      .reason = "record 2 (?): an identifier runs past the end"}),
+    [](const testing::TestParamInfo<DamagedStream>& info) { return std::string(info.param.name); });
+
+// Every cut of a stream either reads the records before it or is refused
+// with a reason; none reads past the bytes given.
+TEST(SaveStreamForms, EveryCutOfAStreamIsReadOrRefused) {
+  const std::vector<std::uint8_t> binary = readFile(fixture("prism_21800.bin"));
+  const std::string text(kSmallText);
+  for (std::size_t size = 0; size < binary.size(); size += 3) {
+    Document document;
+    std::string reason;
+    if (!parseBinary(std::vector<std::uint8_t>(binary.begin(), binary.begin() + size), document, reason)) {
+      EXPECT_FALSE(reason.empty()) << size;
+    }
+  }
+  for (std::size_t size = 0; size < text.size(); ++size) {
+    Document document;
+    std::string reason;
+    if (!parseText(text.substr(0, size), document, reason)) {
+      EXPECT_FALSE(reason.empty()) << size;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace KvModeler::SaveFile
