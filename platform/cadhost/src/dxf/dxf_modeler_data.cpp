@@ -62,10 +62,6 @@ constexpr std::string_view kStreamAttributeType = "15";
 
 }  // namespace
 
-KvModeler::SaveFile::Form formForRelease(std::string_view release) {
-  return release >= "AC1027" ? KvModeler::SaveFile::Form::kBinary : KvModeler::SaveFile::Form::kText;
-}
-
 std::string noBodyNote(const KvString& recordName, KvDbHandle handle, std::string_view reason) {
   return "the " + kvStringToUtf8(recordName) + " with handle " + kvStringToUtf8(handle.text()) +
          " has modeller data that gives no body (" + std::string(reason) + "); it was read without one";

@@ -22,7 +22,6 @@
 
 #include "cadhost/kv_resbuf.h"
 #include "cadhost/kv_string.h"
-#include "modeler/kv_krn_save_file.h"
 
 class DxfGroupWriter;
 
@@ -31,9 +30,6 @@ namespace dxfmodeler {
 inline constexpr int kLineGroup = 1;          // a line of the text form
 inline constexpr int kContinuationGroup = 3;  // the rest of a line past kLineCut characters
 inline constexpr std::size_t kLineCut = 255;
-
-// The form a drawing of the release (its release code) keeps the data in.
-KvModeler::SaveFile::Form formForRelease(std::string_view release);
 
 // The file message's line for an entity whose data gave no body.
 std::string noBodyNote(const KvString& recordName, KvDbHandle handle, std::string_view reason);

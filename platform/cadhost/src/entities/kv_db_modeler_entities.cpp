@@ -133,7 +133,7 @@ Kv::ErrorStatus KvDbModelerEntity::modelerDataFor(std::string_view release, std:
   assertReadEnabled();
   bytes.clear();
   if (data_.empty()) return Kv::eOk;
-  if (bodyIsFromData() && dataForm_ == dxfmodeler::formForRelease(release)) {
+  if (bodyIsFromData() && dataForm_ == KvModeler::SaveFile::formForRelease(release)) {
     bytes = data_;
     return Kv::eOk;
   }

@@ -34,7 +34,7 @@ Kv::ErrorStatus KvDbModelerEntity::dxfOutFields(KvDbDxfFiler* filer) const {
   // Data the release cannot hold is left out; the entity is written all the same.
   (void)modelerDataFor(release, data, nullptr);
   filer->writeString(dxfcode::kSubclassMarker, kModelerGeometryMarker);
-  if (dxfmodeler::formForRelease(release) == DataForm::kText) {
+  if (KvModeler::SaveFile::formForRelease(release) == DataForm::kText) {
     filer->writeInt16(kFormatVersionGroup, formatVersion_);
     if (!data.empty()) kvdxf::writeItems(filer, dxfmodeler::textStreamGroups(data));
   } else {
