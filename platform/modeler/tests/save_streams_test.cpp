@@ -1,9 +1,24 @@
 // The two forms of the modeller's save data: what they parse to, that
 // writing gives back what was parsed, and that damaged streams are refused
 // with the reason.
+#include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakeWire.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCone.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepPrimAPI_MakePrism.hxx>
+#include <BRepPrimAPI_MakeSphere.hxx>
+#include <BRepPrimAPI_MakeTorus.hxx>
+#include <Geom_BezierSurface.hxx>
+#include <Geom_Ellipse.hxx>
+#include <TColgp_Array2OfPnt.hxx>
+#include <TopoDS.hxx>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -11,8 +26,11 @@
 #include <string>
 #include <vector>
 
+#include "modeler/kv_krn_body.h"
 #include "modeler/kv_krn_save_file.h"
 #include "save_file/save_records.h"
+#include "testkit/program_run.h"
+#include "testkit/temp_dir.h"
 
 namespace KvModeler::SaveFile {
 namespace {
@@ -368,6 +386,164 @@ TEST(SaveStreamForms, EveryCutOfAStreamIsReadOrRefused) {
     if (!parseText(text.substr(0, size), document, reason)) {
       EXPECT_FALSE(reason.empty()) << size;
     }
+  }
+}
+
+
+// Bodies that writeBody writes, made with OCCT.
+TopoDS_Shape box() { return BRepPrimAPI_MakeBox(gp_Pnt(1.0, 2.0, 3.0), 2.0, 3.0, 4.0).Shape(); }
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+struct JudgedRelease {
+  const char* name;
+  const char* release;
+  Form form;
+};
+
+class WrittenBodies : public testing::TestWithParam<JudgedRelease> {};
+
+// The outside reader loads what we write for a box, in the form the
+// release keeps, and gets its six faces over its eight corners back.
+TEST_P(WrittenBodies, AreLoadedByTheOutsideReader) {
+  const JudgedRelease& row = GetParam();
+  const OwnedBody body(Create::bodyFromShape(box()));
+  ASSERT_NE(body, nullptr);
+  std::vector<std::uint8_t> bytes;
+  std::string reason;
+  ASSERT_TRUE(writeBody(body.get(), row.release, bytes, &reason)) << reason;
+  Form form = Form::kText;
+  ASSERT_TRUE(formOf(bytes, form));
+  EXPECT_EQ(form, row.form);
+
+  const testkit::TempDir dir;
+  const auto stream = dir.WriteFile("box.stream", std::string(bytes.begin(), bytes.end()));
+  const auto result = dir.path() / "result.txt";
+  const testkit::ProgramRun run =
+      testkit::RunProgram("/usr/bin/python3", {"python3", SAVE_STREAM_JUDGE, stream.string(), result.string()});
+  const std::vector<std::string> verdict = lines(testkit::ReadFile(result));
+  ASSERT_TRUE(run.exited && run.exit_status == 0) << run.err << testkit::ReadFile(result);
+  ASSERT_FALSE(verdict.empty());
+  EXPECT_EQ(verdict[0], "faces 6");
+  std::vector<std::string> corners;
+  for (double x : {1.0, 3.0}) {
+    for (double y : {2.0, 5.0}) {
+      for (double z : {3.0, 7.0}) {
+        std::ostringstream corner;
+        corner << "vertex " << x << ".0 " << y << ".0 " << z << ".0";
+        corners.push_back(corner.str());
+      }
+    }
+  }
+  EXPECT_EQ(std::vector<std::string>(verdict.begin() + 1, verdict.end()), corners);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SaveStreamForms, WrittenBodies,
+    testing::Values(JudgedRelease{.name = "R2000", .release = "AC1015", .form = Form::kText},
+                    JudgedRelease{.name = "R2010", .release = "AC1024", .form = Form::kText},
+                    JudgedRelease{.name = "R2013", .release = "AC1027", .form = Form::kBinary},
+                    JudgedRelease{.name = "R2018", .release = "AC1032", .form = Form::kBinary}),
+    [](const testing::TestParamInfo<JudgedRelease>& info) { return std::string(info.param.name); });
+
+Document parsedStream(const std::vector<std::uint8_t>& bytes) {
+  Form form = Form::kText;
+  EXPECT_TRUE(formOf(bytes, form));
+  if (form == Form::kBinary) return parsedBinary(bytes);
+  Document document;
+  std::string reason;
+  EXPECT_TRUE(parseText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), document, reason))
+      << reason;
+  return document;
+}
+
+// A shape of each kind of geometry, and the record types its stream must hold.
+struct WrittenShape {
+  const char* name;
+  std::function<TopoDS_Shape()> make;
+  std::vector<std::string> types;
+};
+
+TopoDS_Shape ellipticalCylinder() {
+  const Handle(Geom_Ellipse) ellipse = new Geom_Ellipse(gp_Ax2(gp_Pnt(0, 0, 0), gp::DZ()), 3.0, 1.5);
+  const TopoDS_Edge edge = BRepBuilderAPI_MakeEdge(ellipse).Edge();
+  const TopoDS_Face base = BRepBuilderAPI_MakeFace(BRepBuilderAPI_MakeWire(edge).Wire()).Face();
+  return BRepPrimAPI_MakePrism(base, gp_Vec(0, 0, 2.0)).Shape();
+}
+
+TopoDS_Shape splineSheet() {
+  TColgp_Array2OfPnt poles(1, 3, 1, 3);
+  for (int i = 1; i <= 3; ++i) {
+    for (int j = 1; j <= 3; ++j) poles(i, j) = gp_Pnt(i, j, (i == 2 && j == 2) ? 1.0 : 0.0);
+  }
+  const Handle(Geom_BezierSurface) surface = new Geom_BezierSurface(poles);
+  return BRepBuilderAPI_MakeFace(surface, 1e-7).Face();
+}
+
+class WrittenShapes : public testing::TestWithParam<WrittenShape> {};
+
+TEST_P(WrittenShapes, HoldTheFormatsKindsAndReadBackInBothForms) {
+  const WrittenShape& row = GetParam();
+  const OwnedBody body(Create::bodyFromShape(row.make()));
+  ASSERT_NE(body, nullptr);
+  for (const char* release : {"AC1024", "AC1032"}) {
+    std::vector<std::uint8_t> bytes;
+    std::string reason;
+    ASSERT_TRUE(writeBody(body.get(), release, bytes, &reason)) << release << ": " << reason;
+    const Document document = parsedStream(bytes);
+    EXPECT_EQ(document.version, std::string_view(release) == "AC1024" ? 700 : 21800);
+    for (const std::string& type : row.types) {
+      EXPECT_TRUE(std::any_of(document.records.begin(), document.records.end(),
+                              [&](const Record& record) { return record.type == type; }))
+          << release << ": no " << type;
+    }
+    // Written again from what was parsed, the stream says the same.
+    const Document again = parsedStream(std::string_view(release) == "AC1024"
+                                            ? [&] {
+                                                const std::string text = writeText(document);
+                                                return std::vector<std::uint8_t>(text.begin(), text.end());
+                                              }()
+                                            : writeBinary(document));
+    EXPECT_EQ(differenceOf(document, again, 0.0), "") << release;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SaveStreamForms, WrittenShapes,
+    testing::Values(
+        WrittenShape{.name = "Box", .make = box, .types = {"plane-surface", "straight-curve", "coedge", "point"}},
+        WrittenShape{.name = "Cylinder",
+                     .make = [] { return BRepPrimAPI_MakeCylinder(1.5, 2.0).Shape(); },
+                     .types = {"cone-surface", "ellipse-curve", "plane-surface"}},
+        WrittenShape{.name = "Cone",
+                     .make = [] { return BRepPrimAPI_MakeCone(2.0, 0.0, 3.0).Shape(); },
+                     .types = {"cone-surface", "ellipse-curve"}},
+        WrittenShape{.name = "Sphere",
+                     .make = [] { return BRepPrimAPI_MakeSphere(gp_Pnt(1, 1, 1), 2.0).Shape(); },
+                     .types = {"sphere-surface"}},
+        WrittenShape{.name = "Torus",
+                     .make = [] { return BRepPrimAPI_MakeTorus(3.0, 1.0).Shape(); },
+                     .types = {"torus-surface"}},
+        WrittenShape{.name = "EllipticalCylinder", .make = ellipticalCylinder, .types = {"cone-surface", "ellipse-curve"}},
+        WrittenShape{.name = "SplineSheet", .make = splineSheet, .types = {"spline-surface", "intcurve-curve"}}),
+    [](const testing::TestParamInfo<WrittenShape>& info) { return std::string(info.param.name); });
+
+TEST(SaveStreamForms, WritesNothingButABody) {
+  std::vector<std::uint8_t> bytes{1, 2, 3};
+  std::string reason;
+  EXPECT_FALSE(writeBody(nullptr, "AC1015", bytes, &reason));
+  EXPECT_NE(reason.find("only a body"), std::string::npos) << reason;
+  EXPECT_EQ(bytes, (std::vector<std::uint8_t>{1, 2, 3}));
+  const OwnedBody wire(Create::bodyFromShape(BRepBuilderAPI_MakeEdge(gp_Pnt(0, 0, 0), gp_Pnt(1, 0, 0)).Edge()));
+  if (wire != nullptr) {
+    EXPECT_FALSE(writeBody(wire.get(), "AC1015", bytes, &reason));
+    EXPECT_NE(reason.find("no faces"), std::string::npos) << reason;
+    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{1, 2, 3}));
   }
 }
 

@@ -1,0 +1,277 @@
+// The body reader against hand-made streams of real solids and sheets
+// (tests/data, written by write_read_body_streams.py), checked against
+// analytic volumes and areas, the kinds the modeller reports for their
+// faces, and OCCT's validity check; and against damaged streams, which
+// must give no body and a reason.
+#include <BRepBndLib.hxx>
+#include <BRepCheck_Analyzer.hxx>
+#include <BRepGProp.hxx>
+#include <Bnd_Box.hxx>
+#include <GProp_GProps.hxx>
+#include <TopAbs_ShapeEnum.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS_Shape.hxx>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "modeler/kv_krn_body.h"
+#include "modeler/kv_krn_save_file.h"
+#include "modeler/kv_krn_topo.h"
+
+namespace {
+
+using namespace KvModeler;
+using namespace KvModeler::Topo;
+using std::numbers::pi;
+
+std::string dataFile(const std::string& name) {
+  std::ifstream in(std::string(READ_BODY_DATA_DIR) + "/" + name, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+
+// The caller's classification of a face, in the order the modeller's
+// callers ask.
+std::string faceKind(const KvKrnFace& face) {
+  if (face.isSpline()) return "spline";
+  if (face.isPlanar()) return "planar";
+  KRN::cone_const_xs cone;
+  if (face.getUntransformedSurface(cone)) {
+    return std::string(cone.circular() ? "circular" : "elliptical") + (cone.cylindrical() ? " cylinder" : " cone");
+  }
+  if (face.isSpherical()) return "spherical";
+  if (face.isToroidal()) return "toroidal";
+  return "other";
+}
+
+// Every face's kind, sorted, over every lump and shell of the body.
+std::vector<std::string> faceKinds(ENTITY* body) {
+  std::vector<std::string> kinds;
+  for (KvKrnLump lump = KvKrnBody(body).getFirstLump(); !lump.isNull(); lump = lump.getNext()) {
+    for (KvKrnShell shell = lump.getFirstShell(); !shell.isNull(); shell = shell.getNext()) {
+      for (KvKrnFace face = shell.getFirstFace(); !face.isNull(); face = face.getNext()) {
+        kinds.push_back(faceKind(face));
+      }
+    }
+  }
+  std::sort(kinds.begin(), kinds.end());
+  return kinds;
+}
+
+int countOf(const TopoDS_Shape& shape, TopAbs_ShapeEnum kind) {
+  int count = 0;
+  for (TopExp_Explorer it(shape, kind); it.More(); it.Next()) ++count;
+  return count;
+}
+
+double volumeOf(const TopoDS_Shape& shape) {
+  GProp_GProps props;
+  BRepGProp::VolumeProperties(shape, props);
+  return props.Mass();
+}
+
+double areaOf(const TopoDS_Shape& shape) {
+  GProp_GProps props;
+  BRepGProp::SurfaceProperties(shape, props);
+  return props.Mass();
+}
+
+struct SolidCase {
+  const char* file;
+  double volume;
+  double area;
+  std::vector<std::string> kinds;
+};
+
+TEST(ReadBody, SolidsComeBackWhole) {
+  const SolidCase cases[] = {
+      {.file = "cylinder.txt",
+       .volume = pi * 4 * 5,
+       .area = 2 * pi * 2 * 5 + 2 * pi * 4,
+       .kinds = {"circular cylinder", "planar", "planar"}},
+      {.file = "cone.txt", .volume = pi * 9 * 4 / 3, .area = pi * 9 + pi * 3 * 5, .kinds = {"circular cone", "planar"}},
+      {.file = "elliptical_cylinder.txt",
+       .volume = pi * 3 * 1.5 * 4,
+       .area = std::nan(""),
+       .kinds = {"elliptical cylinder", "planar", "planar"}},
+      // A frustum whose sections halve from bottom to top: pi a b h / 3 (1 + k + k^2).
+      {.file = "elliptical_cone.txt",
+       .volume = pi * 4 * 2 * 3 / 3 * (1 + 0.5 + 0.25),
+       .area = std::nan(""),
+       .kinds = {"elliptical cone", "planar", "planar"}},
+      {.file = "sphere.txt", .volume = 4 * pi * 8 / 3, .area = 4 * pi * 4, .kinds = {"spherical"}},
+      {.file = "torus.txt", .volume = 2 * pi * pi * 5, .area = 4 * pi * pi * 5, .kinds = {"toroidal"}},
+      {.file = "box.txt", .volume = 24, .area = 2 * (6 + 8 + 12), .kinds = {"planar", "planar", "planar", "planar", "planar", "planar"}},
+      {.file = "box_moved.txt",
+       .volume = 24 * 8,
+       .area = 4 * 2 * (6 + 8 + 12),
+       .kinds = {"planar", "planar", "planar", "planar", "planar", "planar"}},
+  };
+  for (const SolidCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    const SaveFile::ReadOutcome outcome = SaveFile::readBody(bytesOf(dataFile(c.file)));
+    ASSERT_NE(outcome.body, nullptr) << outcome.note;
+    const TopoDS_Shape& shape = *shapeOf(outcome.body.get());
+    EXPECT_TRUE(BRepCheck_Analyzer(shape).IsValid());
+    EXPECT_EQ(countOf(shape, TopAbs_SOLID), 1);
+    EXPECT_NEAR(volumeOf(shape), c.volume, 1e-6 * c.volume);
+    if (!std::isnan(c.area)) {
+      EXPECT_NEAR(areaOf(shape), c.area, 1e-6 * c.area);
+    }
+    EXPECT_TRUE(KvKrnBody(outcome.body.get()).isClosedSolid());
+    EXPECT_EQ(faceKinds(outcome.body.get()), c.kinds);
+  }
+}
+
+// The transform turns a quarter about z, doubles the size and moves: the
+// box's extents say which way each axis went.
+TEST(ReadBody, TheBodysTransformPlacesIt) {
+  const SaveFile::ReadOutcome outcome = SaveFile::readBody(bytesOf(dataFile("box_moved.txt")));
+  ASSERT_NE(outcome.body, nullptr) << outcome.note;
+  Bnd_Box box;
+  BRepBndLib::AddOptimal(*shapeOf(outcome.body.get()), box, false, false);
+  double low[3];
+  double high[3];
+  box.Get(low[0], low[1], low[2], high[0], high[1], high[2]);
+  const double expectedLow[3] = {7, 18, 26};
+  const double expectedHigh[3] = {13, 22, 34};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(low[i], expectedLow[i], 1e-6) << "axis " << i;
+    EXPECT_NEAR(high[i], expectedHigh[i], 1e-6) << "axis " << i;
+  }
+}
+
+struct SheetCase {
+  const char* file;
+  double area;
+  std::vector<std::string> kinds;
+};
+
+TEST(ReadBody, SheetsKeepTheirFacesAndHoles) {
+  const SheetCase cases[] = {
+      {.file = "region_with_hole.txt", .area = 100 - pi * 4, .kinds = {"planar"}},
+      {.file = "plane_surface.txt", .area = 12, .kinds = {"planar"}},
+      // The B-spline surface and the B-spline edge of degree 1.
+      {.file = "spline_patch.txt", .area = 6, .kinds = {"spline"}},
+      // The rational arc: a quarter of a disc of radius 2.
+      {.file = "quarter_disc.txt", .area = pi, .kinds = {"planar"}},
+  };
+  for (const SheetCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    const SaveFile::ReadOutcome outcome = SaveFile::readBody(bytesOf(dataFile(c.file)));
+    ASSERT_NE(outcome.body, nullptr) << outcome.note;
+    const TopoDS_Shape& shape = *shapeOf(outcome.body.get());
+    EXPECT_TRUE(BRepCheck_Analyzer(shape).IsValid());
+    EXPECT_EQ(countOf(shape, TopAbs_SOLID), 0);
+    EXPECT_NEAR(areaOf(shape), c.area, 1e-6 * c.area);
+    EXPECT_EQ(faceKinds(outcome.body.get()), c.kinds);
+  }
+}
+
+// One substitution in a good stream, and the words the reason must hold.
+struct Damage {
+  const char* name;
+  const char* file;
+  std::string from = {};  // the first occurrence is replaced; empty: cut the text at `cut`
+  std::string to = {};
+  std::size_t cut = 0;
+  std::string reasonHolds = {};
+};
+
+std::string damaged(const Damage& d) {
+  std::string text = dataFile(d.file);
+  if (d.from.empty()) return text.substr(0, std::min(d.cut, text.size()));
+  const std::size_t at = text.find(d.from);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << d.name << ": the fixture lacks " << d.from;
+    return text;
+  }
+  return text.replace(at, d.from.size(), d.to);
+}
+
+TEST(ReadBody, DamagedStreamsGiveNoBodyAndTheReason) {
+  const Damage cases[] = {
+      {.name = "cut inside a record", .file = "cylinder.txt", .cut = 400, .reasonHolds = "record"},
+      {.name = "not the save data", .file = "cylinder.txt", .from = "700 0 1 0", .to = "solid x", .reasonHolds = "save data"},
+      {.name = "a surface of unknown kind",
+       .file = "cylinder.txt",
+       .from = "cone-surface",
+       .to = "blob-surface",
+       .reasonHolds = "blob-surface"},
+      {.name = "a curve of unknown kind",
+       .file = "cylinder.txt",
+       .from = "ellipse-curve",
+       .to = "helix-curve",
+       .reasonHolds = "helix-curve"},
+      {.name = "a pointer past the records", .file = "cylinder.txt", .from = "$21", .to = "$99", .reasonHolds = "99"},
+      {.name = "a loop's coedge that is a point",
+       .file = "cylinder.txt",
+       .from = "loop $-1 -1 $-1 $7 $8",
+       .to = "loop $-1 -1 $-1 $7 $23",
+       .reasonHolds = "point"},
+      // The third coedge of the rectangle leads back to the second.
+      {.name = "a coedge ring that does not close",
+       .file = "plane_surface.txt",
+       .from = "coedge $-1 -1 $-1 $21",
+       .to = "coedge $-1 -1 $-1 $11",
+       .reasonHolds = "second time"},
+      {.name = "a face that is its own next", .file = "cylinder.txt", .from = "face $-1 -1 $-1 $4", .to = "face $-1 -1 $-1 $3", .reasonHolds = "second time"},
+      {.name = "a circle of no size",
+       .file = "cylinder.txt",
+       .from = "ellipse-curve $-1 -1 $-1 0 0 0 0 0 1 2.0",
+       .to = "ellipse-curve $-1 -1 $-1 0 0 0 0 0 1 0.0",
+       .reasonHolds = "ellipse-curve"},
+      {.name = "a normal of no length",
+       .file = "cylinder.txt",
+       .from = "plane-surface $-1 -1 $-1 0 0 0 0 0 -1",
+       .to = "plane-surface $-1 -1 $-1 0 0 0 0 0 0",
+       .reasonHolds = "plane-surface"},
+      {.name = "a vertex off its circle", .file = "cylinder.txt", .from = "point $-1 -1 $-1 2.0 0 0", .to = "point $-1 -1 $-1 7.0 0 0", .reasonHolds = "off its curve"},
+      {.name = "more knots than values",
+       .file = "quarter_disc.txt",
+       .from = "nurbs 2 open 2",
+       .to = "nurbs 2 open 2000000",
+       .reasonHolds = "knot count"},
+      {.name = "knots that clamp no degree-2 spline",
+       .file = "quarter_disc.txt",
+       .from = "nurbs 2 open 2 0 2 1 2",
+       .to = "nurbs 2 open 2 0 1 1 2",
+       .reasonHolds = "clamp"},
+      {.name = "a weight of zero", .file = "quarter_disc.txt", .from = " 0 2.0 0 1 0 }", .to = " 0 2.0 0 0 0 }", .reasonHolds = "weight"},
+      {.name = "a degree OCCT cannot hold", .file = "spline_patch.txt", .from = "nubs 2 1", .to = "nubs 99 1", .reasonHolds = "degree"},
+      {.name = "a sphere with no faces but the body", .file = "sphere.txt", .from = "face $-1 -1 $-1 $-1 $-1 $2 $-1 $4", .to = "face $-1 -1 $-1 $-1 $-1 $2 $-1 $-1", .reasonHolds = "no surface"},
+      {.name = "a plane face with no boundary", .file = "plane_surface.txt", .from = "$-1 $5 $2", .to = "$-1 $-1 $2", .reasonHolds = "not closed"},
+  };
+  for (const Damage& d : cases) {
+    SCOPED_TRACE(d.name);
+    const SaveFile::ReadOutcome outcome = SaveFile::readBody(bytesOf(damaged(d)));
+    EXPECT_EQ(outcome.body, nullptr);
+    EXPECT_NE(outcome.note.find(d.reasonHolds), std::string::npos) << outcome.note;
+  }
+}
+
+// Every prefix of a stream is damage of one kind or another: none may
+// crash, and a prefix that still reads whole gives the same solid.
+TEST(ReadBody, EveryPrefixOfAStreamIsReadOrRefused) {
+  const std::string text = dataFile("cylinder.txt");
+  for (std::size_t length = 0; length < text.size(); length += 7) {
+    const SaveFile::ReadOutcome outcome = SaveFile::readBody(bytesOf(text.substr(0, length)));
+    if (outcome.body == nullptr) {
+      EXPECT_FALSE(outcome.note.empty()) << length;
+      continue;
+    }
+    EXPECT_NEAR(volumeOf(*shapeOf(outcome.body.get())), pi * 20, 1e-6 * pi * 20) << length;
+  }
+}
+
+}  // namespace
