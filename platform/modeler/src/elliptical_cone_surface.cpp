@@ -18,7 +18,7 @@ IMPLEMENT_STANDARD_RTTIEXT(KvModeler::EllipticalConeSurface, Geom_BSplineSurface
 namespace KvModeler {
 
 Handle(EllipticalConeSurface) EllipticalConeSurface::make(const gp_Ax2& base, double major, double minor,
-                                                           double tangent, double low, double high) {
+                                                          double tangent, double low, double high) {
   if (!(major > 0.0) || !(minor > 0.0) || !(minor <= major) || !std::isfinite(tangent) || tangent == 0.0 ||
       !(low < high)) {
     return nullptr;
@@ -33,9 +33,8 @@ Handle(EllipticalConeSurface) EllipticalConeSurface::make(const gp_Ax2& base, do
     // joined linearly in v give the cone exactly. The near-angular form of
     // the ellipse, not the half-angle tangent one: OCCT's integration of
     // areas and volumes is off by tenths of a percent on the latter.
-    const Handle(Geom_BSplineCurve) ellipse =
-        GeomConvert::CurveToBSplineCurve(new Geom_TrimmedCurve(new Geom_Ellipse(base, major, minor), 0.0, 2 * M_PI),
-                                         Convert_QuasiAngular);
+    const Handle(Geom_BSplineCurve) ellipse = GeomConvert::CurveToBSplineCurve(
+        new Geom_TrimmedCurve(new Geom_Ellipse(base, major, minor), 0.0, 2 * M_PI), Convert_QuasiAngular);
     const int count = ellipse->NbPoles();
     TColgp_Array2OfPnt poles(1, count, 1, 2);
     TColStd_Array2OfReal weights(1, count, 1, 2);
@@ -77,8 +76,7 @@ Handle(Geom_Geometry) EllipticalConeSurface::Copy() const {
   UMultiplicities(uMults);
   TColStd_Array1OfInteger vMults(1, NbVKnots());
   VMultiplicities(vMults);
-  return new EllipticalConeSurface(poles, weights, uKnots, vKnots, uMults, vMults, UDegree(), VDegree(),
-                                   IsUPeriodic());
+  return new EllipticalConeSurface(poles, weights, uKnots, vKnots, uMults, vMults, UDegree(), VDegree(), IsUPeriodic());
 }
 
 }  // namespace KvModeler

@@ -19,8 +19,8 @@ class EllipticalConeSurface : public Geom_BSplineSurface {
   // the axis, v is the height, and the normal points away from the axis.
   // Null for data no cone has (non-positive axes, no slope, a range that
   // crosses the apex); never throws.
-  static Handle(EllipticalConeSurface) make(const gp_Ax2& base, double major, double minor, double tangent, double low,
-                                            double high);
+  static Handle(EllipticalConeSurface)
+      make(const gp_Ax2& base, double major, double minor, double tangent, double low, double high);
 
   // A copy keeps the type, so a transformed or copied face stays a cone.
   Handle(Geom_Geometry) Copy() const override;

@@ -3,19 +3,22 @@
 // analytic volumes and areas, the kinds the modeller reports for their
 // faces, and OCCT's validity check; and against damaged streams, which
 // must give no body and a reason.
+#include <gtest/gtest.h>
 #include <BRepBndLib.hxx>
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepGProp.hxx>
+#include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
 #include <GProp_GProps.hxx>
 #include <TopAbs_ShapeEnum.hxx>
 #include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
 #include <TopoDS_Shape.hxx>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -24,6 +27,7 @@
 #include "modeler/kv_krn_body.h"
 #include "modeler/kv_krn_save_file.h"
 #include "modeler/kv_krn_topo.h"
+#include "save_file/save_records.h"
 
 namespace {
 
@@ -86,6 +90,32 @@ double areaOf(const TopoDS_Shape& shape) {
   return props.Mass();
 }
 
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+std::vector<std::uint8_t> binaryFormOf(const std::string& text) {
+  SaveFile::Document document;
+  std::string reason;
+  EXPECT_TRUE(SaveFile::parseText(text, document, reason)) << reason;
+  return SaveFile::writeBinary(document);
+}
+
+// The stream of the file in each form, the binary one written from the
+// text one's records.
+struct Form {
+  const char* name;
+  std::vector<std::uint8_t> bytes;
+};
+
+std::vector<Form> bothForms(const char* file) {
+  const std::string text = dataFile(file);
+  return {{"text form", bytesOf(text)}, {"binary form", binaryFormOf(text)}};
+}
+
 struct SolidCase {
   const char* file;
   double volume;
@@ -111,25 +141,32 @@ TEST(ReadBody, SolidsComeBackWhole) {
        .kinds = {"elliptical cone", "planar", "planar"}},
       {.file = "sphere.txt", .volume = 4 * pi * 8 / 3, .area = 4 * pi * 4, .kinds = {"spherical"}},
       {.file = "torus.txt", .volume = 2 * pi * pi * 5, .area = 4 * pi * pi * 5, .kinds = {"toroidal"}},
-      {.file = "box.txt", .volume = 24, .area = 2 * (6 + 8 + 12), .kinds = {"planar", "planar", "planar", "planar", "planar", "planar"}},
+      {.file = "box.txt",
+       .volume = 24,
+       .area = 2 * (6 + 8 + 12),
+       .kinds = {"planar", "planar", "planar", "planar", "planar", "planar"}},
       {.file = "box_moved.txt",
        .volume = 24 * 8,
        .area = 4 * 2 * (6 + 8 + 12),
        .kinds = {"planar", "planar", "planar", "planar", "planar", "planar"}},
   };
   for (const SolidCase& c : cases) {
-    SCOPED_TRACE(c.file);
-    const SaveFile::ReadOutcome outcome = SaveFile::readBody(bytesOf(dataFile(c.file)));
-    ASSERT_NE(outcome.body, nullptr) << outcome.note;
-    const TopoDS_Shape& shape = *shapeOf(outcome.body.get());
-    EXPECT_TRUE(BRepCheck_Analyzer(shape).IsValid());
-    EXPECT_EQ(countOf(shape, TopAbs_SOLID), 1);
-    EXPECT_NEAR(volumeOf(shape), c.volume, 1e-6 * c.volume);
-    if (!std::isnan(c.area)) {
-      EXPECT_NEAR(areaOf(shape), c.area, 1e-6 * c.area);
+    for (const Form& form : bothForms(c.file)) {
+      SCOPED_TRACE(std::string(c.file) + ", " + form.name);
+      const SaveFile::ReadOutcome outcome = SaveFile::readBody(form.bytes);
+      ASSERT_NE(outcome.body, nullptr) << outcome.note;
+      const TopoDS_Shape& shape = *shapeOf(outcome.body.get());
+      EXPECT_TRUE(BRepCheck_Analyzer(shape).IsValid());
+      EXPECT_EQ(countOf(shape, TopAbs_SOLID), 1);
+      EXPECT_NEAR(volumeOf(shape), c.volume, 1e-6 * c.volume);
+      if (!std::isnan(c.area)) {
+        EXPECT_NEAR(areaOf(shape), c.area, 1e-6 * c.area);
+      }
+      EXPECT_TRUE(KvKrnBody(outcome.body.get()).isClosedSolid());
+      EXPECT_EQ(faceKinds(outcome.body.get()), c.kinds);
+      // Nothing was passed over or mended.
+      EXPECT_EQ(outcome.note, "");
     }
-    EXPECT_TRUE(KvKrnBody(outcome.body.get()).isClosedSolid());
-    EXPECT_EQ(faceKinds(outcome.body.get()), c.kinds);
   }
 }
 
@@ -155,26 +192,102 @@ struct SheetCase {
   const char* file;
   double area;
   std::vector<std::string> kinds;
+  // The z of a planar face's outside normal; 0 for a face that is not planar.
+  double normalZ = 0.0;
+  // A substitution that makes the row (the first occurrence), if any.
+  std::string from = {};
+  std::string to = {};
 };
 
-TEST(ReadBody, SheetsKeepTheirFacesAndHoles) {
+TEST(ReadBody, SheetsKeepTheirFacesHolesAndSides) {
   const SheetCase cases[] = {
-      {.file = "region_with_hole.txt", .area = 100 - pi * 4, .kinds = {"planar"}},
-      {.file = "plane_surface.txt", .area = 12, .kinds = {"planar"}},
+      {.file = "region_with_hole.txt", .area = 100 - pi * 4, .kinds = {"planar"}, .normalZ = 1},
+      {.file = "plane_surface.txt", .area = 12, .kinds = {"planar"}, .normalZ = 1},
+      // The face against its plane's normal: its loop runs the other way round.
+      {.file = "plane_surface.txt",
+       .area = 12,
+       .kinds = {"planar"},
+       .normalZ = -1,
+       .from = "forward single",
+       .to = "reversed single"},
       // The B-spline surface and the B-spline edge of degree 1.
       {.file = "spline_patch.txt", .area = 6, .kinds = {"spline"}},
       // The rational arc: a quarter of a disc of radius 2.
-      {.file = "quarter_disc.txt", .area = pi, .kinds = {"planar"}},
+      {.file = "quarter_disc.txt", .area = pi, .kinds = {"planar"}, .normalZ = 1},
   };
   for (const SheetCase& c : cases) {
-    SCOPED_TRACE(c.file);
-    const SaveFile::ReadOutcome outcome = SaveFile::readBody(bytesOf(dataFile(c.file)));
+    std::string text = dataFile(c.file);
+    if (!c.from.empty()) text.replace(text.find(c.from), c.from.size(), c.to);
+    const std::vector<Form> forms = {{"text form", bytesOf(text)}, {"binary form", binaryFormOf(text)}};
+    for (const Form& form : forms) {
+      SCOPED_TRACE(std::string(c.file) + " " + c.to + ", " + form.name);
+      const SaveFile::ReadOutcome outcome = SaveFile::readBody(form.bytes);
+      ASSERT_NE(outcome.body, nullptr) << outcome.note;
+      EXPECT_EQ(outcome.note, "");
+      const TopoDS_Shape& shape = *shapeOf(outcome.body.get());
+      EXPECT_TRUE(BRepCheck_Analyzer(shape).IsValid());
+      EXPECT_EQ(countOf(shape, TopAbs_SOLID), 0);
+      EXPECT_NEAR(areaOf(shape), c.area, 1e-6 * c.area);
+      EXPECT_EQ(faceKinds(outcome.body.get()), c.kinds);
+      double normal[3] = {};
+      const KvKrnFace face = KvKrnBody(outcome.body.get()).getFirstLump().getFirstShell().getFirstFace();
+      if (c.normalZ != 0.0) {
+        ASSERT_TRUE(face.isPlanar(nullptr, normal));
+        EXPECT_NEAR(normal[2], c.normalZ, 1e-12);
+      }
+    }
+  }
+}
+
+// The cylinder's stream as other writers vary it: each must read as the
+// same solid.
+struct Variant {
+  const char* name;
+  std::function<std::vector<std::uint8_t>(const std::string&)> make;
+  double vertexTolerance = 0.0;  // the least tolerance its vertices must have
+};
+
+TEST(ReadBody, VariantsOfAStreamReadAsTheSameSolid) {
+  const Variant variants[] = {
+      {.name = "tolerant vertices and edges",
+       .make =
+           [](const std::string& text) {
+             std::string tolerant =
+                 replaceAll(text, "\nvertex $-1 -1 $-1 $17 $23 #", "\ntvertex $-1 -1 $-1 $17 $23 2e-05 #");
+             tolerant = replaceAll(tolerant, "\nvertex $-1 -1 $-1 $18 $24 #", "\ntvertex $-1 -1 $-1 $18 $24 2e-05 #");
+             return bytesOf(replaceAll(tolerant, "\nedge ", "\ntedge "));
+           },
+       .vertexTolerance = 2e-5},
+      // An attribute hung on the body, of a kind this reader never reads.
+      {.name = "an attribute on the body",
+       .make =
+           [](const std::string& text) {
+             std::string marked = replaceAll(text, "body $-1 -1 $-1 $1", "body $25 -1 $-1 $1");
+             return bytesOf(marked + "colour_attrib-gen-attrib $-1 -1 $-1 $-1 $-1 $0 7 keep keep #\n");
+           }},
+      // The faces held by a subshell of the shell rather than by the shell.
+      {.name = "faces under a subshell",
+       .make =
+           [](const std::string& text) {
+             std::string nested =
+                 replaceAll(text, "shell $-1 -1 $-1 $-1 $-1 $3 $-1 $1", "shell $-1 -1 $-1 $-1 $25 $-1 $-1 $1");
+             return bytesOf(nested + "subshell $-1 -1 $-1 $2 $-1 $-1 $3 $-1 #\n");
+           }},
+  };
+  const std::string text = dataFile("cylinder.txt");
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.name);
+    const SaveFile::ReadOutcome outcome = SaveFile::readBody(v.make(text));
     ASSERT_NE(outcome.body, nullptr) << outcome.note;
     const TopoDS_Shape& shape = *shapeOf(outcome.body.get());
     EXPECT_TRUE(BRepCheck_Analyzer(shape).IsValid());
-    EXPECT_EQ(countOf(shape, TopAbs_SOLID), 0);
-    EXPECT_NEAR(areaOf(shape), c.area, 1e-6 * c.area);
-    EXPECT_EQ(faceKinds(outcome.body.get()), c.kinds);
+    EXPECT_EQ(countOf(shape, TopAbs_SOLID), 1);
+    EXPECT_NEAR(volumeOf(shape), pi * 20, 1e-6 * pi * 20);
+    double least = 1.0;
+    for (TopExp_Explorer vertex(shape, TopAbs_VERTEX); vertex.More(); vertex.Next()) {
+      least = std::min(least, BRep_Tool::Tolerance(TopoDS::Vertex(vertex.Current())));
+    }
+    EXPECT_GE(least, v.vertexTolerance);
   }
 }
 
@@ -202,7 +315,11 @@ std::string damaged(const Damage& d) {
 TEST(ReadBody, DamagedStreamsGiveNoBodyAndTheReason) {
   const Damage cases[] = {
       {.name = "cut inside a record", .file = "cylinder.txt", .cut = 400, .reasonHolds = "record"},
-      {.name = "not the save data", .file = "cylinder.txt", .from = "700 0 1 0", .to = "solid x", .reasonHolds = "save data"},
+      {.name = "not the save data",
+       .file = "cylinder.txt",
+       .from = "700 0 1 0",
+       .to = "solid x",
+       .reasonHolds = "save data"},
       {.name = "a surface of unknown kind",
        .file = "cylinder.txt",
        .from = "cone-surface",
@@ -225,7 +342,11 @@ TEST(ReadBody, DamagedStreamsGiveNoBodyAndTheReason) {
        .from = "coedge $-1 -1 $-1 $21",
        .to = "coedge $-1 -1 $-1 $11",
        .reasonHolds = "second time"},
-      {.name = "a face that is its own next", .file = "cylinder.txt", .from = "face $-1 -1 $-1 $4", .to = "face $-1 -1 $-1 $3", .reasonHolds = "second time"},
+      {.name = "a face that is its own next",
+       .file = "cylinder.txt",
+       .from = "face $-1 -1 $-1 $4",
+       .to = "face $-1 -1 $-1 $3",
+       .reasonHolds = "second time"},
       {.name = "a circle of no size",
        .file = "cylinder.txt",
        .from = "ellipse-curve $-1 -1 $-1 0 0 0 0 0 1 2.0",
@@ -236,7 +357,11 @@ TEST(ReadBody, DamagedStreamsGiveNoBodyAndTheReason) {
        .from = "plane-surface $-1 -1 $-1 0 0 0 0 0 -1",
        .to = "plane-surface $-1 -1 $-1 0 0 0 0 0 0",
        .reasonHolds = "plane-surface"},
-      {.name = "a vertex off its circle", .file = "cylinder.txt", .from = "point $-1 -1 $-1 2.0 0 0", .to = "point $-1 -1 $-1 7.0 0 0", .reasonHolds = "off its curve"},
+      {.name = "a vertex off its circle",
+       .file = "cylinder.txt",
+       .from = "point $-1 -1 $-1 2.0 0 0",
+       .to = "point $-1 -1 $-1 7.0 0 0",
+       .reasonHolds = "off its curve"},
       {.name = "more knots than values",
        .file = "quarter_disc.txt",
        .from = "nurbs 2 open 2",
@@ -247,10 +372,26 @@ TEST(ReadBody, DamagedStreamsGiveNoBodyAndTheReason) {
        .from = "nurbs 2 open 2 0 2 1 2",
        .to = "nurbs 2 open 2 0 1 1 2",
        .reasonHolds = "clamp"},
-      {.name = "a weight of zero", .file = "quarter_disc.txt", .from = " 0 2.0 0 1 0 }", .to = " 0 2.0 0 0 0 }", .reasonHolds = "weight"},
-      {.name = "a degree OCCT cannot hold", .file = "spline_patch.txt", .from = "nubs 2 1", .to = "nubs 99 1", .reasonHolds = "degree"},
-      {.name = "a sphere with no faces but the body", .file = "sphere.txt", .from = "face $-1 -1 $-1 $-1 $-1 $2 $-1 $4", .to = "face $-1 -1 $-1 $-1 $-1 $2 $-1 $-1", .reasonHolds = "no surface"},
-      {.name = "a plane face with no boundary", .file = "plane_surface.txt", .from = "$-1 $5 $2", .to = "$-1 $-1 $2", .reasonHolds = "not closed"},
+      {.name = "a weight of zero",
+       .file = "quarter_disc.txt",
+       .from = " 0 2.0 0 1 0 }",
+       .to = " 0 2.0 0 0 0 }",
+       .reasonHolds = "weight"},
+      {.name = "a degree OCCT cannot hold",
+       .file = "spline_patch.txt",
+       .from = "nubs 2 1",
+       .to = "nubs 99 1",
+       .reasonHolds = "degree"},
+      {.name = "a sphere with no faces but the body",
+       .file = "sphere.txt",
+       .from = "face $-1 -1 $-1 $-1 $-1 $2 $-1 $4",
+       .to = "face $-1 -1 $-1 $-1 $-1 $2 $-1 $-1",
+       .reasonHolds = "no surface"},
+      {.name = "a plane face with no boundary",
+       .file = "plane_surface.txt",
+       .from = "$-1 $5 $2",
+       .to = "$-1 $-1 $2",
+       .reasonHolds = "not closed"},
   };
   for (const Damage& d : cases) {
     SCOPED_TRACE(d.name);

@@ -44,7 +44,7 @@ constexpr std::string_view kSmallText =
     "body $-1 -1 $-1 $1 $-1 $-1 #\n"
     "-1 lump $-1 -1 $-1 $-1 $-1 $0 #\n"
     "point $-1 -1 $-1 -0.5 2 1e-3 #\n"
-    "spline-surface $-1 -1 $-1 forward { exactsur { ref 3 } I F 2.5 } @7 unknown #\n";
+    "spline-surface $-1 -1 $-1 forward { exactsur { ref 3 } I F 2.5 periodic } @7 unknown #\n";
 
 TEST(SaveTextForm, ParsesHeaderRecordsAndValueKinds) {
   Document document;
@@ -91,10 +91,40 @@ TEST(SaveTextForm, ParsesHeaderRecordsAndValueKinds) {
   double bound = 0;
   EXPECT_TRUE(spline.real(bound));
   EXPECT_DOUBLE_EQ(bound, 2.5);
+  std::int64_t closure = -1;
+  EXPECT_FALSE(spline.enumeration({"open", "closed"}, closure));
+  EXPECT_TRUE(spline.enumeration({"open", "closed", "periodic"}, closure));
+  EXPECT_EQ(closure, 2);
   EXPECT_TRUE(spline.close());
   EXPECT_TRUE(spline.text(convexity));
   EXPECT_EQ(convexity, "unknown");
   EXPECT_TRUE(spline.atEnd());
+}
+
+// Before version 700 records carry the attribute pointer alone, and the
+// header's strings have bare lengths (as some version 7 streams still do).
+TEST(SaveTextForm, ReadsTheHeaderOfEachVersion) {
+  constexpr std::string_view kOlder =
+      "400 0 1 0\n"
+      "4 test 3 4.0 3 day\n"
+      "-1 1e-06 1e-10\n"
+      "body $-1 $1 $-1 $-1 #\n"
+      "lump $-1 $-1 $-1 $0 #\n";
+  Document document;
+  std::string reason;
+  ASSERT_TRUE(parseText(kOlder, document, reason)) << reason;
+  EXPECT_EQ(document.kernelVersion, "4.0");
+  EXPECT_DOUBLE_EQ(document.millimetresPerUnit, -1.0);
+  ASSERT_EQ(document.records.size(), 2U);
+  EXPECT_EQ(document.records[1].values.size(), 3U);
+  Document again;
+  ASSERT_TRUE(parseText(writeText(document), again, reason)) << reason;
+  EXPECT_EQ(again.records[1].values.size(), 3U);
+
+  ASSERT_TRUE(parseText("712 0 1 0\n4 test 3 7.1 3 day\n1 1e-06 1e-10\nbody $-1 -1 $-1 $-1 $-1 $-1 #\n", document, reason))
+      << reason;
+  EXPECT_EQ(document.product, "test");
+  EXPECT_EQ(document.records[0].values.size(), 3U);
 }
 
 std::vector<std::uint8_t> readFile(const std::string& path) {
@@ -154,6 +184,12 @@ std::string differenceOf(const Value& a, const Value& b, double tolerance) {
   if (word.kind == Kind::kWord && (other.kind == Kind::kTrue || other.kind == Kind::kFalse)) {
     const std::optional<bool> truth = logicalOf(word.text);
     return truth && *truth == (other.kind == Kind::kTrue) ? "" : "logical " + word.text;
+  }
+  if (word.kind == Kind::kWord && other.kind == Kind::kEnum) {
+    // The closures, the enumeration the binary form keeps by number.
+    static const std::vector<std::string_view> kClosures = {"open", "closed", "periodic"};
+    const auto at = std::find(kClosures.begin(), kClosures.end(), word.text);
+    return at != kClosures.end() && at - kClosures.begin() == other.integer ? "" : "enumeration " + word.text;
   }
   if (a.kind != b.kind) return "kinds " + std::to_string(static_cast<int>(a.kind)) + " vs " + std::to_string(static_cast<int>(b.kind));
   if ((a.kind == Kind::kPointer || a.kind == Kind::kEnum) && a.integer != b.integer) return "pointer or enumeration";
@@ -259,9 +295,26 @@ TEST(SaveStreamForms, TextWordsBecomeTheBinaryFormsLogicalsAndBack) {
   ASSERT_TRUE(parseText(kSmallText, text, reason)) << reason;
   const Document binary = parsedBinary(writeBinary(text));
   EXPECT_EQ(differenceOf(text, binary, 0.0), "");
+  EXPECT_EQ(writeBinary(binary), writeBinary(text));
+  // The readers see the same record through Fields in either form.
+  for (const Document* document : {static_cast<const Document*>(&text), &binary}) {
+    Fields spline(document->records[3]);
+    bool reversed = true, finite = true, bounded = false;
+    std::string subtype;
+    std::int64_t closure = -1;
+    double bound = 0.0;
+    EXPECT_TRUE(spline.logical("forward", "reversed", reversed) && spline.open() && spline.word(subtype) &&
+                spline.skip() && spline.logical("I", "F", finite) && spline.logical("I", "F", bounded) &&
+                spline.real(bound) && spline.enumeration({"open", "closed", "periodic"}, closure) && spline.close());
+    EXPECT_FALSE(reversed);
+    EXPECT_EQ(subtype, "exactsur");
+    EXPECT_FALSE(finite);
+    EXPECT_TRUE(bounded);
+    EXPECT_EQ(closure, 2);
+  }
   EXPECT_EQ(binary.records[3].values[0].kind, Value::Kind::kFalse);  // "forward"
   EXPECT_EQ(binary.records[3].values[2].kind, Value::Kind::kWord);   // "exactsur" stays an identifier
-  EXPECT_EQ(writeBinary(binary), writeBinary(text));
+  EXPECT_EQ(binary.records[3].values[10].kind, Value::Kind::kEnum);  // "periodic"
 }
 
 // A stream that is not whole, and the words its reason must hold.
@@ -354,6 +407,15 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedStream{.name = "BinaryStringLongerThanTheStream", .form = Form::kBinary,
                       .damage = [](std::string& s) { replaceOnce(s, "\x07\x07unknown", "\x09" + le32(0xFFFFFFF0U) + "unknown"); },
                       .reason = "record 3 (spline-surface): a string of 4294967280 bytes runs past the end"},
+        DamagedStream{.name = "BinaryLiteralLongerThanTheStream", .form = Form::kBinary,
+                      .damage = [](std::string& s) { replaceOnce(s, "\x07\x07unknown", "\x12" + le32(0x7FFFFFFFU) + "unknown"); },
+                      .reason = "record 3 (spline-surface): a literal of 2147483647 bytes runs past the end"},
+        DamagedStream{.name = "BinaryLiteralWithDamagedValues", .form = Form::kBinary,
+                      .damage = [](std::string& s) { replaceOnce(s, "\x07\x07unknown", "\x12" + le32(5U) + "{ } }"); },
+                      .reason = "record 3 (spline-surface): \"}\" closes no subtype"},
+        DamagedStream{.name = "TextPointerNotANumber", .form = Form::kText,
+                      .damage = [](std::string& s) { replaceOnce(s, "$0 #", "$x #"); },
+                      .reason = "record 1 (lump): \"$x\" is not a pointer"},
         DamagedStream{.name = "BinaryUnknownTag", .form = Form::kBinary,
                       .damage = [](std::string& s) { replaceOnce(s, "\x07\x07unknown", std::string("\x30\x07unknown")); },
                       .reason = "record 3 (spline-surface): unknown tag 48"},

@@ -16,7 +16,7 @@
 namespace KvModeler::SaveFile {
 namespace {
 
-bool straight(Fields& fields, Handle(Geom_Curve)& curve, std::string& reason) {
+bool straight(Fields& fields, Handle(Geom_Curve) & curve, std::string& reason) {
   gp_Pnt root;
   gp_Dir direction;
   if (!readPoint(fields, root) || !readDirection(fields, direction)) {
@@ -27,7 +27,7 @@ bool straight(Fields& fields, Handle(Geom_Curve)& curve, std::string& reason) {
   return true;
 }
 
-bool ellipse(Fields& fields, double resabs, Handle(Geom_Curve)& curve, std::string& reason) {
+bool ellipse(Fields& fields, double resabs, Handle(Geom_Curve) & curve, std::string& reason) {
   gp_Pnt centre;
   gp_Dir normal;
   gp_Vec major;
@@ -51,7 +51,7 @@ bool ellipse(Fields& fields, double resabs, Handle(Geom_Curve)& curve, std::stri
   return true;
 }
 
-bool intcurve(const Record& record, Fields& fields, Handle(Geom_Curve)& curve, std::string& reason) {
+bool intcurve(const Record& record, Fields& fields, Handle(Geom_Curve) & curve, std::string& reason) {
   bool reversed = false;
   if (!fields.logical("forward", "reversed", reversed)) {
     reason = "no sense";
@@ -66,7 +66,7 @@ bool intcurve(const Record& record, Fields& fields, Handle(Geom_Curve)& curve, s
 
 }  // namespace
 
-bool readCurve(const Document& document, std::int32_t index, Handle(Geom_Curve)& curve, std::string& reason) {
+bool readCurve(const Document& document, std::int32_t index, Handle(Geom_Curve) & curve, std::string& reason) {
   if (index < 0 || static_cast<std::size_t>(index) >= document.records.size()) {
     reason = "a curve pointer out of range (" + std::to_string(index) + ")";
     return false;

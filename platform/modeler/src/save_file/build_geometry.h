@@ -38,12 +38,12 @@ bool readSurface(const Document& document, std::int32_t index, Surface& surface,
 
 // The curve of a curve record ("straight-curve", "ellipse-curve",
 // "intcurve-curve"), running the way the record's parameter runs.
-bool readCurve(const Document& document, std::int32_t index, Handle(Geom_Curve)& curve, std::string& reason);
+bool readCurve(const Document& document, std::int32_t index, Handle(Geom_Curve) & curve, std::string& reason);
 
 // The B-spline data of a spline record ("nubs"/"nurbs" and what follows),
 // found inside the record's subtype: the exact data, or the approximation a
 // procedural subtype keeps. `reason` names what is missing or wrong.
-bool readSplineCurve(const Record& record, Handle(Geom_BSplineCurve)& curve, std::string& reason);
-bool readSplineSurface(const Record& record, Handle(Geom_BSplineSurface)& surface, std::string& reason);
+bool readSplineCurve(const Record& record, Handle(Geom_BSplineCurve) & curve, std::string& reason);
+bool readSplineSurface(const Record& record, Handle(Geom_BSplineSurface) & surface, std::string& reason);
 
 }  // namespace KvModeler::SaveFile

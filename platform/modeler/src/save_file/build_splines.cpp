@@ -59,12 +59,22 @@ Record tailOf(const Record& record, std::size_t start) {
   return tail;
 }
 
-// Words may stand between the closures and the knot counts (singularities,
-// in later versions); they say nothing the poles do not.
-void skipWords(Fields& fields) {
-  std::string word;
-  while (fields.word(word)) {
+// Words stand between the degrees and the knot counts: closures, and in
+// later versions which directions are rational and where the spline is
+// singular; the binary form tags them as logicals or enumerations. The
+// poles and knots say all the reader needs, so they are passed over: the
+// tail from the first value that is none of these.
+Record afterWords(const Record& tail, std::size_t start) {
+  std::size_t at = start;
+  while (at < tail.values.size()) {
+    const Value::Kind kind = tail.values[at].kind;
+    if (kind != Value::Kind::kWord && kind != Value::Kind::kText && kind != Value::Kind::kEnum &&
+        kind != Value::Kind::kTrue && kind != Value::Kind::kFalse) {
+      break;
+    }
+    ++at;
   }
+  return tailOf(tail, at);
 }
 
 bool readKnotValues(Fields& fields, std::int64_t count, std::size_t remaining, Knots& knots, std::string& reason) {
@@ -122,15 +132,6 @@ bool readDegree(Fields& fields, std::int64_t& degree, std::string& reason) {
   return true;
 }
 
-bool readClosure(Fields& fields, std::string& reason) {
-  std::int64_t closure = 0;
-  if (!fields.enumeration({"open", "closed", "periodic"}, closure)) {
-    reason = "no closure (open, closed or periodic)";
-    return false;
-  }
-  return true;
-}
-
 bool readPole(Fields& fields, bool rational, gp_Pnt& pole, double& weight, std::string& reason) {
   double point[3];
   weight = 1.0;
@@ -159,23 +160,27 @@ TColStd_Array1OfInteger arrayOf(const std::vector<int>& values) {
   return array;
 }
 
-bool curveAt(const Record& tail, Handle(Geom_BSplineCurve)& curve, std::string& reason) {
-  Fields fields(tail);
+bool curveAt(const Record& tail, Handle(Geom_BSplineCurve) & curve, std::string& reason) {
+  Fields head(tail);
   std::string kind;
   std::int64_t degree = 0;
   std::int64_t count = 0;
-  if (!fields.word(kind) || !readDegree(fields, degree, reason) || !readClosure(fields, reason)) return false;
+  // The spline's word and its degree, one value each.
+  if (!head.word(kind) || !readDegree(head, degree, reason)) return false;
+  const Record rest = afterWords(tail, 2);
+  Fields fields(rest);
   if (!fields.integer(count)) {
     reason = "no knot count";
     return false;
   }
   Knots knots;
   const int order = static_cast<int>(degree);
-  if (!readKnotValues(fields, count, tail.values.size(), knots, reason) || !clampKnots(knots, order, reason)) {
+  if (!readKnotValues(fields, count, rest.values.size(), knots, reason) || !clampKnots(knots, order, reason)) {
     return false;
   }
   const bool rational = kind == "nurbs";
-  if (static_cast<std::size_t>(knots.poles) > tail.values.size() / (rational ? 4 : 3) + 1) {
+  // A pole takes at least one value (the binary form's tagged position).
+  if (static_cast<std::size_t>(knots.poles) > rest.values.size()) {
     reason = "more poles than its values can hold";
     return false;
   }
@@ -197,31 +202,34 @@ bool curveAt(const Record& tail, Handle(Geom_BSplineCurve)& curve, std::string& 
   return true;
 }
 
-bool surfaceAt(const Record& tail, Handle(Geom_BSplineSurface)& surface, std::string& reason) {
-  Fields fields(tail);
+bool surfaceAt(const Record& tail, Handle(Geom_BSplineSurface) & surface, std::string& reason) {
+  Fields head(tail);
   std::string kind;
   std::int64_t uDegree = 0;
   std::int64_t vDegree = 0;
   std::int64_t uCount = 0;
   std::int64_t vCount = 0;
-  if (!fields.word(kind) || !readDegree(fields, uDegree, reason) || !readDegree(fields, vDegree, reason) ||
-      !readClosure(fields, reason) || !readClosure(fields, reason)) {
+  // The spline's word and its two degrees, one value each.
+  if (!head.word(kind) || !readDegree(head, uDegree, reason) || !readDegree(head, vDegree, reason)) {
     return false;
   }
-  skipWords(fields);
+  const Record rest = afterWords(tail, 3);
+  Fields fields(rest);
   if (!fields.integer(uCount) || !fields.integer(vCount)) {
     reason = "no knot counts";
     return false;
   }
   Knots uKnots;
   Knots vKnots;
-  if (!readKnotValues(fields, uCount, tail.values.size(), uKnots, reason) ||
-      !readKnotValues(fields, vCount, tail.values.size(), vKnots, reason) ||
-      !clampKnots(uKnots, static_cast<int>(uDegree), reason) || !clampKnots(vKnots, static_cast<int>(vDegree), reason)) {
+  if (!readKnotValues(fields, uCount, rest.values.size(), uKnots, reason) ||
+      !readKnotValues(fields, vCount, rest.values.size(), vKnots, reason) ||
+      !clampKnots(uKnots, static_cast<int>(uDegree), reason) ||
+      !clampKnots(vKnots, static_cast<int>(vDegree), reason)) {
     return false;
   }
   const bool rational = kind == "nurbs";
-  const std::size_t available = tail.values.size() / (rational ? 4 : 3) + 1;
+  // A pole takes at least one value (the binary form's tagged position).
+  const std::size_t available = rest.values.size();
   if (static_cast<std::size_t>(uKnots.poles) > available ||
       static_cast<std::size_t>(vKnots.poles) > available / static_cast<std::size_t>(uKnots.poles)) {
     reason = "more poles than its values can hold";
@@ -270,11 +278,11 @@ bool readFirst(const Record& record, Spline& spline, std::string& reason,
 
 }  // namespace
 
-bool readSplineCurve(const Record& record, Handle(Geom_BSplineCurve)& curve, std::string& reason) {
+bool readSplineCurve(const Record& record, Handle(Geom_BSplineCurve) & curve, std::string& reason) {
   return readFirst<Handle(Geom_BSplineCurve)>(record, curve, reason, &curveAt);
 }
 
-bool readSplineSurface(const Record& record, Handle(Geom_BSplineSurface)& surface, std::string& reason) {
+bool readSplineSurface(const Record& record, Handle(Geom_BSplineSurface) & surface, std::string& reason) {
   return readFirst<Handle(Geom_BSplineSurface)>(record, surface, reason, &surfaceAt);
 }
 

@@ -46,10 +46,10 @@ bool plane(Fields& fields, Surface& out, std::string& reason) {
 // value for a bounded one.
 void skipInterval(Fields& fields) {
   for (int end = 0; end < 2; ++end) {
-    std::string word;
-    if (!fields.word(word)) return;
+    bool bounded = false;
+    if (!fields.logical("I", "F", bounded)) return;
     double value = 0.0;
-    if (word == "F") fields.real(value);
+    if (bounded) fields.real(value);
   }
 }
 
@@ -60,8 +60,7 @@ bool cone(Fields& fields, double resabs, Surface& out, std::string& reason) {
   double ratio = 0.0;
   double sine = 0.0;
   double cosine = 0.0;
-  if (!readPoint(fields, centre) || !readDirection(fields, axis) || !readVector(fields, major) ||
-      !fields.real(ratio)) {
+  if (!readPoint(fields, centre) || !readDirection(fields, axis) || !readVector(fields, major) || !fields.real(ratio)) {
     reason = "no centre, axis, major axis and ratio";
     return false;
   }

@@ -70,7 +70,7 @@ std::optional<double> lastReal(const Record& record) {
 }
 
 struct Edge {
-  TopoDS_Edge shape;  // along its curve; null for an edge of no curve
+  TopoDS_Edge shape;      // along its curve; null for an edge of no curve
   bool reversed = false;  // the record's direction is against its curve
 };
 
@@ -131,7 +131,8 @@ class Builder {
     }
     const Record& record = document_.records[static_cast<std::size_t>(index)];
     if (!isKind(record.type, kind)) {
-      fail(from, "its " + std::string(kind) + " pointer names " + recordName(static_cast<std::size_t>(index), record.type));
+      fail(from,
+           "its " + std::string(kind) + " pointer names " + recordName(static_cast<std::size_t>(index), record.type));
       return nullptr;
     }
     return &record;
@@ -199,7 +200,8 @@ class Builder {
       gp_Trsf trsf;
       trsf.SetValues(rows[0][0], rows[1][0], rows[2][0], translation[0], rows[0][1], rows[1][1], rows[2][1],
                      translation[1], rows[0][2], rows[1][2], rows[2][2], translation[2]);
-      if (std::fabs(trsf.ScaleFactor() - 1.0) > 1e-9 || std::fabs(std::fabs(trsf.HVectorialPart().Determinant()) - 1.0) > 1e-6) {
+      if (std::fabs(trsf.ScaleFactor() - 1.0) > 1e-9 ||
+          std::fabs(std::fabs(trsf.HVectorialPart().Determinant()) - 1.0) > 1e-6) {
         return fail(index, "a rotation part that is not a rotation");
       }
       if (scale != 1.0) {
@@ -314,7 +316,8 @@ class Builder {
       const Edge* made = this->edge(coedge, edge);
       if (made == nullptr) return false;
       if (!made->shape.IsNull()) {
-        edges.push_back(TopoDS::Edge(made->shape.Oriented(made->reversed != reversed ? TopAbs_REVERSED : TopAbs_FORWARD)));
+        edges.push_back(
+            TopoDS::Edge(made->shape.Oriented(made->reversed != reversed ? TopAbs_REVERSED : TopAbs_FORWARD)));
       }
       from = coedge;
       coedge = following;
@@ -330,7 +333,9 @@ class Builder {
     Fields fields(*record);
     std::int32_t edge = -1;
     std::int32_t point = -1;
-    if (!fields.pointer(edge) || !fields.pointer(point)) {
+    // Some versions keep a count between the two pointers.
+    std::int64_t count = 0;
+    if (!fields.pointer(edge) || (fields.integer(count), !fields.pointer(point))) {
       fail(index, "no edge and point pointers");
       return nullptr;
     }
@@ -349,7 +354,7 @@ class Builder {
   }
 
   // A point's parameter on the curve and its distance from it.
-  static bool parameterOn(const Handle(Geom_Curve)& curve, const gp_Pnt& point, double& parameter, double& distance) {
+  static bool parameterOn(const Handle(Geom_Curve) & curve, const gp_Pnt& point, double& parameter, double& distance) {
     if (const auto line = Handle(Geom_Line)::DownCast(curve)) {
       parameter = ElCLib::Parameter(line->Lin(), point);
     } else if (const auto circle = Handle(Geom_Circle)::DownCast(curve)) {

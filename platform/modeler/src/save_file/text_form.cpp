@@ -109,12 +109,11 @@ class TextParser {
       if (!wholeInteger(token, *count)) return fail("header: \"" + std::string(token) + "\" is not an integer");
     }
     std::string* texts[] = {&document_.product, &document_.kernelVersion, &document_.date};
-    // From version 700 the header's strings are spelled like the records' ("@5 hello").
-    const bool marked = document_.version >= 700;
+    // Writers spell the header's strings like the records' ("@5 hello") or,
+    // in older streams and some of version 7, by a bare length ("5 hello").
     for (std::string* text : texts) {
       std::string_view token = reader_.token();
-      if (marked && !token.starts_with('@')) return fail("header: \"" + std::string(token) + "\" is not a string");
-      if (marked) token.remove_prefix(1);
+      if (token.starts_with('@')) token.remove_prefix(1);
       std::int64_t length = 0;
       if (!wholeInteger(token, length) || !reader_.stringBody(length, *text)) {
         return fail("header: a string's length runs past the end of the text");
@@ -302,11 +301,14 @@ void appendValue(std::string& out, const Value& value) {
     case Kind::kWord:
       out += value.text;
       return;
+    // A logical read from the binary form has lost the word its record
+    // spells it with; documents are written in the form they were read in,
+    // and writeBody makes words, so this only keeps the stream whole.
     case Kind::kTrue:
-      out += "T";
+      out += "true";
       return;
     case Kind::kFalse:
-      out += "F";
+      out += "false";
       return;
     case Kind::kPosition:
     case Kind::kVector:
