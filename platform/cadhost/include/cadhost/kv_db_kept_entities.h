@@ -66,13 +66,17 @@ class KvDbModelerEntity : public KvDbKeptEntity {
   // undone and its lines joined with '\n'); empty for none.
   const std::vector<std::uint8_t>& modelerData() const;
   DataForm modelerDataForm() const;
-  // Keeps `bytes` (of `form`) as the entity's save data, as read. eOk.
+  // Keeps `bytes` (of `form`) as the entity's save data, as read, and takes
+  // the body the modeller reads from them (the one held is retired). Data
+  // that gives no body leaves the entity without one, still keeping the
+  // data to write back: eInvalidInput with the modeller's reason.
   Kv::ErrorStatus setModelerData(DataForm form, std::vector<std::uint8_t> bytes, std::string* reason);
   // The save data a drawing of `release` ("AC1015" ... "AC1032") keeps for
   // the entity: the data as read while the body is unchanged since and the
-  // release keeps data of the same form. eOk with empty bytes for an entity
-  // without any; eNotApplicable, with the reason, for data that the release
-  // cannot hold.
+  // release keeps data of the same form, else the body written for the
+  // release. eOk with empty bytes for an entity without either;
+  // eInvalidInput, with the modeller's reason, for a body it cannot write;
+  // eNotApplicable for data that gave no body and is of the other form.
   Kv::ErrorStatus modelerDataFor(std::string_view release, std::vector<std::uint8_t>& bytes,
                                  std::string* reason) const;
 
@@ -112,6 +116,8 @@ class KvDbModelerEntity : public KvDbKeptEntity {
 
   // Whether the body is still the one the data was read with.
   bool bodyIsFromData() const;
+  // Takes the body the bytes give, or none (with the reason).
+  bool takeBodyFrom(const std::vector<std::uint8_t>& bytes, std::string* reason);
 
   KvModeler::ENTITY* body_ = nullptr;
   std::uint32_t changes_ = 0;

@@ -120,24 +120,52 @@ KvDbModelerEntity::DataForm KvDbModelerEntity::modelerDataForm() const {
   return dataForm_;
 }
 
-Kv::ErrorStatus KvDbModelerEntity::setModelerData(DataForm form, std::vector<std::uint8_t> bytes, std::string*) {
+namespace {
+
+// The release whose form the DWG filer carries a body in that its data no
+// longer describes: the text form, whose numbers the modeller writes to
+// read back bit for bit.
+constexpr std::string_view kCarriedRelease = "AC1024";
+
+}  // namespace
+
+bool KvDbModelerEntity::takeBodyFrom(const std::vector<std::uint8_t>& bytes, std::string* reason) {
+  KvModeler::SaveFile::ReadOutcome outcome = KvModeler::SaveFile::readBody(bytes);
+  if (outcome.body == nullptr) {
+    setBody(nullptr);
+    if (reason != nullptr) *reason = outcome.note;
+    return false;
+  }
+  if (setBody(outcome.body.get()) != Kv::eOk) return false;
+  outcome.body.release();  // the entity holds it now
+  return true;
+}
+
+Kv::ErrorStatus KvDbModelerEntity::setModelerData(DataForm form, std::vector<std::uint8_t> bytes,
+                                                  std::string* reason) {
   assertWriteEnabled();
   data_ = std::move(bytes);
   dataForm_ = form;
+  const bool read = takeBodyFrom(data_, reason);
   dataChanges_ = changes_;
-  return Kv::eOk;
+  return read ? Kv::eOk : Kv::eInvalidInput;
 }
 
 Kv::ErrorStatus KvDbModelerEntity::modelerDataFor(std::string_view release, std::vector<std::uint8_t>& bytes,
                                                   std::string* reason) const {
   assertReadEnabled();
   bytes.clear();
-  if (data_.empty()) return Kv::eOk;
-  if (bodyIsFromData() && dataForm_ == KvModeler::SaveFile::formForRelease(release)) {
+  if (!data_.empty() && bodyIsFromData() && dataForm_ == KvModeler::SaveFile::formForRelease(release)) {
     bytes = data_;
     return Kv::eOk;
   }
-  if (reason != nullptr) *reason = "its modeller data is not in the form release " + std::string(release) + " keeps";
+  if (body_ != nullptr) {
+    return KvModeler::SaveFile::writeBody(body_, release, bytes, reason) ? Kv::eOk : Kv::eInvalidInput;
+  }
+  if (data_.empty()) return Kv::eOk;
+  if (reason != nullptr) {
+    *reason = "its modeller data gave no body and is not in the form release " + std::string(release) + " keeps";
+  }
   return Kv::eNotApplicable;
 }
 
@@ -160,6 +188,9 @@ KvString KvDbModelerEntity::revisionId() const {
   return kvStringFromUtf8("{00000000-0000-4000-8000-" + digits.substr(digits.size() - 12) + "}");
 }
 
+// The data travels as read; a body it no longer describes travels as a
+// stream of its own, so a copy or an undone state gets a body of its own.
+// A body the stream cannot hold is not carried.
 Kv::ErrorStatus KvDbModelerEntity::dwgOutFields(KvDbDwgFiler* filer) const {
   assertReadEnabled();
   if (Kv::ErrorStatus status = KvDbKeptEntity::dwgOutFields(filer); status != Kv::eOk) return status;
@@ -168,7 +199,11 @@ Kv::ErrorStatus KvDbModelerEntity::dwgOutFields(KvDbDwgFiler* filer) const {
   filer->writeString(revisionId_);
   filer->writeUInt8(dataForm_ == DataForm::kBinary ? 1 : 0);
   filer->writeBinaryChunk(data_);
-  filer->writeBool(bodyIsFromData());
+  const bool fromData = bodyIsFromData();
+  filer->writeBool(fromData);
+  std::vector<std::uint8_t> body;
+  if (!fromData && body_ != nullptr) (void)KvModeler::SaveFile::writeBody(body_, kCarriedRelease, body, nullptr);
+  filer->writeBinaryChunk(body);
   return filer->filerStatus();
 }
 
@@ -181,18 +216,26 @@ Kv::ErrorStatus KvDbModelerEntity::dwgInFields(KvDbDwgFiler* filer) {
   std::uint8_t form = 0;
   std::vector<std::uint8_t> data;
   bool fromData = false;
+  std::vector<std::uint8_t> body;
   filer->readInt16(&version);
   filer->readBool(&flag);
   filer->readString(&id);
   filer->readUInt8(&form);
   filer->readBinaryChunk(&data);
   filer->readBool(&fromData);
+  filer->readBinaryChunk(&body);
   if (Kv::ErrorStatus status = filer->filerStatus(); status != Kv::eOk) return status;
   formatVersion_ = version;
   revisionFlag_ = flag;
   revisionId_ = id;
   dataForm_ = form == 1 ? DataForm::kBinary : DataForm::kText;
   data_ = std::move(data);
-  dataChanges_ = fromData && !data_.empty() ? std::optional<std::uint32_t>(changes_) : std::nullopt;
+  fromData = fromData && !data_.empty();
+  if (fromData || !body.empty()) {
+    takeBodyFrom(fromData ? data_ : body, nullptr);
+  } else {
+    setBody(nullptr);
+  }
+  dataChanges_ = fromData ? std::optional<std::uint32_t>(changes_) : std::nullopt;
   return Kv::eOk;
 }

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -16,6 +19,9 @@
 
 #include "cadhost/cadhost.h"
 #include "cadhost/kv_db_kept_entities.h"
+#include "cadhost/kv_db_transaction.h"
+#include "modeler/kv_krn_analyze.h"
+#include "modeler/kv_krn_save_file.h"
 #include "support/dxf_audit_support.h"
 #include "support/kv_db_test_support.h"
 #include "testkit/program_run.h"
@@ -63,7 +69,21 @@ struct HeldSolid {
   Form form = Form::kText;
   std::vector<std::uint8_t> data;
   bool hasBody = false;
+  double volume = -1.0;  // of the body; -1 without one, or when it has none
 };
+
+double volumeOf(const KvModeler::ENTITY* body) {
+  double volume = -1.0;
+  if (body != nullptr && !KvModeler::Analyze::volume(body, volume, 0.0)) volume = -1.0;
+  return volume;
+}
+
+// The unit cube and the prism over a pentagon of radius 1, 2 high, that
+// the drawing script makes. ezdxf keeps the pentagon's corners to fewer
+// digits than a double has, so the prism's volume holds to some 1e-6.
+const double kCubeVolume = 1.0;
+const double kPrismVolume = 5.0 * std::sin(2.0 * std::numbers::pi / 5.0);
+constexpr double kPrismTolerance = 1e-5;
 
 struct HeldDrawing {
   Kv::ErrorStatus status = Kv::eOk;
@@ -85,7 +105,7 @@ HeldDrawing readHeld(const std::filesystem::path& path) {
     const auto* solid = KvDb3dSolid::cast(entity.get());
     if (solid == nullptr) continue;
     held.solids.push_back({utf8(id.handle().text()), solid->modelerDataForm(), solid->modelerData(),
-                           solid->body() != nullptr});
+                           solid->body() != nullptr, volumeOf(solid->body())});
   }
   return held;
 }
@@ -157,6 +177,84 @@ TEST_P(SolidDrawings, AreReadWithTheDataEzdxfHoldsForEachSolid) {
     EXPECT_EQ(held.solids[i].form, GetParam().form);
     EXPECT_EQ(held.solids[i].data, fromHex(found[i]["data"].asString()));
   }
+  ASSERT_EQ(held.solids.size(), 2u);
+  EXPECT_NEAR(held.solids[0].volume, kCubeVolume, 1e-9);
+  EXPECT_NEAR(held.solids[1].volume, kPrismVolume, kPrismTolerance);
+}
+
+// The corner counts of ezdxf's mesh faces, in order, so that the same
+// faces in another order compare equal.
+Json::Value sortedFaces(const Json::Value& solid) {
+  std::vector<int> corners;
+  for (const Json::Value& mesh : solid["meshes"]) {
+    for (const Json::Value& face : mesh) corners.push_back(face.asInt());
+  }
+  std::sort(corners.begin(), corners.end());
+  Json::Value sorted(Json::arrayValue);
+  for (int count : corners) sorted.append(count);
+  return sorted;
+}
+
+struct SavedRelease {
+  KvDb::KvDbDwgVersion version;
+  const char* acadver;
+};
+
+constexpr SavedRelease kSavedReleases[] = {
+    {KvDb::kDwg2000, "AC1015"}, {KvDb::kDwg2004, "AC1018"}, {KvDb::kDwg2007, "AC1021"},
+    {KvDb::kDwg2010, "AC1024"}, {KvDb::kDwg2013, "AC1027"}, {KvDb::kDwg2018, "AC1032"},
+};
+
+TEST_P(SolidDrawings, SavedInEveryReleaseKeepTheirBodiesAndEzdxfReadsThem) {
+  const testkit::TempDir folder;
+  const std::filesystem::path made = folder.path() / "made.dxf";
+  solidDrawings({"make", GetParam().ezdxfRelease, made.string()});
+  const HeldDrawing first = readHeld(made);
+  const Json::Value before = solidDrawings({"show", made.string()})["solids"];
+  ASSERT_EQ(first.solids.size(), 2u) << first.message;
+  for (const SavedRelease& release : kSavedReleases) {
+    SCOPED_TRACE(release.acadver);
+    const std::filesystem::path saved = folder.path() / (std::string(release.acadver) + ".dxf");
+    ASSERT_EQ(readAndSave(made, saved, release.version), Kv::eOk);
+    const HeldDrawing again = readHeld(saved);
+    ASSERT_EQ(again.solids.size(), first.solids.size()) << again.message;
+    for (std::size_t i = 0; i < first.solids.size(); ++i) {
+      EXPECT_EQ(again.solids[i].form, KvModeler::SaveFile::formForRelease(release.acadver));
+      EXPECT_NEAR(again.solids[i].volume, first.solids[i].volume, 1e-9);
+    }
+    const Json::Value after = solidDrawings({"show", saved.string()})["solids"];
+    ASSERT_EQ(after.size(), before.size());
+    for (Json::ArrayIndex i = 0; i < before.size(); ++i) {
+      EXPECT_EQ(sortedFaces(after[i]), sortedFaces(before[i])) << after[i]["error"].asString();
+    }
+  }
+}
+
+TEST_P(SolidDrawings, DamagedDataLeavesOnlyItsSolidWithoutABodyAndIsWrittenBackAsRead) {
+  const testkit::TempDir folder;
+  const std::filesystem::path made = folder.path() / "made.dxf";
+  const std::filesystem::path saved = folder.path() / "saved.dxf";
+  solidDrawings({"make", GetParam().ezdxfRelease, made.string(), "damaged"});
+
+  const HeldDrawing held = readHeld(made);
+  ASSERT_EQ(held.status, Kv::eOk) << held.message;
+  EXPECT_EQ(held.lines, 2);
+  ASSERT_EQ(held.solids.size(), 4u);
+  EXPECT_TRUE(held.solids[0].hasBody);
+  EXPECT_TRUE(held.solids[1].hasBody);
+  for (const HeldSolid& damaged : {held.solids[2], held.solids[3]}) {
+    SCOPED_TRACE(damaged.handle);
+    EXPECT_FALSE(damaged.hasBody);
+    EXPECT_FALSE(damaged.data.empty());
+    EXPECT_NE(held.message.find("the 3DSOLID with handle " + damaged.handle + " has modeller data that gives no body"),
+              std::string::npos)
+        << held.message;
+  }
+
+  ASSERT_EQ(readAndSave(made, saved, GetParam().version), Kv::eOk);
+  const HeldDrawing again = readHeld(saved);
+  ASSERT_EQ(again.solids.size(), held.solids.size());
+  for (std::size_t i = 0; i < held.solids.size(); ++i) EXPECT_EQ(again.solids[i].data, held.solids[i].data);
 }
 
 TEST_P(SolidDrawings, SavedInTheirReleaseWithoutAnEditKeepTheDataByteForByte) {
@@ -181,6 +279,67 @@ TEST_P(SolidDrawings, SavedInTheirReleaseWithoutAnEditKeepTheDataByteForByte) {
     EXPECT_EQ(again.solids[i].form, first.solids[i].form);
     EXPECT_EQ(again.solids[i].data, first.solids[i].data);
   }
+}
+
+// A copy, and the state a transaction's abort brings back, hold bodies of
+// their own with the same shape: from the data while the body is the one
+// read, else from the body itself.
+TEST(SolidCopies, HoldABodyOfTheirOwn) {
+  const testkit::TempDir folder;
+  const std::filesystem::path made = folder.path() / "made.dxf";
+  solidDrawings({"make", "R2010", made.string()});
+  KvDbDatabase database(false);
+  ASSERT_EQ(database.readDwgFile(hostPath(made).text()), Kv::eOk);
+  KvDbObjectId solidId;
+  {
+    Opened<KvDbBlockTableRecord> space(database.modelSpaceId(), KvDb::kForRead);
+    for (KvDbObjectId id : space->entityIds()) {
+      Opened<KvDbEntity> entity(id, KvDb::kForRead);
+      if (solidId.isNull() && KvDb3dSolid::cast(entity.get()) != nullptr) solidId = id;
+    }
+  }
+  ASSERT_FALSE(solidId.isNull());
+
+  Opened<KvDb3dSolid> solid(solidId, KvDb::kForWrite);
+  std::unique_ptr<KvDb3dSolid> copy(KvDb3dSolid::cast(solid->clone()));
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(copy->body(), nullptr);
+  EXPECT_NE(copy->body(), solid->body());
+  EXPECT_NEAR(volumeOf(copy->body()), kCubeVolume, 1e-9);
+  EXPECT_EQ(copy->modelerData(), solid->modelerData());
+
+  // A body set after the read is carried as itself, not as the data read.
+  ASSERT_EQ(solid->setBody(KvModeler::SaveFile::readBody(copy->modelerData()).body.release()), Kv::eOk);
+  std::unique_ptr<KvDb3dSolid> second(KvDb3dSolid::cast(solid->clone()));
+  ASSERT_NE(second->body(), nullptr);
+  EXPECT_NE(second->body(), solid->body());
+  EXPECT_NEAR(volumeOf(second->body()), kCubeVolume, 1e-9);
+}
+
+TEST(SolidCopies, AnAbortedTransactionBringsTheBodyBack) {
+  const testkit::TempDir folder;
+  const std::filesystem::path made = folder.path() / "made.dxf";
+  solidDrawings({"make", "R2010", made.string()});
+  KvDbDatabase database(false);
+  ASSERT_EQ(database.readDwgFile(hostPath(made).text()), Kv::eOk);
+  KvDbObjectId solidId;
+  {
+    Opened<KvDbBlockTableRecord> space(database.modelSpaceId(), KvDb::kForRead);
+    for (KvDbObjectId id : space->entityIds()) {
+      Opened<KvDbEntity> entity(id, KvDb::kForRead);
+      if (KvDb3dSolid::cast(entity.get()) != nullptr) solidId = id;  // the prism, the last one
+    }
+  }
+  KvDbTransactionManager& transactions = *database.transactionManager();
+  ASSERT_NE(transactions.startTransaction(), nullptr);
+  KvDbObject* object = nullptr;
+  ASSERT_EQ(transactions.getObject(object, solidId, KvDb::kForWrite), Kv::eOk);
+  auto* solid = KvDb3dSolid::cast(object);
+  ASSERT_EQ(solid->setBody(nullptr), Kv::eOk);
+  EXPECT_EQ(transactions.abortTransaction(), Kv::eOk);
+
+  Opened<KvDb3dSolid> restored(solidId, KvDb::kForRead);
+  EXPECT_NEAR(volumeOf(restored->body()), kPrismVolume, kPrismTolerance);
 }
 
 // With the handles kept, the section the host writes is group for group

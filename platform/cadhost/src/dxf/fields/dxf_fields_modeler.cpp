@@ -31,8 +31,13 @@ Kv::ErrorStatus KvDbModelerEntity::dxfOutFields(KvDbDxfFiler* filer) const {
   if (Kv::ErrorStatus status = KvDbEntity::dxfOutFields(filer); status != Kv::eOk) return status;
   const std::string_view release = dxfAcadVer(filer->dwgVersion());
   std::vector<std::uint8_t> data;
-  // Data the release cannot hold is left out; the entity is written all the same.
-  (void)modelerDataFor(release, data, nullptr);
+  std::string reason;
+  // Data that gave no body and that the release cannot hold is left out;
+  // a body that cannot be written fails the save rather than vanish.
+  if (modelerDataFor(release, data, &reason) == Kv::eInvalidInput) {
+    filer->setError(Kv::eInvalidInput, kvStringFromUtf8("the modeller cannot write its body: " + reason).text());
+    return Kv::eInvalidInput;
+  }
   filer->writeString(dxfcode::kSubclassMarker, kModelerGeometryMarker);
   if (KvModeler::SaveFile::formForRelease(release) == DataForm::kText) {
     filer->writeInt16(kFormatVersionGroup, formatVersion_);
