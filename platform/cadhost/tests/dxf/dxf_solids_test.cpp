@@ -281,6 +281,41 @@ TEST_P(SolidDrawings, SavedInTheirReleaseWithoutAnEditKeepTheDataByteForByte) {
   }
 }
 
+// Once a solid's body is replaced, a save writes the new body, not the
+// data read, whichever form the release keeps.
+TEST(SolidEdits, AReplacedBodyIsSavedInsteadOfTheDataRead) {
+  for (const SavedRelease& release : {kSavedReleases[3], kSavedReleases[5]}) {
+    SCOPED_TRACE(release.acadver);
+    const testkit::TempDir folder;
+    const std::filesystem::path made = folder.path() / "made.dxf";
+    const std::filesystem::path saved = folder.path() / "saved.dxf";
+    solidDrawings({"make", "R2010", made.string()});
+    KvDbDatabase database(false);
+    ASSERT_EQ(database.readDwgFile(hostPath(made).text()), Kv::eOk);
+    std::vector<KvDbObjectId> solids;
+    {
+      Opened<KvDbBlockTableRecord> space(database.modelSpaceId(), KvDb::kForRead);
+      for (KvDbObjectId id : space->entityIds()) {
+        Opened<KvDbEntity> entity(id, KvDb::kForRead);
+        if (KvDb3dSolid::cast(entity.get()) != nullptr) solids.push_back(id);
+      }
+    }
+    ASSERT_EQ(solids.size(), 2u);
+    {
+      // The cube takes a body of the prism's shape.
+      Opened<KvDb3dSolid> prism(solids[1], KvDb::kForRead);
+      Opened<KvDb3dSolid> cube(solids[0], KvDb::kForWrite);
+      ASSERT_EQ(cube->setBody(KvModeler::SaveFile::readBody(prism->modelerData()).body.release()), Kv::eOk);
+    }
+    ASSERT_EQ(database.saveAs(hostPath(saved).text(), false, release.version), Kv::eOk)
+        << utf8(database.lastFileMessage());
+    const HeldDrawing again = readHeld(saved);
+    ASSERT_EQ(again.solids.size(), 2u) << again.message;
+    EXPECT_NEAR(again.solids[0].volume, again.solids[1].volume, 1e-9);
+    EXPECT_NEAR(again.solids[0].volume, kPrismVolume, kPrismTolerance);
+  }
+}
+
 // A copy, and the state a transaction's abort brings back, hold bodies of
 // their own with the same shape: from the data while the body is the one
 // read, else from the body itself.
