@@ -14,6 +14,7 @@
 #include <cmath>
 #include <optional>
 
+#include "elliptical_cone_surface.h"
 #include "modeler/kv_krn_topo.h"
 #include "topology_graph.h"
 
@@ -42,6 +43,19 @@ GeomAbs_SurfaceType surfaceTypeOf(const TopoDS_Shape& face) {
 std::optional<GeomAbs_SurfaceType> surfaceType(const KvKrnFace& face) {
   if (face.isNull()) return std::nullopt;
   return guarded(&surfaceTypeOf, static_cast<const Graph::Face*>(face.entity())->shape);
+}
+
+// OCCT has no elliptical cone: it is a spline of our own type, which is told
+// apart before any spline test.
+bool ellipticalCone(const TopoDS_Shape& face) {
+  TopLoc_Location location;
+  const Handle(Geom_Surface) surface = BRep_Tool::Surface(TopoDS::Face(face), location);
+  return !surface.IsNull() && surface->IsKind(STANDARD_TYPE(EllipticalConeSurface));
+}
+
+bool isEllipticalCone(const KvKrnFace& face) {
+  return !face.isNull() &&
+         guarded(&ellipticalCone, static_cast<const Graph::Face*>(face.entity())->shape).value_or(false);
 }
 
 // An extrusion of an ellipse along a line is an elliptical cylinder.
@@ -79,7 +93,7 @@ bool KvKrnFace::isDegenerate() const {
 
 bool KvKrnFace::isSpline() const {
   const std::optional<GeomAbs_SurfaceType> type = surfaceType(*this);
-  return type == GeomAbs_BSplineSurface || type == GeomAbs_BezierSurface;
+  return (type == GeomAbs_BSplineSurface && !isEllipticalCone(*this)) || type == GeomAbs_BezierSurface;
 }
 
 bool KvKrnFace::isPlanar(double* point, double* normal) const {
@@ -106,6 +120,10 @@ bool KvKrnFace::isPlanar(double* point, double* normal) const {
 }
 
 bool KvKrnFace::getUntransformedSurface(KRN::cone_const_xs& cone) const {
+  if (isEllipticalCone(*this)) {
+    cone = KRN::cone_const_xs(false, false);
+    return true;
+  }
   const std::optional<GeomAbs_SurfaceType> type = surfaceType(*this);
   if (type == GeomAbs_Cylinder) {
     cone = KRN::cone_const_xs(true, true);

@@ -7,11 +7,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "cadhost/kv_db_entity.h"
 #include "cadhost/kv_db_subent.h"
 #include "cadhost/kv_resbuf.h"
+#include "modeler/kv_krn_save_file.h"
 
 namespace KvModeler {
 class ENTITY;
@@ -48,9 +52,46 @@ class KvDbKeptEntity : public KvDbEntity {
 // their edges and vertices as the faces meet them). A replaced body is
 // retired, not freed, until the entity goes: a handle that skips
 // validation may still point into it.
+//
+// They also keep the modeller's save data they were read with, as it came,
+// so that a drawing saved without an edit of the body writes the same
+// bytes again.
 class KvDbModelerEntity : public KvDbKeptEntity {
  public:
+  using DataForm = KvModeler::SaveFile::Form;
+
   ~KvDbModelerEntity() override;
+
+  // The save data as read (the text form with the drawing's substitution
+  // undone and its lines joined with '\n'); empty for none.
+  const std::vector<std::uint8_t>& modelerData() const;
+  DataForm modelerDataForm() const;
+  // Keeps `bytes` (of `form`) as the entity's save data, as read, and takes
+  // the body the modeller reads from them (the one held is retired). Data
+  // that gives no body leaves the entity without one, still keeping the
+  // data to write back: eInvalidInput with the modeller's reason.
+  Kv::ErrorStatus setModelerData(DataForm form, std::vector<std::uint8_t> bytes, std::string* reason);
+  // The save data a drawing of `release` ("AC1015" ... "AC1032") keeps for
+  // the entity: the data as read while the body is unchanged since and the
+  // release keeps data of the same form, else the body written for the
+  // release. eOk with empty bytes for an entity without either;
+  // eInvalidInput, with the modeller's reason, for a body it cannot write;
+  // eNotApplicable for data that gave no body and is of the other form.
+  Kv::ErrorStatus modelerDataFor(std::string_view release, std::vector<std::uint8_t>& bytes,
+                                 std::string* reason) const;
+
+  // The groups of the modeller-geometry part that are neither the data nor
+  // kept as read: the format version (70, text-form releases), and in the
+  // later releases a flag (290) and an id text (2).
+  std::int16_t modelerFormatVersion() const;
+  bool revisionFlag() const;
+  // The id read, or one made from the handle for an entity read without one.
+  KvString revisionId() const;
+
+  Kv::ErrorStatus dwgOutFields(KvDbDwgFiler* filer) const override;
+  Kv::ErrorStatus dwgInFields(KvDbDwgFiler* filer) override;
+  Kv::ErrorStatus dxfOutFields(KvDbDxfFiler* filer) const override;
+  Kv::ErrorStatus dxfInFields(KvDbDxfFiler* filer) override;
 
   // Null without one.
   KvModeler::ENTITY* body() const;
@@ -73,8 +114,20 @@ class KvDbModelerEntity : public KvDbKeptEntity {
   struct Subentities;
   const Subentities& subentities() const;
 
+  // Whether the body is still the one the data was read with.
+  bool bodyIsFromData() const;
+  // Takes the body the bytes give, or none (with the reason).
+  bool takeBodyFrom(const std::vector<std::uint8_t>& bytes, std::string* reason);
+
   KvModeler::ENTITY* body_ = nullptr;
   std::uint32_t changes_ = 0;
+  std::vector<std::uint8_t> data_;
+  DataForm dataForm_ = DataForm::kText;
+  // changes_ when the data was taken; none without data.
+  std::optional<std::uint32_t> dataChanges_;
+  std::int16_t formatVersion_ = 1;
+  bool revisionFlag_ = true;
+  KvString revisionId_;
   std::unique_ptr<KvModeler::RetiredBodies> retired_;
   mutable std::unique_ptr<Subentities> subentities_;  // built on first need, for the body held
 };

@@ -16,6 +16,7 @@
 
 #include "cadhost/kv_db_dict.h"
 #include "cadhost/kv_db_entity.h"
+#include "cadhost/kv_db_kept_entities.h"
 #include "cadhost/kv_db_polylines.h"
 #include "cadhost/kv_db_symtab.h"
 #include "database/kv_db_drawing_parts.h"
@@ -25,6 +26,7 @@
 #include "dxf/dxf_filers.h"
 #include "dxf/dxf_group_codes.h"
 #include "dxf/dxf_group_reader.h"
+#include "dxf/dxf_modeler_data.h"
 #include "dxf/dxf_values.h"
 #include "entities/kv_db_entity_families.h"
 #include "win/bounded_read.h"
@@ -217,6 +219,10 @@ class DrawingReader {
   bool readBlock();
   bool readEntities();
   bool readObjects();
+  // The data-storage section: the streams its records hold wait for the
+  // entities they name, which finish() hands them to.
+  bool readDataStorage();
+  void handOverStoredStreams();
 
   // The name of the next record and its line; fails at anything else.
   bool peekRecord(std::string& name, std::size_t& line);
@@ -274,6 +280,11 @@ class DrawingReader {
   std::vector<KvDbStub*> objectsSection_;  // the records of the OBJECTS section
   std::u16string ensured_[3];              // the last layer, linetype and style names made sure of
   std::vector<ObjectLines> lines_;  // by join order of the objects read
+  struct PendingStream {
+    dxfmodeler::StoredStream stream;
+    std::size_t line = 0;
+  };
+  std::vector<PendingStream> storedStreams_;
   Kv::ErrorStatus status_ = Kv::eOk;
   std::string message_;
 };
@@ -373,6 +384,7 @@ bool DrawingReader::readSection(const std::string& name) {
   if (name == "BLOCKS") return readBlocks();
   if (name == "ENTITIES") return readEntities();
   if (name == "OBJECTS") return readObjects();
+  if (name == dxfmodeler::kSectionName) return readDataStorage();
   // THUMBNAILIMAGE and sections of other programs hold nothing the host
   // models; they are dropped.
   return skipSection();
@@ -629,6 +641,7 @@ bool DrawingReader::createObject(std::unique_ptr<KvDbObject> object, Record& rec
   Kv::ErrorStatus status = raw->dxfInFields(&filer);
   if (status == Kv::eOk) status = filer.filerStatus();
   if (!keep(static_cast<std::size_t>(std::max<std::ptrdiff_t>(filer.keptGroups(), 0)), record.line)) return false;
+  for (const std::string& recovery : filer.recoveries()) recovered_.mended.push_back(lineText(record.line) + recovery);
   // References to handles not seen yet make objects-to-be; they count too.
   if (data_.stubs.size() > limits_.maxObjects) {
     return fail(Kv::eDwgFileTooLarge, lineText(record.line) + "the drawing refers to more than " +
@@ -1122,7 +1135,48 @@ bool DrawingReader::readObjects() {
   });
 }
 
+bool DrawingReader::readDataStorage() {
+  // The section's version groups (70, 71) come before its first record.
+  for (DxfGroup group; groups_.peek(group) && group.code != dxfcode::kRecordType;) groups_.next(group);
+  return readSectionRecords([this](Record& record, const std::string& name, std::size_t line) {
+    if (name != "ACDSRECORD") return true;
+    PendingStream pending{{}, line};
+    std::string problem;
+    if (!dxfmodeler::storedStreamOf(record.items, pending.stream, problem)) return true;
+    if (!problem.empty()) {
+      recovered_.mended.push_back(lineText(line) + "the data-storage record of handle " +
+                                  handleText(pending.stream.handle) + ' ' + problem);
+    }
+    if (!keep(record.items.size(), line)) return false;
+    storedStreams_.push_back(std::move(pending));
+    return true;
+  });
+}
+
+void DrawingReader::handOverStoredStreams() {
+  for (PendingStream& pending : storedStreams_) {
+    const auto found = data_.byHandle.find(pending.stream.handle.value());
+    KvDbObject* object = found != data_.byHandle.end() ? found->second->object.get() : nullptr;
+    if (dynamic_cast<KvDbModelerEntity*>(object) == nullptr) {
+      recovered_.mended.push_back(lineText(pending.line) + "the data-storage record of handle " +
+                                  handleText(pending.stream.handle) +
+                                  " names no solid, region, body or surface; its data was dropped");
+      continue;
+    }
+    KvDbInternalAccess access(KvDbHostAccess::idOf(found->second), KvDb::kForWrite);
+    auto* entity = dynamic_cast<KvDbModelerEntity*>(access.object());
+    std::string reason;
+    if (entity->setModelerData(KvDbModelerEntity::DataForm::kBinary, std::move(pending.stream.bytes), &reason) !=
+        Kv::eOk) {
+      recovered_.mended.push_back(lineText(pending.line) +
+                                  dxfmodeler::noBodyNote(entity->dxfRecordName(), pending.stream.handle, reason));
+    }
+  }
+  storedStreams_.clear();
+}
+
 bool DrawingReader::finish() {
+  handOverStoredStreams();
   giveHandles();
   recovered_.defaultedValues = groups_.defaultedValues();
   dropDanglingReferences();

@@ -16,6 +16,7 @@
 #include "dxf/dxf_group_codes.h"
 #include "dxf/dxf_group_reader.h"
 #include "dxf/dxf_group_writer.h"
+#include "dxf/dxf_modeler_data.h"
 #include "dxf/dxf_values.h"
 
 namespace {
@@ -93,6 +94,8 @@ Kv::ErrorStatus DrawingWriter::write(std::string& message) {
   blocks();
   entities();
   objects();
+  // The entities handed their binary save data over while they were written.
+  if (!failed() && !filer_.storedStreams().empty()) dxfmodeler::writeSection(writer_, filer_.storedStreams());
   writer_.ascii(dxfcode::kRecordType, "EOF");
   const Kv::ErrorStatus finished = writer_.finish();
   if (status_ == Kv::eOk && finished != Kv::eOk) fail(finished, writer_.message());

@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cadhost/kv_db_filer.h"
 #include "dxf/dxf_group_writer.h"
+#include "dxf/dxf_modeler_data.h"
 
 class DxfFilerBase : public KvDbDxfFiler {
  public:
@@ -68,6 +70,10 @@ class DxfRecordInFiler : public DxfFilerBase {
   // How many of the record's groups the object reading it kept as read.
   std::ptrdiff_t keptGroups() const { return keptGroups_; }
   void noteKeptGroups(std::ptrdiff_t count) { keptGroups_ += count; }
+  // What the object mended or gave up while reading, for the drawing's
+  // file message; the record is read all the same.
+  const std::vector<std::string>& recoveries() const { return recoveries_; }
+  void noteRecovery(std::string text) { recoveries_.push_back(std::move(text)); }
 
   Kv::ErrorStatus readItem(KvResBuf* item) override;
   Kv::ErrorStatus pushBackItem() override;
@@ -86,6 +92,7 @@ class DxfRecordInFiler : public DxfFilerBase {
   bool markerless_ = false;
   std::optional<std::size_t> subclassesStart_;
   std::ptrdiff_t keptGroups_ = 0;
+  std::vector<std::string> recoveries_;
 };
 
 // Writes what an object files through the group writer, for the release
@@ -114,6 +121,12 @@ class DxfGroupOutFiler : public DxfFilerBase {
   Kv::ErrorStatus writeObjectId(int code, KvDbObjectId value) override;
   Kv::ErrorStatus writeBinaryChunk(int code, const std::vector<std::uint8_t>& value) override;
 
+  // The binary save data the entities hand over, for the data-storage
+  // section written after the objects.
+  void storeStream(dxfmodeler::StoredStream stream) { streams_.push_back(std::move(stream)); }
+  const std::vector<dxfmodeler::StoredStream>& storedStreams() const { return streams_; }
+
  private:
   DxfGroupWriter& writer_;
+  std::vector<dxfmodeler::StoredStream> streams_;
 };

@@ -243,8 +243,16 @@ TEST_F(PlanarDrawing, SavesWhatEzdxfReadsBackUnchanged) {
     const std::filesystem::path saved = folder_.path() / ("saved" + std::to_string(version) + ".dxf");
     ASSERT_EQ(database->saveAs(kvStringFromUtf8(saved.string()).text(), false, version), Kv::eOk)
         << utf8(database->lastFileMessage());
-    const Json::Value again = drawingScript("show", saved);
+    Json::Value again = drawingScript("show", saved);
     ASSERT_EQ(again.size(), original_.size());
+    // The releases of the modeller's text form name its format version
+    // (70), which the 2018 drawing read does not carry.
+    for (Json::ArrayIndex i = 0; i < again.size() && version <= KvDb::kDwg2010; ++i) {
+      Json::Value& attributes = again[i]["attributes"];
+      if (original_[i]["attributes"].isMember("version") || !attributes.isMember("version")) continue;
+      EXPECT_EQ(attributes["version"], 1) << "#" << i;
+      attributes.removeMember("version");
+    }
     for (Json::ArrayIndex i = 0; i < again.size(); ++i)
       expectNear(again[i], original_[i], kFileTolerance, "#" + std::to_string(i));
     const Json::Value judged = audit(saved);

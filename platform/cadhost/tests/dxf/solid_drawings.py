@@ -1,0 +1,82 @@
+"""Drawings with 3D solids, made and judged by ezdxf, which no one here wrote.
+
+make RELEASE PATH          a box (the unit cube about the origin) and a
+                           pentagonal prism as 3DSOLIDs, between two LINEs
+make RELEASE PATH damaged  the same, and after them a solid whose data is
+                           cut short and one whose data is no stream at all
+show PATH                  prints, as JSON, each 3DSOLID of the model space:
+                           its handle, whether its data is in the binary
+                           form, the data as hex (the text form as its lines
+                           joined with newlines), and the corner counts of
+                           the faces of the meshes ezdxf makes of the bodies
+                           it reads from the data (or why it read none)
+"""
+import importlib
+import importlib.util
+import json
+import pkgutil
+import sys
+
+import ezdxf
+from ezdxf.render import forms
+
+
+def modeller_api():
+    # ezdxf's sub-package for the modeller's save data, found by what it offers.
+    for module in pkgutil.iter_modules(ezdxf.__path__):
+        name = f"ezdxf.{module.name}.api"
+        if module.ispkg and importlib.util.find_spec(name):
+            api = importlib.import_module(name)
+            if hasattr(api, "body_from_mesh"):
+                return api
+    raise SystemExit("ezdxf has no modeller data support")
+
+
+def make(release, path, damaged=False):
+    api = modeller_api()
+    doc = ezdxf.new(release)
+    msp = doc.modelspace()
+    msp.add_line((0, 0), (1, 0))
+    shapes = [forms.cube(), forms.extrude(forms.ngon(5, radius=1.0), [(0, 0, 0), (0, 0, 2)], close=True, caps=True)]
+    solids = []
+    for mesh in shapes:
+        solid = msp.add_3dsolid()
+        api.export_dxf(solid, [api.body_from_mesh(mesh)])
+        solids.append(solid)
+    if damaged:
+        cut = msp.add_3dsolid()
+        garbage = msp.add_3dsolid()
+        if solids[0].has_binary_data:
+            data = solids[0].sab
+            cut.sab = data[: len(data) // 2]
+            garbage.sab = bytes(range(7, 200))
+        else:
+            lines = list(solids[0].sat)
+            cut.sat = lines[: len(lines) // 2]
+            garbage.sat = ["this is no stream", "of the modeller at all"]
+    msp.add_line((0, 1), (1, 1))
+    doc.saveas(path)
+
+
+def show(path):
+    api = modeller_api()
+    doc = ezdxf.readfile(path)
+    found = []
+    for solid in doc.modelspace().query("3DSOLID"):
+        binary = solid.has_binary_data
+        data = bytes(solid.sab) if binary else "\n".join(solid.sat).encode("utf-8")
+        entry = {"handle": solid.dxf.handle, "binary": binary, "data": data.hex().upper()}
+        try:
+            bodies = api.load_dxf(solid)
+            entry["meshes"] = [[len(face) for face in api.mesh_from_body(body)[0].faces] for body in bodies]
+        except Exception as error:  # ezdxf's reason, for the test's message
+            entry["error"] = str(error)
+        found.append(entry)
+    print(json.dumps({"solids": found}))
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "make":
+        make(sys.argv[2], sys.argv[3], len(sys.argv) > 4 and sys.argv[4] == "damaged")
+    else:
+        show(sys.argv[2])
