@@ -105,6 +105,32 @@ for name in sys.argv[3:]:
 json.dump(report, sys.stdout)
 )py";
 
+// argv[1] is a folder, argv[2] the folder of hand-written streams; writes
+// one drawing holding a unit cube and, before it, a cylinder whose stream
+// is damaged as argv[3] names, and prints its path.
+constexpr char kDamagedScript[] = R"py(
+folder, streams, damage = sys.argv[1], sys.argv[2], sys.argv[3]
+with open(streams + "/cylinder.txt", encoding="ascii") as f:
+    lines = f.read().splitlines()
+if damage == "cut short":
+    lines = lines[: len(lines) // 2]
+elif damage == "pointer out of range":
+    lines = [line.replace("$23", "$923") for line in lines]
+elif damage == "unknown record kind":
+    lines = [line.replace("cone-surface", "warp-surface") for line in lines]
+elif damage == "wrong counts":
+    lines = [line.replace("ellipse-curve $-1 -1 $-1 0 0 0 0 0 1 2.0 0 0 1.0 I I", "ellipse-curve $-1 -1 $-1 0 0") for line in lines]
+elif damage == "not the data at all":
+    lines = ["this is no modeller data"]
+doc = ezdxf.new("R2010")
+msp = doc.modelspace()
+setattr(msp.add_3dsolid(), TEXT_FORM, lines)
+TOOLS.export_dxf(msp.add_3dsolid(), [TOOLS.body_from_mesh(forms.cube())])
+path = "%s/%s.dxf" % (folder, damage)
+doc.saveas(path)
+json.dump(path, sys.stdout)
+)py";
+
 using Point = std::array<double, 3>;
 
 Point pointOf(const Json::Value& value) { return {value[0].asDouble(), value[1].asDouble(), value[2].asDouble()}; }
@@ -227,7 +253,30 @@ TEST_F(ImportSolids, ColoursByBlockAsSevenByLayerAsTheLayerAndOtherwiseAsTheSoli
   }
 }
 
-// The streams' own shapes: a cylinder of radius 2 and height 5 on the
+// A solid whose data cannot be read gives nothing; the rest imports. The
+// undamaged row shows the cylinder's own three faces.
+TEST_F(ImportSolids, PassesOverASolidWhoseDataIsDamagedAndImportsTheRest) {
+  const struct {
+    const char* damage;
+    std::size_t shells;
+  } rows[] = {
+      {.damage = "undamaged", .shells = 9},
+      {.damage = "cut short", .shells = 6},
+      {.damage = "pointer out of range", .shells = 6},
+      {.damage = "unknown record kind", .shells = 6},
+      {.damage = "wrong counts", .shells = 6},
+      {.damage = "not the data at all", .shells = 6},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.damage);
+    const Json::Value drawing = makeDrawings(kDamagedScript, {NORVANE_SAVE_STREAMS, row.damage});
+    const MeshedSolid meshed = meshedSolid(importRecords(drawing.asString(), 0));
+    EXPECT_EQ(meshed.shells, row.shells);
+    EXPECT_TRUE(meshed.allTriangles);
+  }
+}
+
+// Meshed finely through the settings file. The streams' own shapes: a cylinder of radius 2 and height 5 on the
 // origin, a sphere of radius 2 about (1, 2, 3), a 10 x 10 square about the
 // origin with a hole of radius 2, a 4 x 3 rectangle at z = 1.
 TEST_F(ImportSolids, MeshesCurvedSolidsRegionsAndSurfacesIntoTrianglesOnThem) {
@@ -235,17 +284,17 @@ TEST_F(ImportSolids, MeshesCurvedSolidsRegionsAndSurfacesIntoTrianglesOnThem) {
   const struct {
     const char* name;
     std::size_t shells;
-    double area;      // of the exact faces; meshes of curved edges come within 2%
+    double area;      // of the exact faces; fine meshes of curved ones come within 1%
     double tolerance;
     std::function<bool(const Point&)> onSurface;
   } rows[] = {
-      {.name = "cylinder", .shells = 3, .area = 2 * pi * 2 * 5 + 2 * pi * 4, .tolerance = 0.02,
+      {.name = "cylinder", .shells = 3, .area = 2 * pi * 2 * 5 + 2 * pi * 4, .tolerance = 0.01,
        .onSurface = [](const Point& p) {
          return std::fabs(p[2]) < 1e-9 || std::fabs(p[2] - 5) < 1e-9 || std::fabs(std::hypot(p[0], p[1]) - 2) < 1e-6;
        }},
-      {.name = "sphere", .shells = 1, .area = 16 * pi, .tolerance = 0.02,
+      {.name = "sphere", .shells = 1, .area = 16 * pi, .tolerance = 0.01,
        .onSurface = [](const Point& p) { return std::fabs(distance(p, {1, 2, 3}) - 2) < 1e-6; }},
-      {.name = "region_with_hole", .shells = 1, .area = 100 - 4 * pi, .tolerance = 0.02,
+      {.name = "region_with_hole", .shells = 1, .area = 100 - 4 * pi, .tolerance = 0.01,
        .onSurface = [](const Point& p) { return std::fabs(p[2]) < 1e-9 && std::hypot(p[0], p[1]) > 2 - 1e-6; }},
       {.name = "plane_surface", .shells = 1, .area = 12, .tolerance = 1e-9,
        .onSurface = [](const Point& p) { return std::fabs(p[2] - 1) < 1e-9; }},
@@ -255,7 +304,7 @@ TEST_F(ImportSolids, MeshesCurvedSolidsRegionsAndSurfacesIntoTrianglesOnThem) {
   const Json::Value drawings = makeHandWritten(names);
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const MeshedSolid meshed = meshedSolid(importRecords(drawings[row.name].asString(), 0));
+    const MeshedSolid meshed = importWithSettings(drawings[row.name].asString(), "[Common]\nDistTol=0.01\n");
     EXPECT_EQ(meshed.shells, row.shells);
     EXPECT_TRUE(meshed.allTriangles);
     EXPECT_NEAR(meshed.area, row.area, row.area * row.tolerance);
