@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <numbers>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -266,6 +267,17 @@ TEST(ReadBody, VariantsOfAStreamReadAsTheSameSolid) {
              return bytesOf(replaceAll(tolerant, "\nedge ", "\ntedge "));
            },
        .vertexTolerance = 2e-5},
+      // Before version 700 records have no id and no second header pointer,
+      // and edges keep no parameters.
+      {.name = "an older version",
+       .make =
+           [](const std::string& text) {
+             std::string older = replaceAll(replaceAll(text, "700 0 1 0", "400 0 1 0"), " $-1 -1 $-1 ", " $-1 ");
+             older =
+                 std::regex_replace(older, std::regex(R"((\nedge \$-1 \$\d+) [-0-9.e]+ (\$\d+) [-0-9.e]+ )"), "$1 $2 ");
+             EXPECT_EQ(older.find("6.28"), std::string::npos);
+             return bytesOf(older);
+           }},
       // An attribute hung on the body, of a kind this reader never reads.
       {.name = "an attribute on the body",
        .make =
