@@ -239,6 +239,8 @@ TEST_P(SolidDrawings, SavedInEveryReleaseKeepTheirBodiesAndEzdxfReadsThem) {
       EXPECT_EQ(again.solids[i].form, KvModeler::SaveFile::formForRelease(release.acadver));
       EXPECT_NEAR(again.solids[i].volume, first.solids[i].volume, 1e-9);
     }
+    const Json::Value judged = kvdbtest::audit(saved);
+    EXPECT_TRUE(judged["audit_errors"].empty()) << judged["audit_errors"];
     const Json::Value after = solidDrawings({"show", saved.string()})["solids"];
     ASSERT_EQ(after.size(), before.size());
     for (Json::ArrayIndex i = 0; i < before.size(); ++i) {
