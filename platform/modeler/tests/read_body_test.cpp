@@ -415,4 +415,27 @@ TEST(ReadBody, EveryPrefixOfAStreamIsReadOrRefused) {
   }
 }
 
+// Each pointer of a stream sent to every record in turn makes rings that
+// do not close, records of the wrong kind, shared faces and loops: each
+// read must end in a body or a reason.
+TEST(ReadBody, EveryPointerRedirectedIsReadOrRefused) {
+  const std::string text = dataFile("cylinder.txt");
+  const int records = 25;
+  int refused = 0;
+  for (std::size_t at = text.find('$'); at != std::string::npos; at = text.find('$', at + 1)) {
+    const std::size_t end = text.find_first_of(" \n", at);
+    for (int target = -1; target < records; ++target) {
+      std::string redirected = text;
+      redirected.replace(at, end - at, "$" + std::to_string(target));
+      const SaveFile::ReadOutcome outcome = SaveFile::readBody(bytesOf(redirected));
+      if (outcome.body == nullptr) {
+        ++refused;
+        EXPECT_FALSE(outcome.note.empty()) << redirected;
+      }
+    }
+  }
+  // Most redirections break the body; a few (an unread back pointer) do not.
+  EXPECT_GT(refused, 0);
+}
+
 }  // namespace

@@ -3,7 +3,11 @@
 // with the reason.
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakePolygon.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
+#include <BRepBuilderAPI_NurbsConvert.hxx>
+#include <BRepBuilderAPI_Transform.hxx>
+#include <BRepGProp.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCone.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
@@ -11,6 +15,8 @@
 #include <BRepPrimAPI_MakeSphere.hxx>
 #include <BRepPrimAPI_MakeTorus.hxx>
 #include <Geom_BezierSurface.hxx>
+#include <GProp_GProps.hxx>
+#include <Geom_Circle.hxx>
 #include <Geom_Ellipse.hxx>
 #include <TColgp_Array2OfPnt.hxx>
 #include <TopoDS.hxx>
@@ -594,6 +600,158 @@ INSTANTIATE_TEST_SUITE_P(
         WrittenShape{.name = "EllipticalCylinder", .make = ellipticalCylinder, .types = {"cone-surface", "ellipse-curve"}},
         WrittenShape{.name = "SplineSheet", .make = splineSheet, .types = {"spline-surface", "intcurve-curve"}}),
     [](const testing::TestParamInfo<WrittenShape>& info) { return std::string(info.param.name); });
+
+// One direction of a spline record's knots: the pole count they clamp, or
+// -1 when an end's multiplicity is not the degree, as the format keeps it.
+int clampedPoles(Fields& fields, std::int64_t degree, std::int64_t knots) {
+  std::int64_t sum = 0, first = 0, multiplicity = 0;
+  double knot = 0.0;
+  for (std::int64_t i = 0; i < knots; ++i) {
+    if (!fields.real(knot) || !fields.integer(multiplicity)) return -1;
+    if (i == 0) first = multiplicity;
+    sum += multiplicity;
+  }
+  return first == degree && multiplicity == degree ? static_cast<int>(sum - degree + 1) : -1;
+}
+
+// OCCT's NURBS forms of analytic surfaces come unclamped; the format keeps
+// clamped splines only, with as many poles as their knots call for.
+TEST(SaveStreamForms, SplineSurfacesGoOutClamped) {
+  const OwnedBody body(Create::bodyFromShape(BRepBuilderAPI_NurbsConvert(BRepPrimAPI_MakeCylinder(1.5, 2.0).Shape()).Shape()));
+  ASSERT_NE(body, nullptr);
+  std::vector<std::uint8_t> bytes;
+  std::string reason;
+  ASSERT_TRUE(writeBody(body.get(), "AC1015", bytes, &reason)) << reason;
+  int splines = 0;
+  for (const Record& record : parsedStream(bytes).records) {
+    if (record.type != "spline-surface") continue;
+    ++splines;
+    Fields fields(record);
+    bool reversed = false;
+    std::string subtype, kind;
+    std::int64_t degreeU = 0, degreeV = 0, closure = 0, knotsU = 0, knotsV = 0;
+    const std::vector<std::string_view> closures = {"open", "closed", "periodic"};
+    ASSERT_TRUE(fields.logical("forward", "reversed", reversed) && fields.open() && fields.word(subtype) &&
+                fields.word(kind) && fields.integer(degreeU) && fields.integer(degreeV) &&
+                fields.enumeration(closures, closure) && fields.enumeration(closures, closure) && fields.word(subtype) &&
+                fields.word(subtype) && fields.integer(knotsU) && fields.integer(knotsV));
+    const int polesU = clampedPoles(fields, degreeU, knotsU);
+    const int polesV = clampedPoles(fields, degreeV, knotsV);
+    ASSERT_GT(polesU, 0);
+    ASSERT_GT(polesV, 0);
+    const int perPole = kind == "nurbs" ? 4 : 3;
+    double coordinate = 0.0;
+    for (int i = 0; i < polesU * polesV * perPole; ++i) ASSERT_TRUE(fields.real(coordinate)) << i;
+    EXPECT_TRUE(fields.close());
+  }
+  EXPECT_EQ(splines, 3);
+}
+
+double volumeOf(const TopoDS_Shape& shape) {
+  GProp_GProps properties;
+  BRepGProp::VolumeProperties(shape, properties, 1e-12);
+  return properties.Mass();
+}
+
+TopoDS_Shape mirrored(const TopoDS_Shape& shape) {
+  gp_Trsf mirror;
+  mirror.SetMirror(gp_Ax2(gp_Pnt(0.5, 0, 0), gp::DX()));
+  return BRepBuilderAPI_Transform(shape, mirror, true).Shape();
+}
+
+struct RoundTrip {
+  const char* name;
+  std::function<TopoDS_Shape()> make;
+};
+
+class WrittenSolids : public testing::TestWithParam<RoundTrip> {};
+
+// What we write reads back, in each form, as the solid it was: the reals
+// go out with every digit, so the volume stays within 1e-9.
+TEST_P(WrittenSolids, ReadBackWithTheirVolume) {
+  const TopoDS_Shape shape = GetParam().make();
+  const OwnedBody body(Create::bodyFromShape(shape));
+  ASSERT_NE(body, nullptr);
+  const double volume = volumeOf(shape);
+  ASSERT_GT(std::fabs(volume), 0.0);
+  for (const char* release : {"AC1015", "AC1032"}) {
+    std::vector<std::uint8_t> bytes;
+    std::string reason;
+    ASSERT_TRUE(writeBody(body.get(), release, bytes, &reason)) << release << ": " << reason;
+    const ReadOutcome read = readBody(bytes);
+    ASSERT_NE(read.body, nullptr) << release << ": " << read.note;
+    EXPECT_NEAR(volumeOf(*shapeOf(read.body.get())), volume, 1e-9 * std::fabs(volume)) << release;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SaveStreamForms, WrittenSolids,
+    testing::Values(RoundTrip{.name = "Box", .make = box},
+                    RoundTrip{.name = "Cylinder", .make = [] { return BRepPrimAPI_MakeCylinder(1.5, 2.0).Shape(); }},
+                    RoundTrip{.name = "Cone", .make = [] { return BRepPrimAPI_MakeCone(2.0, 0.0, 3.0).Shape(); }},
+                    RoundTrip{.name = "Frustum", .make = [] { return BRepPrimAPI_MakeCone(2.0, 0.5, 3.0).Shape(); }},
+                    RoundTrip{.name = "Sphere", .make = [] { return BRepPrimAPI_MakeSphere(gp_Pnt(1, 1, 1), 2.0).Shape(); }},
+                    RoundTrip{.name = "Torus", .make = [] { return BRepPrimAPI_MakeTorus(3.0, 1.0).Shape(); }},
+                    RoundTrip{.name = "EllipticalCylinder", .make = ellipticalCylinder},
+                    // Left-handed frames: the records keep right-handed ones and turn the faces.
+                    RoundTrip{.name = "MirroredCylinder",
+                              .make = [] { return mirrored(BRepPrimAPI_MakeCylinder(1.5, 2.0).Shape()); }},
+                    RoundTrip{.name = "MirroredFrustum",
+                              .make = [] { return mirrored(BRepPrimAPI_MakeCone(2.0, 0.5, 3.0).Shape()); }},
+                    RoundTrip{.name = "MirroredTorus", .make = [] { return mirrored(BRepPrimAPI_MakeTorus(3.0, 1.0).Shape()); }},
+                    RoundTrip{.name = "SplineSphere", .make = [] {
+                                return BRepBuilderAPI_NurbsConvert(BRepPrimAPI_MakeSphere(gp_Pnt(1, 1, 1), 2.0).Shape())
+                                    .Shape();
+                              }}),
+    [](const testing::TestParamInfo<RoundTrip>& info) { return std::string(info.param.name); });
+
+// A sheet with a hole: the outer loop goes first and the hole's loop
+// after it, double-sided faces bound no solid, and the area comes back.
+TEST(SaveStreamForms, SheetsKeepTheirHolesAndSides) {
+  const TopoDS_Wire outer = BRepBuilderAPI_MakePolygon(gp_Pnt(0, 0, 0), gp_Pnt(4, 0, 0), gp_Pnt(4, 3, 0), gp_Pnt(0, 3, 0), true).Wire();
+  const Handle(Geom_Circle) circle = new Geom_Circle(gp_Ax2(gp_Pnt(2, 1.5, 0), gp::DZ()), 1.0);
+  const TopoDS_Wire hole = TopoDS::Wire(BRepBuilderAPI_MakeWire(BRepBuilderAPI_MakeEdge(circle).Edge()).Wire().Reversed());
+  BRepBuilderAPI_MakeFace face(outer, true);
+  face.Add(hole);
+  const OwnedBody body(Create::bodyFromShape(face.Face()));
+  ASSERT_NE(body, nullptr);
+  for (const char* release : {"AC1015", "AC1032"}) {
+    std::vector<std::uint8_t> bytes;
+    std::string reason;
+    ASSERT_TRUE(writeBody(body.get(), release, bytes, &reason)) << reason;
+    const Document document = parsedStream(bytes);
+    const auto face = std::find_if(document.records.begin(), document.records.end(),
+                                   [](const Record& record) { return record.type == "face"; });
+    ASSERT_NE(face, document.records.end());
+    Fields fields(*face);
+    std::int32_t next = 0, loop = 0, shell = 0, subshell = 0, surface = 0;
+    bool reversed = true, doubleSided = false, inside = true;
+    ASSERT_TRUE(fields.pointer(next) && fields.pointer(loop) && fields.pointer(shell) && fields.pointer(subshell) &&
+                fields.pointer(surface) && fields.logical("forward", "reversed", reversed) &&
+                fields.logical("single", "double", doubleSided) && fields.logical("out", "in", inside));
+    EXPECT_TRUE(doubleSided);
+    EXPECT_FALSE(inside);
+    // The outer loop's coedges are the four straight sides.
+    const Record& first = document.records[static_cast<std::size_t>(loop)];
+    Fields loopFields(first);
+    std::int32_t secondLoop = -1, coedge = -1;
+    ASSERT_TRUE(loopFields.pointer(secondLoop) && loopFields.pointer(coedge));
+    ASSERT_GE(secondLoop, 0);
+    int sides = 0;
+    for (std::int32_t at = coedge; sides < 10;) {
+      ++sides;
+      Fields coedgeFields(document.records[static_cast<std::size_t>(at)]);
+      if (!coedgeFields.pointer(at) || at == coedge) break;
+    }
+    EXPECT_EQ(sides, 4) << release;
+
+    const ReadOutcome read = readBody(bytes);
+    ASSERT_NE(read.body, nullptr) << read.note;
+    GProp_GProps properties;
+    BRepGProp::SurfaceProperties(*shapeOf(read.body.get()), properties, 1e-12);
+    EXPECT_NEAR(properties.Mass(), 12.0 - M_PI, 1e-9) << release;
+  }
+}
 
 TEST(SaveStreamForms, WritesNothingButABody) {
   std::vector<std::uint8_t> bytes{1, 2, 3};

@@ -16,7 +16,6 @@
 #include <TopoDS_Vertex.hxx>
 #include <TopoDS_Wire.hxx>
 
-#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -41,24 +40,31 @@ struct Topology {
   struct Lump {
     std::vector<int> shells;
   };
+  // Each node knows its place among its siblings, so the writer finds
+  // the next one without a search.
   struct Shell {
     int lump = 0;
+    std::size_t place = 0;
     std::vector<int> faces;
   };
   struct Face {
     TopoDS_Face face;  // oriented as its shell holds it
     int shell = 0;
+    std::size_t place = 0;
     bool doubleSided = false;
     std::vector<int> loops;
   };
   struct Loop {
     int face = 0;
+    std::size_t place = 0;
     std::vector<int> coedges;
   };
   struct Coedge {
     int loop = 0;
     int edge = 0;  // 0-based into `edges`
     bool reversed = false;
+    std::size_t place = 0;         // in its loop
+    std::size_t partnerPlace = 0;  // among its edge's coedges
   };
   std::vector<Lump> lumps;
   std::vector<Shell> shells;
@@ -99,7 +105,7 @@ class TopologyWalk {
   }
 
   int newShell(int lump) {
-    topology_.shells.push_back({.lump = lump, .faces = {}});
+    topology_.shells.push_back({.lump = lump, .place = topology_.lumps[lump].shells.size(), .faces = {}});
     const int shell = static_cast<int>(topology_.shells.size()) - 1;
     topology_.lumps[lump].shells.push_back(shell);
     return shell;
@@ -118,7 +124,11 @@ class TopologyWalk {
 
   void addFace(const TopoDS_Face& face, int shell, bool doubleSided) {
     const int index = static_cast<int>(topology_.faces.size());
-    topology_.faces.push_back({.face = face, .shell = shell, .doubleSided = doubleSided, .loops = {}});
+    topology_.faces.push_back({.face = face,
+                               .shell = shell,
+                               .place = topology_.shells[shell].faces.size(),
+                               .doubleSided = doubleSided,
+                               .loops = {}});
     topology_.shells[shell].faces.push_back(index);
     // The outer loop first, as readers of the format expect.
     const TopoDS_Wire outer = BRepTools::OuterWire(face);
@@ -136,7 +146,7 @@ class TopologyWalk {
 
   void addLoop(const TopoDS_Wire& wire, const TopoDS_Face& face, int faceIndex) {
     const int loop = static_cast<int>(topology_.loops.size());
-    topology_.loops.push_back({.face = faceIndex, .coedges = {}});
+    topology_.loops.push_back({.face = faceIndex, .place = topology_.faces[faceIndex].loops.size(), .coedges = {}});
     // The wire explorer gives the edges in the order they join, each
     // oriented as the face runs along it.
     for (BRepTools_WireExplorer edge(wire, face); edge.More(); edge.Next()) addCoedge(edge.Current(), loop);
@@ -156,7 +166,11 @@ class TopologyWalk {
     const int edgeIndex = topology_.edges.Add(edge.Oriented(TopAbs_FORWARD)) - 1;
     if (static_cast<std::size_t>(edgeIndex) == topology_.edgeCoedges.size()) topology_.edgeCoedges.emplace_back();
     const int coedge = static_cast<int>(topology_.coedges.size());
-    topology_.coedges.push_back({.loop = loop, .edge = edgeIndex, .reversed = orientation == TopAbs_REVERSED});
+    topology_.coedges.push_back({.loop = loop,
+                                 .edge = edgeIndex,
+                                 .reversed = orientation == TopAbs_REVERSED,
+                                 .place = topology_.loops[loop].coedges.size(),
+                                 .partnerPlace = topology_.edgeCoedges[edgeIndex].size()});
     topology_.edgeCoedges[edgeIndex].push_back(coedge);
     topology_.loops[loop].coedges.push_back(coedge);
   }
@@ -245,10 +259,8 @@ class RecordWriter {
 
   void shell(std::size_t i) {
     const Topology::Shell& shell = topology_.shells[i];
-    const auto& siblings = topology_.lumps[shell.lump].shells;
-    const auto at = static_cast<std::size_t>(std::find(siblings.begin(), siblings.end(), static_cast<int>(i)) - siblings.begin());
     RecordValues(add("shell"))
-        .pointer(nextOf(siblings, at, layout_.shells))
+        .pointer(nextOf(topology_.lumps[shell.lump].shells, shell.place, layout_.shells))
         .pointer(-1)
         .pointer(layout_.faces + shell.faces.front())
         .pointer(-1)
@@ -257,10 +269,8 @@ class RecordWriter {
 
   void face(std::size_t i) {
     const Topology::Face& face = topology_.faces[i];
-    const auto& siblings = topology_.shells[face.shell].faces;
-    const auto at = static_cast<std::size_t>(std::find(siblings.begin(), siblings.end(), static_cast<int>(i)) - siblings.begin());
     RecordValues values(add("face"));
-    values.pointer(nextOf(siblings, at, layout_.faces))
+    values.pointer(nextOf(topology_.shells[face.shell].faces, face.place, layout_.faces))
         .pointer(face.loops.empty() ? -1 : layout_.loops + face.loops.front())
         .pointer(layout_.shells + face.shell)
         .pointer(-1)
@@ -283,10 +293,8 @@ class RecordWriter {
 
   void loop(std::size_t i) {
     const Topology::Loop& loop = topology_.loops[i];
-    const auto& siblings = topology_.faces[loop.face].loops;
-    const auto at = static_cast<std::size_t>(std::find(siblings.begin(), siblings.end(), static_cast<int>(i)) - siblings.begin());
     RecordValues(add("loop"))
-        .pointer(nextOf(siblings, at, layout_.loops))
+        .pointer(nextOf(topology_.faces[loop.face].loops, loop.place, layout_.loops))
         .pointer(layout_.coedges + loop.coedges.front())
         .pointer(layout_.faces + loop.face);
   }
@@ -294,13 +302,11 @@ class RecordWriter {
   void coedge(std::size_t i) {
     const Topology::Coedge& coedge = topology_.coedges[i];
     const auto& ring = topology_.loops[coedge.loop].coedges;
-    const auto at = static_cast<std::size_t>(std::find(ring.begin(), ring.end(), static_cast<int>(i)) - ring.begin());
-    const int next = ring[(at + 1) % ring.size()];
-    const int previous = ring[(at + ring.size() - 1) % ring.size()];
+    const int next = ring[(coedge.place + 1) % ring.size()];
+    const int previous = ring[(coedge.place + ring.size() - 1) % ring.size()];
     // The coedges of one edge form the partner ring.
     const auto& partners = topology_.edgeCoedges[static_cast<std::size_t>(coedge.edge)];
-    const auto mine = static_cast<std::size_t>(std::find(partners.begin(), partners.end(), static_cast<int>(i)) - partners.begin());
-    const int partner = partners.size() > 1 ? layout_.coedges + partners[(mine + 1) % partners.size()] : -1;
+    const int partner = partners.size() > 1 ? layout_.coedges + partners[(coedge.partnerPlace + 1) % partners.size()] : -1;
     RecordValues values(add("coedge"));
     values.pointer(layout_.coedges + next)
         .pointer(layout_.coedges + previous)

@@ -38,6 +38,28 @@ void knots(RecordValues& out, const TColStd_Array1OfReal& values, const TColStd_
   }
 }
 
+// The format knows clamped splines only: an unclamped one is cut to its
+// own bounds, which clamps it without moving a point or a parameter.
+void clamp(const Handle(Geom_BSplineCurve)& spline) {
+  if (spline->IsPeriodic()) spline->SetNotPeriodic();
+  const int full = spline->Degree() + 1;
+  if (spline->Multiplicity(1) < full || spline->Multiplicity(spline->NbKnots()) < full) {
+    spline->Segment(spline->FirstParameter(), spline->LastParameter());
+  }
+}
+
+void clamp(const Handle(Geom_BSplineSurface)& spline) {
+  if (spline->IsUPeriodic()) spline->SetUNotPeriodic();
+  if (spline->IsVPeriodic()) spline->SetVNotPeriodic();
+  const int fullU = spline->UDegree() + 1, fullV = spline->VDegree() + 1;
+  if (spline->UMultiplicity(1) < fullU || spline->UMultiplicity(spline->NbUKnots()) < fullU ||
+      spline->VMultiplicity(1) < fullV || spline->VMultiplicity(spline->NbVKnots()) < fullV) {
+    double u1 = 0.0, u2 = 0.0, v1 = 0.0, v2 = 0.0;
+    spline->Bounds(u1, u2, v1, v2);
+    spline->Segment(u1, u2, v1, v2);
+  }
+}
+
 void splineCurve(Record& record, const Handle(Geom_BSplineCurve)& spline) {
   record.type = "intcurve-curve";
   RecordValues out(record);
@@ -156,7 +178,7 @@ bool curveRecord(const Handle(Geom_Curve)& given, double first, double last, Wri
   } else {
     spline = Handle(Geom_BSplineCurve)::DownCast(spline->Copy());
   }
-  if (spline->IsPeriodic()) spline->SetNotPeriodic();
+  clamp(spline);
   splineCurve(out.record, spline);
   return true;
 }
@@ -251,8 +273,7 @@ bool surfaceRecord(const TopoDS_Face& face, WrittenSurface& out, std::string& re
   } else {
     spline = Handle(Geom_BSplineSurface)::DownCast(surface->Copy());
   }
-  if (spline->IsUPeriodic()) spline->SetUNotPeriodic();
-  if (spline->IsVPeriodic()) spline->SetVNotPeriodic();
+  clamp(spline);
   splineSurface(out.record, spline);
   return true;
 }
