@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <numbers>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -139,12 +140,20 @@ TEST(ReadBody, SolidsComeBackWhole) {
        .volume = pi * 4 * 2 * 3 / 3 * (1 + 0.5 + 0.25),
        .area = std::nan(""),
        .kinds = {"elliptical cone", "planar", "planar"}},
+      {.file = "elliptical_cone_moved.txt",
+       .volume = pi * 4 * 2 * 3 / 3 * (1 + 0.5 + 0.25),
+       .area = std::nan(""),
+       .kinds = {"elliptical cone", "planar", "planar"}},
       {.file = "sphere.txt", .volume = 4 * pi * 8 / 3, .area = 4 * pi * 4, .kinds = {"spherical"}},
       {.file = "torus.txt", .volume = 2 * pi * pi * 5, .area = 4 * pi * pi * 5, .kinds = {"toroidal"}},
       {.file = "box.txt",
        .volume = 24,
        .area = 2 * (6 + 8 + 12),
        .kinds = {"planar", "planar", "planar", "planar", "planar", "planar"}},
+      {.file = "box_spline_top.txt",
+       .volume = 24,
+       .area = 2 * (6 + 8 + 12),
+       .kinds = {"planar", "planar", "planar", "planar", "planar", "spline"}},
       {.file = "box_moved.txt",
        .volume = 24 * 8,
        .area = 4 * 2 * (6 + 8 + 12),
@@ -258,6 +267,17 @@ TEST(ReadBody, VariantsOfAStreamReadAsTheSameSolid) {
              return bytesOf(replaceAll(tolerant, "\nedge ", "\ntedge "));
            },
        .vertexTolerance = 2e-5},
+      // Before version 700 records have no id and no second header pointer,
+      // and edges keep no parameters.
+      {.name = "an older version",
+       .make =
+           [](const std::string& text) {
+             std::string older = replaceAll(replaceAll(text, "700 0 1 0", "400 0 1 0"), " $-1 -1 $-1 ", " $-1 ");
+             older =
+                 std::regex_replace(older, std::regex(R"((\nedge \$-1 \$\d+) [-0-9.e]+ (\$\d+) [-0-9.e]+ )"), "$1 $2 ");
+             EXPECT_EQ(older.find("6.28"), std::string::npos);
+             return bytesOf(older);
+           }},
       // An attribute hung on the body, of a kind this reader never reads.
       {.name = "an attribute on the body",
        .make =

@@ -265,10 +265,21 @@ def moved(text, rows, translation, scale):
     return re.sub(r"^transform .*#$", transform, text, count=1, flags=re.M)
 
 
+def with_transform(records, rows, translation, scale):
+    """The model with a transform record for its body."""
+    out = [(name, kind, values.replace("$lump $-1 $-1", "$lump $-1 $transform") if kind == "body" else values)
+           for name, kind, values in records]
+    return out + [("transform", "transform", f"{vec([x for row in rows for x in row])} {vec(translation)} "
+                                             f"{number(scale)} rotate no_reflect no_shear")]
+
+
 MODELS = {
     "cylinder.txt": lambda: circle_cylinder(2, 5),
     "elliptical_cylinder.txt": lambda: circle_cylinder(3, 4, 0.5),
     "elliptical_cone.txt": lambda: frustum(4, 0.5, 3, 2),
+    # A quarter turn about x and a move: the cone's surface is copied.
+    "elliptical_cone_moved.txt": lambda: with_transform(frustum(4, 0.5, 3, 2), [(1, 0, 0), (0, 0, 1), (0, -1, 0)],
+                                                        (5, 0, 0), 1.0),
     "cone.txt": lambda: cone(3, 4),
     "sphere.txt": lambda: sphere((1, 2, 3), 2),
     "torus.txt": lambda: torus(5, 1),
@@ -288,6 +299,14 @@ def main():
         (out / name).write_text(stream(model()))
     box = ezdxf_box((2, 3, 4))
     (out / "box.txt").write_text(box)
+    # The top face on a flat B-spline surface larger than the face, so the
+    # solid has a spline face its planar neighbours are sewn to.
+    top = "plane-surface $-1 -1 $-1 -1 -1.5 2 0 0 1 1 0 0 forward_v I I I I #"
+    spline_top = ("spline-surface $-1 -1 $-1 forward { exactsur nubs 2 1 open open none none 2 2 "
+                  "0 2 1 2 0 1 1 1 -2 -2 2 -2 2 2 0 -2 2 0 2 2 2 -2 2 2 2 2 0 } I I I I #")
+    if top not in box:
+        sys.exit("ezdxf's box has no top face at z = 2")
+    (out / "box_spline_top.txt").write_text(box.replace(top, spline_top))
     # A quarter turn about z, then twice the size, then a move.
     (out / "box_moved.txt").write_text(moved(box, [(0, 1, 0), (-1, 0, 0), (0, 0, 1)], (10, 20, 30), 2.0))
 

@@ -22,10 +22,11 @@ struct SubstitutionCase {
   std::u16string_view hidden;
 };
 
-// The hidden forms are what another program wrote for these lines.
+// Hidden as another program hides them: the digits, pointers and record
+// ends as it wrote them for these lines.
 constexpr SubstitutionCase kSubstitutionCases[] = {
     {.name = "digits", .plain = u"700 0 1 0", .hidden = u"hoo o n o"},
-    {.name = "letters, carets and backslashes", .plain = u"@12 ACIS", .hidden = u"_nm ^\\VL"},
+    {.name = "letters, carets and backslashes", .plain = u"@12 CAB", .hidden = u"_nm \\^]"},
     {.name = "pointers and record ends", .plain = u"body $-1 -1 #", .hidden = u"=0;& {rn rn |"},
     {.name = "the ends of the range", .plain = u"!~", .hidden = u"~!"},
     {.name = "spaces, controls and other characters stay", .plain = u" \t\u00e9\u007f", .hidden = u" \t\u00e9\u007f"},
@@ -74,10 +75,10 @@ TEST(ModelerTextGroups, CutLongLinesIntoContinuationsAndReadBackToTheSameStream)
 }
 
 TEST(ModelerTextGroups, HoldTheHiddenText) {
-  const std::vector<KvResBuf> groups = dxfmodeler::textStreamGroups(bytesOf("700 0 1 0\nEnd-of-ACIS-data"));
+  const std::vector<KvResBuf> groups = dxfmodeler::textStreamGroups(bytesOf("700 0 1 0\nEnd-of-CAB-data"));
   ASSERT_EQ(groups.size(), 2u);
   EXPECT_EQ(utf8(groups[0].text), "hoo o n o");
-  EXPECT_EQ(utf8(groups[1].text), "Z1;r09r^\\VLr;>+>");
+  EXPECT_EQ(utf8(groups[1].text), "Z1;r09r\\^]r;>+>");
 }
 
 // ---- data-storage records

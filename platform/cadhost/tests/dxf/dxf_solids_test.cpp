@@ -63,8 +63,9 @@ void writeText(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// What the host holds of a solid.
+// What the host holds of a solid or a body.
 struct HeldSolid {
+  std::string type;
   std::string handle;
   Form form = Form::kText;
   std::vector<std::uint8_t> data;
@@ -102,10 +103,11 @@ HeldDrawing readHeld(const std::filesystem::path& path) {
   for (KvDbObjectId id : space->entityIds()) {
     Opened<KvDbEntity> entity(id, KvDb::kForRead);
     if (KvDbLine::cast(entity.get()) != nullptr) ++held.lines;
-    const auto* solid = KvDb3dSolid::cast(entity.get());
+    const auto* solid = dynamic_cast<const KvDbModelerEntity*>(entity.get());
     if (solid == nullptr) continue;
-    held.solids.push_back({utf8(id.handle().text()), solid->modelerDataForm(), solid->modelerData(),
-                           solid->body() != nullptr, volumeOf(solid->body())});
+    held.solids.push_back({kvStringToUtf8(solid->dxfRecordName()), utf8(id.handle().text()),
+                           solid->modelerDataForm(), solid->modelerData(), solid->body() != nullptr,
+                           volumeOf(solid->body())});
   }
   return held;
 }
@@ -142,28 +144,41 @@ std::vector<std::string> sectionGroups(const std::string& text, const std::strin
 }
 
 struct ReleaseCase {
+  const char* name;
   const char* ezdxfRelease;
   KvDb::KvDbDwgVersion version;
   Form form;
+  bool binaryFile = false;  // the drawing itself saved as binary DXF
 };
 
 constexpr ReleaseCase kMadeReleases[] = {
-    {.ezdxfRelease = "R2000", .version = KvDb::kDwg2000, .form = Form::kText},
-    {.ezdxfRelease = "R2010", .version = KvDb::kDwg2010, .form = Form::kText},
-    {.ezdxfRelease = "R2018", .version = KvDb::kDwg2018, .form = Form::kBinary},
+    {.name = "R2000", .ezdxfRelease = "R2000", .version = KvDb::kDwg2000, .form = Form::kText},
+    {.name = "R2010", .ezdxfRelease = "R2010", .version = KvDb::kDwg2010, .form = Form::kText},
+    {.name = "R2018", .ezdxfRelease = "R2018", .version = KvDb::kDwg2018, .form = Form::kBinary},
+    {.name = "R2018BinaryFile", .ezdxfRelease = "R2018", .version = KvDb::kDwg2018, .form = Form::kBinary,
+     .binaryFile = true},
 };
+
+// The script's arguments that make the drawing of a case.
+std::vector<std::string> makeArgs(const ReleaseCase& release, const std::filesystem::path& path,
+                                  bool damaged = false) {
+  std::vector<std::string> args = {"make", release.ezdxfRelease, path.string()};
+  if (damaged) args.push_back("damaged");
+  if (release.binaryFile) args.push_back("binary");
+  return args;
+}
 
 class SolidDrawings : public ::testing::TestWithParam<ReleaseCase> {};
 
 INSTANTIATE_TEST_SUITE_P(Releases, SolidDrawings, ::testing::ValuesIn(kMadeReleases),
                          [](const ::testing::TestParamInfo<ReleaseCase>& info) {
-                           return std::string(info.param.ezdxfRelease);
+                           return std::string(info.param.name);
                          });
 
 TEST_P(SolidDrawings, AreReadWithTheDataEzdxfHoldsForEachSolid) {
   const testkit::TempDir folder;
   const std::filesystem::path made = folder.path() / "made.dxf";
-  solidDrawings({"make", GetParam().ezdxfRelease, made.string()});
+  solidDrawings(makeArgs(GetParam(), made));
   const Json::Value found = solidDrawings({"show", made.string()})["solids"];
 
   const HeldDrawing held = readHeld(made);
@@ -177,9 +192,11 @@ TEST_P(SolidDrawings, AreReadWithTheDataEzdxfHoldsForEachSolid) {
     EXPECT_EQ(held.solids[i].form, GetParam().form);
     EXPECT_EQ(held.solids[i].data, fromHex(found[i]["data"].asString()));
   }
-  ASSERT_EQ(held.solids.size(), 2u);
+  ASSERT_EQ(held.solids.size(), 3u);
   EXPECT_NEAR(held.solids[0].volume, kCubeVolume, 1e-9);
   EXPECT_NEAR(held.solids[1].volume, kPrismVolume, kPrismTolerance);
+  EXPECT_EQ(held.solids[2].type, "BODY");
+  EXPECT_NEAR(held.solids[2].volume, kCubeVolume, 1e-9);
 }
 
 // The corner counts of ezdxf's mesh faces, in order, so that the same
@@ -208,10 +225,10 @@ constexpr SavedRelease kSavedReleases[] = {
 TEST_P(SolidDrawings, SavedInEveryReleaseKeepTheirBodiesAndEzdxfReadsThem) {
   const testkit::TempDir folder;
   const std::filesystem::path made = folder.path() / "made.dxf";
-  solidDrawings({"make", GetParam().ezdxfRelease, made.string()});
+  solidDrawings(makeArgs(GetParam(), made));
   const HeldDrawing first = readHeld(made);
   const Json::Value before = solidDrawings({"show", made.string()})["solids"];
-  ASSERT_EQ(first.solids.size(), 2u) << first.message;
+  ASSERT_EQ(first.solids.size(), 3u) << first.message;
   for (const SavedRelease& release : kSavedReleases) {
     SCOPED_TRACE(release.acadver);
     const std::filesystem::path saved = folder.path() / (std::string(release.acadver) + ".dxf");
@@ -222,6 +239,8 @@ TEST_P(SolidDrawings, SavedInEveryReleaseKeepTheirBodiesAndEzdxfReadsThem) {
       EXPECT_EQ(again.solids[i].form, KvModeler::SaveFile::formForRelease(release.acadver));
       EXPECT_NEAR(again.solids[i].volume, first.solids[i].volume, 1e-9);
     }
+    const Json::Value judged = kvdbtest::audit(saved);
+    EXPECT_TRUE(judged["audit_errors"].empty()) << judged["audit_errors"];
     const Json::Value after = solidDrawings({"show", saved.string()})["solids"];
     ASSERT_EQ(after.size(), before.size());
     for (Json::ArrayIndex i = 0; i < before.size(); ++i) {
@@ -234,14 +253,15 @@ TEST_P(SolidDrawings, DamagedDataLeavesOnlyItsSolidWithoutABodyAndIsWrittenBackA
   const testkit::TempDir folder;
   const std::filesystem::path made = folder.path() / "made.dxf";
   const std::filesystem::path saved = folder.path() / "saved.dxf";
-  solidDrawings({"make", GetParam().ezdxfRelease, made.string(), "damaged"});
+  solidDrawings(makeArgs(GetParam(), made, true));
 
   const HeldDrawing held = readHeld(made);
   ASSERT_EQ(held.status, Kv::eOk) << held.message;
   EXPECT_EQ(held.lines, 2);
-  ASSERT_EQ(held.solids.size(), 4u);
+  ASSERT_EQ(held.solids.size(), 5u);
   EXPECT_TRUE(held.solids[0].hasBody);
   EXPECT_TRUE(held.solids[1].hasBody);
+  EXPECT_TRUE(held.solids[4].hasBody);
   for (const HeldSolid& damaged : {held.solids[2], held.solids[3]}) {
     SCOPED_TRACE(damaged.handle);
     EXPECT_FALSE(damaged.hasBody);
@@ -261,7 +281,7 @@ TEST_P(SolidDrawings, SavedInTheirReleaseWithoutAnEditKeepTheDataByteForByte) {
   const testkit::TempDir folder;
   const std::filesystem::path made = folder.path() / "made.dxf";
   const std::filesystem::path saved = folder.path() / "saved.dxf";
-  solidDrawings({"make", GetParam().ezdxfRelease, made.string()});
+  solidDrawings(makeArgs(GetParam(), made));
   ASSERT_EQ(readAndSave(made, saved, GetParam().version), Kv::eOk);
 
   const Json::Value before = solidDrawings({"show", made.string()})["solids"];
@@ -310,7 +330,7 @@ TEST(SolidEdits, AReplacedBodyIsSavedInsteadOfTheDataRead) {
     ASSERT_EQ(database.saveAs(hostPath(saved).text(), false, release.version), Kv::eOk)
         << utf8(database.lastFileMessage());
     const HeldDrawing again = readHeld(saved);
-    ASSERT_EQ(again.solids.size(), 2u) << again.message;
+    ASSERT_EQ(again.solids.size(), 3u) << again.message;
     EXPECT_NEAR(again.solids[0].volume, again.solids[1].volume, 1e-9);
     EXPECT_NEAR(again.solids[0].volume, kPrismVolume, kPrismTolerance);
   }
@@ -410,17 +430,17 @@ struct StorageFaultCase {
   const char* from;
   const char* to;
   const char* reported;     // a part of the file message
-  std::size_t solidsWithData;  // of the two
+  std::size_t solidsWithData;  // of the three
 };
 
 TEST(SolidDataStorage, RecordsThatDoNotFitTheirSolidAreReportedAndTheDrawingRead) {
   const StorageFaultCase cases[] = {
       {.name = "a record naming no object", .code = "320", .from = "31", .to = "FFFF",
-       .reported = "handle FFFF names no solid, region, body or surface", .solidsWithData = 1},
+       .reported = "handle FFFF names no solid, region, body or surface", .solidsWithData = 2},
       {.name = "a record naming a line", .code = "320", .from = "31", .to = "2F",
-       .reported = "handle 2F names no solid", .solidsWithData = 1},
+       .reported = "handle 2F names no solid", .solidsWithData = 2},
       {.name = "a size larger than the bytes", .code = " 94", .from = "5490", .to = "6000",
-       .reported = "handle 30 declares 6000 bytes but holds 5490", .solidsWithData = 2},
+       .reported = "handle 30 declares 6000 bytes but holds 5490", .solidsWithData = 3},
   };
   const testkit::TempDir folder;
   const std::filesystem::path made = folder.path() / "made.dxf";
@@ -436,7 +456,7 @@ TEST(SolidDataStorage, RecordsThatDoNotFitTheirSolidAreReportedAndTheDrawingRead
     ASSERT_EQ(held.status, Kv::eOk) << held.message;
     EXPECT_NE(held.message.find(c.reported), std::string::npos) << held.message;
     EXPECT_EQ(held.lines, 2);
-    ASSERT_EQ(held.solids.size(), 2u);
+    ASSERT_EQ(held.solids.size(), 3u);
     std::size_t withData = 0;
     for (const HeldSolid& solid : held.solids) withData += solid.data.empty() ? 0 : 1;
     EXPECT_EQ(withData, c.solidsWithData);

@@ -1,10 +1,14 @@
 """Drawings with 3D solids, made and judged by ezdxf, which no one here wrote.
 
-make RELEASE PATH          a box (the unit cube about the origin) and a
-                           pentagonal prism as 3DSOLIDs, between two LINEs
-make RELEASE PATH damaged  the same, and after them a solid whose data is
-                           cut short and one whose data is no stream at all
-show PATH                  prints, as JSON, each 3DSOLID of the model space:
+make RELEASE PATH [damaged] [binary]
+                           a box (the unit cube about the origin) and a
+                           pentagonal prism as 3DSOLIDs between two LINEs,
+                           then the box again as a BODY; "damaged" adds,
+                           after the solids, a solid whose data is cut short
+                           and one whose data is no stream at all; "binary"
+                           saves the drawing as a binary DXF file
+show PATH                  prints, as JSON, each 3DSOLID and BODY of the
+                           model space, in file order:
                            its handle, whether its data is in the binary
                            form, the data as hex (the text form as its lines
                            joined with newlines), and the corner counts of
@@ -32,7 +36,7 @@ def modeller_api():
     raise SystemExit("ezdxf has no modeller data support")
 
 
-def make(release, path, damaged=False):
+def make(release, path, damaged=False, binary=False):
     api = modeller_api()
     doc = ezdxf.new(release)
     msp = doc.modelspace()
@@ -55,17 +59,18 @@ def make(release, path, damaged=False):
             cut.sat = lines[: len(lines) // 2]
             garbage.sat = ["this is no stream", "of the modeller at all"]
     msp.add_line((0, 1), (1, 1))
-    doc.saveas(path)
+    api.export_dxf(msp.add_body(), [api.body_from_mesh(forms.cube())])
+    doc.saveas(path, fmt="bin" if binary else "asc")
 
 
 def show(path):
     api = modeller_api()
     doc = ezdxf.readfile(path)
     found = []
-    for solid in doc.modelspace().query("3DSOLID"):
+    for solid in doc.modelspace().query("3DSOLID BODY"):
         binary = solid.has_binary_data
         data = bytes(solid.sab) if binary else "\n".join(solid.sat).encode("utf-8")
-        entry = {"handle": solid.dxf.handle, "binary": binary, "data": data.hex().upper()}
+        entry = {"handle": solid.dxf.handle, "type": solid.dxftype(), "binary": binary, "data": data.hex().upper()}
         try:
             bodies = api.load_dxf(solid)
             entry["meshes"] = [[len(face) for face in api.mesh_from_body(body)[0].faces] for body in bodies]
@@ -77,6 +82,6 @@ def show(path):
 
 if __name__ == "__main__":
     if sys.argv[1] == "make":
-        make(sys.argv[2], sys.argv[3], len(sys.argv) > 4 and sys.argv[4] == "damaged")
+        make(sys.argv[2], sys.argv[3], "damaged" in sys.argv[4:], "binary" in sys.argv[4:])
     else:
         show(sys.argv[2])
