@@ -22,31 +22,15 @@ namespace {
 namespace fs = std::filesystem;
 using namespace dwgbridge_test;
 
-// Finds ezdxf's tools for the modeller data and the entity property that
-// holds the text form, by what they offer rather than by their names.
+// ezdxf's tools for the modeller data and the entity property that holds
+// the text form, from the project's shared helper.
 constexpr char kModellerTools[] = R"py(
-import importlib, importlib.util, pkgutil, typing
-from ezdxf.entities import Body
+sys.path.insert(0, NORVANE_MODELLER_DATA_TOOLS)
+from modeller_data_tools import modeller_api, text_form_property
 from ezdxf.render import forms
 
-
-def modeller_tools():
-    for module in pkgutil.iter_modules(ezdxf.__path__):
-        name = "ezdxf.%s.api" % module.name
-        if module.ispkg and importlib.util.find_spec(name):
-            tools = importlib.import_module(name)
-            if hasattr(tools, "body_from_mesh"):
-                return tools
-    raise LookupError("this ezdxf has no tools for the modeller data")
-
-
-def data_property(returns):
-    return next(name for name, member in vars(Body).items()
-                if isinstance(member, property) and member.fset and member.fget.__annotations__.get("return") == returns)
-
-
-TOOLS = modeller_tools()
-TEXT_FORM = data_property(typing.List[str])
+TOOLS = modeller_api()
+TEXT_FORM = text_form_property()
 
 
 def plane_of(corners):
@@ -189,7 +173,8 @@ class ImportSolids : public ImportFixture {
  protected:
   Json::Value makeDrawings(const char* script, std::vector<std::string> args = {}) {
     args.insert(args.begin(), temp_.path().string());
-    return runScript("solids.py", (std::string(kModellerTools) + script).c_str(), args);
+    const std::string tools = std::string("NORVANE_MODELLER_DATA_TOOLS = \"") + NORVANE_MODELLER_DATA_TOOLS + "\"\n";
+    return runScript("solids.py", (tools + kModellerTools + script).c_str(), args);
   }
 
   Json::Value makeHandWritten(const std::vector<std::string>& names) {

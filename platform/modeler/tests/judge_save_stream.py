@@ -6,23 +6,13 @@ usage: judge_save_stream.py STREAM RESULT
 STREAM is the text form (plain text) or the binary form. RESULT gets one
 line "faces N" then one line "vertex x y z" per distinct vertex (rounded to
 1e-9); on a refusal it gets "refused <reason>" and the exit status is 1."""
-import importlib
-import importlib.util
 import pathlib
-import pkgutil
 import sys
 
 import ezdxf
 
-
-def modeller_api():
-    for module in pkgutil.iter_modules(ezdxf.__path__):
-        name = f"ezdxf.{module.name}.api"
-        if module.ispkg and importlib.util.find_spec(name):
-            api = importlib.import_module(name)
-            if hasattr(api, "body_from_mesh"):
-                return api
-    sys.exit("ezdxf offers no body_from_mesh")
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "tools" / "modeller_data"))
+from modeller_data_tools import modeller_api  # noqa: E402
 
 
 def main():

@@ -15,25 +15,18 @@ show PATH                  prints, as JSON, each 3DSOLID and BODY of the
                            the faces of the meshes ezdxf makes of the bodies
                            it reads from the data (or why it read none)
 """
-import importlib
-import importlib.util
 import json
-import pkgutil
+import pathlib
 import sys
 
 import ezdxf
 from ezdxf.render import forms
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[4] / "tools" / "modeller_data"))
+from modeller_data_tools import binary_form_property, modeller_api, text_form_property  # noqa: E402
 
-def modeller_api():
-    # ezdxf's sub-package for the modeller's save data, found by what it offers.
-    for module in pkgutil.iter_modules(ezdxf.__path__):
-        name = f"ezdxf.{module.name}.api"
-        if module.ispkg and importlib.util.find_spec(name):
-            api = importlib.import_module(name)
-            if hasattr(api, "body_from_mesh"):
-                return api
-    raise SystemExit("ezdxf has no modeller data support")
+TEXT_FORM = text_form_property()
+BINARY_FORM = binary_form_property()
 
 
 def make(release, path, damaged=False, binary=False):
@@ -51,13 +44,13 @@ def make(release, path, damaged=False, binary=False):
         cut = msp.add_3dsolid()
         garbage = msp.add_3dsolid()
         if solids[0].has_binary_data:
-            data = solids[0].sab
-            cut.sab = data[: len(data) // 2]
-            garbage.sab = bytes(range(7, 200))
+            data = getattr(solids[0], BINARY_FORM)
+            setattr(cut, BINARY_FORM, data[: len(data) // 2])
+            setattr(garbage, BINARY_FORM, bytes(range(7, 200)))
         else:
-            lines = list(solids[0].sat)
-            cut.sat = lines[: len(lines) // 2]
-            garbage.sat = ["this is no stream", "of the modeller at all"]
+            lines = list(getattr(solids[0], TEXT_FORM))
+            setattr(cut, TEXT_FORM, lines[: len(lines) // 2])
+            setattr(garbage, TEXT_FORM, ["this is no stream", "of the modeller at all"])
     msp.add_line((0, 1), (1, 1))
     api.export_dxf(msp.add_body(), [api.body_from_mesh(forms.cube())])
     doc.saveas(path, fmt="bin" if binary else "asc")
@@ -69,7 +62,7 @@ def show(path):
     found = []
     for solid in doc.modelspace().query("3DSOLID BODY"):
         binary = solid.has_binary_data
-        data = bytes(solid.sab) if binary else "\n".join(solid.sat).encode("utf-8")
+        data = bytes(getattr(solid, BINARY_FORM)) if binary else "\n".join(getattr(solid, TEXT_FORM)).encode("utf-8")
         entry = {"handle": solid.dxf.handle, "type": solid.dxftype(), "binary": binary, "data": data.hex().upper()}
         try:
             bodies = api.load_dxf(solid)
