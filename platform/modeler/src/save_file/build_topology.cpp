@@ -12,7 +12,9 @@
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <ElCLib.hxx>
+#include <Geom2d_Curve.hxx>
 #include <GeomAPI_ProjectPointOnCurve.hxx>
+#include <Geom_BSplineSurface.hxx>
 #include <Geom_Circle.hxx>
 #include <Geom_Ellipse.hxx>
 #include <Geom_Line.hxx>
@@ -37,6 +39,7 @@
 
 #include "elliptical_cone_surface.h"
 #include "save_file/build_geometry.h"
+#include "save_file/flat_spline_pcurves.h"
 #include "save_file/geometry_fields.h"
 #include "save_file/join_faces.h"
 #include "save_file/stream_rules.h"
@@ -504,6 +507,21 @@ class Builder {
     return true;
   }
 
+  void addFlatSplinePCurves(const TopoDS_Face& face, const std::vector<std::vector<TopoDS_Edge>>& wires) {
+    const Handle(Geom_Surface) surface = BRep_Tool::Surface(face);
+    if (!surface->IsKind(STANDARD_TYPE(Geom_BSplineSurface))) return;
+    for (const auto& edges : wires) {
+      for (const TopoDS_Edge& edge : edges) {
+        double first = 0.0;
+        double last = 0.0;
+        const Handle(Geom_Curve) curve = BRep_Tool::Curve(edge, first, last);
+        const double tolerance = BRep_Tool::Tolerance(edge);
+        const Handle(Geom2d_Curve) pcurve = flatSplinePCurve(surface, curve, first, last, tolerance);
+        if (!pcurve.IsNull()) builder_.UpdateEdge(edge, pcurve, face, tolerance);
+      }
+    }
+  }
+
   bool face(std::int32_t index, const Record& record, TopoDS_Face& out, std::int32_t& next) {
     Fields fields(record);
     std::int32_t loop = -1;
@@ -552,6 +570,7 @@ class Builder {
         face = BRepBuilderAPI_MakeFace(surface.surface, tolerance_).Face();
       } else {
         builder_.MakeFace(face, surface.surface, tolerance_);
+        addFlatSplinePCurves(face, wires);
         for (const auto& edges : wires) {
           TopoDS_Wire wire;
           builder_.MakeWire(wire);
