@@ -303,6 +303,9 @@ TEST(ReadBody, VariantsOfAStreamReadAsTheSameSolid) {
              EXPECT_EQ(older.find("6.28"), std::string::npos);
              return bytesOf(older);
            }},
+      // A shell whose faces all look inwards still bounds the solid.
+      {.name = "every face turned inside out",
+       .make = [](const std::string& text) { return bytesOf(replaceAll(text, "forward single", "reversed single")); }},
       // An attribute hung on the body, of a kind this reader never reads.
       {.name = "an attribute on the body",
        .make =

@@ -1,9 +1,10 @@
 #include "save_file/join_faces.h"
 
 #include <BRepBuilderAPI_Sewing.hxx>
+#include <BRepGProp.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
-#include <ShapeFix_Solid.hxx>
+#include <GProp_GProps.hxx>
 #include <Standard_Failure.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
@@ -13,8 +14,22 @@
 #include <TopoDS_Solid.hxx>
 
 #include <algorithm>
+#include <cmath>
 
 namespace KvModeler::SaveFile {
+namespace {
+
+double signedVolume(const TopoDS_Shell& shell) {
+  BRep_Builder builder;
+  TopoDS_Solid solid;
+  builder.MakeSolid(solid);
+  builder.Add(solid, shell);
+  GProp_GProps props;
+  BRepGProp::VolumeProperties(solid, props);
+  return props.Mass();
+}
+
+}  // namespace
 
 bool joinFaces(const std::vector<TopoDS_Face>& faces, double tolerance, TopoDS_Compound& parts, std::string& reason) {
   try {
@@ -46,17 +61,23 @@ bool joinFaces(const std::vector<TopoDS_Face>& faces, double tolerance, TopoDS_C
       }
     }
     if (closed.empty()) return true;
-    // ShapeFix turns each solid outside out, whatever the faces' senses said.
-    if (closed.size() == 1) {
-      builder.Add(parts, ShapeFix_Solid().SolidFromShell(closed.front()));
-      return true;
+    // Each shell is turned by the sign of the volume it bounds: the largest
+    // outside out, the others (voids) inside out, whatever the faces'
+    // senses said. OCCT's classifiers (ShapeFix_Solid, OrientClosedSolid)
+    // can loop without end on damaged faces; the volume is bounded work.
+    std::vector<double> volumes;
+    std::size_t outer = 0;
+    for (const TopoDS_Shell& shell : closed) {
+      volumes.push_back(signedVolume(shell));
+      if (std::fabs(volumes.back()) > std::fabs(volumes[outer])) outer = volumes.size() - 1;
     }
     TopoDS_Solid solid;
     builder.MakeSolid(solid);
-    for (const TopoDS_Shell& shell : closed) builder.Add(solid, shell);
-    ShapeFix_Solid fix(solid);
-    fix.Perform();
-    builder.Add(parts, fix.Shape());
+    for (std::size_t i = 0; i < closed.size(); ++i) {
+      const bool outward = volumes[i] > 0.0;
+      builder.Add(solid, outward == (i == outer) ? closed[i] : TopoDS::Shell(closed[i].Reversed()));
+    }
+    builder.Add(parts, solid);
   } catch (const Standard_Failure& failure) {
     reason = std::string("shells the kernel cannot join: ") + failure.GetMessageString();
     return false;
