@@ -179,6 +179,31 @@ TEST(ReadBody, SolidsComeBackWhole) {
   }
 }
 
+// A cylinder of radius 1.5 and height 2 as our writer keeps one converted
+// to splines: its caps are flat splines bounded by rational circles. The
+// caps' p-curves must be exact, not projected: OCCT's adaptive integration
+// then finds the analytic area and volume.
+TEST(ReadBody, FlatSplineFacesKeepTheirExactBoundaries) {
+  const SaveFile::ReadOutcome outcome = SaveFile::readBody(bytesOf(dataFile("spline_cylinder.txt")));
+  ASSERT_NE(outcome.body, nullptr) << outcome.note;
+  const TopoDS_Shape& shape = *shapeOf(outcome.body.get());
+  EXPECT_TRUE(BRepCheck_Analyzer(shape).IsValid());
+  EXPECT_EQ(faceKinds(outcome.body.get()), (std::vector<std::string>{"spline", "spline", "spline"}));
+  const double cap = pi * 1.5 * 1.5;
+  int caps = 0;
+  for (TopExp_Explorer face(shape, TopAbs_FACE); face.More(); face.Next()) {
+    GProp_GProps props;
+    BRepGProp::SurfaceProperties(face.Current(), props, 1e-10);
+    if (props.Mass() > 2 * cap) continue;
+    ++caps;
+    EXPECT_NEAR(props.Mass(), cap, 1e-8 * cap);
+  }
+  EXPECT_EQ(caps, 2);
+  GProp_GProps props;
+  BRepGProp::VolumeProperties(shape, props, 1e-10);
+  EXPECT_NEAR(props.Mass(), cap * 2, 1e-7 * cap * 2);
+}
+
 // The transform turns a quarter about z, doubles the size and moves: the
 // box's extents say which way each axis went.
 TEST(ReadBody, TheBodysTransformPlacesIt) {
@@ -278,6 +303,9 @@ TEST(ReadBody, VariantsOfAStreamReadAsTheSameSolid) {
              EXPECT_EQ(older.find("6.28"), std::string::npos);
              return bytesOf(older);
            }},
+      // A shell whose faces all look inwards still bounds the solid.
+      {.name = "every face turned inside out",
+       .make = [](const std::string& text) { return bytesOf(replaceAll(text, "forward single", "reversed single")); }},
       // An attribute hung on the body, of a kind this reader never reads.
       {.name = "an attribute on the body",
        .make =

@@ -1,35 +1,32 @@
 // Walks the records from each body down to its vertices and builds the
 // shape bottom up: vertices and edges once each and shared, faces on their
-// surfaces with one wire per loop, then shells sewn and closed ones made
-// solids. The stream keeps no seams and no p-curves OCCT can use as they
-// are, so faces are mended (seams, p-curves, degenerate edges) by
+// surfaces with one wire per loop, then each lump's faces joined
+// (join_faces). The stream keeps no seams and no p-curves OCCT can use as
+// they are, so faces are mended (seams, p-curves, degenerate edges) by
 // ShapeFix with one context, so that an edge split in one face is split in
 // its neighbour too.
 #include "save_file/build_topology.h"
 
 #include <BRepBuilderAPI_MakeFace.hxx>
-#include <BRepBuilderAPI_Sewing.hxx>
 #include <BRepBuilderAPI_Transform.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <ElCLib.hxx>
+#include <Geom2d_Curve.hxx>
 #include <GeomAPI_ProjectPointOnCurve.hxx>
+#include <Geom_BSplineSurface.hxx>
 #include <Geom_Circle.hxx>
 #include <Geom_Ellipse.hxx>
 #include <Geom_Line.hxx>
 #include <Precision.hxx>
 #include <ShapeBuild_ReShape.hxx>
 #include <ShapeFix_Face.hxx>
-#include <ShapeFix_Solid.hxx>
 #include <Standard_Failure.hxx>
-#include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Compound.hxx>
 #include <TopoDS_Edge.hxx>
 #include <TopoDS_Face.hxx>
 #include <TopoDS_Iterator.hxx>
-#include <TopoDS_Shell.hxx>
-#include <TopoDS_Solid.hxx>
 #include <TopoDS_Vertex.hxx>
 #include <TopoDS_Wire.hxx>
 #include <gp_Trsf.hxx>
@@ -42,7 +39,9 @@
 
 #include "elliptical_cone_surface.h"
 #include "save_file/build_geometry.h"
+#include "save_file/flat_spline_pcurves.h"
 #include "save_file/geometry_fields.h"
+#include "save_file/join_faces.h"
 #include "save_file/stream_rules.h"
 
 namespace KvModeler::SaveFile {
@@ -233,7 +232,13 @@ class Builder {
       if (!link.pointer(shell)) return fail(from, "no next-shell pointer");
     }
     if (faces.empty()) return true;
-    return assemble(index, faces, parts);
+    try {
+      for (TopoDS_Face& face : faces) face = TopoDS::Face(context_->Apply(face));
+    } catch (const Standard_Failure& failure) {
+      return fail(index, std::string("faces the kernel cannot mend: ") + failure.GetMessageString());
+    }
+    std::string why;
+    return joinFaces(faces, tolerance_, parts, why) || fail(index, why);
   }
 
   bool shellFaces(std::int32_t index, const Record& record, std::vector<TopoDS_Face>& faces) {
@@ -502,6 +507,21 @@ class Builder {
     return true;
   }
 
+  void addFlatSplinePCurves(const TopoDS_Face& face, const std::vector<std::vector<TopoDS_Edge>>& wires) {
+    const Handle(Geom_Surface) surface = BRep_Tool::Surface(face);
+    if (!surface->IsKind(STANDARD_TYPE(Geom_BSplineSurface))) return;
+    for (const auto& edges : wires) {
+      for (const TopoDS_Edge& edge : edges) {
+        double first = 0.0;
+        double last = 0.0;
+        const Handle(Geom_Curve) curve = BRep_Tool::Curve(edge, first, last);
+        const double tolerance = BRep_Tool::Tolerance(edge);
+        const Handle(Geom2d_Curve) pcurve = flatSplinePCurve(surface, curve, first, last, tolerance);
+        if (!pcurve.IsNull()) builder_.UpdateEdge(edge, pcurve, face, tolerance);
+      }
+    }
+  }
+
   bool face(std::int32_t index, const Record& record, TopoDS_Face& out, std::int32_t& next) {
     Fields fields(record);
     std::int32_t loop = -1;
@@ -550,6 +570,7 @@ class Builder {
         face = BRepBuilderAPI_MakeFace(surface.surface, tolerance_).Face();
       } else {
         builder_.MakeFace(face, surface.surface, tolerance_);
+        addFlatSplinePCurves(face, wires);
         for (const auto& edges : wires) {
           TopoDS_Wire wire;
           builder_.MakeWire(wire);
@@ -566,52 +587,6 @@ class Builder {
       out = TopoDS::Face(flipped ? face.Reversed() : face);
     } catch (const Standard_Failure& failure) {
       return fail(index, std::string("a face the kernel cannot make: ") + failure.GetMessageString());
-    }
-    return true;
-  }
-
-  // The lump's faces as shells, each closed one a solid; open shells and
-  // single faces stay as they are.
-  bool assemble(std::int32_t index, std::vector<TopoDS_Face>& faces, TopoDS_Compound& parts) {
-    try {
-      BRepBuilderAPI_Sewing sewing(std::max(10.0 * tolerance_, 1e-6));
-      for (const TopoDS_Face& face : faces) sewing.Add(context_->Apply(face));
-      sewing.Perform();
-      const TopoDS_Shape sewn = sewing.SewedShape();
-      std::vector<TopoDS_Shell> closed;
-      for (TopExp_Explorer shell(sewn, TopAbs_SHELL); shell.More(); shell.Next()) {
-        const TopoDS_Shell& current = TopoDS::Shell(shell.Current());
-        if (BRep_Tool::IsClosed(current)) {
-          closed.push_back(current);
-        } else {
-          builder_.Add(parts, current);
-        }
-      }
-      // A face alone may close on itself (a sphere, a torus).
-      for (TopExp_Explorer face(sewn, TopAbs_FACE, TopAbs_SHELL); face.More(); face.Next()) {
-        TopoDS_Shell single;
-        builder_.MakeShell(single);
-        builder_.Add(single, face.Current());
-        if (BRep_Tool::IsClosed(single)) {
-          closed.push_back(single);
-        } else {
-          builder_.Add(parts, face.Current());
-        }
-      }
-      if (closed.empty()) return true;
-      if (closed.size() == 1) {
-        builder_.Add(parts, ShapeFix_Solid().SolidFromShell(closed.front()));
-        return true;
-      }
-      // A lump of several closed shells is a solid with voids.
-      TopoDS_Solid solid;
-      builder_.MakeSolid(solid);
-      for (const TopoDS_Shell& shell : closed) builder_.Add(solid, shell);
-      ShapeFix_Solid fix(solid);
-      fix.Perform();
-      builder_.Add(parts, fix.Shape());
-    } catch (const Standard_Failure& failure) {
-      return fail(index, std::string("shells the kernel cannot join: ") + failure.GetMessageString());
     }
     return true;
   }
