@@ -6,11 +6,8 @@ them (version 700, no end-of-data marker: the text ends the stream).
 usage: write_read_body_streams.py OUTPUT_DIR
 Each model is written as records with symbolic names; `$name` in a record's
 values becomes the record's index, so the files stay readable and right."""
-import importlib
-import importlib.util
 import math
 import pathlib
-import pkgutil
 import re
 import sys
 
@@ -240,19 +237,11 @@ def quarter_disc(radius):
 def ezdxf_box(size):
     """A box as Debian's ezdxf writes one (planar polyhedra are what it
     writes), under our own header line; `box_moved.txt` adds a transform."""
-    import ezdxf
     from ezdxf.render import forms
-    api = None
-    for module in pkgutil.iter_modules(ezdxf.__path__):
-        name = f"ezdxf.{module.name}.api"
-        if module.ispkg and importlib.util.find_spec(name):
-            candidate = importlib.import_module(name)
-            if hasattr(candidate, "body_from_mesh"):
-                api = candidate
-    if api is None:
-        sys.exit("ezdxf offers no body_from_mesh")
+    sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "tools" / "modeller_data"))
+    from modeller_data_tools import export_text, modeller_api
     mesh = forms.cube(center=False).scale(*size)
-    lines = api.export_sat([api.body_from_mesh(mesh)], version=700)
+    lines = export_text([modeller_api().body_from_mesh(mesh)], 700)
     # Our streams end with the text, not with the writer's end marker.
     records = [line for line in lines[3:] if not line.startswith("End-of-")]
     return HEADER + "\n".join(records) + "\n"
