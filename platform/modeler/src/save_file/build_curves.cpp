@@ -4,14 +4,12 @@
 #include <Geom_Circle.hxx>
 #include <Geom_Ellipse.hxx>
 #include <Geom_Line.hxx>
-#include <Standard_Failure.hxx>
 #include <gp_Vec.hxx>
 
 #include <cmath>
 
 #include "save_file/build_geometry.h"
 #include "save_file/geometry_fields.h"
-#include "save_file/stream_rules.h"
 
 namespace KvModeler::SaveFile {
 namespace {
@@ -67,30 +65,15 @@ bool intcurve(const Record& record, Fields& fields, Handle(Geom_Curve) & curve, 
 }  // namespace
 
 bool readCurve(const Document& document, std::int32_t index, Handle(Geom_Curve) & curve, std::string& reason) {
-  if (index < 0 || static_cast<std::size_t>(index) >= document.records.size()) {
-    reason = "a curve pointer out of range (" + std::to_string(index) + ")";
-    return false;
-  }
-  const Record& record = document.records[static_cast<std::size_t>(index)];
-  Fields fields(record);
-  std::string why;
-  bool made = false;
-  try {
-    if (record.type == "straight-curve") {
-      made = straight(fields, curve, why);
-    } else if (record.type == "ellipse-curve") {
-      made = ellipse(fields, document.resabs, curve, why);
-    } else if (record.type == "intcurve-curve") {
-      made = intcurve(record, fields, curve, why);
-    } else {
-      why = "a curve of a kind this reader does not know";
-    }
-  } catch (const Standard_Failure& failure) {
-    why = std::string("data the kernel refuses: ") + failure.GetMessageString();
-    made = false;
-  }
-  if (!made) reason = recordName(static_cast<std::size_t>(index), record.type) + ": " + why;
-  return made;
+  static constexpr GeometryKind<Handle(Geom_Curve)> kKinds[] = {
+      {"straight-curve", [](const GeometryInput& in, Handle(Geom_Curve) & out,
+                            std::string & why) { return straight(in.fields, out, why); }},
+      {"ellipse-curve", [](const GeometryInput& in, Handle(Geom_Curve) & out,
+                           std::string & why) { return ellipse(in.fields, in.resabs, out, why); }},
+      {"intcurve-curve", [](const GeometryInput& in, Handle(Geom_Curve) & out,
+                            std::string & why) { return intcurve(in.record, in.fields, out, why); }},
+  };
+  return readGeometryRecord(document, index, kKinds, "curve", curve, reason);
 }
 
 }  // namespace KvModeler::SaveFile

@@ -9,11 +9,16 @@
 #include <Geom_Surface.hxx>
 #include <gp_Ax2.hxx>
 
+#include <Standard_Failure.hxx>
+
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "save_file/save_records.h"
+#include "save_file/stream_rules.h"
 
 namespace KvModeler::SaveFile {
 
@@ -32,6 +37,50 @@ struct Surface {
   // The record's normal is the opposite of the OCCT surface's.
   bool reversed = false;
 };
+
+// What a reader of one kind of geometry record reads from.
+struct GeometryInput {
+  const Record& record;
+  Fields& fields;  // the record's values, read in order
+  double resabs;   // the stream's resolution
+};
+
+// A kind of geometry record and its reader.
+template <class Out>
+struct GeometryKind {
+  std::string_view type;
+  bool (*read)(const GeometryInput& input, Out& out, std::string& why);
+};
+
+// The record at `index`, read by the reader its kind has in `kinds`. False,
+// with the reason naming the record, for an index out of range, a kind not
+// in the table, a reader's refusal or data the kernel refuses. `family`
+// ("curve", "surface") names what was wanted.
+template <class Out, std::size_t N>
+bool readGeometryRecord(const Document& document, std::int32_t index, const GeometryKind<Out> (&kinds)[N],
+                        std::string_view family, Out& out, std::string& reason) {
+  if (index < 0 || static_cast<std::size_t>(index) >= document.records.size()) {
+    reason = "a " + std::string(family) + " pointer out of range (" + std::to_string(index) + ")";
+    return false;
+  }
+  const Record& record = document.records[static_cast<std::size_t>(index)];
+  Fields fields(record);
+  std::string why = "a " + std::string(family) + " of a kind this reader does not know";
+  bool made = false;
+  try {
+    for (const GeometryKind<Out>& kind : kinds) {
+      if (kind.type != record.type) continue;
+      why.clear();
+      made = kind.read(GeometryInput{record, fields, document.resabs}, out, why);
+      break;
+    }
+  } catch (const Standard_Failure& failure) {
+    why = std::string("data the kernel refuses: ") + failure.GetMessageString();
+    made = false;
+  }
+  if (!made) reason = recordName(static_cast<std::size_t>(index), record.type) + ": " + why;
+  return made;
+}
 
 // The surface of a surface record ("plane-surface", "cone-surface" ...).
 bool readSurface(const Document& document, std::int32_t index, Surface& surface, std::string& reason);

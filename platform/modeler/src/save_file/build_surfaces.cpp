@@ -7,14 +7,12 @@
 #include <Geom_SphericalSurface.hxx>
 #include <Geom_SurfaceOfLinearExtrusion.hxx>
 #include <Geom_ToroidalSurface.hxx>
-#include <Standard_Failure.hxx>
 #include <gp_Ax3.hxx>
 
 #include <cmath>
 
 #include "save_file/build_geometry.h"
 #include "save_file/geometry_fields.h"
-#include "save_file/stream_rules.h"
 
 namespace KvModeler::SaveFile {
 namespace {
@@ -148,34 +146,19 @@ bool spline(const Record& record, Fields& fields, Surface& out, std::string& rea
 }  // namespace
 
 bool readSurface(const Document& document, std::int32_t index, Surface& surface, std::string& reason) {
-  if (index < 0 || static_cast<std::size_t>(index) >= document.records.size()) {
-    reason = "a surface pointer out of range (" + std::to_string(index) + ")";
-    return false;
-  }
-  const Record& record = document.records[static_cast<std::size_t>(index)];
-  Fields fields(record);
-  std::string why;
-  bool made = false;
-  try {
-    if (record.type == "plane-surface") {
-      made = plane(fields, surface, why);
-    } else if (record.type == "cone-surface") {
-      made = cone(fields, document.resabs, surface, why);
-    } else if (record.type == "sphere-surface") {
-      made = sphere(fields, document.resabs, surface, why);
-    } else if (record.type == "torus-surface") {
-      made = torus(fields, document.resabs, surface, why);
-    } else if (record.type == "spline-surface") {
-      made = spline(record, fields, surface, why);
-    } else {
-      why = "a surface of a kind this reader does not know";
-    }
-  } catch (const Standard_Failure& failure) {
-    why = std::string("data the kernel refuses: ") + failure.GetMessageString();
-    made = false;
-  }
-  if (!made) reason = recordName(static_cast<std::size_t>(index), record.type) + ": " + why;
-  return made;
+  static constexpr GeometryKind<Surface> kKinds[] = {
+      {"plane-surface",
+       [](const GeometryInput& in, Surface& out, std::string& why) { return plane(in.fields, out, why); }},
+      {"cone-surface",
+       [](const GeometryInput& in, Surface& out, std::string& why) { return cone(in.fields, in.resabs, out, why); }},
+      {"sphere-surface",
+       [](const GeometryInput& in, Surface& out, std::string& why) { return sphere(in.fields, in.resabs, out, why); }},
+      {"torus-surface",
+       [](const GeometryInput& in, Surface& out, std::string& why) { return torus(in.fields, in.resabs, out, why); }},
+      {"spline-surface",
+       [](const GeometryInput& in, Surface& out, std::string& why) { return spline(in.record, in.fields, out, why); }},
+  };
+  return readGeometryRecord(document, index, kKinds, "surface", surface, reason);
 }
 
 }  // namespace KvModeler::SaveFile
