@@ -303,6 +303,15 @@ TEST(ReadBody, VariantsOfAStreamReadAsTheSameSolid) {
              EXPECT_EQ(older.find("6.28"), std::string::npos);
              return bytesOf(older);
            }},
+      // A cone surface whose cosine is negative faces its axis (as the
+      // walls of holes do); its face's reversed sense turns it back out.
+      {.name = "a curved face on an inward cylinder",
+       .make =
+           [](const std::string& text) {
+             const std::string inward = replaceAll(text, " 0 1 2.0 forward I I", " 0 -1 2.0 forward I I");
+             EXPECT_NE(inward, text);
+             return bytesOf(replaceAll(inward, "$10 forward single", "$10 reversed single"));
+           }},
       // A shell whose faces all look inwards still bounds the solid.
       {.name = "every face turned inside out",
        .make = [](const std::string& text) { return bytesOf(replaceAll(text, "forward single", "reversed single")); }},
@@ -435,6 +444,16 @@ TEST(ReadBody, DamagedStreamsGiveNoBodyAndTheReason) {
        .from = "face $-1 -1 $-1 $-1 $-1 $2 $-1 $4",
        .to = "face $-1 -1 $-1 $-1 $-1 $2 $-1 $-1",
        .reasonHolds = "no surface"},
+      // Only the first few places where spline data might start are tried.
+      {.name = "a spline subtype of endless data starts",
+       .file = "spline_patch.txt",
+       .from = "nubs 2 1",
+       .to = [] {
+         std::string starts;
+         for (int i = 0; i < 200000; ++i) starts += "nubs ";
+         return starts + "nubs 2 1";
+       }(),
+       .reasonHolds = "B-spline data"},
       {.name = "a plane face with no boundary",
        .file = "plane_surface.txt",
        .from = "$-1 $5 $2",

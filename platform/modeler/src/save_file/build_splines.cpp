@@ -32,13 +32,18 @@ bool isSplineWord(const Value& value) {
          (value.text == "nubs" || value.text == "nurbs");
 }
 
+// A subtype holds its exact data or one approximation; past this many
+// candidates a record is not worth trying further, and each try copies the
+// rest of the record.
+constexpr std::size_t kMostSplineStarts = 4;
+
 // The positions, directly inside the record's first subtype, where B-spline
 // data may start. Deeper ones belong to the curves and surfaces a
 // procedural subtype is defined by.
 std::vector<std::size_t> splineStarts(const Record& record) {
   std::vector<std::size_t> starts;
   int depth = 0;
-  for (std::size_t i = 0; i < record.values.size(); ++i) {
+  for (std::size_t i = 0; i < record.values.size() && starts.size() < kMostSplineStarts; ++i) {
     const Value& value = record.values[i];
     if (value.kind == Value::Kind::kOpen) {
       ++depth;
