@@ -14,12 +14,14 @@
 #include <BRepPrimAPI_MakePrism.hxx>
 #include <BRepPrimAPI_MakeSphere.hxx>
 #include <BRepPrimAPI_MakeTorus.hxx>
+#include <BRep_Builder.hxx>
 #include <Geom_BezierSurface.hxx>
 #include <GProp_GProps.hxx>
 #include <Geom_Circle.hxx>
 #include <Geom_Ellipse.hxx>
 #include <TColgp_Array2OfPnt.hxx>
 #include <TopoDS.hxx>
+#include <TopoDS_Compound.hxx>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -750,6 +752,31 @@ TEST(SaveStreamForms, SheetsKeepTheirHolesAndSides) {
     GProp_GProps properties;
     BRepGProp::SurfaceProperties(*shapeOf(read.body.get()), properties, 1e-12);
     EXPECT_NEAR(properties.Mass(), 12.0 - M_PI, 1e-9) << release;
+  }
+}
+
+// A body may be empty (a solid whose every face was taken away): it is
+// written as a body record without lumps, so a drawing holding one still
+// saves, in both forms.
+TEST(SaveStreamForms, WritesAnEmptyBodyAsABodyWithoutLumps) {
+  TopoDS_Compound nothing;
+  BRep_Builder().MakeCompound(nothing);
+  const OwnedBody empty(Create::bodyFromShape(nothing));
+  ASSERT_NE(empty, nullptr);
+  for (const char* release : {"AC1015", "AC1032"}) {
+    SCOPED_TRACE(release);
+    std::vector<std::uint8_t> bytes;
+    std::string reason;
+    ASSERT_TRUE(writeBody(empty.get(), release, bytes, &reason)) << reason;
+    Document document;
+    ASSERT_TRUE(formForRelease(release) == Form::kText
+                    ? parseText(std::string(bytes.begin(), bytes.end()), document, reason)
+                    : parseBinary(bytes, document, reason))
+        << reason;
+    std::vector<std::string> types;
+    for (const Record& record : document.records) types.push_back(record.type);
+    EXPECT_EQ(std::count(types.begin(), types.end(), "body"), 1);
+    EXPECT_EQ(std::count(types.begin(), types.end(), "lump"), 0);
   }
 }
 

@@ -17,6 +17,8 @@
 #include <TopoDS_Wire.hxx>
 
 #include <cstdio>
+#include <new>
+#include <utility>
 #include <ctime>
 
 #include "modeler/kv_krn_body.h"
@@ -389,7 +391,9 @@ std::string today() {
 bool buildDocument(const TopoDS_Shape& shape, std::int32_t version, Document& document, std::string& reason) {
   Topology topology;
   TopologyWalk(topology).walk(shape);
-  if (topology.faces.empty()) {
+  // An empty body is written as a body without lumps; edges and points
+  // without faces have no record the stream could hold them in.
+  if (topology.faces.empty() && TopExp_Explorer(shape, TopAbs_VERTEX).More()) {
     reason = "the body has no faces; wire and point bodies are not written";
     return false;
   }
@@ -425,19 +429,23 @@ bool writeBody(const ENTITY* body, std::string_view release, std::vector<std::ui
   if (shape == nullptr || shape->IsNull()) return refuse("the body has no shape");
   const Form form = formForRelease(release);
   Document document;
+  std::vector<std::uint8_t> written;
   try {
     if (!buildDocument(*shape, form == Form::kText ? kTextVersion : kBinaryVersion, document, why)) {
       return refuse("cannot write the body: " + why);
     }
+    if (form == Form::kBinary) {
+      written = writeBinary(document);
+    } else {
+      const std::string text = writeText(document);
+      written.assign(text.begin(), text.end());
+    }
   } catch (const Standard_Failure& failure) {
     return refuse(std::string("cannot write the body: the kernel failed: ") + failure.GetMessageString());
+  } catch (const std::bad_alloc&) {
+    return refuse("cannot write the body: it is too large");
   }
-  if (form == Form::kBinary) {
-    bytes = writeBinary(document);
-    return true;
-  }
-  const std::string text = writeText(document);
-  bytes.assign(text.begin(), text.end());
+  bytes = std::move(written);
   return true;
 }
 
