@@ -4,6 +4,7 @@
 #include <Standard_Failure.hxx>
 #include <TopoDS_Shape.hxx>
 
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -12,8 +13,9 @@
 #include "save_file/save_records.h"
 
 namespace KvModeler::SaveFile {
+namespace {
 
-ReadOutcome readBody(const std::vector<std::uint8_t>& bytes) {
+ReadOutcome readWhole(const std::vector<std::uint8_t>& bytes) {
   ReadOutcome outcome;
   Form form = Form::kText;
   if (!formOf(bytes, form)) {
@@ -50,6 +52,21 @@ ReadOutcome readBody(const std::vector<std::uint8_t>& bytes) {
   outcome.body.reset(body);
   outcome.note = note;
   return outcome;
+}
+
+}  // namespace
+
+// Memory is the one bound the stream's own size does not set (each value
+// of the text form takes more room parsed than written): a stream too
+// large to hold is refused like any other.
+ReadOutcome readBody(const std::vector<std::uint8_t>& bytes) {
+  try {
+    return readWhole(bytes);
+  } catch (const std::bad_alloc&) {
+    ReadOutcome outcome;
+    outcome.note = "The save data is too large to read.";
+    return outcome;
+  }
 }
 
 }  // namespace KvModeler::SaveFile
