@@ -91,6 +91,24 @@ std::vector<std::uint8_t> TextStreamBuilder::take() {
   return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
+namespace {
+
+// Where the piece of `line` from `start` ends so that, as the group writer
+// writes it, it stays within kLineCut characters: a caret, and a control
+// character, take two there (their caret escapes).
+std::size_t pieceEnd(std::u16string_view line, std::size_t start) {
+  std::size_t written = 0;
+  std::size_t end = start;
+  for (; end < line.size(); ++end) {
+    const std::size_t width = line[end] == u'^' || line[end] < u' ' ? 2 : 1;
+    if (written + width > kLineCut) break;
+    written += width;
+  }
+  return end;
+}
+
+}  // namespace
+
 std::vector<KvResBuf> textStreamGroups(const std::vector<std::uint8_t>& stream) {
   const KvString text =
       kvStringFromUtf8(std::string_view(reinterpret_cast<const char*>(stream.data()), stream.size()));
@@ -105,9 +123,12 @@ std::vector<KvResBuf> textStreamGroups(const std::vector<std::uint8_t>& stream) 
   for (;;) {
     const std::size_t end = std::min(hidden.find(u'\n', start), hidden.size());
     const std::u16string_view line = std::u16string_view(hidden).substr(start, end - start);
-    addGroup(kLineGroup, line.substr(0, kLineCut));
-    for (std::size_t at = kLineCut; at < line.size(); at += kLineCut) {
-      addGroup(kContinuationGroup, line.substr(at, kLineCut));
+    std::size_t at = pieceEnd(line, 0);
+    addGroup(kLineGroup, line.substr(0, at));
+    while (at < line.size()) {
+      const std::size_t next = pieceEnd(line, at);
+      addGroup(kContinuationGroup, line.substr(at, next - at));
+      at = next;
     }
     if (end == hidden.size()) break;
     start = end + 1;

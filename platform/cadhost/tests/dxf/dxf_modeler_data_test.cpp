@@ -57,6 +57,10 @@ TEST(ModelerTextGroups, CutLongLinesIntoContinuationsAndReadBackToTheSameStream)
       {.name = "a line of exactly the cut", .stream = std::string(255, 'x'), .groups = {{1, 255}}},
       {.name = "a long line", .stream = std::string(600, 'x') + "\nend",
        .groups = {{1, 255}, {3, 255}, {3, 90}, {1, 3}}},
+      // 'A' hides as a caret, which the group writer writes as two
+      // characters: the written groups stay within the cut.
+      {.name = "a long line that hides as carets", .stream = std::string(300, 'A'),
+       .groups = {{1, 127}, {3, 127}, {3, 46}}},
       {.name = "an empty line and a line end at the end", .stream = "a\n\nb\n",
        .groups = {{1, 1}, {1, 0}, {1, 1}, {1, 0}}},
   };
