@@ -39,8 +39,8 @@ enum Tag : std::uint8_t {
   kTagInt64 = 22,
 };
 
-// The signature's first five bytes name the kernel; the stream is told by
-// the part after them.
+// The signature as the format writes it; streams are told by the part
+// after its first five bytes, which writers vary.
 constexpr std::uint8_t kSignatureLead[] = {0x41, 0x43, 0x49, 0x53, 0x20};
 constexpr std::string_view kSignatureMark = "BinaryFile";
 constexpr std::size_t kSignatureSize = sizeof kSignatureLead + kSignatureMark.size();

@@ -3,8 +3,7 @@
 namespace KvModeler::SaveFile {
 namespace {
 
-// The markers name the kernel in their middle part; kept as bytes so that
-// only the format, not this code, spells it.
+// The middle parts of the end markers, as the format writes them.
 constexpr char kTextMarkerMiddle[] = {0x41, 0x43, 0x49, 0x53};
 constexpr char kBinaryMarkerMiddle[] = {0x41, 0x53, 0x4d};
 
