@@ -82,6 +82,8 @@ class Builder {
         visited_(document.records.size(), false),
         vertices_(document.records.size()),
         edges_(document.records.size()),
+        surfaces_(document.records.size()),
+        curves_(document.records.size()),
         context_(new ShapeBuild_ReShape) {}
 
   bool build(TopoDS_Shape& shape) {
@@ -410,12 +412,36 @@ class Builder {
     return &*cached;
   }
 
+  // Surfaces and curves are made once per record, however many faces or
+  // edges name it: a stream may point every face at one large spline.
+  bool surfaceOf(std::int32_t index, Surface& surface, std::string& why) {
+    if (index >= 0 && static_cast<std::size_t>(index) < surfaces_.size() &&
+        surfaces_[static_cast<std::size_t>(index)]) {
+      surface = *surfaces_[static_cast<std::size_t>(index)];
+      return true;
+    }
+    if (!readSurface(document_, index, surface, why)) return false;
+    surfaces_[static_cast<std::size_t>(index)] = surface;
+    return true;
+  }
+
+  bool curveOf(std::int32_t index, Handle(Geom_Curve) & curve, std::string& why) {
+    if (index >= 0 && static_cast<std::size_t>(index) < curves_.size() &&
+        !curves_[static_cast<std::size_t>(index)].IsNull()) {
+      curve = curves_[static_cast<std::size_t>(index)];
+      return true;
+    }
+    if (!readCurve(document_, index, curve, why)) return false;
+    curves_[static_cast<std::size_t>(index)] = curve;
+    return true;
+  }
+
   // The edge along its curve from `from` to `to`.
   bool makeEdge(std::int32_t index, const Record& record, std::int32_t curveIndex, const TopoDS_Vertex& from,
                 const TopoDS_Vertex& to, std::optional<Edge>& out) {
     Handle(Geom_Curve) curve;
     std::string why;
-    if (!readCurve(document_, curveIndex, curve, why)) return fail(why);
+    if (!curveOf(curveIndex, curve, why)) return fail(why);
     try {
       const gp_Pnt a = BRep_Tool::Pnt(from);
       const gp_Pnt b = BRep_Tool::Pnt(to);
@@ -536,7 +562,7 @@ class Builder {
     Surface surface;
     std::string why;
     if (surfaceIndex == -1) return fail(index, "no surface");
-    if (!readSurface(document_, surfaceIndex, surface, why)) return fail(why);
+    if (!surfaceOf(surfaceIndex, surface, why)) return fail(why);
     std::vector<std::vector<TopoDS_Edge>> wires;
     for (std::int32_t from = index; loop != -1;) {
       const Record* loopRecord = recordOf(from, loop, "loop");
@@ -597,6 +623,8 @@ class Builder {
   std::vector<bool> visited_;
   std::vector<std::optional<TopoDS_Vertex>> vertices_;
   std::vector<std::optional<Edge>> edges_;
+  std::vector<std::optional<Surface>> surfaces_;
+  std::vector<Handle(Geom_Curve)> curves_;
   Handle(ShapeBuild_ReShape) context_;
   std::string reason_;
   std::string note_;
