@@ -203,7 +203,7 @@ class BinaryParser {
     if (layout.link && (!reader_.number(tag) || tag != kTagPointer || !reader_.number(record.link))) {
       return fail(name + ": the header's second pointer is missing");
     }
-    std::size_t depth = 0;
+    SubtypeNesting nesting;
     while (true) {
       if (!reader_.number(tag)) return fail(name + ": the stream ends before the record's terminator");
       if (tag == kTagTerminator) break;
@@ -215,16 +215,10 @@ class BinaryParser {
         if (!reason_.empty()) return fail(name + ": " + reason_);
         return fail(name + (reader_.atEnd() ? ": the stream ends inside a value" : ": unknown tag " + std::to_string(tag)));
       }
-      if (value.kind == Value::Kind::kOpen && ++depth > kMaxNesting) {
-        return fail(name + ": subtypes nest deeper than " + std::to_string(kMaxNesting));
-      }
-      if (value.kind == Value::Kind::kClose) {
-        if (depth == 0) return fail(name + ": a subtype's end closes no subtype");
-        --depth;
-      }
+      if (std::string why; !nesting.take(value, why)) return fail(name + ": " + why);
       record.values.push_back(std::move(value));
     }
-    if (depth != 0) return fail(name + ": the record ends inside an open subtype");
+    if (nesting.open()) return fail(name + ": the record ends inside an open subtype");
     document_.records.push_back(std::move(record));
     return true;
   }

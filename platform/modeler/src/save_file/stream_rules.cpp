@@ -9,6 +9,21 @@ constexpr char kBinaryMarkerMiddle[] = {0x41, 0x53, 0x4d};
 
 }  // namespace
 
+bool SubtypeNesting::take(const Value& value, std::string& why) {
+  if (value.kind == Value::Kind::kOpen && ++depth_ > kMaxNesting) {
+    why = "subtypes nest deeper than " + std::to_string(kMaxNesting);
+    return false;
+  }
+  if (value.kind == Value::Kind::kClose) {
+    if (depth_ == 0) {
+      why = "\"}\" closes no subtype";
+      return false;
+    }
+    --depth_;
+  }
+  return true;
+}
+
 bool endsRecords(std::string_view type) { return type.starts_with("End-of-") || type.starts_with("Begin-of-"); }
 
 std::string endMarker(Form form) {

@@ -16,6 +16,20 @@ namespace KvModeler::SaveFile {
 // Subtypes nest in real streams a few levels deep; far more is damage.
 inline constexpr std::size_t kMaxNesting = 64;
 
+// Follows the subtypes a record's values open and close, so both forms
+// check their nesting alike.
+class SubtypeNesting {
+ public:
+  // False, with the reason, for a subtype nested deeper than kMaxNesting
+  // or an end that closes no subtype.
+  bool take(const Value& value, std::string& why);
+  // Whether a subtype is still open.
+  bool open() const { return depth_ != 0; }
+
+ private:
+  std::size_t depth_ = 0;
+};
+
 // Whether a record of the type ends the records of the body: the end-of-data
 // marker, or the marker that opens the history section kept after them.
 bool endsRecords(std::string_view type);

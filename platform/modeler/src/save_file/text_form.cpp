@@ -165,27 +165,21 @@ class TextParser {
   // Values of the text form's spelling with no terminator, to the end of the text.
  public:
   bool valueList(const std::string& name, std::vector<Value>& out) {
-    std::size_t depth = 0;
+    SubtypeNesting nesting;
     while (!reader_.atEnd()) {
       Value value;
       if (!classify(name, reader_.token(), value)) return false;
-      if (value.kind == Value::Kind::kOpen && ++depth > kMaxNesting) {
-        return fail(name + ": subtypes nest deeper than " + std::to_string(kMaxNesting));
-      }
-      if (value.kind == Value::Kind::kClose) {
-        if (depth == 0) return fail(name + ": \"}\" closes no subtype");
-        --depth;
-      }
+      if (std::string why; !nesting.take(value, why)) return fail(name + ": " + why);
       out.push_back(std::move(value));
     }
-    if (depth != 0) return fail(name + ": the values end inside an open subtype");
+    if (nesting.open()) return fail(name + ": the values end inside an open subtype");
     return true;
   }
 
  private:
 
   bool values(const std::string& name, Record& record) {
-    std::size_t depth = 0;
+    SubtypeNesting nesting;
     while (true) {
       if (reader_.atEnd()) return fail(name + ": the text ends before the record's terminator");
       std::string_view token = reader_.token();
@@ -193,21 +187,15 @@ class TextParser {
       const bool terminated = token.size() > 1 && token.back() == '#' && !token.starts_with('@');
       if (terminated) token.remove_suffix(1);
       if (token == "#") {
-        if (depth != 0) return fail(name + ": the record ends inside an open subtype");
+        if (nesting.open()) return fail(name + ": the record ends inside an open subtype");
         return true;
       }
       Value value;
       if (!classify(name, token, value)) return false;
-      if (value.kind == Value::Kind::kOpen && ++depth > kMaxNesting) {
-        return fail(name + ": subtypes nest deeper than " + std::to_string(kMaxNesting));
-      }
-      if (value.kind == Value::Kind::kClose) {
-        if (depth == 0) return fail(name + ": \"}\" closes no subtype");
-        --depth;
-      }
+      if (std::string why; !nesting.take(value, why)) return fail(name + ": " + why);
       record.values.push_back(std::move(value));
       if (terminated) {
-        if (depth != 0) return fail(name + ": the record ends inside an open subtype");
+        if (nesting.open()) return fail(name + ": the record ends inside an open subtype");
         return true;
       }
     }
