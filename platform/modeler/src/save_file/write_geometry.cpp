@@ -130,6 +130,14 @@ bool ellipticalCylinder(const Handle(Geom_SurfaceOfLinearExtrusion)& extrusion, 
   return true;
 }
 
+// A left-handed frame turns OCCT's normal inward: the record keeps the
+// right-handed frame (its axis reversed) and says the face is flipped, so
+// the face keeps its outside.
+gp_Dir rightHandedAxis(const gp_Ax3& frame, bool& flipped) {
+  flipped = !frame.Direct();
+  return flipped ? frame.Direction().Reversed() : frame.Direction();
+}
+
 Handle(Geom_Surface) unwrapped(Handle(Geom_Surface) surface) {
   while (auto trimmed = Handle(Geom_RectangularTrimmedSurface)::DownCast(surface)) surface = trimmed->BasisSurface();
   return surface;
@@ -203,19 +211,15 @@ bool surfaceRecord(const TopoDS_Face& face, WrittenSurface& out, std::string& re
         .unbounded(4);
     return true;
   }
-  // A left-handed frame turns OCCT's normal inward: the record keeps the
-  // right-handed frame (axis reversed) and the face its outside.
   if (const auto cylinder = Handle(Geom_CylindricalSurface)::DownCast(surface)) {
     const gp_Ax3 frame = cylinder->Position();
-    out.flipped = !frame.Direct();
-    const gp_Dir axis = out.flipped ? frame.Direction().Reversed() : frame.Direction();
+    const gp_Dir axis = rightHandedAxis(frame, out.flipped);
     coneSurface(out.record, frame.Location(), axis, gp_Vec(frame.XDirection()) * cylinder->Radius(), 1.0, 0.0, 1.0);
     return true;
   }
   if (const auto cone = Handle(Geom_ConicalSurface)::DownCast(surface)) {
     const gp_Ax3 frame = cone->Position();
-    out.flipped = !frame.Direct();
-    const gp_Dir axis = out.flipped ? frame.Direction().Reversed() : frame.Direction();
+    const gp_Dir axis = rightHandedAxis(frame, out.flipped);
     const double angle = out.flipped ? -cone->SemiAngle() : cone->SemiAngle();
     double radius = cone->RefRadius();
     gp_Pnt centre = frame.Location();
@@ -230,8 +234,7 @@ bool surfaceRecord(const TopoDS_Face& face, WrittenSurface& out, std::string& re
   }
   if (const auto sphere = Handle(Geom_SphericalSurface)::DownCast(surface)) {
     const gp_Ax3 frame = sphere->Position();
-    out.flipped = !frame.Direct();
-    const gp_Dir pole = out.flipped ? frame.Direction().Reversed() : frame.Direction();
+    const gp_Dir pole = rightHandedAxis(frame, out.flipped);
     out.record.type = "sphere-surface";
     RecordValues(out.record)
         .position(frame.Location().XYZ())
@@ -244,8 +247,7 @@ bool surfaceRecord(const TopoDS_Face& face, WrittenSurface& out, std::string& re
   }
   if (const auto torus = Handle(Geom_ToroidalSurface)::DownCast(surface)) {
     const gp_Ax3 frame = torus->Position();
-    out.flipped = !frame.Direct();
-    const gp_Dir axis = out.flipped ? frame.Direction().Reversed() : frame.Direction();
+    const gp_Dir axis = rightHandedAxis(frame, out.flipped);
     out.record.type = "torus-surface";
     RecordValues(out.record)
         .position(frame.Location().XYZ())
