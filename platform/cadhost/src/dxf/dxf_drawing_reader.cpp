@@ -1142,7 +1142,11 @@ bool DrawingReader::readDataStorage() {
     if (name != "ACDSRECORD") return true;
     PendingStream pending{{}, line};
     std::string problem;
-    if (!dxfmodeler::storedStreamOf(record.items, pending.stream, problem)) return true;
+    if (!dxfmodeler::storedStreamOf(record.items, pending.stream, problem)) {
+      // Only the modeller's data is kept; say what a save will not write back.
+      recovered_.mended.push_back(lineText(line) + "a data-storage record that holds no modeller data was not kept");
+      return true;
+    }
     if (!problem.empty()) {
       recovered_.mended.push_back(lineText(line) + "the data-storage record of handle " +
                                   handleText(pending.stream.handle) + ' ' + problem);

@@ -415,10 +415,14 @@ TEST(SolidDataStorage, IsWrittenAsEzdxfWritesIt) {
   EXPECT_LT(text.find("OBJECTS"), text.find("ACDSDATA"));
 }
 
-// Edits the first line that is exactly `from` after a line that is exactly `code`.
-bool replaceGroupValue(std::string& text, const std::string& code, const std::string& from, const std::string& to) {
+// Edits the first line that is exactly `from` after a line that is exactly
+// `code`, past the first line `after` when one is given.
+bool replaceGroupValue(std::string& text, const std::string& code, const std::string& from, const std::string& to,
+                       const std::string& after = {}) {
   const std::string needle = "\n" + code + "\n" + from + "\n";
-  const std::size_t at = text.find(needle);
+  const std::size_t start = after.empty() ? 0 : text.find("\n" + after + "\n");
+  if (start == std::string::npos) return false;
+  const std::size_t at = text.find(needle, start);
   if (at == std::string::npos) return false;
   text.replace(at, needle.size(), "\n" + code + "\n" + to + "\n");
   return true;
@@ -431,6 +435,7 @@ struct StorageFaultCase {
   const char* to;
   const char* reported;     // a part of the file message
   std::size_t solidsWithData;  // of the three
+  const char* after = "";      // the edit is made past this line
 };
 
 TEST(SolidDataStorage, RecordsThatDoNotFitTheirSolidAreReportedAndTheDrawingRead) {
@@ -441,6 +446,8 @@ TEST(SolidDataStorage, RecordsThatDoNotFitTheirSolidAreReportedAndTheDrawingRead
        .reported = "handle 2F names no solid", .solidsWithData = 2},
       {.name = "a size larger than the bytes", .code = " 94", .from = "5490", .to = "6000",
        .reported = "handle 30 declares 6000 bytes but holds 5490", .solidsWithData = 3},
+      {.name = "a record of data of another kind", .code = "  2", .from = "ASM_Data", .to = "Preview_Data",
+       .reported = "holds no modeller data", .solidsWithData = 2, .after = "  0\nACDSRECORD"},
   };
   const testkit::TempDir folder;
   const std::filesystem::path made = folder.path() / "made.dxf";
@@ -449,7 +456,7 @@ TEST(SolidDataStorage, RecordsThatDoNotFitTheirSolidAreReportedAndTheDrawingRead
   for (const StorageFaultCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::string text = original;
-    ASSERT_TRUE(replaceGroupValue(text, c.code, c.from, c.to));
+    ASSERT_TRUE(replaceGroupValue(text, c.code, c.from, c.to, c.after));
     const std::filesystem::path edited = folder.path() / "edited.dxf";
     writeText(edited, text);
     const HeldDrawing held = readHeld(edited);
