@@ -3,6 +3,7 @@
 
 #include <gp_XYZ.hxx>
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -15,45 +16,17 @@ class RecordValues {
  public:
   explicit RecordValues(Record& record) : values_(record.values) {}
 
-  RecordValues& position(const gp_XYZ& xyz) { return triple(Value::Kind::kPosition, xyz); }
-  RecordValues& vector(const gp_XYZ& xyz) { return triple(Value::Kind::kVector, xyz); }
-  RecordValues& real(double number) {
-    Value value;
-    value.kind = Value::Kind::kReal;
-    value.real[0] = number;
-    values_.push_back(value);
-    return *this;
-  }
-  RecordValues& integer(std::int64_t number) {
-    Value value;
-    value.kind = Value::Kind::kInteger;
-    value.integer = number;
-    values_.push_back(value);
-    return *this;
-  }
-  RecordValues& pointer(std::int64_t index) {
-    Value value;
-    value.kind = Value::Kind::kPointer;
-    value.integer = index;
-    values_.push_back(value);
-    return *this;
-  }
-  RecordValues& text(std::string_view text) {
-    Value value;
-    value.kind = Value::Kind::kText;
-    value.text = text;
-    values_.push_back(std::move(value));
-    return *this;
-  }
-  RecordValues& word(std::string_view text) {
-    Value value;
-    value.kind = Value::Kind::kWord;
-    value.text = text;
-    values_.push_back(std::move(value));
-    return *this;
-  }
-  RecordValues& open() { return mark(Value::Kind::kOpen); }
-  RecordValues& close() { return mark(Value::Kind::kClose); }
+  using Kind = Value::Kind;
+
+  RecordValues& position(const gp_XYZ& xyz) { return add(Kind::kPosition, 0, xyz); }
+  RecordValues& vector(const gp_XYZ& xyz) { return add(Kind::kVector, 0, xyz); }
+  RecordValues& real(double number) { return add(Kind::kReal, 0, gp_XYZ(number, 0.0, 0.0)); }
+  RecordValues& integer(std::int64_t number) { return add(Kind::kInteger, number); }
+  RecordValues& pointer(std::int64_t index) { return add(Kind::kPointer, index); }
+  RecordValues& text(std::string_view text) { return add(Kind::kText, 0, {}, text); }
+  RecordValues& word(std::string_view text) { return add(Kind::kWord, 0, {}, text); }
+  RecordValues& open() { return add(Kind::kOpen); }
+  RecordValues& close() { return add(Kind::kClose); }
   // An unbounded parameter range: the records take their bounds from the topology.
   RecordValues& unbounded(int count) {
     for (int i = 0; i < count; ++i) word("I");
@@ -61,19 +34,14 @@ class RecordValues {
   }
 
  private:
-  RecordValues& triple(Value::Kind kind, const gp_XYZ& xyz) {
-    Value value;
+  RecordValues& add(Kind kind, std::int64_t integer = 0, const gp_XYZ& reals = {}, std::string_view text = {}) {
+    Value& value = values_.emplace_back();
     value.kind = kind;
-    value.real[0] = xyz.X();
-    value.real[1] = xyz.Y();
-    value.real[2] = xyz.Z();
-    values_.push_back(value);
-    return *this;
-  }
-  RecordValues& mark(Value::Kind kind) {
-    Value value;
-    value.kind = kind;
-    values_.push_back(value);
+    value.integer = integer;
+    value.real[0] = reals.X();
+    value.real[1] = reals.Y();
+    value.real[2] = reals.Z();
+    value.text = text;
     return *this;
   }
 
