@@ -301,6 +301,17 @@ TEST_P(SolidDrawings, SavedInTheirReleaseWithoutAnEditKeepTheDataByteForByte) {
   }
 }
 
+// The 3D solids of the drawing's model space, in file order.
+std::vector<KvDbObjectId> modelSpaceSolids(KvDbDatabase& database) {
+  std::vector<KvDbObjectId> solids;
+  Opened<KvDbBlockTableRecord> space(database.modelSpaceId(), KvDb::kForRead);
+  for (KvDbObjectId id : space->entityIds()) {
+    Opened<KvDbEntity> entity(id, KvDb::kForRead);
+    if (KvDb3dSolid::cast(entity.get()) != nullptr) solids.push_back(id);
+  }
+  return solids;
+}
+
 // Once a solid's body is replaced, a save writes the new body, not the
 // data read, whichever form the release keeps.
 TEST(SolidEdits, AReplacedBodyIsSavedInsteadOfTheDataRead) {
@@ -312,14 +323,7 @@ TEST(SolidEdits, AReplacedBodyIsSavedInsteadOfTheDataRead) {
     solidDrawings({"make", "R2010", made.string()});
     KvDbDatabase database(false);
     ASSERT_EQ(database.readDwgFile(hostPath(made).text()), Kv::eOk);
-    std::vector<KvDbObjectId> solids;
-    {
-      Opened<KvDbBlockTableRecord> space(database.modelSpaceId(), KvDb::kForRead);
-      for (KvDbObjectId id : space->entityIds()) {
-        Opened<KvDbEntity> entity(id, KvDb::kForRead);
-        if (KvDb3dSolid::cast(entity.get()) != nullptr) solids.push_back(id);
-      }
-    }
+    const std::vector<KvDbObjectId> solids = modelSpaceSolids(database);
     ASSERT_EQ(solids.size(), 2u);
     {
       // The cube takes a body of the prism's shape.
@@ -345,15 +349,9 @@ TEST(SolidCopies, HoldABodyOfTheirOwn) {
   solidDrawings({"make", "R2010", made.string()});
   KvDbDatabase database(false);
   ASSERT_EQ(database.readDwgFile(hostPath(made).text()), Kv::eOk);
-  KvDbObjectId solidId;
-  {
-    Opened<KvDbBlockTableRecord> space(database.modelSpaceId(), KvDb::kForRead);
-    for (KvDbObjectId id : space->entityIds()) {
-      Opened<KvDbEntity> entity(id, KvDb::kForRead);
-      if (solidId.isNull() && KvDb3dSolid::cast(entity.get()) != nullptr) solidId = id;
-    }
-  }
-  ASSERT_FALSE(solidId.isNull());
+  const std::vector<KvDbObjectId> solids = modelSpaceSolids(database);
+  ASSERT_FALSE(solids.empty());
+  const KvDbObjectId solidId = solids.front();
 
   Opened<KvDb3dSolid> solid(solidId, KvDb::kForWrite);
   std::unique_ptr<KvDb3dSolid> copy(KvDb3dSolid::cast(solid->clone()));
@@ -377,14 +375,9 @@ TEST(SolidCopies, AnAbortedTransactionBringsTheBodyBack) {
   solidDrawings({"make", "R2010", made.string()});
   KvDbDatabase database(false);
   ASSERT_EQ(database.readDwgFile(hostPath(made).text()), Kv::eOk);
-  KvDbObjectId solidId;
-  {
-    Opened<KvDbBlockTableRecord> space(database.modelSpaceId(), KvDb::kForRead);
-    for (KvDbObjectId id : space->entityIds()) {
-      Opened<KvDbEntity> entity(id, KvDb::kForRead);
-      if (KvDb3dSolid::cast(entity.get()) != nullptr) solidId = id;  // the prism, the last one
-    }
-  }
+  const std::vector<KvDbObjectId> solids = modelSpaceSolids(database);
+  ASSERT_FALSE(solids.empty());
+  const KvDbObjectId solidId = solids.back();  // the prism
   KvDbTransactionManager& transactions = *database.transactionManager();
   ASSERT_NE(transactions.startTransaction(), nullptr);
   KvDbObject* object = nullptr;
