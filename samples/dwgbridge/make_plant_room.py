@@ -3,13 +3,14 @@
 A small plant room as another drawing program would hand it over: walls as a
 bulged polyline, ducts on their own layer, grilles as a scaled block, two
 duct connectors as "Conndef" blocks whose attributes give shape, width and
-depth, a multi-line note with a TrueType style, a rendered dimension and a
-second layout with a title. Regenerate with /usr/bin/python3 make_plant_room.py.
+depth, a multi-line note with a TrueType style, a rendered dimension, an air
+handling unit as a 3D solid and a second layout with a title. Regenerate with /usr/bin/python3 make_plant_room.py.
 """
 import os
 import sys
 
 import ezdxf
+from ezdxf.render import forms
 
 # ezdxf writes its CLASSES section from a set: a fixed hash seed, with fixed
 # dates and GUIDs, gives the same bytes on every run.
@@ -18,12 +19,15 @@ if os.environ.get("PYTHONHASHSEED") != "0":
 ezdxf.options.write_fixed_meta_data_for_testing = True
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "modeller_data"))
+from modeller_data_tools import modeller_api  # noqa: E402
 
 doc = ezdxf.new("R2018")
 doc.layers.add("Walls", color=8)
 doc.layers.add("Ducts", color=5)
 doc.layers.add("Grilles", color=3)
 doc.layers.add("Notes", color=2)
+doc.layers.add("Plant", color=4)
 notes = doc.styles.new("Notes", dxfattribs={"font": "DejaVuSans.ttf"})
 notes.set_extended_font_data("DejaVu Sans")
 
@@ -51,6 +55,11 @@ for position, rotation, shape, width, depth in (((1, 2.5), 0, "rectangular", "40
 msp.add_mtext("{\\fDejaVu Sans|b1;Supply} duct 400x250\\Pto be insulated",
               dxfattribs={"layer": "Notes", "style": "Notes", "char_height": 0.2,
                           "insert": (1, 4.5), "width": 4})
+# The air handling unit, a 1.2 x 0.8 x 1.0 box standing in a corner.
+tools = modeller_api()
+unit = msp.add_3dsolid(dxfattribs={"layer": "Plant"})
+box = forms.cube(center=False).scale(1.2, 0.8, 1.0).translate(6.4, 0.2, 0)
+tools.export_dxf(unit, [tools.body_from_mesh(box)])
 dimension = msp.add_linear_dim(base=(0, -1), p1=(0, 0), p2=(8, 0), dxfattribs={"layer": "Notes"})
 dimension.render()
 
