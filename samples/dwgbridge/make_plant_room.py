@@ -7,6 +7,7 @@ depth, a multi-line note with a TrueType style, a rendered dimension, an air
 handling unit as a 3D solid and a second layout with a title. Regenerate with /usr/bin/python3 make_plant_room.py.
 """
 import os
+import re
 import sys
 
 import ezdxf
@@ -20,7 +21,7 @@ ezdxf.options.write_fixed_meta_data_for_testing = True
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "modeller_data"))
-from modeller_data_tools import modeller_api  # noqa: E402
+from modeller_data_tools import binary_form_property, modeller_api  # noqa: E402
 
 doc = ezdxf.new("R2018")
 doc.layers.add("Walls", color=8)
@@ -60,6 +61,12 @@ tools = modeller_api()
 unit = msp.add_3dsolid(dxfattribs={"layer": "Plant"})
 box = forms.cube(center=False).scale(1.2, 0.8, 1.0).translate(6.4, 0.2, 0)
 tools.export_dxf(unit, [tools.body_from_mesh(box)])
+# Its data carries the time it was written and the entity a random id: both
+# fixed, so the sample's bytes stay the same.
+data = getattr(unit, binary_form_property())
+setattr(unit, binary_form_property(),
+        re.sub(rb"[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d \d{4}", b"Thu Jan  1 00:00:00 2026", data, count=1))
+unit.dxf.uid = "{8C6D0D1E-2B7A-4C1F-9E55-3A1D2C4B5E60}"
 dimension = msp.add_linear_dim(base=(0, -1), p1=(0, 0), p2=(8, 0), dxfattribs={"layer": "Notes"})
 dimension.render()
 
