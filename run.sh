@@ -87,8 +87,8 @@ sys.exit(1 if drawing["audit_errors"] else 0)' || drawing_failed=1
 fi
 
 # The import sample: a plant room drawn by another program (walls, ducts,
-# grilles as scaled blocks, two duct connectors, a note, a dimension and a
-# layout sheet), imported through dwgbridge into an exchange record file,
+# grilles as scaled blocks, two duct connectors, a note, a dimension, an air
+# handling unit as a 3D solid and a layout sheet), imported through dwgbridge into an exchange record file,
 # which the independent record reader summarises.
 imported="$run/plant-room.records"
 echo "run.sh: dwgbridge-run import samples/dwgbridge/plant-room.dxf $imported" >&2
