@@ -1,6 +1,7 @@
 #include "imaging/pixor_image.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "freeimage_runtime.h"
@@ -136,7 +137,9 @@ Rows oriented(const Rows& stored, int orientation) {
   return out;
 }
 
-Rows decode(const FileReadDescriptor& descriptor) {
+// A size hint above 0 lets a JPEG decode at a reduced size of at least
+// that many pixels a side (the decoder's own scaled decoding).
+Rows decode(const FileReadDescriptor& descriptor, std::uint32_t sizeHint = 0) {
   const std::string& file = descriptor.file().string();
   // Checked on the header's size, so a file that only claims to be huge
   // costs nothing.
@@ -146,7 +149,8 @@ Rows decode(const FileReadDescriptor& descriptor) {
   if (descriptor.codec() == nullptr) throw PIXORException("image file " + file + " is of no format the toolkit reads");
   detail::ensureFreeImage();
   const auto format = static_cast<FREE_IMAGE_FORMAT>(descriptor.codec()->backendFormat());
-  const Bitmap bitmap(FreeImage_Load(format, file.c_str(), 0));
+  const bool reduced = format == FIF_JPEG && sizeHint > 0 && sizeHint <= 0xFFFF;
+  const Bitmap bitmap(FreeImage_Load(format, file.c_str(), reduced ? static_cast<int>(sizeHint << 16) : 0));
   if (!bitmap || !FreeImage_HasPixels(bitmap.get())) {
     const std::string reason = detail::takeFreeImageMessage();
     throw PIXORException("cannot decode image file " + file + (reason.empty() ? "" : ": " + reason));
@@ -154,10 +158,12 @@ Rows decode(const FileReadDescriptor& descriptor) {
   const bool swap = descriptor.orientation() >= 4;
   const std::uint32_t width = swap ? descriptor.height() : descriptor.width();
   const std::uint32_t height = swap ? descriptor.width() : descriptor.height();
-  if (FreeImage_GetWidth(bitmap.get()) != width || FreeImage_GetHeight(bitmap.get()) != height) {
-    throw PIXORException("image file " + file + " changed size since it was described");
-  }
-  Rows stored(width, height, descriptor.dataModel());
+  const std::uint32_t decodedWidth = FreeImage_GetWidth(bitmap.get());
+  const std::uint32_t decodedHeight = FreeImage_GetHeight(bitmap.get());
+  const bool sizeHolds = reduced ? decodedWidth <= width && decodedHeight <= height
+                                 : decodedWidth == width && decodedHeight == height;
+  if (!sizeHolds) throw PIXORException("image file " + file + " changed size since it was described");
+  Rows stored(decodedWidth, decodedHeight, descriptor.dataModel());
   requireLayoutOf(bitmap.get(), stored, file);
   const unsigned bits = FreeImage_GetBPP(bitmap.get());
   if (FreeImage_GetImageType(bitmap.get()) == FIT_BITMAP && bits > 8 && bits != 24 && bits != 32) {
@@ -206,6 +212,20 @@ void Image::paste(const Rows& rows, std::int64_t x, std::int64_t y) {
                 rows.pixel(static_cast<std::uint32_t>(left - x), static_cast<std::uint32_t>(row - y)),
                 static_cast<std::size_t>(right - left) * size);
   }
+}
+
+Rows scaledRead(const FileReadDescriptor& descriptor, double scale) {
+  const double width = std::trunc(descriptor.width() * scale);
+  const double height = std::trunc(descriptor.height() * scale);
+  // Also refuses a scale that is not a number.
+  if (!(scale > 0.0) || !(width * height <= static_cast<double>(kPixelCap))) {
+    throw PIXORException("cannot read image file " + descriptor.file().string() + " at that scale");
+  }
+  const auto targetWidth = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(width));
+  const auto targetHeight = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(height));
+  const Rows decoded = decode(descriptor, std::max(targetWidth, targetHeight));
+  if (decoded.width() == targetWidth && decoded.height() == targetHeight) return decoded;
+  return newScaleFilter(targetWidth, targetHeight)->apply(decoded);
 }
 
 ImageView::ImageView(const Image& image, std::uint32_t width, std::uint32_t height, double scale)

@@ -6,6 +6,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -231,6 +232,38 @@ TEST_F(DecodedImages, RowsPastedAtAnOffsetLandThereAndAreClippedAtTheEdges) {
   EXPECT_EQ(*copy.rows().pixel(1, 1), 7) << "a copy shares no pixels with its original";
   EXPECT_THROW(image.paste(Rows(1, 1, RgbModel()), 0, 0), PIXORException);
   EXPECT_THROW(Image(2, 2, 5, RgbModel(), {1, 2}), PIXORException) << "a fill pixel of the wrong size";
+}
+
+TEST_F(DecodedImages, AScaledReadGivesTheFileAtTheScaledSize) {
+  FIBITMAP* jpeg = FreeImage_Allocate(256, 128, 24);
+  const RGBQUAD orange = {50, 100, 200, 0};  // blue, green, red
+  FreeImage_FillBackground(jpeg, &orange, 0);
+  const FileReadDescriptor large(FileSpecifier(save(jpeg, FIF_JPEG, "large.jpg", JPEG_QUALITYSUPERB)), nullptr);
+  const Rows small = scaledRead(large, 0.125);
+  ASSERT_EQ(small.width(), 32u);
+  ASSERT_EQ(small.height(), 16u);
+  EXPECT_EQ(small.dataModel().type(), kRgbModel);
+  EXPECT_NEAR(small.pixel(31, 15)[0], 200, 3);
+  EXPECT_NEAR(small.pixel(31, 15)[1], 100, 3);
+  EXPECT_NEAR(small.pixel(31, 15)[2], 50, 3);
+
+  FIBITMAP* grey = FreeImage_Allocate(4, 2, 8);
+  for (int i = 0; i < 256; ++i) FreeImage_GetPalette(grey)[i] = {BYTE(i), BYTE(i), BYTE(i), 0};
+  const BYTE top[4] = {10, 20, 30, 40};
+  const BYTE bottom[4] = {50, 60, 70, 81};
+  std::memcpy(topRow(grey, 0), top, 4);
+  std::memcpy(topRow(grey, 1), bottom, 4);
+  const FileReadDescriptor greyFile(FileSpecifier(save(grey, FIF_PNG, "grey.png")), nullptr);
+  const Rows half = scaledRead(greyFile, 0.5);
+  ASSERT_EQ(half.width(), 2u);
+  ASSERT_EQ(half.height(), 1u);
+  EXPECT_EQ(*half.pixel(0, 0), 35);
+  EXPECT_EQ(*half.pixel(1, 0), 55);
+  EXPECT_EQ(scaledRead(greyFile, 0.01).width(), 1u) << "at least one pixel a side";
+
+  for (const double scale : {0.0, -1.0, std::nan(""), 1e9}) {
+    EXPECT_THROW(scaledRead(greyFile, scale), PIXORException) << "scale " << scale;
+  }
 }
 
 TEST_F(DecodedImages, AHeaderClaimingTooManyPixelsIsRefusedBeforeDecoding) {

@@ -54,6 +54,13 @@ class Image {
   std::vector<std::uint8_t> clearPixel_;
 };
 
+// The file's pixels at `scale` times its oriented size, each side
+// truncated and at least one pixel, without keeping the whole image: a
+// JPEG is decoded at a reduced size where its decoder can, any other file
+// decoded and scaled down. Throws PIXORException as decoding does, and for
+// a scale that is not positive or would pass the pixel cap.
+Rows scaledRead(const FileReadDescriptor& descriptor, double scale);
+
 // An image seen at another size: its rows are the image's rows scaled to
 // (width, height). The scale is the factor the caller worked the size out
 // with; the size is what counts.
