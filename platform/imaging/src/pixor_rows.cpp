@@ -1,9 +1,10 @@
 #include "imaging/pixor_rows.h"
 
 #include <algorithm>
-#include <cstring>
+#include <string>
 
 #include "imaging/pixor_exception.h"
+#include "pixel_channels.h"
 
 namespace Pixor {
 namespace {
@@ -28,30 +29,22 @@ const LayoutEntry kLayouts[] = {
     {kFloatModel, DataModelAttributes::k128Bit, {PixelLayout::kFloat, 4, 16}},
 };
 
-std::uint8_t clampedByte(double value) { return static_cast<std::uint8_t>(std::clamp(value, 0.0, 1.0) * 255.0 + 0.5); }
+// A fraction from 0 to 1 as a byte; what is not a number counts as 0.
+std::uint8_t clampedByte(double value) {
+  if (!(value > 0.0)) return 0;
+  return static_cast<std::uint8_t>(std::min(value, 1.0) * 255.0 + 0.5);
+}
 
-// One channel of the pixel cut to 8 bits.
+// One channel of the pixel cut to 8 bits: the top byte of a word,
+// fractions from 0 to 1 for floating point.
 std::uint8_t channelByte(const PixelLayout& layout, const std::uint8_t* pixel, int channel) {
+  const double value = detail::readChannel(layout, pixel, channel);
   switch (layout.channel) {
-    case PixelLayout::kIndex:
-    case PixelLayout::kByte: return pixel[channel];
-    case PixelLayout::kWord: {
-      std::uint16_t word;
-      std::memcpy(&word, pixel + 2 * channel, 2);
-      return static_cast<std::uint8_t>(word >> 8);
-    }
-    case PixelLayout::kFloat: {
-      float value;
-      std::memcpy(&value, pixel + 4 * channel, 4);
-      return clampedByte(value);
-    }
-    case PixelLayout::kDouble: {
-      double value;
-      std::memcpy(&value, pixel + 8 * channel, 8);
-      return clampedByte(value);
-    }
+    case PixelLayout::kWord: return static_cast<std::uint8_t>(static_cast<std::uint16_t>(value) >> 8);
+    case PixelLayout::kFloat:
+    case PixelLayout::kDouble: return clampedByte(value);
+    default: return static_cast<std::uint8_t>(value);
   }
-  return 0;
 }
 
 // The pixel as 0xAARRGGBB.

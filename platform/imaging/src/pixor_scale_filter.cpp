@@ -1,53 +1,11 @@
 #include <array>
-#include <cmath>
-#include <cstring>
 
 #include "imaging/pixor_exception.h"
 #include "imaging/pixor_filters.h"
+#include "pixel_channels.h"
 
 namespace Pixor {
 namespace {
-
-double channelValue(const PixelLayout& layout, const std::uint8_t* pixel, int channel) {
-  switch (layout.channel) {
-    case PixelLayout::kIndex:
-    case PixelLayout::kByte: return pixel[channel];
-    case PixelLayout::kWord: {
-      std::uint16_t word;
-      std::memcpy(&word, pixel + 2 * channel, 2);
-      return word;
-    }
-    case PixelLayout::kFloat: {
-      float value;
-      std::memcpy(&value, pixel + 4 * channel, 4);
-      return value;
-    }
-    case PixelLayout::kDouble: {
-      double value;
-      std::memcpy(&value, pixel + 8 * channel, 8);
-      return value;
-    }
-  }
-  return 0.0;
-}
-
-void setChannel(const PixelLayout& layout, std::uint8_t* pixel, int channel, double value) {
-  switch (layout.channel) {
-    case PixelLayout::kIndex:
-    case PixelLayout::kByte: pixel[channel] = static_cast<std::uint8_t>(std::lround(value)); return;
-    case PixelLayout::kWord: {
-      const auto word = static_cast<std::uint16_t>(std::lround(value));
-      std::memcpy(pixel + 2 * channel, &word, 2);
-      return;
-    }
-    case PixelLayout::kFloat: {
-      const auto single = static_cast<float>(value);
-      std::memcpy(pixel + 4 * channel, &single, 4);
-      return;
-    }
-    case PixelLayout::kDouble: std::memcpy(pixel + 8 * channel, &value, 8); return;
-  }
-}
 
 // The source span [first, last) that new pixel `at` of `to` covers in
 // `from`: never empty.
@@ -81,11 +39,11 @@ class ScaleFilter : public RowFilter {
         std::array<double, 4> sums{};
         for (std::uint32_t sy = down.first; sy < down.last; ++sy) {
           for (std::uint32_t sx = across.first; sx < across.last; ++sx) {
-            for (int c = 0; c < layout.channels; ++c) sums[c] += channelValue(layout, rows.pixel(sx, sy), c);
+            for (int c = 0; c < layout.channels; ++c) sums[c] += detail::readChannel(layout, rows.pixel(sx, sy), c);
           }
         }
         const double count = double(down.last - down.first) * (across.last - across.first);
-        for (int c = 0; c < layout.channels; ++c) setChannel(layout, scaled.pixel(x, y), c, sums[c] / count);
+        for (int c = 0; c < layout.channels; ++c) detail::writeChannel(layout, scaled.pixel(x, y), c, sums[c] / count);
       }
     }
     return scaled;

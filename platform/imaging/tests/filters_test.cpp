@@ -2,6 +2,7 @@
 // and the rows each refuses.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -176,6 +177,20 @@ TEST(Promotion, IndexedRowsShowTheirPaletteColours) {
   EXPECT_EQ(indices(palette), (std::vector<std::uint8_t>{0, 1}));
   EXPECT_THROW(bitonal.promotedTo(DataModel(kPaletteModel, DataModelAttributes::k8Bit, {1})), PIXORException);
   EXPECT_THROW(rgb.promotedTo(DataModel(kPaletteModel, DataModelAttributes::k8Bit, {1, 2})), PIXORException);
+}
+
+TEST(Promotion, WideChannelsKeepTheirTopByteAndFloatsAreClamped) {
+  Rows words(1, 1, DataModel(kGrayModel, DataModelAttributes::k16Bit));
+  const std::uint16_t level = 0xAB12;
+  std::memcpy(words.pixel(0, 0), &level, 2);
+  EXPECT_EQ(words.promotedTo(RgbModel()).pixel(0, 0)[1], 0xAB);
+
+  Rows floats(4, 1, DataModel(kFloatModel, DataModelAttributes::k32Bit));
+  const float values[4] = {0.5f, 2.0f, -1.0f, std::nanf("")};
+  std::memcpy(floats.row(0), values, sizeof values);
+  const Rows rgb = floats.promotedTo(RgbModel());
+  const std::uint8_t expected[4] = {128, 255, 0, 0};
+  for (std::uint32_t x = 0; x < 4; ++x) EXPECT_EQ(rgb.pixel(x, 0)[0], expected[x]) << "value " << values[x];
 }
 
 }  // namespace
