@@ -128,6 +128,14 @@ TEST_F(DecodedImages, PixelsOfEveryDataModelAreReadWhereTheFilePutThem) {
   FIBITMAP* jpeg = FreeImage_Allocate(16, 16, 24);
   const RGBQUAD orange = {50, 100, 200, 0};  // blue, green, red
   FreeImage_FillBackground(jpeg, &orange, 0);
+  FIBITMAP* rgba = FreeImage_Allocate(3, 2, 32);
+  BYTE* rgbaPixel = topRow(rgba, 1) + 2 * 4;
+  rgbaPixel[FI_RGBA_RED] = 1, rgbaPixel[FI_RGBA_GREEN] = 2, rgbaPixel[FI_RGBA_BLUE] = 3, rgbaPixel[FI_RGBA_ALPHA] = 4;
+  FIBITMAP* nibbles = FreeImage_Allocate(5, 2, 4);
+  for (int i = 0; i < 16; ++i) FreeImage_GetPalette(nibbles)[i] = {BYTE(16 * i), 0, 0, 0};
+  topRow(nibbles, 0)[1] = 0x0C;  // pixel 2 is index 0, pixel 3 index 12
+  FIBITMAP* fiveSixFive = FreeImage_Allocate(4, 2, 16, FI16_565_RED_MASK, FI16_565_GREEN_MASK, FI16_565_BLUE_MASK);
+  reinterpret_cast<WORD*>(topRow(fiveSixFive, 0))[3] = 0xF800;  // full red
 
   const DecodedPixel cases[] = {
       {.name = "1-bit BMP, white first", .file = bitonalBmp("white.bmp", true), .model = kBitonalModel,
@@ -148,6 +156,12 @@ TEST_F(DecodedImages, PixelsOfEveryDataModelAreReadWhereTheFilePutThem) {
        .width = 2, .height = 3, .x = 1, .y = 2, .pixel = bytesOf<std::uint16_t>({1000, 2000, 3000, 4000})},
       {.name = "float TIFF", .file = tiff("float.tif", ORIENTATION_TOPLEFT, true), .model = kFloatModel,
        .width = 12, .height = 5, .x = 3, .y = 1, .pixel = bytesOf<float>({15 / 100.0f})},
+      {.name = "RGBA PNG", .file = save(rgba, FIF_PNG, "rgba.png"), .model = kRgbaModel, .width = 3, .height = 2,
+       .x = 2, .y = 1, .pixel = {1, 2, 3, 4}},
+      {.name = "4-bit BMP", .file = save(nibbles, FIF_BMP, "nibbles.bmp"), .model = kPaletteModel, .width = 5,
+       .height = 2, .x = 3, .y = 0, .pixel = {12}},
+      {.name = "16-bit BMP of five, six and five bits", .file = save(fiveSixFive, FIF_BMP, "565.bmp"),
+       .model = kRgbModel, .width = 4, .height = 2, .x = 3, .y = 0, .pixel = {255, 0, 0, 255}},
       {.name = "JPEG of one colour", .file = save(jpeg, FIF_JPEG, "orange.jpg", JPEG_QUALITYSUPERB),
        .model = kRgbModel, .width = 16, .height = 16, .x = 9, .y = 7, .pixel = {200, 100, 50, 255}, .tolerance = 3},
   };
