@@ -1,5 +1,6 @@
 #include "imaging/kv_pixor_dib_image.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -12,7 +13,9 @@ using Pixor::Rows;
 // Palette entries in the bitmap's order; an 8-bit grey block without one
 // gets the grey ramp its levels mean.
 std::vector<std::uint32_t> paletteOf(const Rows& rows) {
-  if (!rows.dataModel().colors().empty()) return rows.dataModel().colors();
+  const std::vector<std::uint32_t>& colors = rows.dataModel().colors();
+  // An 8-bit index reaches no further than entry 255.
+  if (!colors.empty()) return {colors.begin(), colors.begin() + std::min<std::size_t>(colors.size(), 256)};
   std::vector<std::uint32_t> ramp;
   for (std::uint32_t level = 0; level < 256; ++level) ramp.push_back(0xFF000000 | level << 16 | level << 8 | level);
   return ramp;

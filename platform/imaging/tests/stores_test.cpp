@@ -41,6 +41,9 @@ TEST(DibImage, RowsAreStoredBottomUpOnFourByteBoundaries) {
       {.name = "grey without a palette gets the grey ramp",
        .rows = ofBytes(DataModel(kGrayModel, DataModelAttributes::k8Bit), 3, 2, 0), .bits = 8, .stride = 4,
        .colours = 256},
+      {.name = "a palette longer than an index reaches is cut to 256",
+       .rows = ofBytes(DataModel(kPaletteModel, DataModelAttributes::k8Bit, std::vector<std::uint32_t>(300)), 4, 1, 0),
+       .bits = 8, .stride = 4, .colours = 256},
       {.name = "RGB, 4 bytes a pixel", .rows = ofBytes(RgbModel(), 3, 2, 0), .bits = 32, .stride = 12, .colours = 0},
   };
   for (const Case& c : cases) {
@@ -72,7 +75,7 @@ TEST(DibImage, RowsAreStoredBottomUpOnFourByteBoundaries) {
   EXPECT_EQ(palette.pixels()[8], 0);
 
   // RGB: blue, green, red, alpha.
-  const KvPixorDibImage rgb(cases[3].rows);
+  const KvPixorDibImage rgb(cases[4].rows);
   const std::uint8_t* topLeft = rgb.pixels() + 12;
   EXPECT_EQ(topLeft[0], 2);
   EXPECT_EQ(topLeft[1], 1);
