@@ -60,6 +60,19 @@ class DataModel {
   std::vector<std::uint32_t> colors_;
 };
 
+// 32-bit red, green, blue (alpha unused).
+class RgbModel : public DataModel {
+ public:
+  RgbModel() : DataModel(kRgbModel, DataModelAttributes::k32Bit) {}
+};
+
+// Two colours, index 0 and index 1, as 0xAARRGGBB.
+class BitonalModel : public DataModel {
+ public:
+  BitonalModel(std::uint32_t color0, std::uint32_t color1)
+      : DataModel(kBitonalModel, DataModelAttributes::k1Bit, {color0, color1}) {}
+};
+
 // The codec's property identifiers.
 enum PropertyId : int { kResolutionProperty = 3, kFrameProperty = 5, kTransparencyProperty = 6, kUnacceptableProperty = 15 };
 
