@@ -14,32 +14,15 @@
 
 #include "imaging/pixor_descriptor.h"
 #include "imaging/pixor_exception.h"
+#include "image_file_test.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace Pixor;
 
-class ImageFiles : public ::testing::Test {
+class ImageFiles : public imaging_test::ImageFileTest {
  protected:
-  void SetUp() override {
-    FreeImage_Initialise(FALSE);
-    dir_ = fs::temp_directory_path() / ("imaging-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-  // Writes a bitmap FreeImage made, then frees it.
-  std::string save(FIBITMAP* bitmap, FREE_IMAGE_FORMAT format, const std::string& name, int flags = 0) {
-    const std::string file = path(name);
-    EXPECT_TRUE(FreeImage_Save(format, bitmap, file.c_str(), flags));
-    FreeImage_Unload(bitmap);
-    return file;
-  }
-
   std::string bitonalBmp(const std::string& name, bool whiteFirst) {
     FIBITMAP* bitmap = FreeImage_Allocate(16, 8, 1);
     RGBQUAD* palette = FreeImage_GetPalette(bitmap);
@@ -77,7 +60,6 @@ class ImageFiles : public ::testing::Test {
     return file;
   }
 
-  fs::path dir_;
 };
 
 // FreeImage's writers state 72 per inch (28.35 per centimetre) unless

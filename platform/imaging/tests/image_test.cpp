@@ -15,6 +15,7 @@
 
 #include "imaging/pixor_exception.h"
 #include "imaging/pixor_image.h"
+#include "image_file_test.h"
 
 namespace {
 
@@ -33,25 +34,8 @@ std::vector<std::uint8_t> pixelAt(const Rows& rows, std::uint32_t x, std::uint32
   return std::vector<std::uint8_t>(pixel, pixel + rows.layout().bytesPerPixel);
 }
 
-class DecodedImages : public ::testing::Test {
+class DecodedImages : public imaging_test::ImageFileTest {
  protected:
-  void SetUp() override {
-    FreeImage_Initialise(FALSE);
-    dir_ = fs::temp_directory_path() / ("imaging-image-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-  std::string save(FIBITMAP* bitmap, FREE_IMAGE_FORMAT format, const std::string& name, int flags = 0) {
-    const std::string file = path(name);
-    EXPECT_TRUE(FreeImage_Save(format, bitmap, file.c_str(), flags));
-    FreeImage_Unload(bitmap);
-    return file;
-  }
-
   // FreeImage keeps rows bottom-up: the top row y is scan line height-1-y.
   static BYTE* topRow(FIBITMAP* bitmap, unsigned y) {
     return FreeImage_GetScanLine(bitmap, static_cast<int>(FreeImage_GetHeight(bitmap) - 1 - y));
@@ -94,7 +78,6 @@ class DecodedImages : public ::testing::Test {
     return file;
   }
 
-  fs::path dir_;
 };
 
 struct DecodedPixel {
