@@ -83,6 +83,10 @@ class KvDbObject : public KvRxObject {
 
   KvDbObjectId extensionDictionary() const { return extensionDictionary_; }
   Kv::ErrorStatus createExtensionDictionary();
+  // Erases the extension dictionary and forgets it (object open for write).
+  // eOk when there is none; eContainerNotEmpty while it has entries, so
+  // nothing another module keeps there is lost.
+  Kv::ErrorStatus releaseExtensionDictionary();
   const KvDbObjectIdArray& persistentReactors() const { return reactors_; }
   void addPersistentReactor(KvDbObjectId id);
   Kv::ErrorStatus removePersistentReactor(KvDbObjectId id);

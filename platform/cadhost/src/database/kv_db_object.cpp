@@ -166,6 +166,28 @@ Kv::ErrorStatus KvDbObject::createExtensionDictionary() {
   return Kv::eOk;
 }
 
+Kv::ErrorStatus KvDbObject::releaseExtensionDictionary() {
+  assertWriteEnabled();
+  if (extensionDictionary_.isNull()) return Kv::eOk;
+  if (extensionDictionary_.isErased()) {
+    extensionDictionary_ = KvDbObjectId::kNull;
+    return Kv::eOk;
+  }
+  KvDbDictionary* dictionary = nullptr;
+  if (Kv::ErrorStatus status = kvdbOpenObject(dictionary, extensionDictionary_, KvDb::kForWrite); status != Kv::eOk) {
+    return status;
+  }
+  if (dictionary->numEntries() != 0) {
+    dictionary->close();
+    return Kv::eContainerNotEmpty;
+  }
+  const Kv::ErrorStatus erased = dictionary->erase();
+  dictionary->close();
+  if (erased != Kv::eOk) return erased;
+  extensionDictionary_ = KvDbObjectId::kNull;
+  return Kv::eOk;
+}
+
 void KvDbObject::addPersistentReactor(KvDbObjectId id) {
   assertWriteEnabled();
   if (id.isNull() || std::find(reactors_.begin(), reactors_.end(), id) != reactors_.end()) return;
