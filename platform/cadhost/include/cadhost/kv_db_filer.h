@@ -88,6 +88,11 @@ class KvDbMemoryDwgFiler : public KvDbDwgFiler {
 
   Kv::ErrorStatus filerStatus() const override;
   KvDb::FilerType filerType() const override;
+  // The release the filer stands for (the newest unless set), so that
+  // objects filing differently for older formats can be copied as if for
+  // one of them. Any format number may be set, not only the saved releases.
+  Kv::ErrorStatus dwgVersion(KvDb::KvDbDwgVersion& version, KvDb::MaintenanceReleaseVersion& maintenance) const override;
+  void setDwgVersion(KvDb::KvDbDwgVersion version, KvDb::MaintenanceReleaseVersion maintenance = KvDb::kMaintenanceCurrent);
   void setFilerStatus(Kv::ErrorStatus status) override;
   void resetFilerStatus() override;
   KvDbDatabase* database() const override;
@@ -143,6 +148,8 @@ class KvDbMemoryDwgFiler : public KvDbDwgFiler {
   std::unique_ptr<Values> values_;
   KvDb::FilerType type_;
   KvDbDatabase* database_;
+  KvDb::KvDbDwgVersion version_ = KvDb::kDwgNewest;
+  KvDb::MaintenanceReleaseVersion maintenance_ = KvDb::kMaintenanceCurrent;
   Kv::ErrorStatus status_ = Kv::eOk;
 };
 

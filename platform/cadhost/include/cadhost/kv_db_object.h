@@ -15,6 +15,8 @@ class KvDbDatabase;
 class KvDbDwgFiler;
 class KvDbDxfFiler;
 class KvDbObject;
+class KvDbObjectReactor;
+struct KvDbReactorEntry;
 struct KvDbStub;
 
 class KvDbObjectId {
@@ -73,15 +75,37 @@ class KvDbObject : public KvRxObject {
   Kv::ErrorStatus upgradeOpen();
   Kv::ErrorStatus downgradeOpen();
   // Ends one opening. An object not in a database is deleted by close(),
-  // as the host does.
+  // as the host does. Closing a write opening tells the reactors: erased
+  // (when erase() changed the erased state meanwhile), then modified, with
+  // the object open for notify while they run.
   Kv::ErrorStatus close();
   Kv::ErrorStatus erase(bool erasing = true);
 
   KvDbObjectId extensionDictionary() const { return extensionDictionary_; }
   Kv::ErrorStatus createExtensionDictionary();
+  // Erases the extension dictionary and forgets it (object open for write).
+  // eOk when there is none; eContainerNotEmpty while it has entries, so
+  // nothing another module keeps there is lost.
+  Kv::ErrorStatus releaseExtensionDictionary();
   const KvDbObjectIdArray& persistentReactors() const { return reactors_; }
   void addPersistentReactor(KvDbObjectId id);
   Kv::ErrorStatus removePersistentReactor(KvDbObjectId id);
+  // Transient reactors stay the caller's: one that is deleted must be
+  // removed first. A reactor is kept once however often it is added;
+  // removing one that is not there answers eKeyNotFound.
+  void addReactor(KvDbObjectReactor* reactor);
+  Kv::ErrorStatus removeReactor(KvDbObjectReactor* reactor);
+  // Every reactor: the persistent ones, then the transient ones, each kind
+  // in the order it was added.
+  std::vector<KvDbReactorEntry> reactors() const;
+
+  // What this object hears as the persistent reactor of another object
+  // (see KvDbObjectReactor); nothing by default.
+  virtual void copied(const KvDbObject* object, const KvDbObject* newObject);
+  virtual void erased(const KvDbObject* object, bool erasing = true);
+  virtual void goodbye(const KvDbObject* object);
+  virtual void openedForModify(const KvDbObject* object);
+  virtual void modified(const KvDbObject* object);
 
   // Binary filing of the whole object (class-independent part, then fields).
   Kv::ErrorStatus dwgOut(KvDbDwgFiler* filer) const;
@@ -111,6 +135,13 @@ class KvDbObject : public KvRxObject {
   KvDbObjectId ownerId_;
   KvDbObjectId extensionDictionary_;
   KvDbObjectIdArray reactors_;
+  std::vector<KvDbObjectReactor*> transientReactors_;
+  enum class Notice { kCopied, kErased, kUnerased, kGoodbye, kOpenedForModify, kModified };
+  // Tells every reactor (persistent ones opened for notify; those that do
+  // not open are passed over). `newObject` is the copy for kCopied.
+  void notifyReactors(Notice notice, const KvDbObject* newObject = nullptr) const;
+  // Set by erase() in a write opening; told to the reactors on close.
+  enum class PendingErase { kNone, kErased, kUnerased } pendingErase_ = PendingErase::kNone;
   bool heldFollower_ = false;
   // Other applications' groups in the object's common part ("102 {NAME"
   // through "102 }", each group closed), kept as read and written back.

@@ -64,6 +64,7 @@ enum ErrorStatus : int {
   eSelfReference = 49,      // a block reference inside the block it refers to, however deep
   eNestingTooDeep = 50,
   eNoActiveTransactions = 51,  // ending, aborting or opening through a transaction when none is open
+  eContainerNotEmpty = 52,     // releasing an extension dictionary that still has entries
 };
 
 // A short English description of a status, for messages.

@@ -9,6 +9,8 @@
 #include "cadhost/kv_db_filer.h"
 #include "cadhost/kv_db_host.h"
 #include "cadhost/kv_db_object.h"
+#include "cadhost/kv_db_object_reactor.h"
+#include "cadhost/kv_rx_variables.h"
 #include "cadhost/kv_db_polylines.h"
 #include "cadhost/kv_db_symtab.h"
 #include "cadhost/kv_db_text.h"
@@ -17,6 +19,8 @@
 #include "entities/kv_db_entity_families.h"
 
 KVRX_DEFINE_MEMBERS(KvDbObject, KvRxObject, nullptr, nullptr)
+KVRX_DEFINE_MEMBERS(KvDbObjectReactor, KvRxObject, nullptr, nullptr)
+KVRX_DEFINE_MEMBERS(KvRxVariableReactor, KvRxObject, nullptr, nullptr)
 KVRX_DEFINE_MEMBERS(KvDbDwgFiler, KvRxObject, nullptr, nullptr)
 KVRX_DEFINE_MEMBERS(KvDbMemoryDwgFiler, KvDbDwgFiler, KVDB_MAKE(KvDbMemoryDwgFiler), nullptr)
 KVRX_DEFINE_MEMBERS(KvDbDxfFiler, KvRxObject, nullptr, nullptr)
@@ -74,6 +78,8 @@ KVRX_DEFINE_MEMBERS(KvDbGenericEntity, KvDbEntity, KVDB_MAKE(KvDbGenericEntity),
 // Parents first, so each class finds its parent already registered.
 void kvdbRegisterHostClasses() {
   KvDbObject::rxInit();
+  KvDbObjectReactor::rxInit();
+  KvRxVariableReactor::rxInit();
   KvDbDwgFiler::rxInit();
   KvDbMemoryDwgFiler::rxInit();
   KvDbDxfFiler::rxInit();

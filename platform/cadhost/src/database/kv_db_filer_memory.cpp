@@ -79,6 +79,18 @@ std::size_t KvDbMemoryDwgFiler::valueCount() const { return values_->list.size()
 
 Kv::ErrorStatus KvDbMemoryDwgFiler::filerStatus() const { return status_; }
 KvDb::FilerType KvDbMemoryDwgFiler::filerType() const { return type_; }
+
+Kv::ErrorStatus KvDbMemoryDwgFiler::dwgVersion(KvDb::KvDbDwgVersion& version,
+                                               KvDb::MaintenanceReleaseVersion& maintenance) const {
+  version = version_;
+  maintenance = maintenance_;
+  return Kv::eOk;
+}
+
+void KvDbMemoryDwgFiler::setDwgVersion(KvDb::KvDbDwgVersion version, KvDb::MaintenanceReleaseVersion maintenance) {
+  version_ = version;
+  maintenance_ = maintenance;
+}
 void KvDbMemoryDwgFiler::setFilerStatus(Kv::ErrorStatus status) { status_ = status; }
 void KvDbMemoryDwgFiler::resetFilerStatus() { status_ = Kv::eOk; }
 KvDbDatabase* KvDbMemoryDwgFiler::database() const { return database_; }

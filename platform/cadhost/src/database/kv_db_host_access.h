@@ -18,4 +18,7 @@ struct KvDbHostAccess {
   // that no database and no other owner takes it.
   static bool isHeldFollower(const KvDbObject& object) { return object.heldFollower_; }
   static void setHeldFollower(KvDbObject& object, bool held) { object.heldFollower_ = held; }
+  static void notifyOpenedForModify(const KvDbObject& object) {
+    object.notifyReactors(KvDbObject::Notice::kOpenedForModify);
+  }
 };

@@ -3,11 +3,13 @@
 // tell without touching the object, and a stub outlives any opening.
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "cadhost/kv_db_database.h"
 #include "cadhost/kv_db_dict.h"
 #include "cadhost/kv_db_faults.h"
 #include "cadhost/kv_db_filer.h"
+#include "cadhost/kv_db_object_reactor.h"
 #include "database/kv_db_host_access.h"
 #include "database/kv_db_internal.h"
 
@@ -23,7 +25,7 @@ KvRxClass* KvDbObjectId::objectClass() const {
 }
 
 KvDbObject::KvDbObject() = default;
-KvDbObject::~KvDbObject() = default;
+KvDbObject::~KvDbObject() { notifyReactors(Notice::kGoodbye); }
 
 KvDbHandle KvDbObject::getKvDbHandle() const { return id_.handle(); }
 KvDbDatabase* KvDbObject::database() const { return id_.database(); }
@@ -76,6 +78,7 @@ Kv::ErrorStatus KvDbObject::upgradeOpen() {
   if (stub->readers > 1) return Kv::eWasOpenForRead;  // another reader would see it change
   stub->readers = 0;
   stub->writer = true;
+  notifyReactors(Notice::kOpenedForModify);
   return Kv::eOk;
 }
 
@@ -99,7 +102,16 @@ Kv::ErrorStatus KvDbObject::close() {
   if (stub->notifier) {
     stub->notifier = false;
   } else if (stub->writer) {
+    // The reactors hear of the change with the object open for notify, so
+    // they may read it but no one may open it for write meanwhile.
     stub->writer = false;
+    stub->notifier = true;
+    const PendingErase pending = std::exchange(pendingErase_, PendingErase::kNone);
+    if (pending != PendingErase::kNone) {
+      notifyReactors(pending == PendingErase::kErased ? Notice::kErased : Notice::kUnerased);
+    }
+    notifyReactors(Notice::kModified);
+    stub->notifier = false;
   } else if (stub->readers > 0) {
     --stub->readers;
   } else {
@@ -135,6 +147,7 @@ Kv::ErrorStatus KvDbObject::erase(bool erasing) {
   if (stub->erased == erasing) return erasing ? Kv::eWasErased : Kv::eOk;
   if (erasing && isPermanent(id_)) return Kv::eCannotBeErased;
   stub->erased = erasing;
+  pendingErase_ = erasing ? PendingErase::kErased : PendingErase::kUnerased;
   return Kv::eOk;
 }
 
@@ -150,6 +163,28 @@ Kv::ErrorStatus KvDbObject::createExtensionDictionary() {
   if (status != Kv::eOk) return status;
   dictionary.release();  // the database owns it now
   extensionDictionary_ = dictionaryId;
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDbObject::releaseExtensionDictionary() {
+  assertWriteEnabled();
+  if (extensionDictionary_.isNull()) return Kv::eOk;
+  if (extensionDictionary_.isErased()) {
+    extensionDictionary_ = KvDbObjectId::kNull;
+    return Kv::eOk;
+  }
+  KvDbDictionary* dictionary = nullptr;
+  if (Kv::ErrorStatus status = kvdbOpenObject(dictionary, extensionDictionary_, KvDb::kForWrite); status != Kv::eOk) {
+    return status;
+  }
+  if (dictionary->numEntries() != 0) {
+    dictionary->close();
+    return Kv::eContainerNotEmpty;
+  }
+  const Kv::ErrorStatus erased = dictionary->erase();
+  dictionary->close();
+  if (erased != Kv::eOk) return erased;
+  extensionDictionary_ = KvDbObjectId::kNull;
   return Kv::eOk;
 }
 
@@ -240,6 +275,7 @@ KvRxObject* KvDbObject::clone() const {
   if (copy->dwgIn(&filer) != Kv::eOk) return nullptr;
   copy->ownerId_ = KvDbObjectId::kNull;
   copy->extensionDictionary_ = KvDbObjectId::kNull;
+  notifyReactors(Notice::kCopied, copy);
   return made.release();
 }
 
@@ -298,6 +334,7 @@ Kv::ErrorStatus kvdbOpenObject(KvDbObject*& object, KvDbObjectId id, KvDb::OpenM
       if (stub->writer) return Kv::eWasOpenForWrite;
       if (stub->readers > 0) return Kv::eWasOpenForRead;
       stub->writer = true;
+      KvDbHostAccess::notifyOpenedForModify(*stub->object);
       break;
     case KvDb::kForNotify:
       stub->notifier = true;

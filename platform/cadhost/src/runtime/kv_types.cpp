@@ -60,6 +60,7 @@ constexpr StatusText kStatusTexts[] = {
     {Kv::eSelfReference, u"Block refers to itself"},
     {Kv::eNestingTooDeep, u"Nested too deeply"},
     {Kv::eNoActiveTransactions, u"No transaction is open"},
+    {Kv::eContainerNotEmpty, u"The container still has entries"},
 };
 
 }  // namespace

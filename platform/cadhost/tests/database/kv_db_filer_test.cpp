@@ -216,6 +216,36 @@ TEST(MemoryFiler, DefaultsOfTheFilerBase) {
   EXPECT_TRUE(filer.isKindOf(KvDbDwgFiler::desc()));
 }
 
+struct FormatCase {
+  const char* name;
+  int version;
+  int maintenance;
+};
+
+// Objects ask the filer through its base which format they file for; format
+// numbers between and below the saved releases must come back unchanged.
+const FormatCase kFormats[] = {
+    {.name = "a format older than any saved release", .version = 21, .maintenance = 0},
+    {.name = "a saved release", .version = KvDb::kDwg2007, .maintenance = 0},
+    {.name = "a format between two saved releases", .version = 28, .maintenance = 3},
+};
+
+TEST(MemoryFiler, AnswersTheFormatItWasToldThroughItsBase) {
+  for (const FormatCase& row : kFormats) {
+    SCOPED_TRACE(row.name);
+    KvDbMemoryDwgFiler filer(KvDb::kFileFiler);
+    filer.setDwgVersion(static_cast<KvDb::KvDbDwgVersion>(row.version),
+                        static_cast<KvDb::MaintenanceReleaseVersion>(row.maintenance));
+    const KvDbDwgFiler& base = filer;
+    KvDb::KvDbDwgVersion version = KvDb::kDwgUnknown;
+    KvDb::MaintenanceReleaseVersion maintenance = KvDb::kMaintenanceCurrent;
+    EXPECT_EQ(base.dwgVersion(version, maintenance), Kv::eOk);
+    EXPECT_EQ(version, row.version);
+    EXPECT_EQ(maintenance, row.maintenance);
+    EXPECT_EQ(base.filerType(), KvDb::kFileFiler);
+  }
+}
+
 TEST(MemoryFiler, ResultBuffersKeepEveryMember) {
   std::vector<KvResBuf> items(3);
   items[0].restype = 1000;

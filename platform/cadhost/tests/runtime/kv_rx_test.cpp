@@ -43,12 +43,12 @@ class Extension : public KvRxObject {};
 TEST(KvErrorStatus, EveryStatusHasItsOwnText) {
   std::set<std::u16string> texts;
   const std::u16string unknown = Kv::errorStatusText(static_cast<Kv::ErrorStatus>(-1));
-  for (int status = Kv::eOk; status <= Kv::eNoActiveTransactions; ++status) {
+  for (int status = Kv::eOk; status <= Kv::eContainerNotEmpty; ++status) {
     const std::u16string text = Kv::errorStatusText(static_cast<Kv::ErrorStatus>(status));
     EXPECT_NE(text, unknown) << status;
     EXPECT_TRUE(texts.insert(text).second) << status;
   }
-  EXPECT_EQ(std::u16string(Kv::errorStatusText(static_cast<Kv::ErrorStatus>(Kv::eNoActiveTransactions + 1))), unknown);
+  EXPECT_EQ(std::u16string(Kv::errorStatusText(static_cast<Kv::ErrorStatus>(Kv::eContainerNotEmpty + 1))), unknown);
 }
 
 TEST(KvRxRegistry, HoldsTheClassAndServiceDictionariesAndTheDynamicLinker) {

@@ -1,0 +1,77 @@
+// Reactor lists of objects and the sending of notifications to them.
+// Notifications go to a snapshot of the list, so a reactor may remove
+// itself (or add another) while it is told.
+#include "cadhost/kv_db_object_reactor.h"
+
+#include <algorithm>
+
+#include "cadhost/kv_db_object.h"
+
+KvDbObjectReactor::~KvDbObjectReactor() = default;
+void KvDbObjectReactor::copied(const KvDbObject*, const KvDbObject*) {}
+void KvDbObjectReactor::erased(const KvDbObject*, bool) {}
+void KvDbObjectReactor::goodbye(const KvDbObject*) {}
+void KvDbObjectReactor::openedForModify(const KvDbObject*) {}
+void KvDbObjectReactor::modified(const KvDbObject*) {}
+
+void KvDbObject::copied(const KvDbObject*, const KvDbObject*) {}
+void KvDbObject::erased(const KvDbObject*, bool) {}
+void KvDbObject::goodbye(const KvDbObject*) {}
+void KvDbObject::openedForModify(const KvDbObject*) {}
+void KvDbObject::modified(const KvDbObject*) {}
+
+// A transient reactor changes nothing that is filed, so an object open
+// for read may take one, as the host allows.
+void KvDbObject::addReactor(KvDbObjectReactor* reactor) {
+  if (reactor == nullptr) return;
+  if (std::find(transientReactors_.begin(), transientReactors_.end(), reactor) != transientReactors_.end()) return;
+  transientReactors_.push_back(reactor);
+}
+
+Kv::ErrorStatus KvDbObject::removeReactor(KvDbObjectReactor* reactor) {
+  auto found = std::find(transientReactors_.begin(), transientReactors_.end(), reactor);
+  if (found == transientReactors_.end()) return Kv::eKeyNotFound;
+  transientReactors_.erase(found);
+  return Kv::eOk;
+}
+
+std::vector<KvDbReactorEntry> KvDbObject::reactors() const {
+  std::vector<KvDbReactorEntry> entries;
+  entries.reserve(reactors_.size() + transientReactors_.size());
+  for (KvDbObjectId id : reactors_) entries.push_back({.transient = nullptr, .persistent = id});
+  for (KvDbObjectReactor* reactor : transientReactors_) entries.push_back({.transient = reactor, .persistent = {}});
+  return entries;
+}
+
+void KvDbObject::notifyReactors(Notice notice, const KvDbObject* newObject) const {
+  if (reactors_.empty() && transientReactors_.empty()) return;
+  // One place says what each notice calls, so transient and persistent
+  // reactors hear the same thing.
+  auto tell = [&](auto& reactor) {
+    switch (notice) {
+      case Notice::kCopied: reactor.copied(this, newObject); break;
+      case Notice::kErased: reactor.erased(this, true); break;
+      case Notice::kUnerased: reactor.erased(this, false); break;
+      case Notice::kGoodbye: reactor.goodbye(this); break;
+      case Notice::kOpenedForModify: reactor.openedForModify(this); break;
+      case Notice::kModified: reactor.modified(this); break;
+    }
+  };
+  // goodbye comes from the destructor, when persistent reactors of a
+  // closing database may be gone already: only transient ones hear it.
+  if (notice != Notice::kGoodbye) {
+    const KvDbObjectIdArray persistent = reactors_;
+    for (KvDbObjectId id : persistent) {
+      if (id == id_) continue;
+      KvDbObject* reactor = nullptr;
+      if (kvdbOpenObject(reactor, id, KvDb::kForNotify, true) != Kv::eOk) continue;
+      tell(*reactor);
+      reactor->close();
+    }
+  }
+  const std::vector<KvDbObjectReactor*> transient = transientReactors_;
+  for (KvDbObjectReactor* reactor : transient) {
+    if (std::find(transientReactors_.begin(), transientReactors_.end(), reactor) == transientReactors_.end()) continue;
+    tell(*reactor);
+  }
+}

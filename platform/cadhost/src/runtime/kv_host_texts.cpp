@@ -1,0 +1,55 @@
+// The host's own numbered texts. Unit names are the names the unit
+// converter knows once a blank becomes "_"; listing labels are formats
+// that take the values the listing prints after them.
+#include "cadhost/kv_rx_resource.h"
+
+const KvRxResourceInstance& kvdbResourceInstance() {
+  static const KvRxResourceInstance instance({
+      {2128, u"The image definitions of the drawings could not be merged."},
+      {10000, u"Image"},
+      {10001, u"Millimeter"},
+      {10002, u"Centimeter"},
+      {10003, u"Meter"},
+      {10004, u"Kilometer"},
+      {10005, u"Inch"},
+      {10006, u"Foot"},
+      {10007, u"Yard"},
+      {10008, u"Mile"},
+      {10009, u"Microinch"},
+      {10010, u"Mil"},
+      {10011, u"Angstrom"},
+      {10012, u"Nanometer"},
+      {10013, u"Micron"},
+      {10014, u"Decimeter"},
+      {10015, u"Dekameter"},
+      {10016, u"Hectometer"},
+      {10017, u"Gigameter"},
+      {10018, u"Astronomical Unit"},
+      {10019, u"Light Year"},
+      {10020, u"Parsec"},
+      {10021, u"Unitless"},
+      {10024, u"\n                  Image name: %s"},
+      {10025, u"\n            Insertion point: X=%g  Y=%g  Z=%g"},
+      {10026, u"\n                 Scale factor: %g"},
+      {10027, u"\n            Rotation angle: %s"},
+      {10028, u"\n                   Normal: X=%g  Y=%g  Z=%g"},
+      {10029, u"\n                 Brightness: %u"},
+      {10030, u"\n                   Contrast: %u"},
+      {10031, u"\n                       Fade: %u"},
+      {10032, u"\n              Show image: %s"},
+      {10033, u"Yes"},
+      {10034, u"No"},
+      {10035, u"\n    Show when not aligned: %s"},
+      {10036, u"\n             Transparency: %s"},
+      {10037, u"On"},
+      {10038, u"Off"},
+      {10039, u"\n                 Clipping: %s"},
+      {10040, u"\n           Clip boundary: %s"},
+      {10041, u"Polygonal"},
+      {10042, u"Rectangular"},
+      {10043, u"\n    Clip boundary vertices: %d"},
+      {10044, u"\n                   Vertex: X=%g  Y=%g  Z=%g"},
+      {15622, u"Invert clip"},
+  });
+  return instance;
+}
