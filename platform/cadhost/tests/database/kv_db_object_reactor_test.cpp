@@ -69,10 +69,11 @@ class WatchedObject : public ::testing::Test {
     object->close();
   }
 
-  std::unique_ptr<KvDbDatabase> database_ = std::make_unique<KvDbDatabase>(false);
-  KvDbObjectId id_;
+  // The reactors outlive the drawing, which tells them goodbye as it goes.
   Log log_;
   RecordingReactor reactor_{log_};
+  std::unique_ptr<KvDbDatabase> database_ = std::make_unique<KvDbDatabase>(false);
+  KvDbObjectId id_;
 };
 
 struct OpeningCase {
@@ -235,6 +236,7 @@ TEST_F(WatchedObject, AReactorThatRemovesAnotherWhileToldKeepsItFromHearing) {
   attach(&second);
   open(KvDb::kForWrite)->close();
   EXPECT_EQ(secondLog, (Log{"openedForModify"}));
+  database_.reset();  // while the reactors of this test still live
 }
 
 TEST_F(WatchedObject, CopiesAndTheEndOfTheObjectAreTold) {
