@@ -91,6 +91,20 @@ class TextParser {
     return checkPointers(document_, reason_);
   }
 
+  // Values of the text form's spelling with no terminator, to the end of
+  // the text: what the binary form's literal strings hold.
+  bool valueList(const std::string& name, std::vector<Value>& out) {
+    SubtypeNesting nesting;
+    while (!reader_.atEnd()) {
+      Value value;
+      if (!classify(name, reader_.token(), value)) return false;
+      if (std::string why; !nesting.take(value, why)) return fail(name + ": " + why);
+      out.push_back(std::move(value));
+    }
+    if (nesting.open()) return fail(name + ": the values end inside an open subtype");
+    return true;
+  }
+
  private:
   static bool isSequenceNumber(std::string_view token) {
     std::int64_t number = 0;
@@ -161,22 +175,6 @@ class TextParser {
     pointer = narrow;
     return true;
   }
-
-  // Values of the text form's spelling with no terminator, to the end of the text.
- public:
-  bool valueList(const std::string& name, std::vector<Value>& out) {
-    SubtypeNesting nesting;
-    while (!reader_.atEnd()) {
-      Value value;
-      if (!classify(name, reader_.token(), value)) return false;
-      if (std::string why; !nesting.take(value, why)) return fail(name + ": " + why);
-      out.push_back(std::move(value));
-    }
-    if (nesting.open()) return fail(name + ": the values end inside an open subtype");
-    return true;
-  }
-
- private:
 
   bool values(const std::string& name, Record& record) {
     SubtypeNesting nesting;
