@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <optional>
 
+#include "brep_module.h"
 #include "brepwalk/kv_br_entity.h"
 #include "brepwalk/kv_br_mesh.h"
 #include "brepwalk/kv_br_traverser.h"
 #include "cadhost/kv_db_entity.h"
 #include "cadhost/kv_db_symtab.h"
 #include "geometry/kv_ge_entity_id.h"
-#include "brep_module.h"
 #include "host_scopes.h"
 #include "import_walker.h"
 #include "record_stream.h"
@@ -32,8 +32,9 @@ struct KindSettings {
 
 // Faces of kinds not listed are meshed with the control's zero values.
 constexpr KindSettings kSettingsOfKind[] = {
-    {KvGe::kPlane, kPlane},     {KvGe::kSphere, kSphere},           {KvGe::kCylinder, kCylinder},
-    {KvGe::kTorus, kTorus},     {KvGe::kCone, kCone},               {KvGe::kNurbSurface, kNurbSurface},
+    {KvGe::kPlane, kPlane},         {KvGe::kSphere, kSphere},
+    {KvGe::kCylinder, kCylinder},   {KvGe::kTorus, kTorus},
+    {KvGe::kCone, kCone},           {KvGe::kNurbSurface, kNurbSurface},
     {KvGe::kEllipCone, kEllipCone}, {KvGe::kEllipCylinder, kEllipCylinder},
 };
 

@@ -269,19 +269,36 @@ TEST_F(ImportSolids, MeshesCurvedSolidsRegionsAndSurfacesIntoTrianglesOnThem) {
   const struct {
     const char* name;
     std::size_t shells;
-    double area;      // of the exact faces; fine meshes of curved ones come within 1%
+    double area;  // of the exact faces; fine meshes of curved ones come within 1%
     double tolerance;
     std::function<bool(const Point&)> onSurface;
   } rows[] = {
-      {.name = "cylinder", .shells = 3, .area = 2 * pi * 2 * 5 + 2 * pi * 4, .tolerance = 0.01,
-       .onSurface = [](const Point& p) {
-         return std::fabs(p[2]) < 1e-9 || std::fabs(p[2] - 5) < 1e-9 || std::fabs(std::hypot(p[0], p[1]) - 2) < 1e-6;
-       }},
-      {.name = "sphere", .shells = 1, .area = 16 * pi, .tolerance = 0.01,
-       .onSurface = [](const Point& p) { return std::fabs(distance(p, {1, 2, 3}) - 2) < 1e-6; }},
-      {.name = "region_with_hole", .shells = 1, .area = 100 - 4 * pi, .tolerance = 0.01,
+      {.name = "cylinder",
+       .shells = 3,
+       .area = 2 * pi * 2 * 5 + 2 * pi * 4,
+       .tolerance = 0.01,
+       .onSurface =
+           [](const Point& p) {
+             return std::fabs(p[2]) < 1e-9 || std::fabs(p[2] - 5) < 1e-9 ||
+                    std::fabs(std::hypot(p[0], p[1]) - 2) < 1e-6;
+           }},
+      {.name = "sphere",
+       .shells = 1,
+       .area = 16 * pi,
+       .tolerance = 0.01,
+       .onSurface =
+           [](const Point& p) {
+             return std::fabs(distance(p, {1, 2, 3}) - 2) < 1e-6;
+           }},
+      {.name = "region_with_hole",
+       .shells = 1,
+       .area = 100 - 4 * pi,
+       .tolerance = 0.01,
        .onSurface = [](const Point& p) { return std::fabs(p[2]) < 1e-9 && std::hypot(p[0], p[1]) > 2 - 1e-6; }},
-      {.name = "plane_surface", .shells = 1, .area = 12, .tolerance = 1e-9,
+      {.name = "plane_surface",
+       .shells = 1,
+       .area = 12,
+       .tolerance = 1e-9,
        .onSurface = [](const Point& p) { return std::fabs(p[2] - 1) < 1e-9; }},
   };
   std::vector<std::string> names;

@@ -13,7 +13,8 @@ namespace Pixor::detail {
 inline double readChannel(const PixelLayout& layout, const std::uint8_t* pixel, int channel) {
   switch (layout.channel) {
     case PixelLayout::kIndex:
-    case PixelLayout::kByte: return pixel[channel];
+    case PixelLayout::kByte:
+      return pixel[channel];
     case PixelLayout::kWord: {
       std::uint16_t word;
       std::memcpy(&word, pixel + 2 * channel, 2);
@@ -37,7 +38,9 @@ inline double readChannel(const PixelLayout& layout, const std::uint8_t* pixel, 
 inline void writeChannel(const PixelLayout& layout, std::uint8_t* pixel, int channel, double value) {
   switch (layout.channel) {
     case PixelLayout::kIndex:
-    case PixelLayout::kByte: pixel[channel] = static_cast<std::uint8_t>(std::lround(value)); return;
+    case PixelLayout::kByte:
+      pixel[channel] = static_cast<std::uint8_t>(std::lround(value));
+      return;
     case PixelLayout::kWord: {
       const auto word = static_cast<std::uint16_t>(std::lround(value));
       std::memcpy(pixel + 2 * channel, &word, 2);
@@ -48,7 +51,9 @@ inline void writeChannel(const PixelLayout& layout, std::uint8_t* pixel, int cha
       std::memcpy(pixel + 4 * channel, &single, 4);
       return;
     }
-    case PixelLayout::kDouble: std::memcpy(pixel + 8 * channel, &value, 8); return;
+    case PixelLayout::kDouble:
+      std::memcpy(pixel + 8 * channel, &value, 8);
+      return;
   }
 }
 

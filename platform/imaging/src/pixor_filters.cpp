@@ -72,8 +72,8 @@ Rows RgbaTransparency::apply(const Rows& rows) const {
       } else {
         color = std::uint32_t{pixel[0]} << 16 | std::uint32_t{pixel[1]} << 8 | pixel[2];
       }
-      const bool clear = std::any_of(colors_.begin(), colors_.end(),
-                                     [color](std::uint32_t c) { return (c & 0xFFFFFF) == color; });
+      const bool clear =
+          std::any_of(colors_.begin(), colors_.end(), [color](std::uint32_t c) { return (c & 0xFFFFFF) == color; });
       if (!clear) continue;
       if (wide) {
         std::memset(pixel + 6, 0, 2);

@@ -59,8 +59,12 @@ void copyPixels(FIBITMAP* bitmap, Rows& rows, const std::string& file) {
             out[3] = bits == 32 ? in[FI_RGBA_ALPHA] : 0xFF;
           }
           break;
-        case FIT_UINT16: put(out, 0, sampleAt<std::uint16_t>(line, x, 0, 1)); break;
-        case FIT_INT16: put(out, 0, static_cast<std::uint16_t>(sampleAt<std::int16_t>(line, x, 0, 1) + 32768)); break;
+        case FIT_UINT16:
+          put(out, 0, sampleAt<std::uint16_t>(line, x, 0, 1));
+          break;
+        case FIT_INT16:
+          put(out, 0, static_cast<std::uint16_t>(sampleAt<std::int16_t>(line, x, 0, 1) + 32768));
+          break;
         case FIT_RGB16:
         case FIT_RGBA16: {
           const unsigned perPixel = type == FIT_RGB16 ? 3 : 4;
@@ -68,10 +72,18 @@ void copyPixels(FIBITMAP* bitmap, Rows& rows, const std::string& file) {
           put(out, 3, perPixel == 4 ? sampleAt<std::uint16_t>(line, x, 3, 4) : std::uint16_t{0xFFFF});
           break;
         }
-        case FIT_FLOAT: put(out, 0, sampleAt<float>(line, x, 0, 1)); break;
-        case FIT_UINT32: put(out, 0, static_cast<float>(sampleAt<std::uint32_t>(line, x, 0, 1))); break;
-        case FIT_INT32: put(out, 0, static_cast<float>(sampleAt<std::int32_t>(line, x, 0, 1))); break;
-        case FIT_DOUBLE: put(out, 0, sampleAt<double>(line, x, 0, 1)); break;
+        case FIT_FLOAT:
+          put(out, 0, sampleAt<float>(line, x, 0, 1));
+          break;
+        case FIT_UINT32:
+          put(out, 0, static_cast<float>(sampleAt<std::uint32_t>(line, x, 0, 1)));
+          break;
+        case FIT_INT32:
+          put(out, 0, static_cast<float>(sampleAt<std::int32_t>(line, x, 0, 1)));
+          break;
+        case FIT_DOUBLE:
+          put(out, 0, sampleAt<double>(line, x, 0, 1));
+          break;
         case FIT_RGBF:
         case FIT_RGBAF: {
           const unsigned perPixel = type == FIT_RGBF ? 3 : 4;
@@ -79,7 +91,8 @@ void copyPixels(FIBITMAP* bitmap, Rows& rows, const std::string& file) {
           put(out, 3, perPixel == 4 ? sampleAt<float>(line, x, 3, 4) : 1.0f);
           break;
         }
-        default: throw PIXORException("image file " + file + " holds pixels the toolkit does not read");
+        default:
+          throw PIXORException("image file " + file + " holds pixels the toolkit does not read");
       }
     }
   }
@@ -92,16 +105,22 @@ void requireLayoutOf(FIBITMAP* bitmap, const Rows& rows, const std::string& file
       if (FreeImage_GetBPP(bitmap) <= 8) return requireLayout(rows, PixelLayout::kIndex, 1, file);
       return requireLayout(rows, PixelLayout::kByte, 4, file);
     case FIT_UINT16:
-    case FIT_INT16: return requireLayout(rows, PixelLayout::kWord, 1, file);
+    case FIT_INT16:
+      return requireLayout(rows, PixelLayout::kWord, 1, file);
     case FIT_RGB16:
-    case FIT_RGBA16: return requireLayout(rows, PixelLayout::kWord, 4, file);
+    case FIT_RGBA16:
+      return requireLayout(rows, PixelLayout::kWord, 4, file);
     case FIT_FLOAT:
     case FIT_UINT32:
-    case FIT_INT32: return requireLayout(rows, PixelLayout::kFloat, 1, file);
-    case FIT_DOUBLE: return requireLayout(rows, PixelLayout::kDouble, 1, file);
+    case FIT_INT32:
+      return requireLayout(rows, PixelLayout::kFloat, 1, file);
+    case FIT_DOUBLE:
+      return requireLayout(rows, PixelLayout::kDouble, 1, file);
     case FIT_RGBF:
-    case FIT_RGBAF: return requireLayout(rows, PixelLayout::kFloat, 4, file);
-    default: throw PIXORException("image file " + file + " holds pixels the toolkit does not read");
+    case FIT_RGBAF:
+      return requireLayout(rows, PixelLayout::kFloat, 4, file);
+    default:
+      throw PIXORException("image file " + file + " holds pixels the toolkit does not read");
   }
 }
 
@@ -110,14 +129,30 @@ void requireLayoutOf(FIBITMAP* bitmap, const Rows& rows, const std::string& file
 void sourceOf(int orientation, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
               std::uint32_t& sx, std::uint32_t& sy) {
   switch (orientation) {
-    case 1: sx = width - 1 - x, sy = y; return;
-    case 2: sx = width - 1 - x, sy = height - 1 - y; return;
-    case 3: sx = x, sy = height - 1 - y; return;
-    case 4: sx = y, sy = x; return;
-    case 5: sx = y, sy = height - 1 - x; return;
-    case 6: sx = width - 1 - y, sy = height - 1 - x; return;
-    case 7: sx = width - 1 - y, sy = x; return;
-    default: sx = x, sy = y; return;
+    case 1:
+      sx = width - 1 - x, sy = y;
+      return;
+    case 2:
+      sx = width - 1 - x, sy = height - 1 - y;
+      return;
+    case 3:
+      sx = x, sy = height - 1 - y;
+      return;
+    case 4:
+      sx = y, sy = x;
+      return;
+    case 5:
+      sx = y, sy = height - 1 - x;
+      return;
+    case 6:
+      sx = width - 1 - y, sy = height - 1 - x;
+      return;
+    case 7:
+      sx = width - 1 - y, sy = x;
+      return;
+    default:
+      sx = x, sy = y;
+      return;
   }
 }
 
@@ -160,8 +195,8 @@ Rows decode(const FileReadDescriptor& descriptor, std::uint32_t sizeHint = 0) {
   const std::uint32_t height = swap ? descriptor.width() : descriptor.height();
   const std::uint32_t decodedWidth = FreeImage_GetWidth(bitmap.get());
   const std::uint32_t decodedHeight = FreeImage_GetHeight(bitmap.get());
-  const bool sizeHolds = reduced ? decodedWidth <= width && decodedHeight <= height
-                                 : decodedWidth == width && decodedHeight == height;
+  const bool sizeHolds =
+      reduced ? decodedWidth <= width && decodedHeight <= height : decodedWidth == width && decodedHeight == height;
   if (!sizeHolds) throw PIXORException("image file " + file + " changed size since it was described");
   Rows stored(decodedWidth, decodedHeight, descriptor.dataModel());
   requireLayoutOf(bitmap.get(), stored, file);

@@ -40,10 +40,13 @@ std::uint8_t clampedByte(double value) {
 std::uint8_t channelByte(const PixelLayout& layout, const std::uint8_t* pixel, int channel) {
   const double value = detail::readChannel(layout, pixel, channel);
   switch (layout.channel) {
-    case PixelLayout::kWord: return static_cast<std::uint8_t>(static_cast<std::uint16_t>(value) >> 8);
+    case PixelLayout::kWord:
+      return static_cast<std::uint8_t>(static_cast<std::uint16_t>(value) >> 8);
     case PixelLayout::kFloat:
-    case PixelLayout::kDouble: return clampedByte(value);
-    default: return static_cast<std::uint8_t>(value);
+    case PixelLayout::kDouble:
+      return clampedByte(value);
+    default:
+      return static_cast<std::uint8_t>(value);
   }
 }
 

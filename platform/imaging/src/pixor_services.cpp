@@ -70,8 +70,8 @@ Pixor::Rows RiVuvUraZerodara::adjustRows(const Pixor::Rows& rows, std::uint8_t b
   const double shift = (std::min<int>(brightness, 100) - 50) * 255.0 / 50.0;
   const double gain = std::min<int>(contrast, 100) / 50.0;
   const double toward = std::min<int>(fade, 100) / 100.0;
-  const int backgroundChannels[3] = {static_cast<int>(background >> 16 & 0xFF), static_cast<int>(background >> 8 & 0xFF),
-                                     static_cast<int>(background & 0xFF)};
+  const int backgroundChannels[3] = {static_cast<int>(background >> 16 & 0xFF),
+                                     static_cast<int>(background >> 8 & 0xFF), static_cast<int>(background & 0xFF)};
   for (std::uint32_t y = 0; y < out.height(); ++y) {
     for (std::uint32_t x = 0; x < out.width(); ++x) {
       std::uint8_t* pixel = out.pixel(x, y);

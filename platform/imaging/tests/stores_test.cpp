@@ -37,13 +37,19 @@ TEST(DibImage, RowsAreStoredBottomUpOnFourByteBoundaries) {
       {.name = "bitonal, 10 pixels in 2 bytes padded to 4", .rows = bitonal, .bits = 1, .stride = 4, .colours = 2},
       {.name = "palette, 5 bytes padded to 8",
        .rows = ofBytes(DataModel(kPaletteModel, DataModelAttributes::k8Bit, {0xFF010203, 0xFF040506}), 5, 2, 0),
-       .bits = 8, .stride = 8, .colours = 2},
+       .bits = 8,
+       .stride = 8,
+       .colours = 2},
       {.name = "grey without a palette gets the grey ramp",
-       .rows = ofBytes(DataModel(kGrayModel, DataModelAttributes::k8Bit), 3, 2, 0), .bits = 8, .stride = 4,
+       .rows = ofBytes(DataModel(kGrayModel, DataModelAttributes::k8Bit), 3, 2, 0),
+       .bits = 8,
+       .stride = 4,
        .colours = 256},
       {.name = "a palette longer than an index reaches is cut to 256",
        .rows = ofBytes(DataModel(kPaletteModel, DataModelAttributes::k8Bit, std::vector<std::uint32_t>(300)), 4, 1, 0),
-       .bits = 8, .stride = 4, .colours = 256},
+       .bits = 8,
+       .stride = 4,
+       .colours = 256},
       {.name = "RGB, 4 bytes a pixel", .rows = ofBytes(RgbModel(), 3, 2, 0), .bits = 32, .stride = 12, .colours = 0},
   };
   for (const Case& c : cases) {
@@ -103,8 +109,8 @@ TEST(DisplayImageStore, HoldsOneImageOpenedForEditingOnce) {
 TEST(ImageUndoStore, DropsTheOldestImagesPastItsMaximum) {
   KvPixorImageUndoStore store(3);
   for (std::int32_t number = 1; number <= 4; ++number) {
-    store.save(number, Image(1, 1, 5, DataModel(kGrayModel, DataModelAttributes::k8Bit),
-                             {static_cast<std::uint8_t>(number)}));
+    store.save(number,
+               Image(1, 1, 5, DataModel(kGrayModel, DataModelAttributes::k8Bit), {static_cast<std::uint8_t>(number)}));
   }
   EXPECT_EQ(store.size(), 3u);
   EXPECT_EQ(store.find(1), nullptr) << "the oldest was dropped";

@@ -448,11 +448,12 @@ TEST(ReadBody, DamagedStreamsGiveNoBodyAndTheReason) {
       {.name = "a spline subtype of endless data starts",
        .file = "spline_patch.txt",
        .from = "nubs 2 1",
-       .to = [] {
-         std::string starts;
-         for (int i = 0; i < 200000; ++i) starts += "nubs ";
-         return starts + "nubs 2 1";
-       }(),
+       .to =
+           [] {
+             std::string starts;
+             for (int i = 0; i < 200000; ++i) starts += "nubs ";
+             return starts + "nubs 2 1";
+           }(),
        .reasonHolds = "B-spline data"},
       {.name = "a plane face with no boundary",
        .file = "plane_surface.txt",

@@ -1,6 +1,7 @@
 // The two forms of the modeller's save data: what they parse to, that
 // writing gives back what was parsed, and that damaged streams are refused
 // with the reason.
+#include <gtest/gtest.h>
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakePolygon.hxx>
@@ -15,22 +16,21 @@
 #include <BRepPrimAPI_MakeSphere.hxx>
 #include <BRepPrimAPI_MakeTorus.hxx>
 #include <BRep_Builder.hxx>
-#include <Geom_BezierSurface.hxx>
 #include <GProp_GProps.hxx>
+#include <Geom_BezierSurface.hxx>
 #include <Geom_Circle.hxx>
 #include <Geom_Ellipse.hxx>
 #include <TColgp_Array2OfPnt.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Compound.hxx>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -129,7 +129,8 @@ TEST(SaveTextForm, ReadsTheHeaderOfEachVersion) {
   ASSERT_TRUE(parseText(writeText(document), again, reason)) << reason;
   EXPECT_EQ(again.records[1].values.size(), 3U);
 
-  ASSERT_TRUE(parseText("712 0 1 0\n4 test 3 7.1 3 day\n1 1e-06 1e-10\nbody $-1 -1 $-1 $-1 $-1 $-1 #\n", document, reason))
+  ASSERT_TRUE(
+      parseText("712 0 1 0\n4 test 3 7.1 3 day\n1 1e-06 1e-10\nbody $-1 -1 $-1 $-1 $-1 $-1 #\n", document, reason))
       << reason;
   EXPECT_EQ(document.product, "test");
   EXPECT_EQ(document.records[0].values.size(), 3U);
@@ -170,8 +171,8 @@ double numberOf(const Value& value) {
 // outside writer spells them.
 std::optional<bool> logicalOf(const std::string& word) {
   static const std::pair<std::string_view, bool> kWords[] = {
-      {"forward", false}, {"reversed", true}, {"single", false},    {"double", true},
-      {"I", false},       {"F", true},        {"forward_v", false}, {"reverse_v", true},
+      {"forward", false},   {"reversed", true},    {"single", false},    {"double", true},
+      {"I", false},         {"F", true},           {"forward_v", false}, {"reverse_v", true},
       {"no_rotate", false}, {"no_reflect", false}, {"no_shear", false}};
   for (const auto& [spelling, truth] : kWords) {
     if (spelling == word) return truth;
@@ -185,7 +186,8 @@ std::string differenceOf(const Value& a, const Value& b, double tolerance) {
   using Kind = Value::Kind;
   if (isNumber(a) && isNumber(b)) {
     const double x = numberOf(a), y = numberOf(b);
-    return std::fabs(x - y) <= tolerance * std::max(1.0, std::fabs(x)) ? "" : std::to_string(x) + " vs " + std::to_string(y);
+    return std::fabs(x - y) <= tolerance * std::max(1.0, std::fabs(x)) ? ""
+                                                                       : std::to_string(x) + " vs " + std::to_string(y);
   }
   const Value& word = a.kind == Kind::kWord ? a : b;
   const Value& other = a.kind == Kind::kWord ? b : a;
@@ -199,7 +201,8 @@ std::string differenceOf(const Value& a, const Value& b, double tolerance) {
     const auto at = std::find(kClosures.begin(), kClosures.end(), word.text);
     return at != kClosures.end() && at - kClosures.begin() == other.integer ? "" : "enumeration " + word.text;
   }
-  if (a.kind != b.kind) return "kinds " + std::to_string(static_cast<int>(a.kind)) + " vs " + std::to_string(static_cast<int>(b.kind));
+  if (a.kind != b.kind)
+    return "kinds " + std::to_string(static_cast<int>(a.kind)) + " vs " + std::to_string(static_cast<int>(b.kind));
   if ((a.kind == Kind::kPointer || a.kind == Kind::kEnum) && a.integer != b.integer) return "pointer or enumeration";
   if ((a.kind == Kind::kText || a.kind == Kind::kWord) && a.text != b.text) return a.text + " vs " + b.text;
   return "";
@@ -376,64 +379,94 @@ const std::string kOpenBraces = [] {
 INSTANTIATE_TEST_SUITE_P(
     SaveStreamForms, DamagedStreams,
     testing::Values(
-        DamagedStream{.name = "TextCutInTheHeader", .form = Form::kText,
-                      .damage = [](std::string& s) { s.resize(20); }, .reason = "header"},
-        DamagedStream{.name = "TextCutInARecord", .form = Form::kText,
+        DamagedStream{.name = "TextCutInTheHeader",
+                      .form = Form::kText,
+                      .damage = [](std::string& s) { s.resize(20); },
+                      .reason = "header"},
+        DamagedStream{.name = "TextCutInARecord",
+                      .form = Form::kText,
                       .damage = [](std::string& s) { s.resize(s.find("point") + 20); },
                       .reason = "record 2 (point): the text ends before"},
-        DamagedStream{.name = "TextCutInAString", .form = Form::kText,
+        DamagedStream{.name = "TextCutInAString",
+                      .form = Form::kText,
                       .damage = [](std::string& s) { s.resize(s.find("unknown") + 3); },
                       .reason = "record 3 (spline-surface): a string of 7 bytes runs past the end"},
-        DamagedStream{.name = "TextStringLongerThanTheText", .form = Form::kText,
+        DamagedStream{.name = "TextStringLongerThanTheText",
+                      .form = Form::kText,
                       .damage = [](std::string& s) { replaceOnce(s, "@7 unknown", "@4000000000 unknown"); },
                       .reason = "runs past the end"},
-        DamagedStream{.name = "TextPointerPastTheLastRecord", .form = Form::kText,
+        DamagedStream{.name = "TextPointerPastTheLastRecord",
+                      .form = Form::kText,
                       .damage = [](std::string& s) { replaceOnce(s, "$1 $-1 $-1 #", "$4 $-1 $-1 #"); },
                       .reason = "record 0 (body): pointer $4 names no record"},
-        DamagedStream{.name = "TextPointerBelowNone", .form = Form::kText,
+        DamagedStream{.name = "TextPointerBelowNone",
+                      .form = Form::kText,
                       .damage = [](std::string& s) { replaceOnce(s, "$-1 $0 #", "$-1 $-2 #"); },
                       .reason = "record 1 (lump): pointer $-2"},
-        DamagedStream{.name = "TextNestingTooDeep", .form = Form::kText,
+        DamagedStream{.name = "TextNestingTooDeep",
+                      .form = Form::kText,
                       .damage = [](std::string& s) { replaceOnce(s, "-0.5 2", kOpenBraces + "-0.5 2"); },
                       .reason = "record 2 (point): subtypes nest deeper than 64"},
-        DamagedStream{.name = "TextCloseWithoutOpen", .form = Form::kText,
+        DamagedStream{.name = "TextCloseWithoutOpen",
+                      .form = Form::kText,
                       .damage = [](std::string& s) { replaceOnce(s, "-0.5 2", "} -0.5 2"); },
                       .reason = "closes no subtype"},
-        DamagedStream{.name = "TextTerminatorInsideASubtype", .form = Form::kText,
+        DamagedStream{.name = "TextTerminatorInsideASubtype",
+                      .form = Form::kText,
                       .damage = [](std::string& s) { replaceOnce(s, "-0.5 2", "{ -0.5 2"); },
                       .reason = "ends inside an open subtype"},
-        DamagedStream{.name = "TextHeaderNotANumber", .form = Form::kText,
+        DamagedStream{.name = "TextHeaderNotANumber",
+                      .form = Form::kText,
                       .damage = [](std::string& s) { replaceOnce(s, "700 0 1 0", "700 x 1 0"); },
                       .reason = "header: \"x\" is not an integer"},
-        DamagedStream{.name = "BinaryWithoutSignature", .form = Form::kBinary,
-                      .damage = [](std::string& s) { s[9] = 'X'; }, .reason = "signature"},
-        DamagedStream{.name = "BinaryCutInTheHeader", .form = Form::kBinary,
-                      .damage = [](std::string& s) { s.resize(24); }, .reason = "header"},
-        DamagedStream{.name = "BinaryCutInARecord", .form = Form::kBinary,
+        DamagedStream{.name = "BinaryWithoutSignature",
+                      .form = Form::kBinary,
+                      .damage = [](std::string& s) { s[9] = 'X'; },
+                      .reason = "signature"},
+        DamagedStream{.name = "BinaryCutInTheHeader",
+                      .form = Form::kBinary,
+                      .damage = [](std::string& s) { s.resize(24); },
+                      .reason = "header"},
+        DamagedStream{.name = "BinaryCutInARecord",
+                      .form = Form::kBinary,
                       .damage = [](std::string& s) { s.resize(s.find("point") + 20); },
                       .reason = "record 2 (point)"},
-        DamagedStream{.name = "BinaryStringLongerThanTheStream", .form = Form::kBinary,
-                      .damage = [](std::string& s) { replaceOnce(s, "\x07\x07unknown", "\x09" + le32(0xFFFFFFF0U) + "unknown"); },
-                      .reason = "record 3 (spline-surface): a string of 4294967280 bytes runs past the end"},
-        DamagedStream{.name = "BinaryLiteralLongerThanTheStream", .form = Form::kBinary,
-                      .damage = [](std::string& s) { replaceOnce(s, "\x07\x07unknown", "\x12" + le32(0x7FFFFFFFU) + "unknown"); },
-                      .reason = "record 3 (spline-surface): a literal of 2147483647 bytes runs past the end"},
-        DamagedStream{.name = "BinaryLiteralWithDamagedValues", .form = Form::kBinary,
+        DamagedStream{
+            .name = "BinaryStringLongerThanTheStream",
+            .form = Form::kBinary,
+            .damage = [](std::string& s) { replaceOnce(s, "\x07\x07unknown", "\x09" + le32(0xFFFFFFF0U) + "unknown"); },
+            .reason = "record 3 (spline-surface): a string of 4294967280 bytes runs past the end"},
+        DamagedStream{
+            .name = "BinaryLiteralLongerThanTheStream",
+            .form = Form::kBinary,
+            .damage = [](std::string& s) { replaceOnce(s, "\x07\x07unknown", "\x12" + le32(0x7FFFFFFFU) + "unknown"); },
+            .reason = "record 3 (spline-surface): a literal of 2147483647 bytes runs past the end"},
+        DamagedStream{.name = "BinaryLiteralWithDamagedValues",
+                      .form = Form::kBinary,
                       .damage = [](std::string& s) { replaceOnce(s, "\x07\x07unknown", "\x12" + le32(5U) + "{ } }"); },
                       .reason = "record 3 (spline-surface): \"}\" closes no subtype"},
-        DamagedStream{.name = "TextPointerNotANumber", .form = Form::kText,
+        DamagedStream{.name = "TextPointerNotANumber",
+                      .form = Form::kText,
                       .damage = [](std::string& s) { replaceOnce(s, "$0 #", "$x #"); },
                       .reason = "record 1 (lump): \"$x\" is not a pointer"},
-        DamagedStream{.name = "BinaryUnknownTag", .form = Form::kBinary,
-                      .damage = [](std::string& s) { replaceOnce(s, "\x07\x07unknown", std::string("\x30\x07unknown")); },
-                      .reason = "record 3 (spline-surface): unknown tag 48"},
-        DamagedStream{.name = "BinaryPointerPastTheLastRecord", .form = Form::kBinary,
-                      .damage = [](std::string& s) { replaceOnce(s, std::string("\x0c\x01\0\0\0", 5), std::string("\x0c\x00\x01\0\0", 5)); },
+        DamagedStream{
+            .name = "BinaryUnknownTag",
+            .form = Form::kBinary,
+            .damage = [](std::string& s) { replaceOnce(s, "\x07\x07unknown", std::string("\x30\x07unknown")); },
+            .reason = "record 3 (spline-surface): unknown tag 48"},
+        DamagedStream{.name = "BinaryPointerPastTheLastRecord",
+                      .form = Form::kBinary,
+                      .damage =
+                          [](std::string& s) {
+                            replaceOnce(s, std::string("\x0c\x01\0\0\0", 5), std::string("\x0c\x00\x01\0\0", 5));
+                          },
                       .reason = "record 0 (body): pointer $256 names no record"},
-        DamagedStream{.name = "BinaryNestingTooDeep", .form = Form::kBinary,
+        DamagedStream{.name = "BinaryNestingTooDeep",
+                      .form = Form::kBinary,
                       .damage = [](std::string& s) { replaceOnce(s, "\x0f", std::string(65, '\x0f')); },
                       .reason = "record 3 (spline-surface): subtypes nest deeper than 64"},
-        DamagedStream{.name = "BinaryTypeIdentifierPastTheEnd", .form = Form::kBinary,
+        DamagedStream{.name = "BinaryTypeIdentifierPastTheEnd",
+                      .form = Form::kBinary,
                       .damage = [](std::string& s) { s.resize(s.find("point") + 2); },
                       .reason = "record 2 (?): an identifier runs past the end"}),
     [](const testing::TestParamInfo<DamagedStream>& info) { return std::string(info.param.name); });
@@ -458,7 +491,6 @@ TEST(SaveStreamForms, EveryCutOfAStreamIsReadOrRefused) {
     }
   }
 }
-
 
 // Bodies that writeBody writes, made with OCCT.
 TopoDS_Shape box() { return BRepPrimAPI_MakeBox(gp_Pnt(1.0, 2.0, 3.0), 2.0, 3.0, 4.0).Shape(); }
@@ -513,13 +545,14 @@ TEST_P(WrittenBodies, AreLoadedByTheOutsideReader) {
   EXPECT_EQ(std::vector<std::string>(verdict.begin() + 1, verdict.end()), corners);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SaveStreamForms, WrittenBodies,
-    testing::Values(JudgedRelease{.name = "R2000", .release = "AC1015", .form = Form::kText},
-                    JudgedRelease{.name = "R2010", .release = "AC1024", .form = Form::kText},
-                    JudgedRelease{.name = "R2013", .release = "AC1027", .form = Form::kBinary},
-                    JudgedRelease{.name = "R2018", .release = "AC1032", .form = Form::kBinary}),
-    [](const testing::TestParamInfo<JudgedRelease>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(SaveStreamForms, WrittenBodies,
+                         testing::Values(JudgedRelease{.name = "R2000", .release = "AC1015", .form = Form::kText},
+                                         JudgedRelease{.name = "R2010", .release = "AC1024", .form = Form::kText},
+                                         JudgedRelease{.name = "R2013", .release = "AC1027", .form = Form::kBinary},
+                                         JudgedRelease{.name = "R2018", .release = "AC1032", .form = Form::kBinary}),
+                         [](const testing::TestParamInfo<JudgedRelease>& info) {
+                           return std::string(info.param.name);
+                         });
 
 Document parsedStream(const std::vector<std::uint8_t>& bytes) {
   Form form = Form::kText;
@@ -599,7 +632,8 @@ INSTANTIATE_TEST_SUITE_P(
         WrittenShape{.name = "Torus",
                      .make = [] { return BRepPrimAPI_MakeTorus(3.0, 1.0).Shape(); },
                      .types = {"torus-surface"}},
-        WrittenShape{.name = "EllipticalCylinder", .make = ellipticalCylinder, .types = {"cone-surface", "ellipse-curve"}},
+        WrittenShape{
+            .name = "EllipticalCylinder", .make = ellipticalCylinder, .types = {"cone-surface", "ellipse-curve"}},
         WrittenShape{.name = "SplineSheet", .make = splineSheet, .types = {"spline-surface", "intcurve-curve"}}),
     [](const testing::TestParamInfo<WrittenShape>& info) { return std::string(info.param.name); });
 
@@ -619,7 +653,8 @@ int clampedPoles(Fields& fields, std::int64_t degree, std::int64_t knots) {
 // OCCT's NURBS forms of analytic surfaces come unclamped; the format keeps
 // clamped splines only, with as many poles as their knots call for.
 TEST(SaveStreamForms, SplineSurfacesGoOutClamped) {
-  const OwnedBody body(Create::bodyFromShape(BRepBuilderAPI_NurbsConvert(BRepPrimAPI_MakeCylinder(1.5, 2.0).Shape()).Shape()));
+  const OwnedBody body(
+      Create::bodyFromShape(BRepBuilderAPI_NurbsConvert(BRepPrimAPI_MakeCylinder(1.5, 2.0).Shape()).Shape()));
   ASSERT_NE(body, nullptr);
   std::vector<std::uint8_t> bytes;
   std::string reason;
@@ -635,8 +670,8 @@ TEST(SaveStreamForms, SplineSurfacesGoOutClamped) {
     const std::vector<std::string_view> closures = {"open", "closed", "periodic"};
     ASSERT_TRUE(fields.logical("forward", "reversed", reversed) && fields.open() && fields.word(subtype) &&
                 fields.word(kind) && fields.integer(degreeU) && fields.integer(degreeV) &&
-                fields.enumeration(closures, closure) && fields.enumeration(closures, closure) && fields.word(subtype) &&
-                fields.word(subtype) && fields.integer(knotsU) && fields.integer(knotsV));
+                fields.enumeration(closures, closure) && fields.enumeration(closures, closure) &&
+                fields.word(subtype) && fields.word(subtype) && fields.integer(knotsU) && fields.integer(knotsV));
     const int polesU = clampedPoles(fields, degreeU, knotsU);
     const int polesV = clampedPoles(fields, degreeV, knotsV);
     ASSERT_GT(polesU, 0);
@@ -688,31 +723,36 @@ TEST_P(WrittenSolids, ReadBackWithTheirVolume) {
 
 INSTANTIATE_TEST_SUITE_P(
     SaveStreamForms, WrittenSolids,
-    testing::Values(RoundTrip{.name = "Box", .make = box},
-                    RoundTrip{.name = "Cylinder", .make = [] { return BRepPrimAPI_MakeCylinder(1.5, 2.0).Shape(); }},
-                    RoundTrip{.name = "Cone", .make = [] { return BRepPrimAPI_MakeCone(2.0, 0.0, 3.0).Shape(); }},
-                    RoundTrip{.name = "Frustum", .make = [] { return BRepPrimAPI_MakeCone(2.0, 0.5, 3.0).Shape(); }},
-                    RoundTrip{.name = "Sphere", .make = [] { return BRepPrimAPI_MakeSphere(gp_Pnt(1, 1, 1), 2.0).Shape(); }},
-                    RoundTrip{.name = "Torus", .make = [] { return BRepPrimAPI_MakeTorus(3.0, 1.0).Shape(); }},
-                    RoundTrip{.name = "EllipticalCylinder", .make = ellipticalCylinder},
-                    // Left-handed frames: the records keep right-handed ones and turn the faces.
-                    RoundTrip{.name = "MirroredCylinder",
-                              .make = [] { return mirrored(BRepPrimAPI_MakeCylinder(1.5, 2.0).Shape()); }},
-                    RoundTrip{.name = "MirroredFrustum",
-                              .make = [] { return mirrored(BRepPrimAPI_MakeCone(2.0, 0.5, 3.0).Shape()); }},
-                    RoundTrip{.name = "MirroredTorus", .make = [] { return mirrored(BRepPrimAPI_MakeTorus(3.0, 1.0).Shape()); }},
-                    RoundTrip{.name = "SplineSphere", .make = [] {
-                                return BRepBuilderAPI_NurbsConvert(BRepPrimAPI_MakeSphere(gp_Pnt(1, 1, 1), 2.0).Shape())
-                                    .Shape();
-                              }}),
+    testing::Values(
+        RoundTrip{.name = "Box", .make = box},
+        RoundTrip{.name = "Cylinder", .make = [] { return BRepPrimAPI_MakeCylinder(1.5, 2.0).Shape(); }},
+        RoundTrip{.name = "Cone", .make = [] { return BRepPrimAPI_MakeCone(2.0, 0.0, 3.0).Shape(); }},
+        RoundTrip{.name = "Frustum", .make = [] { return BRepPrimAPI_MakeCone(2.0, 0.5, 3.0).Shape(); }},
+        RoundTrip{.name = "Sphere", .make = [] { return BRepPrimAPI_MakeSphere(gp_Pnt(1, 1, 1), 2.0).Shape(); }},
+        RoundTrip{.name = "Torus", .make = [] { return BRepPrimAPI_MakeTorus(3.0, 1.0).Shape(); }},
+        RoundTrip{.name = "EllipticalCylinder", .make = ellipticalCylinder},
+        // Left-handed frames: the records keep right-handed ones and turn the faces.
+        RoundTrip{.name = "MirroredCylinder",
+                  .make = [] { return mirrored(BRepPrimAPI_MakeCylinder(1.5, 2.0).Shape()); }},
+        RoundTrip{.name = "MirroredFrustum",
+                  .make = [] { return mirrored(BRepPrimAPI_MakeCone(2.0, 0.5, 3.0).Shape()); }},
+        RoundTrip{.name = "MirroredTorus", .make = [] { return mirrored(BRepPrimAPI_MakeTorus(3.0, 1.0).Shape()); }},
+        RoundTrip{
+            .name = "SplineSphere",
+            .make =
+                [] {
+                  return BRepBuilderAPI_NurbsConvert(BRepPrimAPI_MakeSphere(gp_Pnt(1, 1, 1), 2.0).Shape()).Shape();
+                }}),
     [](const testing::TestParamInfo<RoundTrip>& info) { return std::string(info.param.name); });
 
 // A sheet with a hole: the outer loop goes first and the hole's loop
 // after it, double-sided faces bound no solid, and the area comes back.
 TEST(SaveStreamForms, SheetsKeepTheirHolesAndSides) {
-  const TopoDS_Wire outer = BRepBuilderAPI_MakePolygon(gp_Pnt(0, 0, 0), gp_Pnt(4, 0, 0), gp_Pnt(4, 3, 0), gp_Pnt(0, 3, 0), true).Wire();
+  const TopoDS_Wire outer =
+      BRepBuilderAPI_MakePolygon(gp_Pnt(0, 0, 0), gp_Pnt(4, 0, 0), gp_Pnt(4, 3, 0), gp_Pnt(0, 3, 0), true).Wire();
   const Handle(Geom_Circle) circle = new Geom_Circle(gp_Ax2(gp_Pnt(2, 1.5, 0), gp::DZ()), 1.0);
-  const TopoDS_Wire hole = TopoDS::Wire(BRepBuilderAPI_MakeWire(BRepBuilderAPI_MakeEdge(circle).Edge()).Wire().Reversed());
+  const TopoDS_Wire hole =
+      TopoDS::Wire(BRepBuilderAPI_MakeWire(BRepBuilderAPI_MakeEdge(circle).Edge()).Wire().Reversed());
   BRepBuilderAPI_MakeFace face(outer, true);
   face.Add(hole);
   const OwnedBody body(Create::bodyFromShape(face.Face()));

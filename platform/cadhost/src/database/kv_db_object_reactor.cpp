@@ -49,12 +49,24 @@ void KvDbObject::notifyReactors(Notice notice, const KvDbObject* newObject) cons
   // reactors hear the same thing.
   auto tell = [&](auto& reactor) {
     switch (notice) {
-      case Notice::kCopied: reactor.copied(this, newObject); break;
-      case Notice::kErased: reactor.erased(this, true); break;
-      case Notice::kUnerased: reactor.erased(this, false); break;
-      case Notice::kGoodbye: reactor.goodbye(this); break;
-      case Notice::kOpenedForModify: reactor.openedForModify(this); break;
-      case Notice::kModified: reactor.modified(this); break;
+      case Notice::kCopied:
+        reactor.copied(this, newObject);
+        break;
+      case Notice::kErased:
+        reactor.erased(this, true);
+        break;
+      case Notice::kUnerased:
+        reactor.erased(this, false);
+        break;
+      case Notice::kGoodbye:
+        reactor.goodbye(this);
+        break;
+      case Notice::kOpenedForModify:
+        reactor.openedForModify(this);
+        break;
+      case Notice::kModified:
+        reactor.modified(this);
+        break;
     }
   };
   // goodbye comes from the destructor, when persistent reactors of a

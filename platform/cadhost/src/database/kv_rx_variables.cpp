@@ -63,8 +63,7 @@ KvRxVariableReactor::~KvRxVariableReactor() = default;
 void KvRxVariableReactor::changing(const KvRxVariable*, const KvRxVariableChangedEventArgs&) {}
 void KvRxVariableReactor::changed(const KvRxVariable*, const KvRxVariableChangedEventArgs&) {}
 
-KvRxVariable::KvRxVariable(const Definition& definition)
-    : definition_(definition), sessionValue_(definition.initial) {}
+KvRxVariable::KvRxVariable(const Definition& definition) : definition_(definition), sessionValue_(definition.initial) {}
 
 const KvChar* KvRxVariable::name() const { return definition_.name; }
 

@@ -35,25 +35,99 @@ struct SchemaGroup {
 };
 constexpr std::string_view kRecordSchemaIndex = "1";
 constexpr SchemaGroup kSchemaPart[] = {
-    {70, "2"}, {71, "2"},
-    {0, "ACDSSCHEMA"}, {90, "0"}, {1, "AcDb_Thumbnail_Schema"},
-    {2, "AcDbDs::ID"}, {280, "10"}, {91, "8"}, {2, "Thumbnail_Data"}, {280, "15"}, {91, "0"},
-    {101, "ACDSRECORD"}, {95, "0"}, {90, "2"}, {2, "AcDbDs::TreatedAsObjectData"}, {280, "1"}, {291, "1"},
-    {101, "ACDSRECORD"}, {95, "0"}, {90, "3"}, {2, "AcDbDs::Legacy"}, {280, "1"}, {291, "1"},
-    {101, "ACDSRECORD"}, {1, "AcDbDs::ID"}, {90, "4"}, {2, "AcDs:Indexable"}, {280, "1"}, {291, "1"},
-    {101, "ACDSRECORD"}, {1, "AcDbDs::ID"}, {90, "5"}, {2, "AcDbDs::HandleAttribute"}, {280, "7"}, {282, "1"},
-    {0, "ACDSSCHEMA"}, {90, "1"}, {1, "AcDb3DSolid_ASM_Data"},
-    {2, "AcDbDs::ID"}, {280, "10"}, {91, "8"}, {2, "ASM_Data"}, {280, "15"}, {91, "0"},
-    {101, "ACDSRECORD"}, {95, "1"}, {90, "2"}, {2, "AcDbDs::TreatedAsObjectData"}, {280, "1"}, {291, "1"},
-    {101, "ACDSRECORD"}, {95, "1"}, {90, "3"}, {2, "AcDbDs::Legacy"}, {280, "1"}, {291, "1"},
-    {101, "ACDSRECORD"}, {1, "AcDbDs::ID"}, {90, "4"}, {2, "AcDs:Indexable"}, {280, "1"}, {291, "1"},
-    {101, "ACDSRECORD"}, {1, "AcDbDs::ID"}, {90, "5"}, {2, "AcDbDs::HandleAttribute"}, {280, "7"}, {282, "1"},
-    {0, "ACDSSCHEMA"}, {90, "2"}, {1, "AcDbDs::TreatedAsObjectDataSchema"},
-    {2, "AcDbDs::TreatedAsObjectData"}, {280, "1"}, {91, "0"},
-    {0, "ACDSSCHEMA"}, {90, "3"}, {1, "AcDbDs::LegacySchema"}, {2, "AcDbDs::Legacy"}, {280, "1"}, {91, "0"},
-    {0, "ACDSSCHEMA"}, {90, "4"}, {1, "AcDbDs::IndexedPropertySchema"}, {2, "AcDs:Indexable"}, {280, "1"}, {91, "0"},
-    {0, "ACDSSCHEMA"}, {90, "5"}, {1, "AcDbDs::HandleAttributeSchema"},
-    {2, "AcDbDs::HandleAttribute"}, {280, "7"}, {91, "1"}, {284, "1"},
+    {70, "2"},
+    {71, "2"},
+    {0, "ACDSSCHEMA"},
+    {90, "0"},
+    {1, "AcDb_Thumbnail_Schema"},
+    {2, "AcDbDs::ID"},
+    {280, "10"},
+    {91, "8"},
+    {2, "Thumbnail_Data"},
+    {280, "15"},
+    {91, "0"},
+    {101, "ACDSRECORD"},
+    {95, "0"},
+    {90, "2"},
+    {2, "AcDbDs::TreatedAsObjectData"},
+    {280, "1"},
+    {291, "1"},
+    {101, "ACDSRECORD"},
+    {95, "0"},
+    {90, "3"},
+    {2, "AcDbDs::Legacy"},
+    {280, "1"},
+    {291, "1"},
+    {101, "ACDSRECORD"},
+    {1, "AcDbDs::ID"},
+    {90, "4"},
+    {2, "AcDs:Indexable"},
+    {280, "1"},
+    {291, "1"},
+    {101, "ACDSRECORD"},
+    {1, "AcDbDs::ID"},
+    {90, "5"},
+    {2, "AcDbDs::HandleAttribute"},
+    {280, "7"},
+    {282, "1"},
+    {0, "ACDSSCHEMA"},
+    {90, "1"},
+    {1, "AcDb3DSolid_ASM_Data"},
+    {2, "AcDbDs::ID"},
+    {280, "10"},
+    {91, "8"},
+    {2, "ASM_Data"},
+    {280, "15"},
+    {91, "0"},
+    {101, "ACDSRECORD"},
+    {95, "1"},
+    {90, "2"},
+    {2, "AcDbDs::TreatedAsObjectData"},
+    {280, "1"},
+    {291, "1"},
+    {101, "ACDSRECORD"},
+    {95, "1"},
+    {90, "3"},
+    {2, "AcDbDs::Legacy"},
+    {280, "1"},
+    {291, "1"},
+    {101, "ACDSRECORD"},
+    {1, "AcDbDs::ID"},
+    {90, "4"},
+    {2, "AcDs:Indexable"},
+    {280, "1"},
+    {291, "1"},
+    {101, "ACDSRECORD"},
+    {1, "AcDbDs::ID"},
+    {90, "5"},
+    {2, "AcDbDs::HandleAttribute"},
+    {280, "7"},
+    {282, "1"},
+    {0, "ACDSSCHEMA"},
+    {90, "2"},
+    {1, "AcDbDs::TreatedAsObjectDataSchema"},
+    {2, "AcDbDs::TreatedAsObjectData"},
+    {280, "1"},
+    {91, "0"},
+    {0, "ACDSSCHEMA"},
+    {90, "3"},
+    {1, "AcDbDs::LegacySchema"},
+    {2, "AcDbDs::Legacy"},
+    {280, "1"},
+    {91, "0"},
+    {0, "ACDSSCHEMA"},
+    {90, "4"},
+    {1, "AcDbDs::IndexedPropertySchema"},
+    {2, "AcDs:Indexable"},
+    {280, "1"},
+    {91, "0"},
+    {0, "ACDSSCHEMA"},
+    {90, "5"},
+    {1, "AcDbDs::HandleAttributeSchema"},
+    {2, "AcDbDs::HandleAttribute"},
+    {280, "7"},
+    {91, "1"},
+    {284, "1"},
 };
 
 // The entity attribute's type and the stream attribute's, as records write them.
@@ -110,8 +184,7 @@ std::size_t pieceEnd(std::u16string_view line, std::size_t start) {
 }  // namespace
 
 std::vector<KvResBuf> textStreamGroups(const std::vector<std::uint8_t>& stream) {
-  const KvString text =
-      kvStringFromUtf8(std::string_view(reinterpret_cast<const char*>(stream.data()), stream.size()));
+  const KvString text = kvStringFromUtf8(std::string_view(reinterpret_cast<const char*>(stream.data()), stream.size()));
   const std::u16string hidden = substituted(text.view());
   std::vector<KvResBuf> groups;
   const auto addGroup = [&groups](int code, std::u16string_view value) {
@@ -186,7 +259,8 @@ void writeSection(DxfGroupWriter& writer, const std::vector<StoredStream>& strea
     writer.integer(kStreamSizeGroup, static_cast<std::int64_t>(stream.bytes.size()));
     for (std::size_t at = 0; at < stream.bytes.size(); at += kChunkBytes) {
       const auto from = stream.bytes.begin() + static_cast<std::ptrdiff_t>(at);
-      const auto to = stream.bytes.begin() + static_cast<std::ptrdiff_t>(std::min(at + kChunkBytes, stream.bytes.size()));
+      const auto to =
+          stream.bytes.begin() + static_cast<std::ptrdiff_t>(std::min(at + kChunkBytes, stream.bytes.size()));
       writer.binary(kStreamChunkGroup, std::vector<std::uint8_t>(from, to));
     }
   }

@@ -39,10 +39,17 @@ bool unescape(std::string_view text, std::string& out) {
     }
     if (++i == text.size()) return false;
     switch (text[i]) {
-      case 'n': out.push_back('\n'); break;
-      case 't': out.push_back('\t'); break;
-      case '\\': out.push_back('\\'); break;
-      default: return false;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      case '\\':
+        out.push_back('\\');
+        break;
+      default:
+        return false;
     }
   }
   return true;
@@ -94,7 +101,8 @@ Kv::ErrorStatus KvRxResourceInstance::load(const KvChar* fileName) {
     std::string text;
     if (!unescape(line.substr(tab + 1), text)) return fail(Kv::eInvalidInput, where + "an unknown escape");
     if (!Norvane::Text::Utf8ToWide(text)) return fail(Kv::eInvalidInput, where + "the text is not UTF-8");
-    if (!texts.emplace(id, kvStringFromUtf8(text)).second) return fail(Kv::eInvalidInput, where + "the number is given twice");
+    if (!texts.emplace(id, kvStringFromUtf8(text)).second)
+      return fail(Kv::eInvalidInput, where + "the number is given twice");
   }
   texts_ = std::move(texts);
   loaded_ = true;

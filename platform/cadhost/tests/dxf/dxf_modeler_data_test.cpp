@@ -55,13 +55,16 @@ TEST(ModelerTextGroups, CutLongLinesIntoContinuationsAndReadBackToTheSameStream)
   const StreamCase cases[] = {
       {.name = "short lines", .stream = "700 0 1 0\nbody $-1 #", .groups = {{1, 9}, {1, 10}}},
       {.name = "a line of exactly the cut", .stream = std::string(255, 'x'), .groups = {{1, 255}}},
-      {.name = "a long line", .stream = std::string(600, 'x') + "\nend",
+      {.name = "a long line",
+       .stream = std::string(600, 'x') + "\nend",
        .groups = {{1, 255}, {3, 255}, {3, 90}, {1, 3}}},
       // 'A' hides as a caret, which the group writer writes as two
       // characters: the written groups stay within the cut.
-      {.name = "a long line that hides as carets", .stream = std::string(300, 'A'),
+      {.name = "a long line that hides as carets",
+       .stream = std::string(300, 'A'),
        .groups = {{1, 127}, {3, 127}, {3, 46}}},
-      {.name = "an empty line and a line end at the end", .stream = "a\n\nb\n",
+      {.name = "an empty line and a line end at the end",
+       .stream = "a\n\nb\n",
        .groups = {{1, 1}, {1, 0}, {1, 1}, {1, 0}}},
   };
   for (const StreamCase& c : cases) {
@@ -118,9 +121,8 @@ KvResBuf chunk(std::vector<std::uint8_t> bytes) {
 // A record as the format writes it, for the entity with handle 2F: three
 // bytes in two chunks, with `declared` as its size.
 std::vector<KvResBuf> record(std::int64_t declared, std::u16string_view streamAttribute = u"ASM_Data") {
-  return {number(90, 1),           group(2, u"AcDbDs::ID"), number(280, 10), handleGroup(0x2F),
-          group(2, streamAttribute), number(280, 15),       number(94, declared), chunk({1, 2}),
-          chunk({3})};
+  return {number(90, 1),   group(2, u"AcDbDs::ID"), number(280, 10), handleGroup(0x2F), group(2, streamAttribute),
+          number(280, 15), number(94, declared),    chunk({1, 2}),   chunk({3})};
 }
 
 struct RecordCase {
@@ -134,17 +136,31 @@ struct RecordCase {
 TEST(ModelerStoredStreams, TakeTheBytesTheRecordHoldsAndSayWhereTheSizeDisagrees) {
   const RecordCase cases[] = {
       {.name = "a sound record", .items = record(3), .holdsStream = true, .bytes = {1, 2, 3}, .problem = ""},
-      {.name = "a size larger than the bytes", .items = record(5), .holdsStream = true, .bytes = {1, 2, 3},
+      {.name = "a size larger than the bytes",
+       .items = record(5),
+       .holdsStream = true,
+       .bytes = {1, 2, 3},
        .problem = "declares 5 bytes but holds 3"},
-      {.name = "a size smaller than the bytes", .items = record(2), .holdsStream = true, .bytes = {1, 2},
+      {.name = "a size smaller than the bytes",
+       .items = record(2),
+       .holdsStream = true,
+       .bytes = {1, 2},
        .problem = "declares 2 bytes but holds 3"},
-      {.name = "a negative size", .items = record(-1), .holdsStream = true, .bytes = {1, 2, 3},
+      {.name = "a negative size",
+       .items = record(-1),
+       .holdsStream = true,
+       .bytes = {1, 2, 3},
        .problem = "declares -1 bytes"},
-      {.name = "a record of another schema", .items = record(3, u"Thumbnail_Data"), .holdsStream = false,
-       .bytes = {}, .problem = ""},
+      {.name = "a record of another schema",
+       .items = record(3, u"Thumbnail_Data"),
+       .holdsStream = false,
+       .bytes = {},
+       .problem = ""},
       {.name = "a record that names no entity",
        .items = {number(90, 1), group(2, u"ASM_Data"), number(94, 1), chunk({1})},
-       .holdsStream = false, .bytes = {1}, .problem = ""},
+       .holdsStream = false,
+       .bytes = {1},
+       .problem = ""},
   };
   for (const RecordCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -10,8 +10,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <numbers>
 #include <memory>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -105,9 +105,8 @@ HeldDrawing readHeld(const std::filesystem::path& path) {
     if (KvDbLine::cast(entity.get()) != nullptr) ++held.lines;
     const auto* solid = dynamic_cast<const KvDbModelerEntity*>(entity.get());
     if (solid == nullptr) continue;
-    held.solids.push_back({kvStringToUtf8(solid->dxfRecordName()), utf8(id.handle().text()),
-                           solid->modelerDataForm(), solid->modelerData(), solid->body() != nullptr,
-                           volumeOf(solid->body())});
+    held.solids.push_back({kvStringToUtf8(solid->dxfRecordName()), utf8(id.handle().text()), solid->modelerDataForm(),
+                           solid->modelerData(), solid->body() != nullptr, volumeOf(solid->body())});
   }
   return held;
 }
@@ -155,13 +154,15 @@ constexpr ReleaseCase kMadeReleases[] = {
     {.name = "R2000", .ezdxfRelease = "R2000", .version = KvDb::kDwg2000, .form = Form::kText},
     {.name = "R2010", .ezdxfRelease = "R2010", .version = KvDb::kDwg2010, .form = Form::kText},
     {.name = "R2018", .ezdxfRelease = "R2018", .version = KvDb::kDwg2018, .form = Form::kBinary},
-    {.name = "R2018BinaryFile", .ezdxfRelease = "R2018", .version = KvDb::kDwg2018, .form = Form::kBinary,
+    {.name = "R2018BinaryFile",
+     .ezdxfRelease = "R2018",
+     .version = KvDb::kDwg2018,
+     .form = Form::kBinary,
      .binaryFile = true},
 };
 
 // The script's arguments that make the drawing of a case.
-std::vector<std::string> makeArgs(const ReleaseCase& release, const std::filesystem::path& path,
-                                  bool damaged = false) {
+std::vector<std::string> makeArgs(const ReleaseCase& release, const std::filesystem::path& path, bool damaged = false) {
   std::vector<std::string> args = {"make", release.ezdxfRelease, path.string()};
   if (damaged) args.push_back("damaged");
   if (release.binaryFile) args.push_back("binary");
@@ -426,21 +427,38 @@ struct StorageFaultCase {
   const char* code;  // the group edited, as the file writes its code
   const char* from;
   const char* to;
-  const char* reported;     // a part of the file message
+  const char* reported;        // a part of the file message
   std::size_t solidsWithData;  // of the three
   const char* after = "";      // the edit is made past this line
 };
 
 TEST(SolidDataStorage, RecordsThatDoNotFitTheirSolidAreReportedAndTheDrawingRead) {
   const StorageFaultCase cases[] = {
-      {.name = "a record naming no object", .code = "320", .from = "31", .to = "FFFF",
-       .reported = "handle FFFF names no solid, region, body or surface", .solidsWithData = 2},
-      {.name = "a record naming a line", .code = "320", .from = "31", .to = "2F",
-       .reported = "handle 2F names no solid", .solidsWithData = 2},
-      {.name = "a size larger than the bytes", .code = " 94", .from = "5490", .to = "6000",
-       .reported = "handle 30 declares 6000 bytes but holds 5490", .solidsWithData = 3},
-      {.name = "a record of data of another kind", .code = "  2", .from = "ASM_Data", .to = "Preview_Data",
-       .reported = "holds no modeller data", .solidsWithData = 2, .after = "  0\nACDSRECORD"},
+      {.name = "a record naming no object",
+       .code = "320",
+       .from = "31",
+       .to = "FFFF",
+       .reported = "handle FFFF names no solid, region, body or surface",
+       .solidsWithData = 2},
+      {.name = "a record naming a line",
+       .code = "320",
+       .from = "31",
+       .to = "2F",
+       .reported = "handle 2F names no solid",
+       .solidsWithData = 2},
+      {.name = "a size larger than the bytes",
+       .code = " 94",
+       .from = "5490",
+       .to = "6000",
+       .reported = "handle 30 declares 6000 bytes but holds 5490",
+       .solidsWithData = 3},
+      {.name = "a record of data of another kind",
+       .code = "  2",
+       .from = "ASM_Data",
+       .to = "Preview_Data",
+       .reported = "holds no modeller data",
+       .solidsWithData = 2,
+       .after = "  0\nACDSRECORD"},
   };
   const testkit::TempDir folder;
   const std::filesystem::path made = folder.path() / "made.dxf";

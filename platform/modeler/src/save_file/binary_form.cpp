@@ -27,7 +27,7 @@ enum Tag : std::uint8_t {
   kTagTrue = 10,
   kTagFalse = 11,
   kTagPointer = 12,
-  kTagIdentifier = 13,     // a type name's last part, or an identifier among the values
+  kTagIdentifier = 13,      // a type name's last part, or an identifier among the values
   kTagIdentifierPart = 14,  // a part before it, to be joined with '-'
   kTagOpen = 15,
   kTagClose = 16,
@@ -53,13 +53,13 @@ struct WordTag {
   std::int64_t value;
 };
 constexpr WordTag kWordTags[] = {
-    {"forward", Value::Kind::kFalse, 0},   {"reversed", Value::Kind::kTrue, 1},  {"reverse", Value::Kind::kTrue, 1},
-    {"single", Value::Kind::kFalse, 0},    {"double", Value::Kind::kTrue, 1},    {"out", Value::Kind::kFalse, 0},
-    {"in", Value::Kind::kTrue, 1},         {"forward_v", Value::Kind::kFalse, 0}, {"reverse_v", Value::Kind::kTrue, 1},
-    {"I", Value::Kind::kFalse, 0},         {"F", Value::Kind::kTrue, 1},         {"no_rotate", Value::Kind::kFalse, 0},
-    {"rotate", Value::Kind::kTrue, 1},     {"no_reflect", Value::Kind::kFalse, 0}, {"reflect", Value::Kind::kTrue, 1},
-    {"no_shear", Value::Kind::kFalse, 0},  {"shear", Value::Kind::kTrue, 1},     {"open", Value::Kind::kEnum, 0},
-    {"closed", Value::Kind::kEnum, 1},     {"periodic", Value::Kind::kEnum, 2},
+    {"forward", Value::Kind::kFalse, 0},  {"reversed", Value::Kind::kTrue, 1},    {"reverse", Value::Kind::kTrue, 1},
+    {"single", Value::Kind::kFalse, 0},   {"double", Value::Kind::kTrue, 1},      {"out", Value::Kind::kFalse, 0},
+    {"in", Value::Kind::kTrue, 1},        {"forward_v", Value::Kind::kFalse, 0},  {"reverse_v", Value::Kind::kTrue, 1},
+    {"I", Value::Kind::kFalse, 0},        {"F", Value::Kind::kTrue, 1},           {"no_rotate", Value::Kind::kFalse, 0},
+    {"rotate", Value::Kind::kTrue, 1},    {"no_reflect", Value::Kind::kFalse, 0}, {"reflect", Value::Kind::kTrue, 1},
+    {"no_shear", Value::Kind::kFalse, 0}, {"shear", Value::Kind::kTrue, 1},       {"open", Value::Kind::kEnum, 0},
+    {"closed", Value::Kind::kEnum, 1},    {"periodic", Value::Kind::kEnum, 2},
 };
 
 class ByteReader {
@@ -103,7 +103,8 @@ class BinaryParser {
       reader_.number(tag);
       std::string type;
       if (!identifier(tag, type)) {
-        return fail(name + ": " + (reason_.empty() ? "tag " + std::to_string(tag) + " where a record type belongs" : reason_));
+        return fail(name + ": " +
+                    (reason_.empty() ? "tag " + std::to_string(tag) + " where a record type belongs" : reason_));
       }
       if (endsRecords(type)) break;
       if (!record(std::move(type))) return false;
@@ -213,7 +214,8 @@ class BinaryParser {
       }
       if (!this->value(tag, value)) {
         if (!reason_.empty()) return fail(name + ": " + reason_);
-        return fail(name + (reader_.atEnd() ? ": the stream ends inside a value" : ": unknown tag " + std::to_string(tag)));
+        return fail(name +
+                    (reader_.atEnd() ? ": the stream ends inside a value" : ": unknown tag " + std::to_string(tag)));
       }
       if (std::string why; !nesting.take(value, why)) return fail(name + ": " + why);
       record.values.push_back(std::move(value));
@@ -353,7 +355,8 @@ class ByteWriter {
   void identifier(std::string_view name) {
     while (true) {
       const std::size_t dash = name.find('-');
-      const std::string_view part = name.substr(0, std::min<std::size_t>(dash, std::numeric_limits<std::uint8_t>::max()));
+      const std::string_view part =
+          name.substr(0, std::min<std::size_t>(dash, std::numeric_limits<std::uint8_t>::max()));
       tag(dash == std::string_view::npos ? kTagIdentifier : kTagIdentifierPart);
       number(static_cast<std::uint8_t>(part.size()));
       raw(part);

@@ -9,17 +9,13 @@
 namespace KvModeler::SaveFile {
 namespace {
 
-bool isNumber(const Value& value) {
-  return value.kind == Value::Kind::kInteger || value.kind == Value::Kind::kReal;
-}
+bool isNumber(const Value& value) { return value.kind == Value::Kind::kInteger || value.kind == Value::Kind::kReal; }
 
 double numberOf(const Value& value) {
   return value.kind == Value::Kind::kInteger ? static_cast<double>(value.integer) : value.real[0];
 }
 
-bool isWordLike(const Value& value) {
-  return value.kind == Value::Kind::kWord || value.kind == Value::Kind::kText;
-}
+bool isWordLike(const Value& value) { return value.kind == Value::Kind::kWord || value.kind == Value::Kind::kText; }
 
 }  // namespace
 

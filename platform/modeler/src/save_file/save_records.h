@@ -17,16 +17,16 @@ struct Value {
   enum class Kind {
     kInteger,
     kReal,
-    kPointer,   // index of a record; -1 for none
-    kText,      // a string ("@7 unknown" in the text form)
-    kWord,      // a bare word of the text form: a logical, an enumeration, a subtype name
-    kTrue,      // the binary form's logicals
+    kPointer,  // index of a record; -1 for none
+    kText,     // a string ("@7 unknown" in the text form)
+    kWord,     // a bare word of the text form: a logical, an enumeration, a subtype name
+    kTrue,     // the binary form's logicals
     kFalse,
     kEnum,      // the binary form's enumeration value (in `integer`)
     kPosition,  // the binary form's tagged triples (in `real`)
     kVector,
-    kOpen,      // "{" of a subtype
-    kClose,     // "}"
+    kOpen,   // "{" of a subtype
+    kClose,  // "}"
   };
   Kind kind = Kind::kInteger;
   std::int64_t integer = 0;  // kInteger, kPointer, kEnum
@@ -35,14 +35,14 @@ struct Value {
 };
 
 struct Record {
-  std::string type;  // the full type name, subtypes joined by '-': "cone-surface"
+  std::string type;             // the full type name, subtypes joined by '-': "cone-surface"
   std::int32_t attribute = -1;  // the common entity header's attribute pointer
   // The rest of the common entity header, from version 700 on (see
   // `headerLayout`): the entity's integer id and a second pointer, -1 in
   // what we write.
   std::int64_t id = -1;
   std::int32_t link = -1;
-  std::vector<Value> values;    // after the common entity header, up to the terminator
+  std::vector<Value> values;  // after the common entity header, up to the terminator
 };
 
 // What the common entity header holds after the attribute pointer. Streams
@@ -92,21 +92,21 @@ class Fields {
  public:
   explicit Fields(const Record& record) : record_(record) {}
   bool atEnd() const { return next_ == record_.values.size(); }
-  bool real(double& value);                 // an integer or a real
-  bool integer(std::int64_t& value);        // an integer (or a real that is a whole number)
-  bool pointer(std::int32_t& index);        // a pointer, -1 for none
-  bool position(double (&point)[3]);        // a tagged position or three reals
-  bool vector(double (&vector)[3]);         // a tagged vector or three reals
+  bool real(double& value);           // an integer or a real
+  bool integer(std::int64_t& value);  // an integer (or a real that is a whole number)
+  bool pointer(std::int32_t& index);  // a pointer, -1 for none
+  bool position(double (&point)[3]);  // a tagged position or three reals
+  bool vector(double (&vector)[3]);   // a tagged vector or three reals
   // A logical: the text form's words (`falseWord` or `trueWord`), the
   // binary form's tags.
   bool logical(std::string_view falseWord, std::string_view trueWord, bool& value);
   // An enumeration: the text form's word, looked up in `words` (its index
   // is the value), or the binary form's value.
   bool enumeration(const std::vector<std::string_view>& words, std::int64_t& value);
-  bool word(std::string& text);   // a bare word or a text
-  bool text(std::string& text);   // a text or a bare word
-  bool open();                    // "{"
-  bool close();                   // "}"
+  bool word(std::string& text);  // a bare word or a text
+  bool text(std::string& text);  // a text or a bare word
+  bool open();                   // "{"
+  bool close();                  // "}"
   // Passes over one value, or a whole "{ ... }" with what nests in it.
   bool skip();
 

@@ -49,8 +49,8 @@ bool checkPointers(const Document& document, std::string& reason) {
       if (value.kind == Value::Kind::kPointer && bad(value.integer)) wrong = value.integer;
     }
     if (wrong != -1) {
-      reason = recordName(index, record.type) + ": pointer $" + std::to_string(wrong) + " names no record (the stream has " +
-               std::to_string(count) + ")";
+      reason = recordName(index, record.type) + ": pointer $" + std::to_string(wrong) +
+               " names no record (the stream has " + std::to_string(count) + ")";
       return false;
     }
   }

@@ -2,8 +2,8 @@
 // values, each ended by "#". Values carry no tags, so a value's kind comes
 // from its spelling; strings are length-prefixed ("@7 unknown") and may hold
 // any byte, so they are cut by their length, never by whitespace.
-#include <charconv>
 #include <cctype>
+#include <charconv>
 
 #include "save_file/save_records.h"
 #include "save_file/stream_rules.h"

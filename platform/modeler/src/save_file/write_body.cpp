@@ -17,9 +17,9 @@
 #include <TopoDS_Wire.hxx>
 
 #include <cstdio>
+#include <ctime>
 #include <new>
 #include <utility>
-#include <ctime>
 
 #include "modeler/kv_krn_body.h"
 #include "modeler/kv_krn_save_file.h"
@@ -308,7 +308,8 @@ class RecordWriter {
     const int previous = ring[(coedge.place + ring.size() - 1) % ring.size()];
     // The coedges of one edge form the partner ring.
     const auto& partners = topology_.edgeCoedges[static_cast<std::size_t>(coedge.edge)];
-    const int partner = partners.size() > 1 ? layout_.coedges + partners[(coedge.partnerPlace + 1) % partners.size()] : -1;
+    const int partner =
+        partners.size() > 1 ? layout_.coedges + partners[(coedge.partnerPlace + 1) % partners.size()] : -1;
     RecordValues values(add("coedge"));
     values.pointer(layout_.coedges + next)
         .pointer(layout_.coedges + previous)

@@ -40,7 +40,7 @@ void knots(RecordValues& out, const TColStd_Array1OfReal& values, const TColStd_
 
 // The format knows clamped splines only: an unclamped one is cut to its
 // own bounds, which clamps it without moving a point or a parameter.
-void clamp(const Handle(Geom_BSplineCurve)& spline) {
+void clamp(const Handle(Geom_BSplineCurve) & spline) {
   if (spline->IsPeriodic()) spline->SetNotPeriodic();
   const int full = spline->Degree() + 1;
   if (spline->Multiplicity(1) < full || spline->Multiplicity(spline->NbKnots()) < full) {
@@ -48,7 +48,7 @@ void clamp(const Handle(Geom_BSplineCurve)& spline) {
   }
 }
 
-void clamp(const Handle(Geom_BSplineSurface)& spline) {
+void clamp(const Handle(Geom_BSplineSurface) & spline) {
   if (spline->IsUPeriodic()) spline->SetUNotPeriodic();
   if (spline->IsVPeriodic()) spline->SetVNotPeriodic();
   const int fullU = spline->UDegree() + 1, fullV = spline->VDegree() + 1;
@@ -60,7 +60,7 @@ void clamp(const Handle(Geom_BSplineSurface)& spline) {
   }
 }
 
-void splineCurve(Record& record, const Handle(Geom_BSplineCurve)& spline) {
+void splineCurve(Record& record, const Handle(Geom_BSplineCurve) & spline) {
   record.type = "intcurve-curve";
   RecordValues out(record);
   const bool rational = spline->IsRational();
@@ -75,7 +75,7 @@ void splineCurve(Record& record, const Handle(Geom_BSplineCurve)& spline) {
   out.close().unbounded(2);
 }
 
-void splineSurface(Record& record, const Handle(Geom_BSplineSurface)& spline) {
+void splineSurface(Record& record, const Handle(Geom_BSplineSurface) & spline) {
   record.type = "spline-surface";
   RecordValues out(record);
   const bool rational = spline->IsURational() || spline->IsVRational();
@@ -97,15 +97,15 @@ void splineSurface(Record& record, const Handle(Geom_BSplineSurface)& spline) {
 // The format's cone-surface for an elliptical or circular cylinder, or a
 // cone: radius at height h along the axis is the major radius plus
 // h * sine / cosine.
-void coneSurface(Record& record, const gp_Pnt& centre, const gp_Dir& axis, const gp_Vec& major, double ratio, double sine,
-                 double cosine) {
+void coneSurface(Record& record, const gp_Pnt& centre, const gp_Dir& axis, const gp_Vec& major, double ratio,
+                 double sine, double cosine) {
   record.type = "cone-surface";
   RecordValues out(record);
   out.position(centre.XYZ()).vector(axis.XYZ()).vector(major.XYZ()).real(ratio).unbounded(2);
   out.real(sine).real(cosine).real(major.Magnitude()).word("forward").unbounded(4);
 }
 
-bool ellipticalCylinder(const Handle(Geom_SurfaceOfLinearExtrusion)& extrusion, WrittenSurface& out) {
+bool ellipticalCylinder(const Handle(Geom_SurfaceOfLinearExtrusion) & extrusion, WrittenSurface& out) {
   Handle(Geom_Curve) basis = extrusion->BasisCurve();
   while (auto trimmed = Handle(Geom_TrimmedCurve)::DownCast(basis)) basis = trimmed->BasisCurve();
   const auto conic = Handle(Geom_Conic)::DownCast(basis);
@@ -145,14 +145,17 @@ Handle(Geom_Surface) unwrapped(Handle(Geom_Surface) surface) {
 
 }  // namespace
 
-bool curveRecord(const Handle(Geom_Curve)& given, double first, double last, WrittenCurve& out, std::string& reason) {
+bool curveRecord(const Handle(Geom_Curve) & given, double first, double last, WrittenCurve& out, std::string& reason) {
   Handle(Geom_Curve) curve = given;
   while (auto trimmed = Handle(Geom_TrimmedCurve)::DownCast(curve)) curve = trimmed->BasisCurve();
   out.first = first;
   out.last = last;
   if (const auto line = Handle(Geom_Line)::DownCast(curve)) {
     out.record.type = "straight-curve";
-    RecordValues(out.record).position(line->Position().Location().XYZ()).vector(line->Position().Direction().XYZ()).unbounded(2);
+    RecordValues(out.record)
+        .position(line->Position().Location().XYZ())
+        .vector(line->Position().Direction().XYZ())
+        .unbounded(2);
     return true;
   }
   if (const auto conic = Handle(Geom_Conic)::DownCast(curve);

@@ -22,7 +22,7 @@ struct WrittenCurve {
   double first = 0.0;
   double last = 0.0;
 };
-bool curveRecord(const Handle(Geom_Curve)& curve, double first, double last, WrittenCurve& out, std::string& reason);
+bool curveRecord(const Handle(Geom_Curve) & curve, double first, double last, WrittenCurve& out, std::string& reason);
 
 // A face's surface as its record; `flipped` tells that the record's normal
 // runs against OCCT's (the face's sense turns with it).

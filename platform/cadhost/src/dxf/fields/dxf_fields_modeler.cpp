@@ -73,11 +73,21 @@ Kv::ErrorStatus KvDbModelerEntity::dxfInFields(KvDbDxfFiler* filer) {
     }
     switch (item.restype) {
       case dxfmodeler::kLineGroup:
-      case dxfmodeler::kContinuationGroup: text.add(item.restype, item.text); break;
-      case kFormatVersionGroup: formatVersion_ = static_cast<std::int16_t>(item.integer); break;
-      case kRevisionFlagGroup: revisionFlag_ = item.integer != 0; break;
-      case kRevisionIdGroup: revisionId_ = item.text; break;
-      default: kept.push_back(std::move(item)); break;
+      case dxfmodeler::kContinuationGroup:
+        text.add(item.restype, item.text);
+        break;
+      case kFormatVersionGroup:
+        formatVersion_ = static_cast<std::int16_t>(item.integer);
+        break;
+      case kRevisionFlagGroup:
+        revisionFlag_ = item.integer != 0;
+        break;
+      case kRevisionIdGroup:
+        revisionId_ = item.text;
+        break;
+      default:
+        kept.push_back(std::move(item));
+        break;
     }
   }
   setKeptGroups(std::move(kept));
