@@ -5,11 +5,10 @@
 
 #include <charconv>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 
+#include "win/bounded_read.h"
 #include "win/utf8.h"
 
 KvRxResourceInstance::KvRxResourceInstance(const std::vector<std::pair<unsigned, const KvChar*>>& texts) {
@@ -66,16 +65,20 @@ Kv::ErrorStatus KvRxResourceInstance::load(const KvChar* fileName) {
   if (fileName == nullptr || fileName[0] == 0) return fail(Kv::eInvalidInput, "no file name");
   const std::filesystem::path path(kvStringToUtf8(fileName_));
   std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error) return fail(Kv::eFileNotFound, "the file cannot be found");
-  if (size > kMaxFileBytes) return fail(Kv::eDwgFileTooLarge, "the file is larger than 1 MiB");
-  std::ifstream stream(path, std::ios::binary);
-  if (!stream) return fail(Kv::eFileAccessErr, "the file cannot be opened");
-  // The file may grow after the size check: read no more than the bound.
-  std::string content(kMaxFileBytes + 1, '\0');
-  stream.read(content.data(), static_cast<std::streamsize>(content.size()));
-  content.resize(static_cast<std::size_t>(stream.gcount()));
-  if (content.size() > kMaxFileBytes) return fail(Kv::eDwgFileTooLarge, "the file is larger than 1 MiB");
+  if (!std::filesystem::exists(path, error)) return fail(Kv::eFileNotFound, "the file cannot be found");
+  std::string content;
+  std::string why;
+  switch (Norvane::Win::ReadLimitedFile(path, kMaxFileBytes, content, why)) {
+    case Norvane::Win::LimitedRead::kRead:
+      break;
+    case Norvane::Win::LimitedRead::kRefused:
+      if (std::filesystem::is_regular_file(path, error)) {
+        return fail(Kv::eDwgFileTooLarge, "the file is larger than 1 MiB");
+      }
+      return fail(Kv::eInvalidInput, why);
+    case Norvane::Win::LimitedRead::kFailed:
+      return fail(Kv::eFileAccessErr, why);
+  }
 
   std::map<unsigned, KvString> texts;
   std::size_t lineNumber = 0;
