@@ -1,11 +1,8 @@
 // Reactor lists of objects and the sending of notifications to them.
-// Notifications go to a snapshot of the list, so a reactor may remove
-// itself (or add another) while it is told.
 #include "cadhost/kv_db_object_reactor.h"
 
-#include <algorithm>
-
 #include "cadhost/kv_db_object.h"
+#include "database/kv_db_reactor_list.h"
 
 KvDbObjectReactor::~KvDbObjectReactor() = default;
 void KvDbObjectReactor::copied(const KvDbObject*, const KvDbObject*) {}
@@ -22,17 +19,10 @@ void KvDbObject::modified(const KvDbObject*) {}
 
 // A transient reactor changes nothing that is filed, so an object open
 // for read may take one, as the host allows.
-void KvDbObject::addReactor(KvDbObjectReactor* reactor) {
-  if (reactor == nullptr) return;
-  if (std::find(transientReactors_.begin(), transientReactors_.end(), reactor) != transientReactors_.end()) return;
-  transientReactors_.push_back(reactor);
-}
+void KvDbObject::addReactor(KvDbObjectReactor* reactor) { kvdbreactors::add(transientReactors_, reactor); }
 
 Kv::ErrorStatus KvDbObject::removeReactor(KvDbObjectReactor* reactor) {
-  auto found = std::find(transientReactors_.begin(), transientReactors_.end(), reactor);
-  if (found == transientReactors_.end()) return Kv::eKeyNotFound;
-  transientReactors_.erase(found);
-  return Kv::eOk;
+  return kvdbreactors::remove(transientReactors_, reactor);
 }
 
 std::vector<KvDbReactorEntry> KvDbObject::reactors() const {
@@ -81,9 +71,5 @@ void KvDbObject::notifyReactors(Notice notice, const KvDbObject* newObject) cons
       reactor->close();
     }
   }
-  const std::vector<KvDbObjectReactor*> transient = transientReactors_;
-  for (KvDbObjectReactor* reactor : transient) {
-    if (std::find(transientReactors_.begin(), transientReactors_.end(), reactor) == transientReactors_.end()) continue;
-    tell(*reactor);
-  }
+  kvdbreactors::tell(transientReactors_, tell);
 }

@@ -9,6 +9,7 @@
 
 #include "cadhost/kv_db_database.h"
 #include "cadhost/kv_db_host.h"
+#include "database/kv_db_reactor_list.h"
 
 struct KvRxVariable::Definition {
   enum class Storage { kSession, kWorkingDatabaseUnits };
@@ -95,33 +96,20 @@ Kv::ErrorStatus KvRxVariable::setValue(const KvResBuf& value, KvString* failReas
   if (old.integer == value.integer) return Kv::eOk;
   const KvResBuf next = shortValue(static_cast<std::int16_t>(value.integer));
   const KvRxVariableChangedEventArgs args(old, next);
-  // Reactors may remove themselves while told; each hears only while listed.
-  const std::vector<KvRxVariableReactor*> before = reactors_;
-  for (KvRxVariableReactor* reactor : before) {
-    if (std::find(reactors_.begin(), reactors_.end(), reactor) != reactors_.end()) reactor->changing(this, args);
-  }
+  kvdbreactors::tell(reactors_, [&](KvRxVariableReactor& reactor) { reactor.changing(this, args); });
   if (definition_.storage == Storage::kSession) {
     sessionValue_ = static_cast<std::int16_t>(next.integer);
   } else if (KvDbDatabase* database = workingDatabase(); database != nullptr) {
     database->setInsunits(static_cast<KvDb::UnitsValue>(next.integer));
   }
-  const std::vector<KvRxVariableReactor*> after = reactors_;
-  for (KvRxVariableReactor* reactor : after) {
-    if (std::find(reactors_.begin(), reactors_.end(), reactor) != reactors_.end()) reactor->changed(this, args);
-  }
+  kvdbreactors::tell(reactors_, [&](KvRxVariableReactor& reactor) { reactor.changed(this, args); });
   return Kv::eOk;
 }
 
-void KvRxVariable::addReactor(KvRxVariableReactor* reactor) {
-  if (reactor == nullptr || std::find(reactors_.begin(), reactors_.end(), reactor) != reactors_.end()) return;
-  reactors_.push_back(reactor);
-}
+void KvRxVariable::addReactor(KvRxVariableReactor* reactor) { kvdbreactors::add(reactors_, reactor); }
 
 Kv::ErrorStatus KvRxVariable::removeReactor(KvRxVariableReactor* reactor) {
-  auto found = std::find(reactors_.begin(), reactors_.end(), reactor);
-  if (found == reactors_.end()) return Kv::eKeyNotFound;
-  reactors_.erase(found);
-  return Kv::eOk;
+  return kvdbreactors::remove(reactors_, reactor);
 }
 
 KvRxVariablesDictionary::KvRxVariablesDictionary() {
