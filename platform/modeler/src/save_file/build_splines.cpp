@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "save_file/build_geometry.h"
+#include "save_file/geometry_fields.h"
 
 namespace KvModeler::SaveFile {
 namespace {
@@ -144,8 +145,7 @@ bool readPole(Fields& fields, bool rational, gp_Pnt& pole, double& weight, std::
     reason = "fewer poles than its knots call for";
     return false;
   }
-  if (!std::isfinite(point[0]) || !std::isfinite(point[1]) || !std::isfinite(point[2]) || !std::isfinite(weight) ||
-      !(weight > 0.0)) {
+  if (!finite(point) || !std::isfinite(weight) || !(weight > 0.0)) {
     reason = "a pole that is not finite or a weight that is not positive";
     return false;
   }

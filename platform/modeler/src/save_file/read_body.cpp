@@ -1,7 +1,6 @@
 // Reads a stream of either form into a body: the records first (the form
 // readers), then the shape (build_topology), then the modeller's body over
 // it. The first failure names the record and ends the read.
-#include <Standard_Failure.hxx>
 #include <TopoDS_Shape.hxx>
 
 #include <new>
@@ -39,12 +38,8 @@ ReadOutcome readWhole(const std::vector<std::uint8_t>& bytes) {
     return outcome;
   }
   std::string kernelReason;
-  ENTITY* body = nullptr;
-  try {
-    body = Create::bodyFromShape(shape, &kernelReason);
-  } catch (const Standard_Failure& failure) {
-    kernelReason = failure.GetMessageString();
-  }
+  // The modeller catches the kernel's failures and gives their reason.
+  ENTITY* body = Create::bodyFromShape(shape, &kernelReason);
   if (body == nullptr) {
     outcome.note = "The modeller refuses the shape of the save data: " + kernelReason + ".";
     return outcome;
