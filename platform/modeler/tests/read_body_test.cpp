@@ -488,7 +488,10 @@ TEST(ReadBody, EveryPrefixOfAStreamIsReadOrRefused) {
 // read must end in a body or a reason.
 TEST(ReadBody, EveryPointerRedirectedIsReadOrRefused) {
   const std::string text = dataFile("cylinder.txt");
-  const int records = 25;
+  SaveFile::Document document;
+  std::string why;
+  ASSERT_TRUE(SaveFile::parseText(text, document, why)) << why;
+  const int records = static_cast<int>(document.records.size());
   int refused = 0;
   for (std::size_t at = text.find('$'); at != std::string::npos; at = text.find('$', at + 1)) {
     const std::size_t end = text.find_first_of(" \n", at);

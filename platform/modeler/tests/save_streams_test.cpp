@@ -827,11 +827,10 @@ TEST(SaveStreamForms, WritesNothingButABody) {
   EXPECT_NE(reason.find("only a body"), std::string::npos) << reason;
   EXPECT_EQ(bytes, (std::vector<std::uint8_t>{1, 2, 3}));
   const OwnedBody wire(Create::bodyFromShape(BRepBuilderAPI_MakeEdge(gp_Pnt(0, 0, 0), gp_Pnt(1, 0, 0)).Edge()));
-  if (wire != nullptr) {
-    EXPECT_FALSE(writeBody(wire.get(), "AC1015", bytes, &reason));
-    EXPECT_NE(reason.find("no faces"), std::string::npos) << reason;
-    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{1, 2, 3}));
-  }
+  ASSERT_NE(wire, nullptr);
+  EXPECT_FALSE(writeBody(wire.get(), "AC1015", bytes, &reason));
+  EXPECT_NE(reason.find("no faces"), std::string::npos) << reason;
+  EXPECT_EQ(bytes, (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
 }  // namespace
