@@ -94,8 +94,6 @@ HeaderFacts bmpFacts(const std::vector<std::uint8_t>& bytes) {
 
 HeaderFacts tiffFacts(const std::string& path) {
   HeaderFacts facts;
-  TIFFSetWarningHandler(nullptr);
-  TIFFSetErrorHandler(nullptr);
   struct Closer {
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }
   };

@@ -1,5 +1,7 @@
 #include "freeimage_runtime.h"
 
+#include <tiffio.h>
+
 #include <mutex>
 
 namespace Pixor::detail {
@@ -16,6 +18,9 @@ void ensureFreeImage() {
   std::call_once(started, [] {
     FreeImage_Initialise(FALSE);
     FreeImage_SetOutputMessage(&keepMessage);
+    // libtiff's handlers are process-wide: silenced once, not per file read.
+    TIFFSetWarningHandler(nullptr);
+    TIFFSetErrorHandler(nullptr);
   });
 }
 

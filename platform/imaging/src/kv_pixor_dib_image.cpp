@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "imaging/pixor_exception.h"
 
@@ -35,9 +36,12 @@ KvPixorDibImage::KvPixorDibImage(const Rows& rows) {
     throw Pixor::PIXORException("rows too large for a device-independent bitmap");
   }
   const int bits = bitsOf(rows);
-  const Rows wide = bits == 32 && rows.dataModel().type() != Pixor::kRgbaModel
-                        ? rows.promotedTo(Pixor::DataModel(Pixor::kRgbaModel, Pixor::DataModelAttributes::k32Bit))
-                        : rows;
+  // Only rows that must be widened are copied.
+  std::optional<Rows> promoted;
+  if (bits == 32 && rows.dataModel().type() != Pixor::kRgbaModel) {
+    promoted.emplace(rows.promotedTo(Pixor::DataModel(Pixor::kRgbaModel, Pixor::DataModelAttributes::k32Bit)));
+  }
+  const Rows& wide = promoted ? *promoted : rows;
   const std::vector<std::uint32_t> palette = bits == 32 ? std::vector<std::uint32_t>{} : paletteOf(rows);
   stride_ = (std::size_t{rows.width()} * bits + 31) / 32 * 4;
   header_.width = static_cast<std::int32_t>(rows.width());

@@ -26,8 +26,6 @@ bool gifSize(const std::string& path, std::uint32_t& width, std::uint32_t& heigh
   return true;
 }
 
-bool overPixelCap(std::uint32_t width, std::uint32_t height) { return std::uint64_t{width} * height > kPixelCap; }
-
 // A palette's or grey scale's alpha per entry, in index order; none for
 // an opaque image.
 std::vector<std::uint8_t> transparencyOf(FIBITMAP* bitmap) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "freeimage_runtime.h"
 #include "imaging/pixor_exception.h"
@@ -156,7 +157,8 @@ void sourceOf(int orientation, std::uint32_t x, std::uint32_t y, std::uint32_t w
   }
 }
 
-Rows oriented(const Rows& stored, int orientation) {
+// Takes the rows, so an image kept as stored is moved out, not copied.
+Rows oriented(Rows stored, int orientation) {
   if (orientation <= 0 || orientation > 7) return stored;
   const bool swap = orientation >= 4;
   Rows out(swap ? stored.height() : stored.width(), swap ? stored.width() : stored.height(), stored.dataModel());
@@ -178,7 +180,7 @@ Rows decode(const FileReadDescriptor& descriptor, std::uint32_t sizeHint = 0) {
   const std::string& file = descriptor.file().string();
   // Checked on the header's size, so a file that only claims to be huge
   // costs nothing.
-  if (std::uint64_t{descriptor.width()} * descriptor.height() > kPixelCap) {
+  if (overPixelCap(descriptor.width(), descriptor.height())) {
     throw PIXORException("image file " + file + " is larger than the toolkit's pixel cap");
   }
   if (descriptor.codec() == nullptr) throw PIXORException("image file " + file + " is of no format the toolkit reads");
@@ -208,7 +210,7 @@ Rows decode(const FileReadDescriptor& descriptor, std::uint32_t sizeHint = 0) {
   } else {
     copyPixels(bitmap.get(), stored, file);
   }
-  return oriented(stored, descriptor.orientation());
+  return oriented(std::move(stored), descriptor.orientation());
 }
 
 Rows filled(std::uint32_t width, std::uint32_t height, const DataModel& model, const std::vector<std::uint8_t>& pixel) {

@@ -82,7 +82,7 @@ PixelLayout layoutOf(const DataModel& model) {
 Rows::Rows(std::uint32_t width, std::uint32_t height, DataModel model)
     : width_(width), height_(height), model_(std::move(model)), layout_(layoutOf(model_)) {
   if (width == 0 || height == 0) throw PIXORException("an image needs at least one pixel");
-  if (std::uint64_t{width} * height > kPixelCap) throw PIXORException("image is larger than the toolkit's pixel cap");
+  if (overPixelCap(width, height)) throw PIXORException("image is larger than the toolkit's pixel cap");
   stride_ = std::size_t{width} * layout_.bytesPerPixel;
   bytes_.assign(stride_ * height, 0);
 }

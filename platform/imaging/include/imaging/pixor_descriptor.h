@@ -117,6 +117,9 @@ struct UnacceptableProperty : FormatCodecProperty {
 
 // Width times height beyond which images are never decoded.
 inline constexpr std::uint64_t kPixelCap = 1ull << 30;
+inline bool overPixelCap(std::uint32_t width, std::uint32_t height) {
+  return std::uint64_t{width} * height > kPixelCap;
+}
 
 class FileReadDescriptor {
  public:
