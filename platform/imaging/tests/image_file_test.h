@@ -4,26 +4,18 @@
 
 #include <FreeImage.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
+
+#include "testkit/temp_dir.h"
 
 namespace imaging_test {
 
 class ImageFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    FreeImage_Initialise(FALSE);
-    dir_ = std::filesystem::temp_directory_path() /
-           ("imaging-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { FreeImage_Initialise(FALSE); }
 
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string path(const std::string& name) const { return (folder_.path() / name).string(); }
 
   // Writes a bitmap FreeImage made, then frees it.
   std::string save(FIBITMAP* bitmap, FREE_IMAGE_FORMAT format, const std::string& name, int flags = 0) {
@@ -33,7 +25,7 @@ class ImageFileTest : public ::testing::Test {
     return file;
   }
 
-  std::filesystem::path dir_;
+  testkit::TempDir folder_;
 };
 
 }  // namespace imaging_test
