@@ -24,13 +24,13 @@ class KvBrImpEntity {
   // this fails.
   virtual KvBr::ErrorStatus setFromData(KvBrBrepData* data);
   virtual KvBr::ErrorStatus getSubentPath(KvDbFullSubentPath& path) const;
-  // The measures; each class offers those the module's table gives it and
-  // answers the rest with the shared stub.
+  // The measures; the table of measures.cpp says which kinds offer which,
+  // and the rest answer with the shared stub.
   enum class MassMode { kFull, kVolumeOnly };
-  virtual KvBr::ErrorStatus massProps(KvBrMassProps& props, double density, double tolerance, MassMode mode) const;
-  virtual KvBr::ErrorStatus volume(double& volume, double tolerance) const;
-  virtual KvBr::ErrorStatus surfaceArea(double& area, double tolerance, double& achieved) const;
-  virtual KvBr::ErrorStatus perimeterLength(double& length, double tolerance, double& achieved) const;
+  KvBr::ErrorStatus massProps(KvBrMassProps& props, double density, double tolerance, MassMode mode) const;
+  KvBr::ErrorStatus volume(double& volume, double tolerance) const;
+  KvBr::ErrorStatus surfaceArea(double& area, double tolerance, double& achieved) const;
+  KvBr::ErrorStatus perimeterLength(double& length, double tolerance, double& achieved) const;
 
   // The face's area at the accuracy asked (passed on as it is).
   KvBr::ErrorStatus faceArea(double& area, double accuracy, double& achieved) const;

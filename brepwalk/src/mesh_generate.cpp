@@ -214,7 +214,6 @@ KvBr::ErrorStatus KvBrMesh2d::generate(const KvBrMesh2dFilter& filter) {
   if (kind == kKindLoop || kind == kKindEdge || kind == kKindVertex) return KvBr::kUnsupportedTopology;
 
   DataRef<KvBrMesh2dData> mesh(new KvBrMesh2dData(brepData));
-  if (brepData->isNull()) return KvBr::kBadArgument;
   const KvBr::ErrorStatus facetStatus = facetInto(mesh.get(), control);
 
   // The mesh takes whatever the faceting made, so a failure leaves no
@@ -223,7 +222,6 @@ KvBr::ErrorStatus KvBrMesh2d::generate(const KvBrMesh2dFilter& filter) {
   imp->setLevel(entity->level());
 
   if (facetStatus != KvBr::kOk) return facetStatus;
-  if (KvBrHandleAccess::imp(*filter.first) == nullptr) return KvBr::kNullHandle;
   // The object must still be readable for the mesh to be answered as made.
   const KvDbObjectId& objectId = brepData->insertData()->dbData()->objectId();
   if (objectId.isNull()) return KvBr::kOk;
