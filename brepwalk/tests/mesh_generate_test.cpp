@@ -185,16 +185,37 @@ TEST_F(Meshing, ANegativeControlValueIsRefusedAndTheOldValueKept) {
   ASSERT_EQ(control.getAngTol(value), KvBr::kOk);
   EXPECT_EQ(value, 0.25);
   using Setter = std::function<KvBr::ErrorStatus(KvBrMesh2dControl&, double)>;
-  const Setter setters[] = {
-      [](KvBrMesh2dControl& c, double v) { return c.setMaxNodeSpacing(v); },
-      [](KvBrMesh2dControl& c, double v) { return c.setDistTol(v); },
-      [](KvBrMesh2dControl& c, double v) { return c.setMaxAspectRatio(v); },
+  using Getter = std::function<KvBr::ErrorStatus(const KvBrMesh2dControl&, double&)>;
+  const struct {
+    const char* name;
+    Setter set;
+    Getter get;
+  } values[] = {
+      {.name = "node spacing",
+       .set = [](KvBrMesh2dControl& c, double v) { return c.setMaxNodeSpacing(v); },
+       .get = [](const KvBrMesh2dControl& c, double& v) { return c.getMaxNodeSpacing(v); }},
+      {.name = "distance tolerance",
+       .set = [](KvBrMesh2dControl& c, double v) { return c.setDistTol(v); },
+       .get = [](const KvBrMesh2dControl& c, double& v) { return c.getDistTol(v); }},
+      {.name = "aspect ratio",
+       .set = [](KvBrMesh2dControl& c, double v) { return c.setMaxAspectRatio(v); },
+       .get = [](const KvBrMesh2dControl& c, double& v) { return c.getMaxAspectRatio(v); }},
   };
-  for (const Setter& set : setters) {
-    EXPECT_EQ(set(control, -1.0), KvBr::kNegativeValue);
-    EXPECT_EQ(set(control, 2.0), KvBr::kOk);
+  for (const auto& row : values) {
+    SCOPED_TRACE(row.name);
+    double kept = -5.0;
+    ASSERT_EQ(row.get(control, kept), KvBr::kOk);
+    EXPECT_EQ(row.set(control, -1.0), KvBr::kNegativeValue);
+    double after = -5.0;
+    ASSERT_EQ(row.get(control, after), KvBr::kOk);
+    EXPECT_EQ(after, kept);
+    EXPECT_EQ(row.set(control, 2.0), KvBr::kOk);
+    ASSERT_EQ(row.get(control, after), KvBr::kOk);
+    EXPECT_EQ(after, 2.0);
+    EXPECT_EQ(row.set(control, -1.0), KvBr::kNegativeValue);
+    ASSERT_EQ(row.get(control, after), KvBr::kOk);
+    EXPECT_EQ(after, 2.0);
   }
-  EXPECT_TRUE(control.isEqualTo(&control));
 }
 
 }  // namespace
