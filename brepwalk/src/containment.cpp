@@ -30,18 +30,6 @@ ENTITY* askedEntity(ENTITY* entity) {
   }
 }
 
-bool edgeHolds(ENTITY* edge, const KvGePoint3d& point) {
-  KvGe::PointContainment containment = KvGe::kOutside;
-  return KvModeler::Geom::contains(edge, point, containment) && containment != KvGe::kOutside;
-}
-
-ENTITY* firstEdgeHolding(const ENTITY_LIST& edges, const KvGePoint3d& point) {
-  for (int i = 0; i < edges.count(); ++i) {
-    if (edgeHolds(edges[i], point)) return edges[i];
-  }
-  return nullptr;
-}
-
 KvBr::ErrorStatus containPoint(ENTITY* entity, const KvGePoint3d& point, KvGe::PointContainment& containment,
                                ENTITY*& found);
 
@@ -58,10 +46,9 @@ ENTITY* findBodyBoundaryEntity(ENTITY* body, const KvGePoint3d& point) {
   return body;
 }
 
+// Asked only of a point the kernel found on the face's boundary.
 ENTITY* findFaceBoundaryEntity(ENTITY* face, const KvGePoint3d& point) {
-  KvGe::PointContainment containment = KvGe::kOutside;
-  if (face == nullptr || !KvModeler::Geom::contains(face, point, containment)) return nullptr;
-  if (containment == KvGe::kInside) return face;
+  if (face == nullptr) return nullptr;
   ENTITY_LIST edges;
   KvKrnFace(face).getEdges(edges, false);
   ENTITY* edge = firstEdgeHolding(edges, point);

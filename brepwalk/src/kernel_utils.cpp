@@ -127,6 +127,14 @@ ENTITY* edgeEndAt(ENTITY* edge, const KvGePoint3d& point) {
   return nullptr;
 }
 
+ENTITY* firstEdgeHolding(const KvModeler::ENTITY_LIST& edges, const KvGePoint3d& point) {
+  for (int i = 0; i < edges.count(); ++i) {
+    KvGe::PointContainment containment = KvGe::kOutside;
+    if (KvModeler::Geom::contains(edges[i], point, containment) && containment != KvGe::kOutside) return edges[i];
+  }
+  return nullptr;
+}
+
 KvBr::ErrorStatus relatePoint(ENTITY* entity, const KvGePoint3d& point, KvBr::Relation& relation) {
   relation = KvBr::kRelationUndetermined;
   if (entity == nullptr) return KvBr::kOk;

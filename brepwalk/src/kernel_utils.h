@@ -3,8 +3,8 @@
 // has the first item a traversal would visit.
 #pragma once
 
-#include "brepwalk/kv_br.h"
 #include <memory>
+#include "brepwalk/kv_br.h"
 
 #include "geometry/kv_ge.h"
 #include "geometry/kv_ge_curves.h"
@@ -80,6 +80,9 @@ bool isNearVertex(KvModeler::ENTITY* vertex, const KvGePoint3d& point, double re
 // The end of the edge at the point (within the kernel's resolution): its
 // start vertex when that is near, else its end vertex when near, else null.
 KvModeler::ENTITY* edgeEndAt(KvModeler::ENTITY* edge, const KvGePoint3d& point);
+// The first of the edges on which the point lies (at an end or between);
+// null for none. An edge the kernel cannot classify against is passed over.
+KvModeler::ENTITY* firstEdgeHolding(const KvModeler::ENTITY_LIST& edges, const KvGePoint3d& point);
 // The face a loop belongs to.
 KvModeler::ENTITY* loopFace(KvModeler::ENTITY* loop);
 

@@ -88,11 +88,7 @@ ENTITY* boundaryEntityAt(ENTITY* face, const KvGePoint3d& point) {
   for (int i = 0; i < edges.count(); ++i) {
     if (ENTITY* end = edgeEndAt(edges[i], point)) return end;
   }
-  for (int i = 0; i < edges.count(); ++i) {
-    KvBr::Relation relation = KvBr::kRelationUndetermined;
-    if (relatePoint(edges[i], point, relation) != KvBr::kOk) continue;
-    if (relation == KvBr::kRelationInside || relation == KvBr::kRelationBoundary) return edges[i];
-  }
+  if (KvModeler::ENTITY* edge = firstEdgeHolding(edges, point)) return edge;
   return face;
 }
 
