@@ -105,23 +105,34 @@ void coneSurface(Record& record, const gp_Pnt& centre, const gp_Dir& axis, const
   out.real(sine).real(cosine).real(major.Magnitude()).word("forward").unbounded(4);
 }
 
-bool ellipticalCylinder(const Handle(Geom_SurfaceOfLinearExtrusion) & extrusion, WrittenSurface& out) {
-  Handle(Geom_Curve) basis = extrusion->BasisCurve();
-  while (auto trimmed = Handle(Geom_TrimmedCurve)::DownCast(basis)) basis = trimmed->BasisCurve();
-  const auto conic = Handle(Geom_Conic)::DownCast(basis);
-  if (conic.IsNull() || !(basis->IsKind(STANDARD_TYPE(Geom_Ellipse)) || basis->IsKind(STANDARD_TYPE(Geom_Circle)))) {
-    return false;
-  }
-  const gp_Ax2 frame = conic->Position();
-  const double along = extrusion->Direction().Dot(frame.Direction());
-  if (std::fabs(along) < 1.0 - 1e-12) return false;
-  double major = 0.0, minor = 0.0;
-  if (const auto ellipse = Handle(Geom_Ellipse)::DownCast(basis)) {
+Handle(Geom_Curve) unwrapped(Handle(Geom_Curve) curve) {
+  while (auto trimmed = Handle(Geom_TrimmedCurve)::DownCast(curve)) curve = trimmed->BasisCurve();
+  return curve;
+}
+
+// A circle's or an ellipse's frame and radii (a circle's both its radius);
+// false for any other curve.
+bool conicOf(const Handle(Geom_Curve) & curve, gp_Ax2& frame, double& major, double& minor) {
+  if (const auto ellipse = Handle(Geom_Ellipse)::DownCast(curve)) {
+    frame = ellipse->Position();
     major = ellipse->MajorRadius();
     minor = ellipse->MinorRadius();
-  } else {
-    major = minor = Handle(Geom_Circle)::DownCast(basis)->Radius();
+    return true;
   }
+  if (const auto circle = Handle(Geom_Circle)::DownCast(curve)) {
+    frame = circle->Position();
+    major = minor = circle->Radius();
+    return true;
+  }
+  return false;
+}
+
+bool ellipticalCylinder(const Handle(Geom_SurfaceOfLinearExtrusion) & extrusion, WrittenSurface& out) {
+  gp_Ax2 frame;
+  double major = 0.0, minor = 0.0;
+  if (!conicOf(unwrapped(extrusion->BasisCurve()), frame, major, minor)) return false;
+  const double along = extrusion->Direction().Dot(frame.Direction());
+  if (std::fabs(along) < 1.0 - 1e-12) return false;
   if (!(major > 0.0)) return false;
   coneSurface(out.record, frame.Location(), frame.Direction(), gp_Vec(frame.XDirection()) * major, minor / major, 0.0,
               1.0);
@@ -146,8 +157,7 @@ Handle(Geom_Surface) unwrapped(Handle(Geom_Surface) surface) {
 }  // namespace
 
 bool curveRecord(const Handle(Geom_Curve) & given, double first, double last, WrittenCurve& out, std::string& reason) {
-  Handle(Geom_Curve) curve = given;
-  while (auto trimmed = Handle(Geom_TrimmedCurve)::DownCast(curve)) curve = trimmed->BasisCurve();
+  const Handle(Geom_Curve) curve = unwrapped(given);
   out.first = first;
   out.last = last;
   if (const auto line = Handle(Geom_Line)::DownCast(curve)) {
@@ -158,16 +168,10 @@ bool curveRecord(const Handle(Geom_Curve) & given, double first, double last, Wr
         .unbounded(2);
     return true;
   }
-  if (const auto conic = Handle(Geom_Conic)::DownCast(curve);
-      !conic.IsNull() && (curve->IsKind(STANDARD_TYPE(Geom_Circle)) || curve->IsKind(STANDARD_TYPE(Geom_Ellipse)))) {
-    double major = 0.0, ratio = 1.0;
-    if (const auto ellipse = Handle(Geom_Ellipse)::DownCast(curve)) {
-      major = ellipse->MajorRadius();
-      ratio = major > 0.0 ? ellipse->MinorRadius() / major : 0.0;
-    } else {
-      major = Handle(Geom_Circle)::DownCast(curve)->Radius();
-    }
-    const gp_Ax2 frame = conic->Position();
+  gp_Ax2 frame;
+  double major = 0.0, minor = 0.0;
+  if (conicOf(curve, frame, major, minor)) {
+    const double ratio = major > 0.0 ? minor / major : 0.0;
     out.record.type = "ellipse-curve";
     RecordValues(out.record)
         .position(frame.Location().XYZ())
