@@ -223,10 +223,13 @@ class RecordWriter {
     RecordValues(add("body")).pointer(topology_.lumps.empty() ? -1 : layout_.lumps).pointer(-1).pointer(-1);
     for (std::size_t i = 0; i < topology_.lumps.size(); ++i) lump(i);
     for (std::size_t i = 0; i < topology_.shells.size(); ++i) shell(i);
-    for (std::size_t i = 0; i < topology_.faces.size(); ++i) face(i);
+    // Surfaces are made first: one may turn its face's sense.
+    std::vector<WrittenSurface> surfaces(topology_.faces.size());
     for (std::size_t i = 0; i < topology_.faces.size(); ++i) {
-      if (!surface(i, reason)) return false;
+      if (!surfaceRecord(topology_.faces[i].face, surfaces[i], reason)) return false;
     }
+    for (std::size_t i = 0; i < topology_.faces.size(); ++i) face(i, surfaces[i].flipped);
+    for (WrittenSurface& surface : surfaces) records_.push_back(std::move(surface.record));
     for (std::size_t i = 0; i < topology_.loops.size(); ++i) loop(i);
     for (std::size_t i = 0; i < topology_.coedges.size(); ++i) coedge(i);
     std::vector<WrittenCurve> curves(static_cast<std::size_t>(topology_.edges.Extent()));
@@ -269,28 +272,18 @@ class RecordWriter {
         .pointer(layout_.lumps + shell.lump);
   }
 
-  void face(std::size_t i) {
+  void face(std::size_t i, bool surfaceFlipped) {
     const Topology::Face& face = topology_.faces[i];
+    const bool reversed = (face.face.Orientation() == TopAbs_REVERSED) != surfaceFlipped;
     RecordValues values(add("face"));
     values.pointer(nextOf(topology_.shells[face.shell].faces, face.place, layout_.faces))
         .pointer(face.loops.empty() ? -1 : layout_.loops + face.loops.front())
         .pointer(layout_.shells + face.shell)
         .pointer(-1)
         .pointer(layout_.surfaces + static_cast<int>(i));
-    // The sense is filled in with the surface, which may turn it.
-    values.word("forward").word(face.doubleSided ? "double" : "single");
+    values.word(reversed ? "reversed" : "forward").word(face.doubleSided ? "double" : "single");
     // A sheet's faces bound no solid: both sides are outside.
     if (face.doubleSided) values.word("out");
-  }
-
-  bool surface(std::size_t i, std::string& reason) {
-    const Topology::Face& face = topology_.faces[i];
-    WrittenSurface written;
-    if (!surfaceRecord(face.face, written, reason)) return false;
-    const bool reversed = (face.face.Orientation() == TopAbs_REVERSED) != written.flipped;
-    records_[static_cast<std::size_t>(layout_.faces) + i].values[5].text = reversed ? "reversed" : "forward";
-    records_.push_back(std::move(written.record));
-    return true;
   }
 
   void loop(std::size_t i) {
