@@ -44,6 +44,56 @@ double KvGeVector2d::length() const { return std::hypot(x, y); }
 
 double KvGeVector2d::angle() const { return normalizedAngle(std::atan2(y, x)); }
 
+KvGeMatrix2d::KvGeMatrix2d() : entry{{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}} {}
+
+const KvGeMatrix2d KvGeMatrix2d::kIdentity;
+
+KvGeMatrix2d KvGeMatrix2d::operator*(const KvGeMatrix2d& other) const {
+  KvGeMatrix2d product;
+  for (int row = 0; row < 3; ++row) {
+    for (int column = 0; column < 3; ++column) {
+      double sum = 0.0;
+      for (int k = 0; k < 3; ++k) sum += entry[row][k] * other.entry[k][column];
+      product.entry[row][column] = sum;
+    }
+  }
+  return product;
+}
+
+KvGeMatrix2d& KvGeMatrix2d::setToTranslation(const KvGeVector2d& v) {
+  *this = KvGeMatrix2d();
+  entry[0][2] = v.x;
+  entry[1][2] = v.y;
+  return *this;
+}
+
+KvGeMatrix2d& KvGeMatrix2d::setToScaling(double scale, const KvGePoint2d& center) {
+  *this = KvGeMatrix2d();
+  entry[0][0] = scale;
+  entry[1][1] = scale;
+  entry[0][2] = center.x * (1.0 - scale);
+  entry[1][2] = center.y * (1.0 - scale);
+  return *this;
+}
+
+KvGeMatrix2d& KvGeMatrix2d::setToRotation(double angle, const KvGePoint2d& center) {
+  *this = KvGeMatrix2d();
+  const double c = std::cos(angle);
+  const double s = std::sin(angle);
+  entry[0][0] = c;
+  entry[0][1] = -s;
+  entry[1][0] = s;
+  entry[1][1] = c;
+  entry[0][2] = center.x - c * center.x + s * center.y;
+  entry[1][2] = center.y - s * center.x - c * center.y;
+  return *this;
+}
+
+KvGePoint2d KvGeMatrix2d::transform(const KvGePoint2d& point) const {
+  return {entry[0][0] * point.x + entry[0][1] * point.y + entry[0][2],
+          entry[1][0] * point.x + entry[1][1] * point.y + entry[1][2]};
+}
+
 // --- 3D points ---
 
 const KvGePoint3d KvGePoint3d::kOrigin(0.0, 0.0, 0.0);

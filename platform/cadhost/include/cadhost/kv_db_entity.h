@@ -117,6 +117,13 @@ class KvDbCurve : public KvDbEntity {
   virtual Kv::ErrorStatus getLength(double& length) const;
 };
 
+// Base of image entities. The host has no image of its own: a module
+// registers the concrete classes and their DXF names.
+class KvDbImage : public KvDbEntity {
+ public:
+  KVRX_DECLARE_MEMBERS(KvDbImage);
+};
+
 // End marker of a run of followers.
 class KvDbSequenceEnd : public KvDbEntity {
  public:

@@ -123,6 +123,13 @@ class KvDbObject : public KvRxObject {
   // A copy through the binary filer, not in any database.
   KvRxObject* clone() const override;
 
+ protected:
+  // Asked by erase() before the erased state changes; a status other than
+  // eOk refuses the change and is answered by erase().
+  virtual Kv::ErrorStatus subErase(bool erasing);
+
+ public:
+
   // Extended data (group codes 1000 and up), kept as read and written back.
   const std::vector<KvResBuf>& xData() const { return xdata_; }
   void setXData(std::vector<KvResBuf> xdata) { xdata_ = std::move(xdata); }

@@ -65,6 +65,12 @@ enum ErrorStatus : int {
   eNestingTooDeep = 50,
   eNoActiveTransactions = 51,  // ending, aborting or opening through a transaction when none is open
   eContainerNotEmpty = 52,     // releasing an extension dictionary that still has entries
+  eNotOpenForEdit = 53,        // closing an image that was not opened for editing
+  eNothingProduced = 54,       // an operation that should have made something made nothing
+  eFileNotUsable = 72,         // a file missing, unreadable, of no accepted format, or refused by a reactor
+  eAlreadyOpenForEdit = 83,    // opening an image for editing that is open already
+  eVetoed = 180,               // a reactor or the user refused
+  eMakeMeProxy = 301,          // a record of a newer class version: kept as it was read
 };
 
 // A short English description of a status, for messages.
@@ -75,6 +81,14 @@ const KvChar* errorStatusText(ErrorStatus status);
 // What the host throws where a real host would raise an exception: an
 // operation on an object that is not open in the required mode, and the
 // faults that tests inject. Callers that must not let it pass catch it.
+// A class identifier, as the host's automation layer reads it.
+struct KvGuid {
+  std::uint32_t data1 = 0;
+  std::uint16_t data2 = 0;
+  std::uint16_t data3 = 0;
+  std::uint8_t data4[8] = {};
+};
+
 class KvError {
  public:
   explicit KvError(Kv::ErrorStatus status) : status_(status) {}

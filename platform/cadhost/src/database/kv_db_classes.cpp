@@ -34,6 +34,7 @@ KVRX_DEFINE_MEMBERS(KvDbCircle, KvDbCurve, KVDB_MAKE(KvDbCircle), u"CIRCLE")
 KVRX_DEFINE_MEMBERS(KvDbArc, KvDbCurve, KVDB_MAKE(KvDbArc), u"ARC")
 KVRX_DEFINE_MEMBERS(KvDbEllipse, KvDbCurve, KVDB_MAKE(KvDbEllipse), u"ELLIPSE")
 KVRX_DEFINE_MEMBERS(KvDbText, KvDbEntity, KVDB_MAKE(KvDbText), u"TEXT")
+KVRX_DEFINE_MEMBERS(KvDbImage, KvDbEntity, nullptr, nullptr)
 KVRX_DEFINE_MEMBERS(KvDbSequenceEnd, KvDbEntity, KVDB_MAKE(KvDbSequenceEnd), u"SEQEND")
 KVRX_DEFINE_MEMBERS(KvDbVertex, KvDbEntity, nullptr, nullptr)
 KVRX_DEFINE_MEMBERS(KvDb3dPolylineVertex, KvDbVertex, KVDB_MAKE(KvDb3dPolylineVertex), nullptr)
@@ -93,6 +94,7 @@ void kvdbRegisterHostClasses() {
   KvDbArc::rxInit();
   KvDbEllipse::rxInit();
   KvDbText::rxInit();
+  KvDbImage::rxInit();
   KvDbSequenceEnd::rxInit();
   KvDbVertex::rxInit();
   KvDb3dPolylineVertex::rxInit();

@@ -146,10 +146,13 @@ Kv::ErrorStatus KvDbObject::erase(bool erasing) {
   assertWriteEnabled();
   if (stub->erased == erasing) return erasing ? Kv::eWasErased : Kv::eOk;
   if (erasing && isPermanent(id_)) return Kv::eCannotBeErased;
+  if (const Kv::ErrorStatus refused = subErase(erasing); refused != Kv::eOk) return refused;
   stub->erased = erasing;
   pendingErase_ = erasing ? PendingErase::kErased : PendingErase::kUnerased;
   return Kv::eOk;
 }
+
+Kv::ErrorStatus KvDbObject::subErase(bool) { return Kv::eOk; }
 
 Kv::ErrorStatus KvDbObject::createExtensionDictionary() {
   KvDbStub* stub = KvDbHostAccess::stub(id_);

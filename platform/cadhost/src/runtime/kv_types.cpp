@@ -61,6 +61,12 @@ constexpr StatusText kStatusTexts[] = {
     {Kv::eNestingTooDeep, u"Nested too deeply"},
     {Kv::eNoActiveTransactions, u"No transaction is open"},
     {Kv::eContainerNotEmpty, u"The container still has entries"},
+    {Kv::eNotOpenForEdit, u"The image is not open for editing"},
+    {Kv::eNothingProduced, u"Nothing was produced"},
+    {Kv::eFileNotUsable, u"The file is missing, unreadable or not accepted"},
+    {Kv::eAlreadyOpenForEdit, u"The image is already open for editing"},
+    {Kv::eVetoed, u"The operation was refused"},
+    {Kv::eMakeMeProxy, u"The record is of a newer version than this program knows"},
 };
 
 }  // namespace

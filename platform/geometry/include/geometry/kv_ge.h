@@ -48,6 +48,20 @@ class KvGeVector2d {
   double y = 0.0;
 };
 
+// A 3 × 3 matrix acting on 2D points as column vectors: entry[row][column],
+// the last row (0, 0, 1) for affine transforms.
+class KvGeMatrix2d {
+ public:
+  KvGeMatrix2d();  // identity
+  static const KvGeMatrix2d kIdentity;
+  KvGeMatrix2d operator*(const KvGeMatrix2d& other) const;
+  KvGeMatrix2d& setToTranslation(const KvGeVector2d& v);
+  KvGeMatrix2d& setToScaling(double scale, const KvGePoint2d& center = KvGePoint2d::kOrigin);
+  KvGeMatrix2d& setToRotation(double angle, const KvGePoint2d& center = KvGePoint2d::kOrigin);
+  KvGePoint2d transform(const KvGePoint2d& point) const;
+  double entry[3][3];
+};
+
 class KvGePoint3d {
  public:
   KvGePoint3d() = default;

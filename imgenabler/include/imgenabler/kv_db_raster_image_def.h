@@ -1,0 +1,237 @@
+// Image definitions: the database object that stands for one image file of
+// a drawing, kept in the named-objects dictionary entry "KVAD_IMAGE_DICT".
+// It holds the file names, the image size, the resolution and whether the
+// image is to be loaded; its implementation owns the opened file and the
+// decoded image. Like the image entity, the public class is a shell over a
+// chain of implementations.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "cadhost/kv_array.h"
+#include "cadhost/kv_db_dict.h"
+#include "cadhost/kv_db_filer.h"
+#include "cadhost/kv_db_object.h"
+#include "geometry/kv_ge.h"
+
+namespace Pixor {
+class Image;
+class FileReadDescriptor;
+}  // namespace Pixor
+
+class KvDbRasterImageDef;
+class KvDbRasterImageDefReactor;
+
+// Organisation of an image's pixels as the host's drawing layer knows it.
+enum KvGiImageOrg : int { kKvGiBitonal = 0, kKvGiPalette = 1, kKvGiGray = 2, kKvGiRGBA32 = 3, kKvGiUnknownOrg = 8 };
+
+// Three operations of the host's imaging services; this module never calls them.
+class ImagingServicesImp {
+ public:
+  ImagingServicesImp() = default;
+  ImagingServicesImp(const ImagingServicesImp&) = default;
+  ImagingServicesImp& operator=(const ImagingServicesImp&) = default;
+  virtual ~ImagingServicesImp();
+  virtual void* first() = 0;
+  virtual void* second() = 0;
+  virtual void* third() = 0;
+};
+
+using RasterImageDefReactorCreator = KvDbRasterImageDefReactor* (*)();
+
+// One link of a definition's implementation chain. The base implements
+// the chain and forwards the filing to the next link.
+class RasterImageDefImp {
+ public:
+  RasterImageDefImp(KvDbRasterImageDef* owner, RasterImageDefImp* previous, RasterImageDefImp* next);
+  RasterImageDefImp(const RasterImageDefImp& other);
+  RasterImageDefImp& operator=(const RasterImageDefImp& other);
+  virtual ~RasterImageDefImp();
+
+  KvDbRasterImageDef* self() const { return owner_; }
+  RasterImageDefImp* prevImageImp() const { return previous_; }
+  void setPrevImageImp(RasterImageDefImp* imp) { previous_ = imp; }
+  RasterImageDefImp* nextImageImp() const { return next_; }
+  void setNextImageImp(RasterImageDefImp* imp) { next_ = imp; }
+
+  virtual void chainDelete();
+  virtual const KvChar* id() const = 0;
+  // eVetoed when a reactor keeps the image data.
+  virtual Kv::ErrorStatus subErase(bool erasing) = 0;
+  virtual Kv::ErrorStatus dwgInFields(KvDbDwgFiler* filer);
+  virtual Kv::ErrorStatus dwgOutFields(KvDbDwgFiler* filer) const;
+  virtual Kv::ErrorStatus dxfInFields(KvDbDxfFiler* filer);
+  virtual Kv::ErrorStatus dxfOutFields(KvDbDxfFiler* filer) const;
+  virtual Kv::ErrorStatus setSourceFileName(const KvChar* name) = 0;
+  virtual Kv::ErrorStatus setActiveFileName(const KvChar* name) = 0;
+  virtual KvString searchForActivePath() = 0;
+  virtual KvString sourceFileName() const = 0;
+  virtual KvString activeFileName() const = 0;
+  virtual Kv::ErrorStatus embed() = 0;
+  virtual bool isEmbedded() const = 0;
+  virtual Kv::ErrorStatus load() = 0;
+  virtual Kv::ErrorStatus unload(bool modifyUndo) = 0;
+  virtual bool isLoaded() const = 0;
+  virtual bool shouldLoad() const = 0;
+  virtual KvGeVector2d size() const = 0;
+  virtual KvGiImageOrg organization() const = 0;
+  virtual int colorDepth() const = 0;
+  virtual Kv::ErrorStatus setResolutionMMPerPixel(const KvGeVector2d& resolution) = 0;
+  virtual KvGeVector2d resolutionMMPerPixel() const = 0;
+  virtual void setResolutionUnits(std::int32_t units) = 0;
+  virtual std::int32_t resolutionUnits() const = 0;
+  virtual KvString fileType() const = 0;
+  virtual int entityCount(bool* locked) const = 0;
+  virtual void updateEntities() const = 0;
+  virtual Pixor::Image* imageCopy(bool force) const = 0;
+  virtual Pixor::FileReadDescriptor* fileDescCopy() const = 0;
+  virtual Kv::ErrorStatus openImage(Pixor::Image*& image) = 0;
+  virtual Kv::ErrorStatus closeImage() = 0;
+  virtual Kv::ErrorStatus setImage(const Pixor::Image* image, const Pixor::FileReadDescriptor* descriptor,
+                                   bool modify) = 0;
+  virtual Kv::ErrorStatus setUndoStoreSize(unsigned count) = 0;
+  virtual unsigned undoStoreSize() const = 0;
+  virtual Kv::ErrorStatus forceImageFileClosed(bool modifyUndo) = 0;
+  virtual bool imageModified() const = 0;
+  virtual Kv::ErrorStatus setImageModified(bool modified) = 0;
+
+  // Points the file at a new path (the repath of repathImageDef).
+  virtual Kv::ErrorStatus assignSourceFile(const KvChar* path, bool search) = 0;
+
+  static RasterImageDefReactorCreator getCreateReactor();
+  static void setCreateReactor(RasterImageDefReactorCreator creator);
+  // A free dictionary key for a new definition of the file: the file's
+  // name (from its path when `fromPath`), repaired to a legal key, with
+  // "_1", "_2"... added while the name is taken. eNullPtr for a null
+  // dictionary; the copy never writes past `size` units.
+  static Kv::ErrorStatus suggestName(const KvDbDictionary* dictionary, const KvChar* fileName, KvChar* buffer,
+                                     std::size_t size, bool fromPath);
+
+  // Never set or read here: other modules' imaging services.
+  static ImagingServicesImp* mpServices;
+
+ private:
+  RasterImageDefImp* previous_;
+  RasterImageDefImp* next_;
+  KvDbRasterImageDef* owner_;
+};
+
+using RasterImageDefImpCreator = RasterImageDefImp* (*)(KvDbRasterImageDef* owner, RasterImageDefImp* previous,
+                                                        RasterImageDefImp* next);
+
+class RasterImageDefImpCreateInstanceReactor {
+ public:
+  RasterImageDefImpCreateInstanceReactor() = default;
+  RasterImageDefImpCreateInstanceReactor(const RasterImageDefImpCreateInstanceReactor&) = default;
+  RasterImageDefImpCreateInstanceReactor& operator=(const RasterImageDefImpCreateInstanceReactor&) = default;
+  virtual ~RasterImageDefImpCreateInstanceReactor();
+  virtual void CreateInstanceInvalid(RasterImageDefImpCreator oldCreator, RasterImageDefImpCreator newCreator);
+};
+
+class RasterImageDefImpCreatorMgr {
+ public:
+  RasterImageDefImpCreatorMgr() = default;
+  RasterImageDefImpCreatorMgr(const RasterImageDefImpCreatorMgr&) = default;
+  RasterImageDefImpCreatorMgr& operator=(const RasterImageDefImpCreatorMgr&) = default;
+  virtual ~RasterImageDefImpCreatorMgr();
+
+  static RasterImageDefImpCreator getCreateInstance();
+  static void setCreateInstance(RasterImageDefImpCreator creator);
+  static void registerReactor(RasterImageDefImpCreateInstanceReactor* reactor);
+  static void unregisterReactor(RasterImageDefImpCreateInstanceReactor* reactor);
+  static void createInstanceGoingInvalid(RasterImageDefImpCreator oldCreator, RasterImageDefImpCreator newCreator);
+  static const KvArray<RasterImageDefImpCreateInstanceReactor*>& reactors();
+};
+
+class KvDbRasterImageDef : public KvDbObject {
+ public:
+  KVRX_DECLARE_MEMBERS(KvDbRasterImageDef);
+  // Units of the resolution (and of the drawing's image sizes).
+  enum Units : std::int32_t {
+    kNone = 0,
+    kMillimeter = 1,
+    kCentimeter = 2,
+    kMeter = 3,
+    kKilometer = 4,
+    kInch = 5,
+    kFoot = 6,
+    kYard = 7,
+    kMile = 8,
+    kMicroinches = 9,
+    kMils = 10,
+    kAngstroms = 11,
+    kNanometers = 12,
+    kMicrons = 13,
+    kDecimeters = 14,
+    kDekameters = 15,
+    kHectometers = 16,
+    kGigameters = 17,
+    kAstronomical = 18,
+    kLightYears = 19,
+    kParsecs = 20,
+  };
+
+  KvDbRasterImageDef();
+  ~KvDbRasterImageDef() override;
+
+  static std::int32_t classVersion() { return 0; }
+  static const KvChar* className() { return u"KvDbRasterImageDef"; }
+  static const KvChar* dictionaryName() { return u"KVAD_IMAGE_DICT"; }
+  // eInvalidInput for a null database; otherwise adds an empty dictionary
+  // under "KVAD_IMAGE_DICT" and answers its id.
+  static Kv::ErrorStatus createImageDictionary(KvDbDatabase* database, KvDbObjectId& id);
+  // The "KVAD_IMAGE_DICT" entry, or the null id.
+  static KvDbObjectId imageDictionary(KvDbDatabase* database);
+  static Kv::ErrorStatus suggestName(const KvDbDictionary* dictionary, const KvChar* fileName, KvChar* buffer,
+                                     std::size_t size);
+
+  RasterImageDefImp* ptrImp() const { return imp_; }
+  RasterImageDefImp* setPtrImp(RasterImageDefImp* imp);
+
+  Kv::ErrorStatus dwgInFields(KvDbDwgFiler* filer) override;
+  Kv::ErrorStatus dwgOutFields(KvDbDwgFiler* filer) const override;
+  Kv::ErrorStatus dxfInFields(KvDbDxfFiler* filer) override;
+  Kv::ErrorStatus dxfOutFields(KvDbDxfFiler* filer) const override;
+
+  virtual Kv::ErrorStatus setSourceFileName(const KvChar* name);
+  virtual Kv::ErrorStatus setActiveFileName(const KvChar* name);
+  virtual KvString searchForActivePath();
+  virtual KvString sourceFileName() const;
+  virtual KvString activeFileName() const;
+  virtual Kv::ErrorStatus embed();
+  virtual bool isEmbedded() const;
+  virtual Kv::ErrorStatus load();
+  virtual Kv::ErrorStatus unload(bool modifyUndo = true);
+  virtual bool isLoaded() const;
+  virtual bool shouldLoad() const;
+  virtual KvGeVector2d size() const;
+  virtual KvGiImageOrg organization() const;
+  virtual int colorDepth() const;
+  virtual Kv::ErrorStatus setResolutionMMPerPixel(const KvGeVector2d& resolution);
+  virtual KvGeVector2d resolutionMMPerPixel() const;
+  virtual void setResolutionUnits(Units units);
+  virtual Units resolutionUnits() const;
+  virtual KvString fileType() const;
+  virtual int entityCount(bool* locked = nullptr) const;
+  virtual void updateEntities() const;
+  virtual Pixor::Image* imageCopy(bool force = true) const;
+  virtual Pixor::FileReadDescriptor* fileDescCopy() const;
+  virtual Kv::ErrorStatus openImage(Pixor::Image*& image);
+  virtual Kv::ErrorStatus closeImage();
+  virtual Kv::ErrorStatus setImage(const Pixor::Image* image, const Pixor::FileReadDescriptor* descriptor,
+                                   bool modify = true);
+  virtual Kv::ErrorStatus setUndoStoreSize(unsigned count = 10);
+  virtual unsigned undoStoreSize() const;
+  virtual bool imageModified() const;
+  virtual Kv::ErrorStatus setImageModified(bool modified);
+  Kv::ErrorStatus forceImageFileClosed(bool modifyUndo);
+
+ protected:
+  Kv::ErrorStatus subErase(bool erasing) override;
+
+ private:
+  RasterImageDefImp* imp_ = nullptr;
+};
+
+KvDbRasterImageDef* KvDbRasterImageDefCast(const KvRxObject* object);

@@ -1,0 +1,95 @@
+// The module's image implementation: the data of a raster image and the
+// operations the shell forwards to it. Clip operations live in
+// image_clip.cpp, filing in image_filing.cpp, the rest in imp_raster_image.cpp.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "imgenabler/kv_db_raster_image.h"
+#include "imgenabler/kv_db_raster_image_def.h"
+
+class KvDbImpRasterImage : public RasterImageImp {
+ public:
+  KvDbImpRasterImage(KvDbRasterImage* owner, RasterImageImp* previous, RasterImageImp* next);
+  ~KvDbImpRasterImage() override;
+  KvDbImpRasterImage(const KvDbImpRasterImage&) = delete;
+  KvDbImpRasterImage& operator=(const KvDbImpRasterImage&) = delete;
+
+  static constexpr const KvChar* kId = u"KVPQV";
+  const KvChar* id() const override { return kId; }
+
+  Kv::ErrorStatus dwgInFields(KvDbDwgFiler* filer) override;
+  Kv::ErrorStatus dwgOutFields(KvDbDwgFiler* filer) const override;
+  Kv::ErrorStatus dxfInFields(KvDbDxfFiler* filer) override;
+  Kv::ErrorStatus dxfOutFields(KvDbDxfFiler* filer) const override;
+
+  Kv::ErrorStatus setImageDefId(KvDbObjectId id) override;
+  KvDbObjectId imageDefId() const override;
+  void setReactorId(KvDbObjectId id) override;
+  KvDbObjectId reactorId() const override;
+  KvGeVector2d imageSize(bool cached) const override;
+  const KvGePoint2dArray& clipBoundary() const override;
+  ClipBndy::ClipBoundaryType clipBoundaryType() const override;
+  bool isClipped() const override;
+  Kv::ErrorStatus setBrightness(std::int8_t value) override;
+  std::int8_t brightness() const override;
+  Kv::ErrorStatus setContrast(std::int8_t value) override;
+  std::int8_t contrast() const override;
+  Kv::ErrorStatus setFade(std::int8_t value) override;
+  std::int8_t fade() const override;
+  void setDisplayOpt(KvImage::ImageDisplayOpt option, bool on) override;
+  bool isSetDisplayOpt(KvImage::ImageDisplayOpt option) const override;
+  bool setOrientation(const KvGePoint3d& origin, const KvGeVector3d& u, const KvGeVector3d& v) override;
+  void getOrientation(KvGePoint3d& origin, KvGeVector3d& u, KvGeVector3d& v) const override;
+  KvGeVector2d scale() const override;
+  Kv::ErrorStatus setClipBoundaryToWholeImage(const KvGeVector2d& size) override;
+  Kv::ErrorStatus setClipBoundary(ClipBndy::ClipBoundaryType type, const KvGePoint2dArray& points) override;
+  Kv::ErrorStatus getVertices(KvGePoint3dArray& points, bool clipAware) const override;
+  Kv::ErrorStatus getPixelToModelTransform(KvGeMatrix3d& matrix) const override;
+  bool isClipInverted() const override;
+  void setClipInverted(bool inverted) override;
+  // Takes a definition that lives outside any database as this image's own.
+  virtual void adoptImageDef(KvDbRasterImageDef*& definition);
+
+  // The definition, opened in the mode (the owned one without opening);
+  // eOk with null for an object of another class. The caller closes it.
+  Kv::ErrorStatus openDefinition(KvDb::OpenMode mode, KvDbRasterImageDef*& definition) const;
+  bool isDetachedImage() const;
+  // The outline in pixel space (clip-aware: the clip polygon without its
+  // closing point when shown clipped; else the four picture corners).
+  void pixelOutline(KvGePoint2dArray& points, bool clipAware) const;
+  // One non-inverted polygon covering what an inverted clip shows.
+  void decomposedClipBoundary(KvGePoint2dArray& out) const;
+  void removeXrecRoundTrip();
+  bool writeInvertedClipRoundTrip();
+  Kv::ErrorStatus readInvertedClipRoundTrip();
+  const ClipBndy& roundtripBoundary() const { return roundtripBoundary_; }
+  const ClipBndy& clipBndy() const { return clipBoundary_; }
+
+ private:
+  KvDbRasterImage* owner() const { return self(); }
+  void assertRead() const;
+  void assertWrite() const;
+  void copyClipToRoundtrip() { roundtripBoundary_ = clipBoundary_; }
+
+  KvDbObjectId definitionId_;
+  KvDbObjectId reactorId_;
+  KvGePoint3d origin_{0.0, 0.0, 0.0};
+  KvGeVector3d u_{1.0, 0.0, 0.0};
+  KvGeVector3d v_{0.0, 1.0, 0.0};
+  KvGeVector2d storedSize_{0.0, 0.0};
+  ClipBndy clipBoundary_;
+  ClipBndy roundtripBoundary_;
+  KvArray<ImageGripAppData*> gripData_{0, 8};
+  std::uint16_t displayOptions_ = KvImage::kShow | KvImage::kShowUnAligned | KvImage::kClip;
+  bool clippingEnabled_ = false;
+  std::int8_t brightness_ = 50;
+  std::int8_t contrast_ = 50;
+  std::int8_t fade_ = 0;
+  bool clipInverted_ = false;
+  KvDbRasterImageDef* ownedDefinition_ = nullptr;
+  bool dragPreview_ = false;
+};
+
+RasterImageImp* newImpRasterImage(KvDbRasterImage* owner, RasterImageImp* previous, RasterImageImp* next);

@@ -1,0 +1,80 @@
+// The one object of the module that talks to the imaging toolkit: it holds
+// an image definition's opened file, the decoded image that is drawn, the
+// undo images of an edited image and the remembered file properties. The
+// definition calls it only while holding its own mutex; the wrapper has no
+// lock of its own beyond its two atomic flags. No toolkit exception leaves
+// it: every failure is answered as a status (or null).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "cadhost/kv_db_filer.h"
+#include "cadhost/kv_string.h"
+#include "cadhost/kv_types.h"
+#include "imaging/pixor_descriptor.h"
+#include "imaging/pixor_image.h"
+
+class PixorImageWrapper {
+ public:
+  virtual ~PixorImageWrapper();
+  virtual bool isFileOpen() const = 0;
+  virtual bool imageModified() const = 0;
+  virtual bool isImageOpen() const = 0;
+  // eOk when the held file is still acceptable; otherwise closes it and
+  // answers eFileNotUsable (also without a file).
+  virtual Kv::ErrorStatus verifyFile() = 0;
+  virtual void unload() = 0;
+  virtual void closeFile() = 0;
+  virtual void releaseFile() = 0;
+  virtual Kv::ErrorStatus load() = 0;
+  virtual bool isLoaded() const = 0;
+  virtual Kv::ErrorStatus readState(KvDbDwgFiler* filer, bool loaded) = 0;
+  virtual Kv::ErrorStatus writeState(KvDbDwgFiler* filer, bool loaded) = 0;
+  // The file type name, the resolution unit (0 none, 1 per cm, 2 per inch)
+  // and the pixel size in millimetres; remembers organisation and depth.
+  virtual void getFileInfo(KvString& fileType, int& resolutionUnit, double& pixelWidth, double& pixelHeight,
+                           double imageWidth, double imageHeight) = 0;
+  // Opens without a read-permission test: eOk or eInvalidInput.
+  virtual Kv::ErrorStatus openFile(const KvString& path) = 0;
+  // Opens after a read-permission test: eOk, eNothingProduced or eFileNotUsable.
+  virtual Kv::ErrorStatus openReadableFile(const KvString& path) = 0;
+  virtual int colorDepth() const = 0;
+  virtual int organization() const = 0;
+  virtual void size(double& width, double& height, double defaultWidth, double defaultHeight) const = 0;
+  virtual Pixor::Image* imageCopy() const = 0;
+  virtual Pixor::FileReadDescriptor* fileDescCopy() const = 0;
+  // eAlreadyOpenForEdit when open already.
+  virtual Kv::ErrorStatus openImage(Pixor::Image*& image) = 0;
+  // eNotOpenForEdit when not open.
+  virtual Kv::ErrorStatus closeImage() = 0;
+  virtual Kv::ErrorStatus setImage(const Pixor::Image* image, const Pixor::FileReadDescriptor* descriptor,
+                                   bool modified, KvString& sourceFileName, KvString& activeFileName,
+                                   bool& loaded) = 0;
+  virtual void setUndoStoreSize(unsigned count) = 0;
+  virtual unsigned undoStoreSize() const = 0;
+  virtual void setImageModified(bool modified) = 0;
+  // Hands the displayed image to the toolkit's session and closes the file
+  // (the descriptor stays): eOk, or eInvalidInput without the tessel services.
+  virtual Kv::ErrorStatus handOverToToolkit() = 0;
+  // The displayed image, not copied.
+  virtual Pixor::Image* image() const = 0;
+  virtual bool isLoading() const = 0;
+  virtual void setLoading(bool loading) = 0;
+  virtual bool isMakingScanLines() const = 0;
+  virtual void setMakingScanLines(bool making) = 0;
+};
+
+std::unique_ptr<PixorImageWrapper> newPixorImageWrapper();
+
+// The module's image reads (also used by the thumbnails and the loads on
+// worker threads).
+// Decodes the file: eOk, eInvalidInput, eNothingProduced or eVetoed
+// (the user cancelled an interactive load).
+Kv::ErrorStatus readFileImage(const Pixor::FileReadDescriptor* descriptor, bool interactive,
+                              std::unique_ptr<Pixor::Image>& image);
+// A bitonal BMP as it is meant to be seen: white then black reads as is,
+// any other palette is read inverted. Null when the toolkit fails.
+std::unique_ptr<Pixor::Image> readBitonalBmp(const Pixor::FileReadDescriptor& descriptor);
+// The acceptance test of an opened file.
+bool isAcceptedFile(const Pixor::FileReadDescriptor& descriptor);
