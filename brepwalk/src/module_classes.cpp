@@ -6,6 +6,7 @@
 #include "brepwalk/kv_br_hit.h"
 #include "brepwalk/kv_br_mesh.h"
 #include "brepwalk/kv_br_traverser.h"
+#include "cadhost/kv_rx_module.h"
 
 namespace brepwalk {
 namespace {
@@ -71,21 +72,14 @@ std::array<KvRxClass*, kClassCount>& descriptors() {
 
 }  // namespace
 
-KvRxClass* classDescriptor(ClassIndex index) {
-  KvRxClass*& stored = descriptors()[index];
-  if (stored == nullptr) stored = kvrxFindKvRxClass(kClasses[index].name);
-  return stored;
-}
+KvRxClass* classDescriptor(ClassIndex index) { return kvrxModuleClass(descriptors()[index], kClasses[index].name); }
 
 void registerClass(ClassIndex index) {
   const ClassEntry& entry = kClasses[index];
-  KvRxClass*& stored = descriptors()[index];
-  KvRxClass* known = kvrxFindKvRxClass(entry.name);
-  if (stored != nullptr && known == stored) return;
-  // Someone else's class under our name: the host stops here.
-  if (stored != nullptr && known != nullptr) kvrx_abort(u"Class mismatch");
-  const int concrete = entry.constructor != nullptr ? 1 : 0;
-  stored = newKvRxClass(entry.name, entry.parent, concrete, entry.constructor, nullptr, nullptr);
+  KvRxClassSpec spec{entry.name, entry.parent};
+  spec.proxyFlags = entry.constructor != nullptr ? 1 : 0;
+  spec.constructor = entry.constructor;
+  kvrxRegisterModuleClass(descriptors()[index], spec);
 }
 
 void registerAllClasses() {

@@ -2,6 +2,7 @@
 #include "brepwalk/kv_br_module.h"
 #include "cadhost/kv_db_modeler.h"
 #include "cadhost/kv_rx.h"
+#include "cadhost/kv_rx_module.h"
 #include "module_classes.h"
 
 namespace {
@@ -12,11 +13,6 @@ enum ModuleMessage : int { kLoad = 1, kUnload = 2, kDrawingGone = 3, kDrawingCac
 // the handshake mixes in; the host checks the words it gets back.
 constexpr std::uint32_t kApiVersion = 0x00190001u;
 constexpr std::uint32_t kFingerprint = 0x6b766272u;
-
-std::uint32_t& keptHandshake() {
-  static std::uint32_t kept = 0;
-  return kept;
-}
 
 void load(void* appId) {
   kvdbModelerStart();
@@ -49,15 +45,6 @@ extern "C" int kvrxEntryPoint(int message, void* appId) {
 }
 
 extern "C" std::uint32_t kvrxGetApiVersion(std::uint32_t hostValue) {
-  std::uint32_t& kept = keptHandshake();
-  if (hostValue == 0) {
-    kept = 0;
-    return 0;
-  }
-  if (kept == 0) {
-    kept = hostValue ^ kFingerprint;
-    return kApiVersion;
-  }
-  kept = (kept * 31u) ^ hostValue;
-  return kept;
+  static std::uint32_t kept = 0;
+  return kvrxAnswerApiVersion(hostValue, kApiVersion, kFingerprint, kept);
 }

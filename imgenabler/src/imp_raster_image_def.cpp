@@ -1,1 +1,198 @@
-// placeholder
+#include "imp_raster_image_def.h"
+
+#include "imgenabler/kv_db_raster_image_def_reactors.h"
+
+RasterImageDefImp* newImpRasterImageDef(KvDbRasterImageDef* owner, RasterImageDefImp* previous,
+                                        RasterImageDefImp* next) {
+  return new KvDbImpRasterImageDef(owner, previous, next);
+}
+
+KvDbImpRasterImageDef::KvDbImpRasterImageDef(KvDbRasterImageDef* owner, RasterImageDefImp* previous,
+                                             RasterImageDefImp* next)
+    : RasterImageDefImp(owner, previous, next) {
+  const Lock lock(mutex_);
+  wrapper_ = newPixorImageWrapper();
+}
+
+KvDbImpRasterImageDef::~KvDbImpRasterImageDef() {
+  const Lock lock(mutex_);
+  wrapper_.reset();
+  localCopyPath_.clear();
+}
+
+void KvDbImpRasterImageDef::assertRead() const { self()->assertReadEnabled(); }
+void KvDbImpRasterImageDef::assertWrite(bool) const { self()->assertWriteEnabled(); }
+
+bool KvDbImpRasterImageDef::hasImageData() const {
+  return loaded_.load() && wrapper_ != nullptr && (wrapper_->isLoaded() || wrapper_->isFileOpen());
+}
+
+KvString KvDbImpRasterImageDef::sourceFileName() const {
+  assertRead();
+  return sourceFileName_;
+}
+
+KvString KvDbImpRasterImageDef::activeFileName() const {
+  assertRead();
+  return activeFileName_;
+}
+
+bool KvDbImpRasterImageDef::isLoaded() const {
+  const Lock lock(mutex_);
+  return hasImageData();
+}
+
+KvGeVector2d KvDbImpRasterImageDef::size() const {
+  const Lock lock(mutex_);
+  if (wrapper_ == nullptr) return size_;
+  KvGeVector2d size;
+  wrapper_->size(size.x, size.y, size_.x, size_.y);
+  return size;
+}
+
+KvGiImageOrg KvDbImpRasterImageDef::organization() const {
+  const Lock lock(mutex_);
+  return wrapper_ != nullptr ? static_cast<KvGiImageOrg>(wrapper_->organization()) : kKvGiUnknownOrg;
+}
+
+int KvDbImpRasterImageDef::colorDepth() const {
+  const Lock lock(mutex_);
+  return wrapper_ != nullptr ? wrapper_->colorDepth() : 32;
+}
+
+Kv::ErrorStatus KvDbImpRasterImageDef::setResolutionMMPerPixel(const KvGeVector2d& resolution) {
+  if (!(resolution.x > 0.0) || !(resolution.y > 0.0)) return Kv::eInvalidInput;
+  assertWrite();
+  resolution_ = resolution;
+  return Kv::eOk;
+}
+
+KvGeVector2d KvDbImpRasterImageDef::resolutionMMPerPixel() const {
+  assertRead();
+  return resolution_;
+}
+
+void KvDbImpRasterImageDef::setResolutionUnits(std::int32_t units) {
+  assertWrite();
+  units_ = units;
+}
+
+std::int32_t KvDbImpRasterImageDef::resolutionUnits() const {
+  assertRead();
+  return units_;
+}
+
+KvString KvDbImpRasterImageDef::fileType() const {
+  assertRead();
+  return fileTypeName_;
+}
+
+Pixor::FileReadDescriptor* KvDbImpRasterImageDef::fileDescCopy() const {
+  const Lock lock(mutex_);
+  return wrapper_ != nullptr ? wrapper_->fileDescCopy() : nullptr;
+}
+
+// A decoded image is copied; with only its file open the image is decoded
+// first when the caller forces it or nothing is decoded yet. A decode that
+// fails for good takes the wrapper with it.
+Pixor::Image* KvDbImpRasterImageDef::imageCopy(bool force) const {
+  assertRead();
+  const Lock lock(mutex_);
+  if (wrapper_ == nullptr || !hasImageData()) return nullptr;
+  if (wrapper_->isLoaded()) return wrapper_->imageCopy();
+  if (!force && !wrapper_->isFileOpen()) return nullptr;
+  const Kv::ErrorStatus status = wrapper_->load();
+  auto* self = const_cast<KvDbImpRasterImageDef*>(this);
+  if (status == Kv::eInvalidInput) {
+    self->wrapper_.reset();
+    return nullptr;
+  }
+  return status == Kv::eOk ? wrapper_->imageCopy() : nullptr;
+}
+
+Kv::ErrorStatus KvDbImpRasterImageDef::openImage(Pixor::Image*& image) {
+  image = nullptr;
+  assertWrite();
+  const Lock lock(mutex_);
+  if (wrapper_ == nullptr) return Kv::eNotImplementedYet;
+  if (!wrapper_->isLoaded()) {
+    if (!hasImageData()) return Kv::eFileNotUsable;
+    const Kv::ErrorStatus status = wrapper_->load();
+    if (status == Kv::eInvalidInput) wrapper_.reset();
+    if (status != Kv::eOk) return status;
+  }
+  return wrapper_->openImage(image);
+}
+
+Kv::ErrorStatus KvDbImpRasterImageDef::closeImage() {
+  assertWrite();
+  const Lock lock(mutex_);
+  return wrapper_ != nullptr ? wrapper_->closeImage() : Kv::eNotImplementedYet;
+}
+
+// A definition that already shows an image or has its file open keeps it:
+// a new image would leave the old file's readers behind.
+Kv::ErrorStatus KvDbImpRasterImageDef::setImage(const Pixor::Image* image, const Pixor::FileReadDescriptor* descriptor,
+                                                bool modify) {
+  assertWrite();
+  const Lock lock(mutex_);
+  if (wrapper_ == nullptr) return Kv::eNotImplementedYet;
+  if (wrapper_->isLoaded() || wrapper_->isFileOpen()) return Kv::eAlreadyOpenForEdit;
+  bool loaded = false;
+  const Kv::ErrorStatus status =
+      wrapper_->setImage(image, descriptor, modify, sourceFileName_, activeFileName_, loaded);
+  if (loaded) loaded_.store(true);
+  if (status == Kv::eOk) refreshImageProperties();
+  return status;
+}
+
+Kv::ErrorStatus KvDbImpRasterImageDef::setUndoStoreSize(unsigned count) {
+  assertWrite(false);
+  const Lock lock(mutex_);
+  if (wrapper_ == nullptr) return Kv::eNotImplementedYet;
+  wrapper_->setUndoStoreSize(count);
+  return Kv::eOk;
+}
+
+unsigned KvDbImpRasterImageDef::undoStoreSize() const {
+  const Lock lock(mutex_);
+  return wrapper_ != nullptr ? wrapper_->undoStoreSize() : 0;
+}
+
+bool KvDbImpRasterImageDef::imageModified() const {
+  const Lock lock(mutex_);
+  return wrapper_ != nullptr && wrapper_->imageModified();
+}
+
+Kv::ErrorStatus KvDbImpRasterImageDef::setImageModified(bool modified) {
+  const Lock lock(mutex_);
+  if (wrapper_ == nullptr) return Kv::eNotImplementedYet;
+  wrapper_->setImageModified(modified);
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDbImpRasterImageDef::forceImageFileClosed(bool modifyUndo) {
+  const Lock lock(mutex_);
+  if (!hasImageData()) return Kv::eInvalidInput;
+  if (wrapper_->isImageOpen()) return Kv::eAlreadyOpenForEdit;
+  assertWrite(modifyUndo);
+  return wrapper_->handOverToToolkit();
+}
+
+Kv::ErrorStatus KvDbImpRasterImageDef::subErase(bool erasing) {
+  if (erasing && askDeleteImage(KvDbRasterImageDefReactor::kErase)) return Kv::eVetoed;
+  if (erasing) {
+    notifyFileDetached(sourceFileName_);
+    Lock lock(mutex_);
+    if (wrapper_ != nullptr) {
+      if (wrapper_->isFileOpen()) releaseImageFile(lock);
+      wrapper_->unload();
+    }
+    return Kv::eOk;
+  }
+  if (loaded_.load()) {
+    notifyFileAttached(sourceFileName_);
+    if (self()->load() != Kv::eOk) loaded_.store(false);
+  }
+  return Kv::eOk;
+}

@@ -1,1 +1,64 @@
-// placeholder
+#include "module_classes.h"
+
+#include <array>
+
+#include "imgenabler/kv_db_raster_image.h"
+#include "imgenabler/kv_db_raster_image_def.h"
+#include "imgenabler/kv_db_raster_image_def_reactors.h"
+#include "imgenabler/kv_db_raster_variables.h"
+#include "imgenabler/kv_pqv_module.h"
+
+namespace imgenabler {
+namespace {
+
+template <class T>
+KvRxObject* construct() {
+  return new T();
+}
+
+// Proxy flags: the host's bit set, written exactly.
+constexpr int kImageProxyFlags = 0x87F;
+constexpr int kDrawingVersion = 20;
+
+// In ClassIndex order.
+const std::array<KvRxClassSpec, kClassCount> kClasses = {{
+    {u"KvDbRasterImage", u"KvDbImage", kDrawingVersion, 0, kImageProxyFlags, &construct<KvDbRasterImage>, u"IMAGE",
+     u"PQV"},
+    {u"KvDbRasterImageDef", u"KvDbObject", kDrawingVersion, 0, 0, &construct<KvDbRasterImageDef>, u"IMAGEDEF",
+     u"PQV"},
+    {u"KvDbRasterVariables", u"KvDbObject", kDrawingVersion, 0, 0, &construct<KvDbRasterVariables>,
+     u"RASTERVARIABLES", u"PQV"},
+    {u"KvDbRasterImageDefReactor", u"KvDbObject", kDrawingVersion, 0, 1, &construct<KvDbRasterImageDefReactor>,
+     u"IMAGEDEF_REACTOR", u"PQV"},
+    {u"KvDbRasterImageDefTransReactor", u"KvDbObjectReactor"},
+    {u"KvDbRasterImageDefFileAccessReactor", u"KvDbObjectReactor"},
+    {u"ImageGripAppData", u"KvRxObject", 0, 0, 0, &construct<ImageGripAppData>},
+    {u"PQVVlmServices", u"KvRxService"},
+}};
+
+std::array<KvRxClass*, kClassCount>& descriptors() {
+  static std::array<KvRxClass*, kClassCount> stored{};
+  return stored;
+}
+
+}  // namespace
+
+KvRxClass* classDescriptor(ClassIndex index) { return kvrxModuleClass(descriptors()[index], kClasses[index].name); }
+
+void registerClass(ClassIndex index, KvAppNameChangeFunc appNameChange) {
+  KvRxClassSpec spec = kClasses[index];
+  spec.appNameChange = appNameChange;
+  kvrxRegisterModuleClass(descriptors()[index], spec);
+}
+
+void removeClass(ClassIndex index) {
+  KvRxClass*& stored = descriptors()[index];
+  if (KvRxClass* cls = kvrxFindKvRxClass(kClasses[index].name); cls != nullptr && cls == stored) {
+    deleteKvRxClass(cls);
+  }
+  stored = nullptr;
+}
+
+const KvChar* className(ClassIndex index) { return kClasses[index].name; }
+
+}  // namespace imgenabler

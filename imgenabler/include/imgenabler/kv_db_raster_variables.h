@@ -56,9 +56,4 @@ class KvDbRasterVariables : public KvDbObject {
   std::int32_t units_ = KvDbRasterImageDef::kNone;
 };
 
-// The drawing's insertion units (INSUNITS) as image units and back; values
-// outside 0 to 20 answer 0.
-std::int32_t kvImageUnitsFromInsunits(int insunits);
-int kvInsunitsFromImageUnits(std::int32_t units);
-
 extern "C" KvDbRasterVariables* pqvOpenRasterVariables(KvDb::OpenMode mode, KvDbDatabase* database);

@@ -14,6 +14,11 @@
 #include "cadhost/kv_resbuf.h"
 #include "cadhost/kv_rx.h"
 
+// The name a drawing file gives a class (its subclass marker and class
+// record): the run-time class name with the format's prefix in place of
+// the host's ("KvDbRasterImage" is "AcDbRasterImage").
+KvString kvdbDxfClassName(const KvRxClass* cls);
+
 class KvDbDwgFiler : public KvRxObject {
  public:
   KVRX_DECLARE_MEMBERS(KvDbDwgFiler);

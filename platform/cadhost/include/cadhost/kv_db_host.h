@@ -71,5 +71,10 @@ Kv::ErrorStatus kvdbSetHostApplicationServices(KvDbHostApplicationServices* serv
 // (eHostNotInstalled) and a locale the host has texts for (eLanguageNotSupported;
 // 1033 and 0 are supported).
 Kv::ErrorStatus kvdbValidateSetup(const KvLocale& locale);
+// While set, drawings are read with their external references unresolved:
+// objects that name outside files keep the names and open nothing.
+bool kvdbIsXrefResolutionSuppressedDuringOpen();
+void kvdbSetXrefResolutionSuppressedDuringOpen(bool suppressed);
+
 // Releases what the host keeps for the process (the working database link).
 void kvdbCleanUp();

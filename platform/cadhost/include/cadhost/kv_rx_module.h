@@ -35,3 +35,35 @@ bool kvrxUnloadExtensionModule(void* module);
 
 // Sends the message to every loaded module, in load order.
 void kvrxSendModuleMessage(int message);
+
+#include <cstdint>
+
+#include "cadhost/kv_rx.h"
+
+// What a module registers for one of its run-time classes.
+struct KvRxClassSpec {
+  const KvChar* name;
+  const KvChar* parent;
+  int dwgVersion = 0;
+  int maintenanceVersion = 0;
+  int proxyFlags = 0;
+  KvPseudoConstructor constructor = nullptr;
+  const KvChar* dxfName = nullptr;
+  const KvChar* appName = nullptr;
+  KvAppNameChangeFunc appNameChange = nullptr;
+};
+
+// The registration every module class follows: nothing when `stored` is
+// the class registered under the name; the host's fatal stop ("Class
+// mismatch") when another class holds the name; otherwise the class is
+// registered and stored.
+void kvrxRegisterModuleClass(KvRxClass*& stored, const KvRxClassSpec& spec);
+// The stored descriptor, or the class registered under the name (then
+// stored); null while the class is not registered.
+KvRxClass* kvrxModuleClass(KvRxClass*& stored, const KvChar* name);
+
+// The module side of the host's API-version handshake: the first call
+// answers the module's API version, later calls a running word the host
+// checks; a host value of 0 starts again. `kept` is the module's state.
+std::uint32_t kvrxAnswerApiVersion(std::uint32_t hostValue, std::uint32_t apiVersion, std::uint32_t fingerprint,
+                                   std::uint32_t& kept);

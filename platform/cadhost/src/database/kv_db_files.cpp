@@ -132,9 +132,13 @@ Kv::ErrorStatus KvDbDatabase::readDwgFile(const KvChar* fileName, int /*openMode
   if (fileName == nullptr || fileName[0] == 0) return failWith(Kv::eInvalidInput, "no file name was given");
   if (!data.stubs.empty()) return failWith(Kv::eInvalidInput, "the database already holds a drawing");
   std::string message;
-  const Kv::ErrorStatus status = kvdbReadDxf(*this, path, message);
-  if (status != Kv::eOk) return failWith(status, message);
+  // Objects that name files beside the drawing find them while it is read.
   data.fileName = fileName;
+  const Kv::ErrorStatus status = kvdbReadDxf(*this, path, message);
+  if (status != Kv::eOk) {
+    data.fileName = KvString();
+    return failWith(status, message);
+  }
   data.lastFileMessage = message.empty() ? KvString() : kvStringFromUtf8("drawing " + path + ": " + message);
   return Kv::eOk;
 }

@@ -146,3 +146,10 @@ Kv::ErrorStatus kvdbValidateSetup(const KvLocale& locale) {
 void kvdbCleanUp() {
   if (KvDbHostApplicationServices* services = installedServices.load()) services->setWorkingDatabase(nullptr);
 }
+
+namespace {
+std::atomic<bool> xrefResolutionSuppressed{false};
+}  // namespace
+
+bool kvdbIsXrefResolutionSuppressedDuringOpen() { return xrefResolutionSuppressed.load(); }
+void kvdbSetXrefResolutionSuppressedDuringOpen(bool suppressed) { xrefResolutionSuppressed.store(suppressed); }

@@ -229,6 +229,9 @@ class DrawingReader {
   bool readRecord(Record& record);
   // Attaches `object` under the record's handle and lets it read its items.
   bool createObject(std::unique_ptr<KvDbObject> object, Record& record, KvDbObjectId& id);
+  // Puts a generic object of the record in place of a module object that
+  // could not read it, and reads the record into it; the file message says so.
+  bool keepAsRead(KvDbObjectId id, Record& record, std::vector<KvResBuf> items, Kv::ErrorStatus why);
   // R12 and older: handles, owners, subclass markers and most tables are optional.
   bool legacy() const { return acadver_ < "AC1012"; }
   KvDbHandle provisionalHandle();
@@ -637,9 +640,16 @@ bool DrawingReader::createObject(std::unique_ptr<KvDbObject> object, Record& rec
   KvDbInternalAccess access(id, KvDb::kForWrite);
   if (!keep(xdata.size(), record.line)) return false;
   raw->setXData(std::move(xdata));
+  // A module's record that its class cannot take (a newer version, damaged
+  // fields) is kept as read, as a host without the module keeps it.
+  const KvRxClass* cls = raw->isA();
+  const bool moduleRecord = cls != nullptr && cls->appName()[0] != 0;
+  std::vector<KvResBuf> asRead;
+  if (moduleRecord) asRead = record.items;
   DxfRecordInFiler filer(database_, version_, record.items);
   Kv::ErrorStatus status = raw->dxfInFields(&filer);
   if (status == Kv::eOk) status = filer.filerStatus();
+  if (status != Kv::eOk && moduleRecord) return keepAsRead(id, record, std::move(asRead), status);
   if (!keep(static_cast<std::size_t>(std::max<std::ptrdiff_t>(filer.keptGroups(), 0)), record.line)) return false;
   for (const std::string& recovery : filer.recoveries()) recovered_.mended.push_back(lineText(record.line) + recovery);
   // References to handles not seen yet make objects-to-be; they count too.
@@ -652,6 +662,30 @@ bool DrawingReader::createObject(std::unique_ptr<KvDbObject> object, Record& rec
   const std::string reason =
       filer.errorMessage().empty() ? kvStringToUtf8(Kv::errorStatusText(status)) : filer.errorMessage();
   return fail(Kv::eDwgCorrupt, lineText(at) + "the " + shown(record.name) + " record cannot be read: " + reason);
+}
+
+bool DrawingReader::keepAsRead(KvDbObjectId id, Record& record, std::vector<KvResBuf> items, Kv::ErrorStatus why) {
+  KvDbStub* stub = KvDbHostAccess::stub(id);
+  const KvString name = codec_.decode(record.name);
+  std::unique_ptr<KvDbObject> kept;
+  if (KvDbEntity::cast(stub->object.get()) != nullptr) {
+    kept = std::make_unique<KvDbGenericEntity>(name.text());
+  } else {
+    kept = std::make_unique<KvDbGenericObject>(name.text());
+  }
+  kept->setXData(stub->object->xData());
+  KvDbHostAccess::attachToDatabase(*kept, id);
+  stub->object = std::move(kept);
+  for (const KvResBuf& item : items) {
+    if (dxfIsPointerCode(item.restype) && !item.handle.isNull()) data_.stubFor(item.handle, true);
+  }
+  DxfRecordInFiler filer(database_, version_, items);
+  const Kv::ErrorStatus status = stub->object->dxfInFields(&filer);
+  recovered_.mended.push_back(lineText(record.line) + "the " + shown(record.name) + " record was kept as read: " +
+                              kvStringToUtf8(Kv::errorStatusText(why)));
+  if (status == Kv::eOk) return true;
+  return fail(Kv::eDwgCorrupt, lineText(record.line) + "the " + shown(record.name) +
+                                   " record cannot be read: " + kvStringToUtf8(Kv::errorStatusText(status)));
 }
 
 KvDbHandle DrawingReader::provisionalHandle() {

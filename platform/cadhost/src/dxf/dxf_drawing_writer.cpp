@@ -21,6 +21,14 @@
 
 namespace {
 
+// The groups of a CLASS record.
+constexpr int kDxfNameGroup = 1;
+constexpr int kClassNameGroup = 2;
+constexpr int kApplicationNameGroup = 3;
+constexpr int kProxyFlagsGroup = 90;
+constexpr int kInstanceCountGroup = 91;
+constexpr int kWasProxyGroup = 280;
+constexpr int kIsEntityGroup = 281;
 
 // Header variables the writer sets itself, so copies kept from the file
 // read are not written again; the name of who saved last is not written.
@@ -166,9 +174,39 @@ void DrawingWriter::header() {
 
 void DrawingWriter::classes() {
   sectionStart("CLASSES");
+  std::vector<std::u16string> listed;
   for (const std::vector<KvResBuf>& entry : data_.classes) {
     writer_.ascii(dxfcode::kRecordType, "CLASS");
-    for (const KvResBuf& item : entry) writer_.item(item);
+    for (const KvResBuf& item : entry) {
+      writer_.item(item);
+      if (item.restype == kDxfNameGroup) listed.emplace_back(item.text.view());
+    }
+  }
+  // A module's records need their class entry, or a reader without the
+  // module cannot keep them; the drawing may not have had one.
+  std::vector<std::pair<const KvRxClass*, std::int64_t>> moduleClasses;
+  for (const KvDbStub& stub : data_.stubs) {
+    if (stub.object == nullptr || stub.erased) continue;
+    const KvRxClass* cls = stub.object->isA();
+    if (cls == nullptr || cls->appName()[0] == 0 || cls->dxfName()[0] == 0) continue;
+    if (std::find(listed.begin(), listed.end(), std::u16string_view(cls->dxfName())) != listed.end()) continue;
+    auto counted = std::find_if(moduleClasses.begin(), moduleClasses.end(),
+                                [cls](const auto& entry) { return entry.first == cls; });
+    if (counted == moduleClasses.end()) {
+      moduleClasses.emplace_back(cls, 1);
+    } else {
+      ++counted->second;
+    }
+  }
+  for (const auto& [cls, count] : moduleClasses) {
+    writer_.ascii(dxfcode::kRecordType, "CLASS");
+    writer_.text(kDxfNameGroup, cls->dxfName());
+    writer_.text(kClassNameGroup, kvdbDxfClassName(cls).view());
+    writer_.text(kApplicationNameGroup, cls->appName());
+    writer_.integer(kProxyFlagsGroup, cls->proxyFlags());
+    writer_.integer(kInstanceCountGroup, count);
+    writer_.integer(kWasProxyGroup, 0);
+    writer_.integer(kIsEntityGroup, kvdbClassIs(cls, KvDbEntity::desc()) ? 1 : 0);
   }
   sectionEnd();
 }

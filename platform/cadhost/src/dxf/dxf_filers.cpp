@@ -189,3 +189,12 @@ Kv::ErrorStatus DxfGroupOutFiler::writeBinaryChunk(int code, const std::vector<s
   writer_.binary(code, value);
   return filerStatus();
 }
+
+KvString kvdbDxfClassName(const KvRxClass* cls) {
+  if (cls == nullptr) return KvString();
+  const std::u16string_view name(cls->name());
+  if (name.size() <= 2 || name.substr(0, 2) != u"Kv") return KvString(cls->name());
+  KvString fileName(u"Ac");
+  fileName.append(name.data() + 2, static_cast<std::uint32_t>(name.size() - 2));
+  return fileName;
+}

@@ -80,3 +80,31 @@ void kvrxSendModuleMessage(int message) {
     entry(message, modules[i].library.get());
   }
 }
+
+void kvrxRegisterModuleClass(KvRxClass*& stored, const KvRxClassSpec& spec) {
+  KvRxClass* known = kvrxFindKvRxClass(spec.name);
+  if (stored != nullptr && known == stored) return;
+  // Someone else's class under our name: the host stops here.
+  if (stored != nullptr && known != nullptr) kvrx_abort(u"Class mismatch");
+  stored = newKvRxClass(spec.name, spec.parent, spec.dwgVersion, spec.maintenanceVersion, spec.proxyFlags,
+                        spec.constructor, spec.dxfName, spec.appName, spec.appNameChange);
+}
+
+KvRxClass* kvrxModuleClass(KvRxClass*& stored, const KvChar* name) {
+  if (stored == nullptr) stored = kvrxFindKvRxClass(name);
+  return stored;
+}
+
+std::uint32_t kvrxAnswerApiVersion(std::uint32_t hostValue, std::uint32_t apiVersion, std::uint32_t fingerprint,
+                                   std::uint32_t& kept) {
+  if (hostValue == 0) {
+    kept = 0;
+    return 0;
+  }
+  if (kept == 0) {
+    kept = hostValue ^ fingerprint;
+    return apiVersion;
+  }
+  kept = (kept * 31u) ^ hostValue;
+  return kept;
+}

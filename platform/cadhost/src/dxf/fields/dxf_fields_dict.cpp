@@ -79,6 +79,40 @@ void writeDefaultLayoutGroups(KvDbDxfFiler* filer, int tabOrder, KvDbObjectId bl
 
 // --- dictionaries ---
 
+namespace {
+
+// Entries and roundtrip sections the system names with its own prefix,
+// which drawing files spell with the format's: translated where the file
+// is read and written, so other programs find them where they look.
+constexpr std::pair<std::u16string_view, std::u16string_view> kReservedNames[] = {
+    {u"KVAD_IMAGE_DICT", u"ACAD_IMAGE_DICT"},
+    {u"KVAD_IMAGE_VARS", u"ACAD_IMAGE_VARS"},
+    {u"KVAD_WIPEOUT_VARS", u"ACAD_WIPEOUT_VARS"},
+    {u"KVAD_XREC_ROUNDTRIP", u"ACAD_XREC_ROUNDTRIP"},
+    {u"KVAD_INVERTEDCLIP_ROUNDTRIP", u"ACAD_INVERTEDCLIP_ROUNDTRIP"},
+    {u"KVAD_INVERTEDCLIP_ROUNDTRIP_COMPARE", u"ACAD_INVERTEDCLIP_ROUNDTRIP_COMPARE"},
+};
+
+KvString fileSpelling(const KvString& name) {
+  for (const auto& [system, file] : kReservedNames) {
+    if (name.view() == system) return KvString(file.data());
+  }
+  return name;
+}
+
+KvString systemSpelling(const KvString& name) {
+  for (const auto& [system, file] : kReservedNames) {
+    if (name.view() == file) return KvString(system.data());
+  }
+  return name;
+}
+
+// The section names of a roundtrip xrecord are its 102 groups.
+constexpr int kSectionNameGroup = 102;
+
+}  // namespace
+
+
 Kv::ErrorStatus KvDbDictionary::dxfOutFields(KvDbDxfFiler* filer) const {
   Kv::ErrorStatus status = KvDbObject::dxfOutFields(filer);
   if (status != Kv::eOk) return status;
@@ -89,7 +123,7 @@ Kv::ErrorStatus KvDbDictionary::dxfOutFields(KvDbDxfFiler* filer) const {
   for (const auto& [key, id] : entries_) {
     // An entry whose object is gone (or never existed) would dangle.
     if (!id.isValid() || id.isErased()) continue;
-    filer->writeString(3, key);
+    filer->writeString(3, fileSpelling(key));
     filer->writeObjectId(entryGroup, id);
   }
   return filer->filerStatus();
@@ -111,7 +145,7 @@ Kv::ErrorStatus KvDbDictionary::dxfInFields(KvDbDxfFiler* filer) {
     switch (item.restype) {
       case 280: hardOwner_ = item.integer != 0; break;
       case 281: mergeStyle_ = static_cast<std::int16_t>(item.integer); break;
-      case 3: key = item.text; break;
+      case 3: key = systemSpelling(item.text); break;
       case dxfcode::kSoftPointer:
       case dxfcode::kHardOwner: {
         const KvDbObjectId id = kvdxf::referencedId(filer, item);
@@ -158,7 +192,11 @@ Kv::ErrorStatus KvDbXrecord::dxfOutFields(KvDbDxfFiler* filer) const {
   if (status != Kv::eOk) return status;
   filer->writeString(dxfcode::kSubclassMarker, u"AcDbXrecord");
   filer->writeInt16(280, cloning_);
-  return kvdxf::writeItems(filer, data_);
+  std::vector<KvResBuf> spelled = data_;
+  for (KvResBuf& item : spelled) {
+    if (item.restype == kSectionNameGroup) item.text = fileSpelling(item.text);
+  }
+  return kvdxf::writeItems(filer, spelled);
 }
 
 // The cloning flag comes first; every group after it is data, whatever its code.
@@ -176,6 +214,9 @@ Kv::ErrorStatus KvDbXrecord::dxfInFields(KvDbDxfFiler* filer) {
   }
   data_.clear();
   kvdxf::readRemainingItems(filer, data_);
+  for (KvResBuf& item : data_) {
+    if (item.restype == kSectionNameGroup) item.text = systemSpelling(item.text);
+  }
   return Kv::eOk;
 }
 

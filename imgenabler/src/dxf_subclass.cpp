@@ -1,0 +1,35 @@
+#include "dxf_subclass.h"
+
+namespace imgenabler {
+namespace {
+
+constexpr int kInvertedClipVersion = 28;
+
+}  // namespace
+
+KvString dxfSubclassMarker(const KvRxObject* object) {
+  return kvdbDxfClassName(object != nullptr ? object->isA() : nullptr);
+}
+
+bool filerVersionAtMost(const KvDbDwgFiler* filer, int version) {
+  KvDb::KvDbDwgVersion dwgVersion = KvDb::kDwgUnknown;
+  KvDb::MaintenanceReleaseVersion maintenance = KvDb::kMaintenanceCurrent;
+  if (filer->dwgVersion(dwgVersion, maintenance) != Kv::eOk || dwgVersion == KvDb::kDwgUnknown) return false;
+  return dwgVersion <= version;
+}
+
+bool filerVersionAtMost(const KvDbDxfFiler* filer, int version) {
+  const KvDb::KvDbDwgVersion dwgVersion = filer->dwgVersion();
+  return dwgVersion != KvDb::kDwgUnknown && dwgVersion <= version;
+}
+
+bool isPre28Filer(const KvDbDwgFiler* filer) {
+  KvDb::KvDbDwgVersion dwgVersion = KvDb::kDwgUnknown;
+  KvDb::MaintenanceReleaseVersion maintenance = KvDb::kMaintenanceCurrent;
+  if (filer->dwgVersion(dwgVersion, maintenance) != Kv::eOk || dwgVersion == KvDb::kDwgUnknown) return true;
+  return dwgVersion < kInvertedClipVersion;
+}
+
+bool isPre28Filer(const KvDbDxfFiler* filer) { return filerVersionAtMost(filer, kInvertedClipVersion - 1); }
+
+}  // namespace imgenabler

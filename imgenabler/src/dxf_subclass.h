@@ -1,0 +1,23 @@
+// How the module's records name their subclass data in DXF, and the
+// version test the filings share.
+#pragma once
+
+#include "cadhost/kv_db_filer.h"
+#include "cadhost/kv_string.h"
+
+namespace imgenabler {
+
+// The file's subclass marker of an object's run-time class, so a derived
+// class writes its own marker.
+KvString dxfSubclassMarker(const KvRxObject* object);
+// True when the filer's drawing format is older than the one that carries
+// inverted clips; a filer that cannot tell counts as older.
+bool isPre28Filer(const KvDbDwgFiler* filer);
+// The DXF form: a filer that cannot tell counts as newer.
+bool isPre28Filer(const KvDbDxfFiler* filer);
+// The drawing version of the filer, or none.
+constexpr int kOldNameFormVersion = 21;
+bool filerVersionAtMost(const KvDbDwgFiler* filer, int version);
+bool filerVersionAtMost(const KvDbDxfFiler* filer, int version);
+
+}  // namespace imgenabler

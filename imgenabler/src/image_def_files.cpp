@@ -1,0 +1,237 @@
+// Finding a definition's file and opening it: from the name the drawing
+// stores to the path the wrapper opens.
+
+#include <filesystem>
+#include <string>
+
+#include "cadhost/kv_db_database.h"
+#include "cadhost/kv_db_host.h"
+#include "imgenabler/kv_db_raster_image_def_reactors.h"
+#include "imp_raster_image_def.h"
+
+namespace {
+
+std::filesystem::path pathOf(const KvString& text) { return std::filesystem::path(kvStringToUtf8(text)); }
+
+KvString textOf(const std::filesystem::path& path) { return kvStringFromUtf8(path.string()); }
+
+bool isUrl(const KvString& name) {
+  const KvDbHostApplicationServices* services = kvdbHostApplicationServices();
+  return services != nullptr && !name.isEmpty() && services->isURL(name.text());
+}
+
+KvDbDatabase* definitionDatabase(const KvDbRasterImageDef* definition) {
+  if (KvDbDatabase* database = definition->database()) return database;
+  const KvDbHostApplicationServices* services = kvdbHostApplicationServices();
+  return services != nullptr ? services->workingDatabase() : nullptr;
+}
+
+bool isRegularFile(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
+// Resolution units of the toolkit (per centimetre, per inch) as image units.
+std::int32_t imageUnitsOfToolkitUnit(int unit) {
+  switch (unit) {
+    case 1: return KvDbRasterImageDef::kCentimeter;
+    case 2: return KvDbRasterImageDef::kInch;
+    default: return KvDbRasterImageDef::kNone;
+  }
+}
+
+}  // namespace
+
+void normalizeUrlSeparators(KvString& text) {
+  static constexpr const KvChar* kSchemes[] = {u"http:", u"https:", u"ftp:", u"file:"};
+  bool url = false;
+  for (const KvChar* scheme : kSchemes) url = url || text.view().find(scheme) != std::u16string_view::npos;
+  if (!url) return;
+  std::u16string changed(text.view());
+  for (KvChar& ch : changed) {
+    if (ch == u'\\') ch = u'/';
+  }
+  text.assign(changed.data(), static_cast<std::uint32_t>(changed.size()));
+}
+
+// The host's find-file service first (the name as given, then the drawing's
+// folder); then the name relative to the drawing's folder, and the bare
+// file name there, as a drawing moved with its images finds them.
+KvString KvDbImpRasterImageDef::searchForActivePath() {
+  assertWrite();
+  bool found = false;
+  KvString supplied;
+  if (resolveActivePathByReactors(sourceFileName_, nullptr, found, supplied)) return KvString();
+  if (!supplied.isEmpty()) {
+    activeFileName_ = supplied;
+    return activeFileName_;
+  }
+  activeFileName_.clear();
+  if (sourceFileName_.isEmpty()) return KvString();
+  if (isUrl(sourceFileName_)) {
+    activeFileName_ = sourceFileName_;
+    return activeFileName_;
+  }
+  KvDbDatabase* database = definitionDatabase(self());
+  if (KvDbHostApplicationServices* services = kvdbHostApplicationServices()) {
+    KvChar buffer[4096];
+    if (services->findFile(buffer, 4096, sourceFileName_.text(), database, KvDbHost::kImageFile) == Kv::eOk) {
+      activeFileName_ = buffer;
+      return activeFileName_;
+    }
+  }
+  // Drawings store either separator; both name the same folder step.
+  std::string source = kvStringToUtf8(sourceFileName_);
+  for (char& ch : source) {
+    if (ch == '\\') ch = '/';
+  }
+  const std::filesystem::path sourcePath(source);
+  const KvString drawingPath = database != nullptr ? database->filename() : KvString();
+  std::vector<std::filesystem::path> candidates;
+  if (sourcePath.is_absolute()) candidates.push_back(sourcePath);
+  if (!drawingPath.isEmpty()) {
+    const std::filesystem::path folder = pathOf(drawingPath).parent_path();
+    if (!sourcePath.is_absolute()) candidates.push_back(folder / sourcePath);
+    if (sourcePath.has_filename()) candidates.push_back(folder / sourcePath.filename());
+  } else if (!sourcePath.is_absolute()) {
+    candidates.push_back(sourcePath);
+  }
+  for (const std::filesystem::path& candidate : candidates) {
+    if (!isRegularFile(candidate)) continue;
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(candidate, error).lexically_normal();
+    activeFileName_ = textOf(error ? candidate : full);
+    return activeFileName_;
+  }
+  return KvString();
+}
+
+Kv::ErrorStatus KvDbImpRasterImageDef::setSourceFileName(const KvChar* name) { return assignSourceFile(name, true); }
+
+Kv::ErrorStatus KvDbImpRasterImageDef::assignSourceFile(const KvChar* name, bool unloadWhenChanged) {
+  localCopyPath_.clear();
+  const KvString oldSource = sourceFileName_;
+  const KvString oldActive = activeFileName_;
+  bool found = false;
+  KvString newName(name != nullptr ? name : u"");
+  KvString supplied;
+  if (resolveSourcePathByReactors(oldSource, newName.text(), found, supplied)) return Kv::eFileNotUsable;
+  if (!supplied.isEmpty()) newName = supplied;
+  assertWrite();
+  sourceFileName_ = newName;
+  notifyFileAttached(sourceFileName_);
+  searchForActivePath();
+  const KvString path = activeFileName_;
+  if (openImageFile(path) != Kv::eOk) {
+    const Lock lock(mutex_);
+    refreshImageProperties();
+    return path.isEmpty() ? Kv::eFileNotUsable : Kv::eInvalidInput;
+  }
+  const bool changed = kvStringToUtf8(path) != kvStringToUtf8(oldActive);
+  if (changed && unloadWhenChanged && isLoaded()) unload(true);
+  Lock lock(mutex_);
+  refreshImageProperties();
+  releaseImageFile(lock);
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDbImpRasterImageDef::setActiveFileName(const KvChar* name) {
+  assertWrite();
+  bool found = false;
+  KvString newName(name != nullptr ? name : u"");
+  KvString supplied;
+  if (resolveActivePathByReactors(sourceFileName_, newName.text(), found, supplied)) return Kv::eFileNotUsable;
+  if (!supplied.isEmpty()) newName = supplied;
+  supplied.clear();
+  if (resolveSourcePathByReactors(sourceFileName_, newName.text(), found, supplied)) return Kv::eFileNotUsable;
+  if (!supplied.isEmpty()) newName = supplied;
+  if (!isRegularFile(pathOf(newName))) return Kv::eInvalidInput;
+  Lock lock(mutex_);
+  if (wrapper_ == nullptr) return Kv::eNotImplementedYet;
+  const Kv::ErrorStatus opened = wrapper_->openFile(newName);
+  lock.unlock();
+  notifyFileClosed(sourceFileName_);
+  if (opened != Kv::eOk) return Kv::eInvalidInput;
+  lock.lock();
+  activeFileName_ = newName;
+  refreshImageProperties();
+  if (!hasImageData() && wrapper_ != nullptr && wrapper_->isFileOpen()) releaseImageFile(lock);
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDbImpRasterImageDef::openImageFile(const KvString& path) {
+  bool found = false;
+  KvString supplied;
+  if (resolveActivePathByReactors(sourceFileName_, path.text(), found, supplied)) return Kv::eFileNotUsable;
+  const KvString chosen = supplied.isEmpty() ? path : supplied;
+  const Lock lock(mutex_);
+  if (wrapper_ == nullptr) return Kv::eNotImplementedYet;
+  wrapper_->closeFile();
+  const Kv::ErrorStatus status = wrapper_->openReadableFile(chosen);
+  if (status != Kv::eOk) return status;
+  return wrapper_->isFileOpen() ? wrapper_->verifyFile() : Kv::eNothingProduced;
+}
+
+void KvDbImpRasterImageDef::refreshImageProperties() {
+  if (wrapper_ == nullptr) return;
+  wrapper_->size(size_.x, size_.y, size_.x, size_.y);
+  if (wrapper_->isFileOpen()) {
+    KvString typeName;
+    int unit = 0;
+    double pixelWidth = 0.0;
+    double pixelHeight = 0.0;
+    wrapper_->getFileInfo(typeName, unit, pixelWidth, pixelHeight, size_.x, size_.y);
+    fileTypeName_ = typeName;
+    if (pixelWidth > 0.0 && pixelHeight > 0.0) resolution_ = KvGeVector2d(pixelWidth, pixelHeight);
+    units_ = imageUnitsOfToolkitUnit(unit);
+    return;
+  }
+  fileTypeName_.clear();
+  if (units_ == KvDbRasterImageDef::kNone && size_.x != 0.0) resolution_ = KvGeVector2d(1.0 / size_.x, 1.0 / size_.x);
+}
+
+void KvDbImpRasterImageDef::releaseImageFile(Lock& lock) {
+  if (wrapper_ == nullptr) return;
+  const bool wasOpen = wrapper_->isFileOpen();
+  wrapper_->releaseFile();
+  if (!wasOpen) return;
+  lock.unlock();
+  notifyFileClosed(sourceFileName_);
+  lock.lock();
+}
+
+Kv::ErrorStatus KvDbImpRasterImageDef::load() {
+  KvString path = activeFileName_;
+  {
+    const Lock lock(mutex_);
+    if (wrapper_ == nullptr) return Kv::eNotImplementedYet;
+    if (hasImageData() && (wrapper_->isFileOpen() || (wrapper_->isLoaded() && path.isEmpty()))) return Kv::eOk;
+  }
+  bool searched = false;
+  if (path.isEmpty() && !sourceFileName_.isEmpty()) {
+    path = searchForActivePath();
+    searched = true;
+  }
+  if (const Kv::ErrorStatus status = openImageFile(path); status != Kv::eOk) return status;
+  if (searched) {
+    const Lock lock(mutex_);
+    refreshImageProperties();
+  }
+  assertWrite();
+  loaded_.store(true);
+  return Kv::eOk;
+}
+
+Kv::ErrorStatus KvDbImpRasterImageDef::unload(bool modifyUndo) {
+  if (askDeleteImage(KvDbRasterImageDefReactor::kUnload)) return Kv::eVetoed;
+  assertWrite(modifyUndo);
+  Lock lock(mutex_);
+  if (wrapper_ != nullptr) {
+    releaseImageFile(lock);
+    wrapper_->unload();
+    wrapper_->setImageModified(false);
+  }
+  loaded_.store(false);
+  localCopyPath_.clear();
+  return Kv::eOk;
+}

@@ -1,0 +1,97 @@
+"""Drawings with raster images, made and judged by ezdxf, which no one here
+wrote.
+
+make RELEASE PATH IMAGE WIDTH HEIGHT
+                   a drawing with one image definition of the file IMAGE
+                   (named as given, so a relative name is relative to the
+                   drawing) of WIDTH x HEIGHT pixels, three images of it
+                   (plain with adjustments, turned and clipped by a
+                   triangle, clipped by a rectangle) and the raster
+                   variables (frame 2, draft quality, millimetres)
+show PATH          prints, as JSON, the drawing's image definitions, images
+                   and raster variables as ezdxf reads them, the DXF names
+                   of its class records, and what ezdxf's audit found
+"""
+import json
+import sys
+
+import ezdxf
+
+
+def make(release, path, image, width, height):
+    doc = ezdxf.new(release)
+    msp = doc.modelspace()
+    definition = doc.add_image_def(filename=image, size_in_pixel=(width, height))
+    plain = msp.add_image(definition, insert=(10, 20), size_in_units=(64, 32))
+    plain.dxf.brightness = 70
+    plain.dxf.contrast = 40
+    plain.dxf.fade = 10
+    turned = msp.add_image(definition, insert=(100, 0), size_in_units=(32, 16), rotation=30)
+    turned.set_boundary_path([(2, 2), (30, 2), (16, 14)])
+    boxed = msp.add_image(definition, insert=(-50, -50), size_in_units=(64, 32))
+    boxed.set_boundary_path([(4, 4), (20, 12)])
+    boxed.dxf.flags = 1 | 4
+    doc.set_raster_variables(frame=2, quality=0, units="mm")
+    doc.saveas(path)
+
+
+def vector(value):
+    return [round(float(c), 9) for c in value]
+
+
+def show(path):
+    doc = ezdxf.readfile(path)
+    auditor = doc.audit()
+    definitions = []
+    for entity in doc.objects.query("IMAGEDEF"):
+        definitions.append(
+            {
+                "handle": entity.dxf.handle,
+                "filename": entity.dxf.filename,
+                "size": vector(entity.dxf.image_size),
+                "pixel_size": vector(entity.dxf.pixel_size),
+                "loaded": entity.dxf.loaded,
+                "units": entity.dxf.resolution_units,
+            }
+        )
+    images = []
+    for entity in doc.modelspace().query("IMAGE"):
+        images.append(
+            {
+                "handle": entity.dxf.handle,
+                "insert": vector(entity.dxf.insert),
+                "u": vector(entity.dxf.u_pixel),
+                "v": vector(entity.dxf.v_pixel),
+                "size": vector(entity.dxf.image_size),
+                "flags": entity.dxf.flags,
+                "clipping": entity.dxf.clipping,
+                "brightness": entity.dxf.brightness,
+                "contrast": entity.dxf.contrast,
+                "fade": entity.dxf.fade,
+                "boundary_type": entity.dxf.clipping_boundary_type,
+                "boundary": [vector(p) for p in entity.boundary_path],
+                "image_def": entity.dxf.image_def_handle,
+                "reactor": entity.dxf.image_def_reactor_handle,
+            }
+        )
+    variables = doc.rootdict.get("ACAD_IMAGE_VARS")
+    raster = None
+    if variables is not None:
+        raster = {"frame": variables.dxf.frame, "quality": variables.dxf.quality, "units": variables.dxf.units}
+    classes = sorted(entry.dxf.name for entry in doc.classes)
+    result = {
+        "definitions": definitions,
+        "images": images,
+        "raster_variables": raster,
+        "classes": classes,
+        "audit_errors": [str(error.message) for error in auditor.errors],
+        "audit_fixes": [str(fix.message) for fix in auditor.fixes],
+    }
+    print(json.dumps(result))
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "make":
+        make(sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5]), int(sys.argv[6]))
+    else:
+        show(sys.argv[2])

@@ -1,0 +1,79 @@
+// What the module's tests stand on: the module loaded into the host as a
+// host loads it, image files written by FreeImage, and drawings holding
+// image definitions and images tied together as the host's commands tie
+// them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "cadhost/kv_db_database.h"
+#include "cadhost/kv_db_host.h"
+#include "imgenabler/kv_db_raster_image.h"
+#include "imgenabler/kv_db_raster_image_def.h"
+#include "testkit/temp_dir.h"
+
+namespace imgenabler_test {
+
+// Loads the module for the whole test program, through the host.
+class ModuleEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override;
+  void TearDown() override;
+  static void* module();
+  // Loads the module again after a test unloaded it.
+  static void reload();
+};
+
+// A PNG of the size (a gradient, so pixels differ), written by FreeImage.
+std::filesystem::path writePng(const std::filesystem::path& path, unsigned width, unsigned height);
+
+// A drawing that is the host's working drawing while it lives, with a
+// folder for its files.
+class ImageDrawing {
+ public:
+  ImageDrawing();
+  ~ImageDrawing();
+  ImageDrawing(const ImageDrawing&) = delete;
+  ImageDrawing& operator=(const ImageDrawing&) = delete;
+
+  KvDbDatabase& database() { return *database_; }
+  const std::filesystem::path& folder() const { return folder_.path(); }
+  // A definition of the file (named as given) in the image dictionary,
+  // under a name suggested from the file; its id.
+  KvDbObjectId addDefinition(const std::string& fileName);
+  // An image of the definition in model space, tied to it by its reactor,
+  // placed with the full image vectors; its id.
+  KvDbObjectId addImage(KvDbObjectId definition, const KvGePoint3d& origin = KvGePoint3d(0, 0, 0),
+                        const KvGeVector3d& u = KvGeVector3d(100, 0, 0), const KvGeVector3d& v = KvGeVector3d(0, 50, 0));
+  // Reads a drawing file into a new database that becomes the working one.
+  Kv::ErrorStatus read(const std::filesystem::path& path);
+
+ private:
+  testkit::TempDir folder_;
+  KvDbHostApplicationServices services_;
+  std::unique_ptr<KvDbDatabase> database_;
+};
+
+// Opens an object for the scope of a test step and closes it after.
+template <class T>
+class Opened {
+ public:
+  Opened(KvDbObjectId id, KvDb::OpenMode mode) { status_ = kvdbOpenObject(object_, id, mode); }
+  ~Opened() {
+    if (object_ != nullptr) object_->close();
+  }
+  Opened(const Opened&) = delete;
+  Opened& operator=(const Opened&) = delete;
+  T* operator->() const { return object_; }
+  T* get() const { return object_; }
+  Kv::ErrorStatus status() const { return status_; }
+
+ private:
+  T* object_ = nullptr;
+  Kv::ErrorStatus status_ = Kv::eOk;
+};
+
+}  // namespace imgenabler_test
