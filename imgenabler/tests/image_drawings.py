@@ -20,6 +20,7 @@ import ezdxf
 
 def make(release, path, image, width, height):
     doc = ezdxf.new(release)
+    doc.header["$INSUNITS"] = 4  # millimetres, as the raster variables say
     msp = doc.modelspace()
     definition = doc.add_image_def(filename=image, size_in_pixel=(width, height))
     plain = msp.add_image(definition, insert=(10, 20), size_in_units=(64, 32))
