@@ -67,14 +67,27 @@ class PixorImageWrapper {
 
 std::unique_ptr<PixorImageWrapper> newPixorImageWrapper();
 
+// The tile size the module decodes images with: how the toolkit may cut
+// an image up in memory.
+inline constexpr int kImageTileSize = 5;
+
 // The module's image reads (also used by the thumbnails and the loads on
 // worker threads).
 // Decodes the file: eOk, eInvalidInput, eNothingProduced or eVetoed
-// (the user cancelled an interactive load).
+// (the user cancelled an interactive load). An interactive load reports to
+// a meter of its own; the calling thread's meter is back when it returns.
 Kv::ErrorStatus readFileImage(const Pixor::FileReadDescriptor* descriptor, bool interactive,
                               std::unique_ptr<Pixor::Image>& image);
 // A bitonal BMP as it is meant to be seen: white then black reads as is,
 // any other palette is read inverted. Null when the toolkit fails.
 std::unique_ptr<Pixor::Image> readBitonalBmp(const Pixor::FileReadDescriptor& descriptor);
-// The acceptance test of an opened file.
+// The acceptance test of an opened file: refuses camera raw files and
+// files the toolkit marks unacceptable (those beyond its pixel cap).
 bool isAcceptedFile(const Pixor::FileReadDescriptor& descriptor);
+// Gives a decoded image the transparency its file states (`property` is
+// the file's transparency property, or null): a bitonal image's index 0
+// becomes clear and index 1 opaque; palettes and 8-bit grey levels take
+// alphas in their colours; a 16-bit grey image with alphas, and an RGB
+// image (no alpha) with clear colours, are replaced by RGBA ones. eOk, or
+// eInvalidInput with the image unchanged.
+Kv::ErrorStatus applyTransparency(std::unique_ptr<Pixor::Image>& image, const Pixor::FormatCodecProperty* property);
