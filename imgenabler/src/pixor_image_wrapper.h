@@ -29,6 +29,15 @@ class PixorImageWrapper {
   virtual void releaseFile() = 0;
   virtual Kv::ErrorStatus load() = 0;
   virtual bool isLoaded() const = 0;
+  // The state an object files, by the filer's kind: a copy filer carries
+  // copies of the file's descriptor and the displayed image by address; a
+  // page filer takes a loaded, modified image and its descriptor out of the
+  // wrapper the same way; an undo filer carries the number of an image kept
+  // in the undo store (reading it back restores that image, or reloads the
+  // file when none was kept). Addresses are only good within this process
+  // and only for the filer that wrote them (see filer_parcels.h for who owns
+  // what is in transit). Other kinds file nothing. Answers the filer's
+  // status; eNothingProduced when a copy could not be made.
   virtual Kv::ErrorStatus readState(KvDbDwgFiler* filer, bool loaded) = 0;
   virtual Kv::ErrorStatus writeState(KvDbDwgFiler* filer, bool loaded) = 0;
   // The file type name, the resolution unit (0 none, 1 per cm, 2 per inch)
@@ -37,25 +46,28 @@ class PixorImageWrapper {
                            double imageWidth, double imageHeight) = 0;
   // Opens without a read-permission test: eOk or eInvalidInput.
   virtual Kv::ErrorStatus openFile(const KvString& path) = 0;
-  // Opens after a read-permission test: eOk, eNothingProduced or eFileNotUsable.
+  // Forgets the held file and opens after a read-permission test: eOk, or
+  // eFileNotUsable for a file missing, unreadable, of no known format or
+  // refused by the acceptance test.
   virtual Kv::ErrorStatus openReadableFile(const KvString& path) = 0;
   virtual int colorDepth() const = 0;
   virtual int organization() const = 0;
   virtual void size(double& width, double& height, double defaultWidth, double defaultHeight) const = 0;
   virtual Pixor::Image* imageCopy() const = 0;
   virtual Pixor::FileReadDescriptor* fileDescCopy() const = 0;
-  // eAlreadyOpenForEdit when open already.
+  // eAlreadyOpenForEdit when open already; eNothingProduced (and nothing
+  // marked) when no image is displayed.
   virtual Kv::ErrorStatus openImage(Pixor::Image*& image) = 0;
   // eNotOpenForEdit when not open.
   virtual Kv::ErrorStatus closeImage() = 0;
   virtual Kv::ErrorStatus setImage(const Pixor::Image* image, const Pixor::FileReadDescriptor* descriptor,
-                                   bool modified, KvString& sourceFileName, KvString& activeFileName,
-                                   bool& loaded) = 0;
+                                   bool modified, KvString& sourceFileName, KvString& activeFileName, bool& loaded) = 0;
   virtual void setUndoStoreSize(unsigned count) = 0;
   virtual unsigned undoStoreSize() const = 0;
   virtual void setImageModified(bool modified) = 0;
-  // Hands the displayed image to the toolkit's session and closes the file
-  // (the descriptor stays): eOk, or eInvalidInput without the tessel services.
+  // Hands the displayed image to the toolkit's session; the descriptor
+  // stays (it keeps no file open to close): eOk, or eInvalidInput without
+  // the tessel services.
   virtual Kv::ErrorStatus handOverToToolkit() = 0;
   // The displayed image, not copied.
   virtual Pixor::Image* image() const = 0;
@@ -67,14 +79,27 @@ class PixorImageWrapper {
 
 std::unique_ptr<PixorImageWrapper> newPixorImageWrapper();
 
+// The tile size the module decodes images with: how the toolkit may cut
+// an image up in memory.
+inline constexpr int kImageTileSize = 5;
+
 // The module's image reads (also used by the thumbnails and the loads on
 // worker threads).
 // Decodes the file: eOk, eInvalidInput, eNothingProduced or eVetoed
-// (the user cancelled an interactive load).
+// (the user cancelled an interactive load). An interactive load reports to
+// a meter of its own; the calling thread's meter is back when it returns.
 Kv::ErrorStatus readFileImage(const Pixor::FileReadDescriptor* descriptor, bool interactive,
                               std::unique_ptr<Pixor::Image>& image);
 // A bitonal BMP as it is meant to be seen: white then black reads as is,
 // any other palette is read inverted. Null when the toolkit fails.
 std::unique_ptr<Pixor::Image> readBitonalBmp(const Pixor::FileReadDescriptor& descriptor);
-// The acceptance test of an opened file.
+// The acceptance test of an opened file: refuses camera raw files and
+// files the toolkit marks unacceptable (those beyond its pixel cap).
 bool isAcceptedFile(const Pixor::FileReadDescriptor& descriptor);
+// Gives a decoded image the transparency its file states (`property` is
+// the file's transparency property, or null): a bitonal image's index 0
+// becomes clear and index 1 opaque; palettes and 8-bit grey levels take
+// alphas in their colours; a 16-bit grey image with alphas, and an RGB
+// image (no alpha) with clear colours, are replaced by RGBA ones. eOk, or
+// eInvalidInput with the image unchanged.
+Kv::ErrorStatus applyTransparency(std::unique_ptr<Pixor::Image>& image, const Pixor::FormatCodecProperty* property);
