@@ -58,7 +58,25 @@ const FormatCodec* PixorFormatCodecLibrary::getFormatCodec(int number) {
   return nullptr;
 }
 
+namespace {
+
+// The decoder detects every portable-anymap file as its first format of
+// the family, whatever the file's kind; one codec reads them all.
+int familyFormat(int backendFormat) {
+  switch (backendFormat) {
+    case FIF_PBM:
+    case FIF_PBMRAW:
+    case FIF_PGM:
+    case FIF_PGMRAW:
+    case FIF_PPMRAW: return FIF_PPM;
+    default: return backendFormat;
+  }
+}
+
+}  // namespace
+
 const FormatCodec* PixorFormatCodecLibrary::codecOfBackendFormat(int backendFormat) {
+  backendFormat = familyFormat(backendFormat);
   for (const auto& codec : library().codecs) {
     if (codec->backendFormat() == backendFormat) return codec.get();
   }

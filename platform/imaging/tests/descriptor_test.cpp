@@ -102,6 +102,8 @@ TEST_F(ImageFiles, EachKindOfFileIsDescribedWithoutDecodingIt) {
   FreeImage_SetTransparencyTable(palette, alphas, 4);
   FIBITMAP* grey8 = FreeImage_Allocate(9, 4, 8);
   for (int i = 0; i < 256; ++i) FreeImage_GetPalette(grey8)[i] = {BYTE(i), BYTE(i), BYTE(i), 0};
+  FIBITMAP* greyPnm = FreeImage_Allocate(9, 4, 8);
+  for (int i = 0; i < 256; ++i) FreeImage_GetPalette(greyPnm)[i] = {BYTE(i), BYTE(i), BYTE(i), 0};
   FIBITMAP* jpeg = FreeImage_Allocate(20, 10, 24);
   FreeImage_SetDotsPerMeterX(jpeg, 11811);  // 300 per inch
   FreeImage_SetDotsPerMeterY(jpeg, 11811);
@@ -134,6 +136,10 @@ TEST_F(ImageFiles, EachKindOfFileIsDescribedWithoutDecodingIt) {
        {5, kGrayModel, DataModelAttributes::k8Bit, 12, 5, 1, 40}},
       {"TIFF turned a quarter", tiff("turned.tif", RESUNIT_INCH, 72, ORIENTATION_RIGHTTOP, false),
        {5, kGrayModel, DataModelAttributes::k8Bit, 5, 12, 2, 72}},
+      {"grey PNM", save(greyPnm, FIF_PGMRAW, "grey.pgm"),
+       {11, kGrayModel, DataModelAttributes::k8Bit, 9, 4, -1, 0}},
+      {"colour PNM", save(FreeImage_Allocate(3, 2, 24), FIF_PPMRAW, "colour.ppm"),
+       {11, kRgbModel, DataModelAttributes::k32Bit, 3, 2, -1, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
