@@ -2,11 +2,19 @@
 
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "cadhost/kv_db_database.h"
+#include "cadhost/kv_db_dict.h"
+#include "cadhost/kv_db_symtab.h"
+#include "cadhost/kv_xrec_roundtrip.h"
 #include "clip_geometry.h"
 #include "imgenabler/kv_db_raster_image.h"
+#include "imgenabler/kv_pqv_module.h"
+#include "imp_raster_image.h"
 
 namespace {
 
@@ -165,6 +173,604 @@ TEST(DecomposeInvertedClip, APictureOfFewerThanThreeCornersGivesNothing) {
   KvGePoint2dArray out = array({{7, 7}});
   decomposeInvertedClip(array(kSquareHole), array({{0, 0}, {5, 5}}), out);
   EXPECT_TRUE(out.isEmpty());
+}
+
+// --- the image's clip operations ---
+
+// Where a picture lies: its size in pixels and its placing in the model,
+// u and v spanning the whole picture.
+struct Placing {
+  KvGeVector2d size;
+  KvGePoint3d origin;
+  KvGeVector3d u, v;
+};
+
+// 100 × 50 pixels of 2 × 2 units from (1, 2, 0).
+const Placing kHundredByFifty = {.size = {100, 50}, .origin = {1, 2, 0}, .u = {200, 0, 0}, .v = {0, 100, 0}};
+
+// An image whose size and placing are given outright. A real image has them
+// from its definition and orientation; the clip operations only ask their
+// owner for both, so the tests fix them here.
+class PlacedImage : public KvDbRasterImage {
+ public:
+  explicit PlacedImage(const Placing& placing) : placing_(placing) {}
+  KvGeVector2d imageSize(bool) const override { return placing_.size; }
+  void getOrientation(KvGePoint3d& origin, KvGeVector3d& u, KvGeVector3d& v) const override {
+    origin = placing_.origin;
+    u = placing_.u;
+    v = placing_.v;
+  }
+
+ private:
+  Placing placing_;
+};
+
+template <class T>
+class Opened {
+ public:
+  Opened(KvDbObjectId id, KvDb::OpenMode mode) { EXPECT_EQ(kvdbOpenObject(object_, id, mode), Kv::eOk); }
+  ~Opened() {
+    if (object_ != nullptr) object_->close();
+  }
+  Opened(const Opened&) = delete;
+  Opened& operator=(const Opened&) = delete;
+  T* operator->() const { return object_; }
+  T* get() const { return object_; }
+
+ private:
+  T* object_ = nullptr;
+};
+
+KvDbImpRasterImage* impOf(const KvDbRasterImage* image) {
+  RasterImageImp* imp = image->ptrImp();
+  if (imp == nullptr || std::u16string_view(imp->id()) != std::u16string_view(KvDbImpRasterImage::kId)) {
+    ADD_FAILURE() << "the image has no implementation of this module";
+    return nullptr;
+  }
+  return static_cast<KvDbImpRasterImage*>(imp);
+}
+
+void expectPoints(const KvGePoint2dArray& actual, const Points& expected, double tolerance = 1e-9) {
+  ASSERT_EQ(static_cast<std::size_t>(actual.length()), expected.size()) << text(pointsOf(actual));
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_NEAR(actual[static_cast<int>(i)].x, expected[i].x, tolerance) << "point " << i;
+    EXPECT_NEAR(actual[static_cast<int>(i)].y, expected[i].y, tolerance) << "point " << i;
+  }
+}
+
+void expectModelPoints(const KvGePoint3dArray& actual, const std::vector<KvGePoint3d>& expected) {
+  ASSERT_EQ(static_cast<std::size_t>(actual.length()), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const KvGePoint3d& p = actual[static_cast<int>(i)];
+    EXPECT_TRUE(p.isEqualTo(expected[i], KvGeTol(1e-9, 1e-9)))
+        << "point " << i << ": (" << p.x << "," << p.y << "," << p.z << ")";
+  }
+}
+
+Points closed(Points points) {
+  points.push_back(points.front());
+  return points;
+}
+
+Points withoutLast(Points points) {
+  points.pop_back();
+  return points;
+}
+
+const Points kWholePicture = {{-0.5, -0.5}, {-0.5, 49.5}, {99.5, 49.5}, {99.5, -0.5}, {-0.5, -0.5}};
+const Points kClipRect = {{9.5, 4.5}, {9.5, 14.5}, {19.5, 14.5}, {19.5, 4.5}, {9.5, 4.5}};
+const Points kTriangle = {{10, 10}, {60, 10}, {35, 40}, {10, 10}};
+
+class ImageClip : public ::testing::Test {
+ protected:
+  ImageClip() {
+    kvrxEntryPoint(1, nullptr);
+    imageId_ = place(kHundredByFifty);
+  }
+
+  KvDbObjectId place(const Placing& placing) {
+    Opened<KvDbBlockTableRecord> model(database_.modelSpaceId(), KvDb::kForWrite);
+    KvDbObjectId id;
+    auto* image = new PlacedImage(placing);
+    EXPECT_EQ(model->appendKvDbEntity(id, image), Kv::eOk);
+    image->close();
+    return id;
+  }
+
+  // The roundtrip section of the image, or nothing when there is none.
+  static std::optional<std::vector<KvResBuf>> section(const KvDbRasterImage* image, const KvChar* name) {
+    std::vector<KvResBuf> items;
+    if (KvXrecRoundTrip::getSection(image, name, items) != Kv::eOk) return std::nullopt;
+    return items;
+  }
+
+  static Points sectionPoints(const std::vector<KvResBuf>& items) {
+    Points points;
+    for (const KvResBuf& item : items) {
+      EXPECT_EQ(item.restype, 10) << "points travel as point items";
+      points.emplace_back(item.point.x, item.point.y);
+    }
+    return points;
+  }
+
+  KvDbDatabase database_;
+  KvDbObjectId imageId_;
+};
+
+constexpr const KvChar* kInvertedClipSection = u"KVAD_INVERTEDCLIP_ROUNDTRIP";
+constexpr const KvChar* kWrittenClipSection = u"KVAD_INVERTEDCLIP_ROUNDTRIP_COMPARE";
+
+TEST_F(ImageClip, ARefusedBoundaryChangesNothing) {
+  struct Case {
+    const char* name;
+    ClipBndy::ClipBoundaryType type;
+    Points points;
+  } const cases[] = {
+      {.name = "a rectangle of four points", .type = ClipBndy::kRect, .points = {{0, 0}, {0, 10}, {10, 10}, {0, 0}}},
+      {.name = "a rhombus as a rectangle",
+       .type = ClipBndy::kRect,
+       .points = {{0, 0}, {5, 10}, {15, 10}, {10, 0}, {0, 0}}},
+      {.name = "a rectangle whose last corner is no right angle",
+       .type = ClipBndy::kRect,
+       .points = {{0, 0}, {0, 10}, {10, 10}, {12, 0}, {0, 0}}},
+      {.name = "a rectangle with an edge of no length",
+       .type = ClipBndy::kRect,
+       .points = {{0, 0}, {0, 0}, {10, 10}, {10, 0}, {0, 0}}},
+      {.name = "a rectangle that does not close",
+       .type = ClipBndy::kRect,
+       .points = {{0, 0}, {0, 10}, {10, 10}, {10, 0}, {-5, 0}}},
+      {.name = "an open polygon", .type = ClipBndy::kPoly, .points = {{0, 0}, {10, 0}, {5, 5}}},
+      {.name = "a polygon of one point", .type = ClipBndy::kPoly, .points = {{3, 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Opened<KvDbRasterImage> image(imageId_, KvDb::kForWrite);
+    KvGeVector2d whole(100, 50);
+    ASSERT_EQ(image->setClipBoundaryToWholeImage(whole), Kv::eOk);
+    EXPECT_EQ(image->setClipBoundary(c.type, array(c.points)), Kv::eInvalidInput);
+    EXPECT_EQ(image->clipBoundaryType(), ClipBndy::kRect);
+    expectPoints(image->clipBoundary(), kWholePicture);
+    EXPECT_FALSE(image->isClipped()) << "a refused boundary does not turn clipping on";
+  }
+}
+
+TEST_F(ImageClip, AnAcceptedBoundaryKeepsItsKindAndTurnsClippingOn) {
+  const Points turnedSquare = {{10, 0}, {20, 10}, {10, 20}, {0, 10}, {10, 0}};
+  struct Case {
+    const char* name;
+    std::int32_t type;
+    Points points;
+    ClipBndy::ClipBoundaryType stored;
+  } const cases[] = {
+      {.name = "a closed triangle", .type = ClipBndy::kPoly, .points = kTriangle, .stored = ClipBndy::kPoly},
+      {.name = "a rectangle", .type = ClipBndy::kRect, .points = kClipRect, .stored = ClipBndy::kRect},
+      {.name = "a turned rectangle", .type = ClipBndy::kRect, .points = turnedSquare, .stored = ClipBndy::kRect},
+      {.name = "a closed list called invalid",
+       .type = ClipBndy::kInvalid,
+       .points = kTriangle,
+       .stored = ClipBndy::kInvalid},
+      {.name = "a closed list of a kind that does not exist",
+       .type = 7,
+       .points = kTriangle,
+       .stored = ClipBndy::kInvalid},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Opened<KvDbRasterImage> image(imageId_, KvDb::kForWrite);
+    KvGeVector2d whole(100, 50);
+    ASSERT_EQ(image->setClipBoundaryToWholeImage(whole), Kv::eOk);
+    EXPECT_EQ(image->setClipBoundary(static_cast<ClipBndy::ClipBoundaryType>(c.type), array(c.points)), Kv::eOk);
+    EXPECT_EQ(image->clipBoundaryType(), c.stored);
+    expectPoints(image->clipBoundary(), c.points);
+    EXPECT_TRUE(image->isClipped());
+    const ClipBndy& roundtrip = impOf(image.get())->roundtripBoundary();
+    EXPECT_EQ(roundtrip.type(), c.stored) << "a clip that is not inverted is its own roundtrip";
+    expectPoints(roundtrip.points(), c.points);
+  }
+}
+
+TEST_F(ImageClip, ClippingToTheWholeImageTakesAUsableSizeOrTheImagesOwn) {
+  struct Case {
+    const char* name;
+    KvGeVector2d size;
+    KvGePoint2d farCorner;
+  } const cases[] = {
+      {.name = "a size given", .size = {30, 20}, .farCorner = {29.5, 19.5}},
+      {.name = "a size of one pixel", .size = {1, 1}, .farCorner = {0.5, 0.5}},
+      {.name = "less than a pixel wide", .size = {0.5, 20}, .farCorner = {99.5, 49.5}},
+      {.name = "no size", .size = {0, 0}, .farCorner = {99.5, 49.5}},
+      {.name = "a negative height", .size = {30, -20}, .farCorner = {99.5, 49.5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Opened<KvDbRasterImage> image(imageId_, KvDb::kForWrite);
+    ASSERT_EQ(image->setClipBoundary(ClipBndy::kPoly, array(kTriangle)), Kv::eOk);
+    KvGeVector2d size = c.size;
+    EXPECT_EQ(image->setClipBoundaryToWholeImage(size), Kv::eOk);
+    const double x = c.farCorner.x;
+    const double y = c.farCorner.y;
+    const Points expected = {{-0.5, -0.5}, {-0.5, y}, {x, y}, {x, -0.5}, {-0.5, -0.5}};
+    EXPECT_EQ(image->clipBoundaryType(), ClipBndy::kRect);
+    expectPoints(image->clipBoundary(), expected);
+    EXPECT_FALSE(image->isClipped());
+    expectPoints(impOf(image.get())->roundtripBoundary().points(), expected);
+  }
+}
+
+TEST_F(ImageClip, PixelsMapOntoThePlacingWithTheTopLeftCornerAtOriginPlusV) {
+  struct Case {
+    const char* name;
+    KvGePoint3d pixel;
+    KvGePoint3d model;
+  } const cases[] = {
+      {.name = "top-left corner of the picture", .pixel = {-0.5, -0.5, 0}, .model = {1, 102, 0}},
+      {.name = "bottom-right corner", .pixel = {99.5, 49.5, 0}, .model = {201, 2, 0}},
+      {.name = "bottom-left corner: the origin", .pixel = {-0.5, 49.5, 0}, .model = {1, 2, 0}},
+      {.name = "top-right corner", .pixel = {99.5, -0.5, 0}, .model = {201, 102, 0}},
+      {.name = "centre of the first pixel", .pixel = {0, 0, 0}, .model = {2, 101, 0}},
+      {.name = "centre of the picture", .pixel = {49.5, 24.5, 0}, .model = {101, 52, 0}},
+      {.name = "off the picture plane along its normal", .pixel = {-0.5, -0.5, 1}, .model = {1, 102, 1}},
+  };
+  Opened<KvDbRasterImage> image(imageId_, KvDb::kForRead);
+  KvGeMatrix3d pixelToModel;
+  ASSERT_EQ(image->getPixelToModelTransform(pixelToModel), Kv::eOk);
+  for (const Case& c : cases) {
+    KvGePoint3d p = c.pixel;
+    p.transformBy(pixelToModel);
+    EXPECT_TRUE(p.isEqualTo(c.model, KvGeTol(1e-9, 1e-9))) << c.name << ": (" << p.x << "," << p.y << "," << p.z << ")";
+  }
+}
+
+TEST_F(ImageClip, AnImageWithoutSizeMapsPixelsOntoThemselves) {
+  const KvDbObjectId sizeless = place({.size = {0, 0}, .origin = {1, 2, 0}, .u = {200, 0, 0}, .v = {0, 100, 0}});
+  Opened<KvDbRasterImage> image(sizeless, KvDb::kForRead);
+  KvGeMatrix3d pixelToModel;
+  pixelToModel.setToTranslation({5, 5, 5});
+  EXPECT_EQ(image->getPixelToModelTransform(pixelToModel), Kv::eOk);
+  EXPECT_TRUE(pixelToModel.isEqualTo(KvGeMatrix3d::kIdentity));
+}
+
+TEST_F(ImageClip, APlacingWithoutAreaHasNoPixelToModelMap) {
+  struct Case {
+    const char* name;
+    Placing placing;
+  } const cases[] = {
+      {.name = "u along v", .placing = {.size = {100, 50}, .origin = {1, 2, 0}, .u = {200, 0, 0}, .v = {-50, 0, 0}}},
+      {.name = "no u", .placing = {.size = {100, 50}, .origin = {1, 2, 0}, .u = {0, 0, 0}, .v = {0, 100, 0}}},
+      {.name = "no v", .placing = {.size = {100, 50}, .origin = {1, 2, 0}, .u = {200, 0, 0}, .v = {0, 0, 0}}},
+      {.name = "no height in pixels",
+       .placing = {.size = {100, 0}, .origin = {1, 2, 0}, .u = {200, 0, 0}, .v = {0, 100, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const KvDbObjectId id = place(c.placing);
+    Opened<KvDbRasterImage> image(id, KvDb::kForWrite);
+    KvGeMatrix3d untouched;
+    untouched.setToTranslation({5, 5, 5});
+    KvGeMatrix3d pixelToModel = untouched;
+    EXPECT_EQ(image->getPixelToModelTransform(pixelToModel), Kv::eInvalidInput);
+    EXPECT_TRUE(pixelToModel.isEqualTo(untouched));
+    // The clipped outline needs the map and answers its failure.
+    ASSERT_EQ(image->setClipBoundary(ClipBndy::kPoly, array(kTriangle)), Kv::eOk);
+    KvGePoint3dArray vertices;
+    EXPECT_EQ(impOf(image.get())->getVertices(vertices, true), Kv::eInvalidInput);
+  }
+}
+
+TEST_F(ImageClip, VerticesFollowTheClipOnlyWhereItIsShown) {
+  const std::vector<KvGePoint3d> corners = {{1, 2, 0}, {1, 102, 0}, {201, 102, 0}, {201, 2, 0}, {1, 2, 0}};
+  const std::vector<KvGePoint3d> clipped = {{21, 92, 0}, {21, 72, 0}, {41, 72, 0}, {41, 92, 0}, {21, 92, 0}};
+  struct Case {
+    const char* name;
+    bool clip;
+    bool showClip;
+    bool clipAware;
+    std::vector<KvGePoint3d> vertices;
+  } const cases[] = {
+      {.name = "not clipped", .clip = false, .showClip = true, .clipAware = true, .vertices = corners},
+      {.name = "clipped and shown so", .clip = true, .showClip = true, .clipAware = true, .vertices = clipped},
+      {.name = "clipped, asked for the picture",
+       .clip = true,
+       .showClip = true,
+       .clipAware = false,
+       .vertices = corners},
+      {.name = "clipped but shown whole", .clip = true, .showClip = false, .clipAware = true, .vertices = corners},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Opened<KvDbRasterImage> image(imageId_, KvDb::kForWrite);
+    KvGeVector2d whole(100, 50);
+    ASSERT_EQ(image->setClipBoundaryToWholeImage(whole), Kv::eOk);
+    if (c.clip) {
+      ASSERT_EQ(image->setClipBoundary(ClipBndy::kRect, array(kClipRect)), Kv::eOk);
+    }
+    image->setDisplayOpt(KvImage::kClip, c.showClip);
+    KvGePoint3dArray vertices;
+    vertices.append({7, 7, 7});
+    EXPECT_EQ(impOf(image.get())->getVertices(vertices, c.clipAware), Kv::eOk);
+    std::vector<KvGePoint3d> expected = {{7, 7, 7}};
+    expected.insert(expected.end(), c.vertices.begin(), c.vertices.end());
+    expectModelPoints(vertices, expected);
+  }
+}
+
+TEST_F(ImageClip, ThePixelOutlineIsTheOpenClipWhereShownElseThePictureFromZero) {
+  Opened<KvDbRasterImage> image(imageId_, KvDb::kForWrite);
+  ASSERT_EQ(image->setClipBoundary(ClipBndy::kPoly, array(kTriangle)), Kv::eOk);
+  const KvDbImpRasterImage* imp = impOf(image.get());
+  KvGePoint2dArray clipAware = array({{7, 7}});
+  imp->pixelOutline(clipAware, true);
+  expectPoints(clipAware, {{7, 7}, {10, 10}, {60, 10}, {35, 40}});
+  KvGePoint2dArray plain;
+  imp->pixelOutline(plain, false);
+  expectPoints(plain, {{0, 0}, {100, 0}, {100, 50}, {0, 50}});
+  image->setDisplayOpt(KvImage::kClip, false);
+  KvGePoint2dArray hidden;
+  imp->pixelOutline(hidden, true);
+  expectPoints(hidden, {{0, 0}, {100, 0}, {100, 50}, {0, 50}});
+}
+
+TEST_F(ImageClip, InvertingWritesTheClipAndTheOutlineOlderFormatsShowInstead) {
+  Opened<KvDbRasterImage> image(imageId_, KvDb::kForWrite);
+  ASSERT_EQ(image->setClipBoundary(ClipBndy::kPoly, array(closed(kSquareHole))), Kv::eOk);
+  EXPECT_FALSE(section(image.get(), kInvertedClipSection)) << "nothing is kept for a clip that is not inverted";
+  image->setClipInverted(true);
+  EXPECT_TRUE(image->isClipInverted());
+  expectPoints(image->clipBoundary(), closed(kSquareHole));
+
+  const std::optional<std::vector<KvResBuf>> kept = section(image.get(), kInvertedClipSection);
+  ASSERT_TRUE(kept);
+  expectPoints(array(sectionPoints(*kept)), closed(kSquareHole));
+
+  const ClipBndy& roundtrip = impOf(image.get())->roundtripBoundary();
+  EXPECT_EQ(roundtrip.type(), ClipBndy::kPoly);
+  const Points outline = pointsOf(roundtrip.points());
+  ASSERT_GT(outline.size(), 1u);
+  EXPECT_TRUE(outline.front().isEqualTo(outline.back())) << "the outline is closed";
+  expectPictureMinusHole(withoutLast(outline), kPicture, kSquareHole, 5000 - 400);
+
+  const std::optional<std::vector<KvResBuf>> written = section(image.get(), kWrittenClipSection);
+  ASSERT_TRUE(written);
+  expectPoints(array(sectionPoints(*written)), outline);
+
+  KvGePoint2dArray decomposed;
+  impOf(image.get())->decomposedClipBoundary(decomposed);
+  expectPoints(decomposed, outline);
+}
+
+TEST_F(ImageClip, ANewClipOfAnInvertedImageRewritesBothSections) {
+  Opened<KvDbRasterImage> image(imageId_, KvDb::kForWrite);
+  ASSERT_EQ(image->setClipBoundary(ClipBndy::kPoly, array(closed(kSquareHole))), Kv::eOk);
+  image->setClipInverted(true);
+  ASSERT_EQ(image->setClipBoundary(ClipBndy::kPoly, array(kTriangle)), Kv::eOk);
+  EXPECT_TRUE(image->isClipInverted());
+  const std::optional<std::vector<KvResBuf>> kept = section(image.get(), kInvertedClipSection);
+  ASSERT_TRUE(kept);
+  expectPoints(array(sectionPoints(*kept)), kTriangle);
+  const Points outline = pointsOf(impOf(image.get())->roundtripBoundary().points());
+  expectPictureMinusHole(withoutLast(outline), kPicture, withoutLast(kTriangle), 5000 - 750);
+  const std::optional<std::vector<KvResBuf>> written = section(image.get(), kWrittenClipSection);
+  ASSERT_TRUE(written);
+  expectPoints(array(sectionPoints(*written)), outline);
+}
+
+TEST_F(ImageClip, UninvertingDropsTheRoundtripAndAnExtensionDictionaryLeftEmpty) {
+  struct Case {
+    const char* name;
+    bool otherEntry;  // another module keeps something beside the roundtrip
+  } const cases[] = {
+      {.name = "the roundtrip alone", .otherEntry = false},
+      {.name = "beside another entry", .otherEntry = true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const KvDbObjectId id = place(kHundredByFifty);
+    Opened<KvDbRasterImage> image(id, KvDb::kForWrite);
+    ASSERT_EQ(image->setClipBoundary(ClipBndy::kPoly, array(kTriangle)), Kv::eOk);
+    image->setClipInverted(true);
+    ASSERT_FALSE(image->extensionDictionary().isNull());
+    if (c.otherEntry) {
+      Opened<KvDbDictionary> dictionary(image->extensionDictionary(), KvDb::kForWrite);
+      KvDbObjectId otherId;
+      auto* other = new KvDbXrecord();
+      ASSERT_EQ(dictionary->setAt(u"OTHER", other, otherId), Kv::eOk);
+      other->close();
+    }
+    image->setClipInverted(false);
+    EXPECT_FALSE(image->isClipInverted());
+    EXPECT_FALSE(section(image.get(), kInvertedClipSection));
+    const ClipBndy& roundtrip = impOf(image.get())->roundtripBoundary();
+    EXPECT_EQ(roundtrip.type(), ClipBndy::kPoly);
+    expectPoints(roundtrip.points(), kTriangle);
+    if (!c.otherEntry) {
+      EXPECT_TRUE(image->extensionDictionary().isNull()) << "an emptied extension dictionary is released";
+      continue;
+    }
+    ASSERT_FALSE(image->extensionDictionary().isNull());
+    Opened<KvDbDictionary> dictionary(image->extensionDictionary(), KvDb::kForRead);
+    EXPECT_EQ(dictionary->numEntries(), 1u);
+    EXPECT_TRUE(dictionary->has(u"OTHER"));
+    EXPECT_FALSE(dictionary->has(KvXrecRoundTrip::kXrecordName));
+  }
+}
+
+TEST_F(ImageClip, OutsideADatabaseAnInvertedClipIsItsOwnRoundtrip) {
+  auto* image = new PlacedImage(kHundredByFifty);
+  ASSERT_EQ(image->setClipBoundary(ClipBndy::kPoly, array(kTriangle)), Kv::eOk);
+  image->setClipInverted(true);
+  KvDbImpRasterImage* imp = impOf(image);
+  expectPoints(imp->roundtripBoundary().points(), kTriangle);
+  ASSERT_EQ(image->setClipBoundary(ClipBndy::kPoly, array(closed(kSquareHole))), Kv::eOk);
+  expectPoints(imp->roundtripBoundary().points(), closed(kSquareHole));
+  EXPECT_FALSE(imp->writeInvertedClipRoundTrip());
+  EXPECT_TRUE(image->extensionDictionary().isNull());
+  image->close();  // not in a database: close deletes it
+}
+
+TEST_F(ImageClip, AnImageOpenForReadDoesNotWriteItsRoundtrip) {
+  {
+    Opened<KvDbRasterImage> image(imageId_, KvDb::kForWrite);
+    ASSERT_EQ(image->setClipBoundary(ClipBndy::kPoly, array(closed(kSquareHole))), Kv::eOk);
+    image->setClipInverted(true);
+  }
+  Opened<KvDbRasterImage> image(imageId_, KvDb::kForRead);
+  bool written = true;
+  EXPECT_NO_THROW(written = impOf(image.get())->writeInvertedClipRoundTrip());
+  EXPECT_FALSE(written);
+  EXPECT_TRUE(section(image.get(), kInvertedClipSection)) << "what was kept stays";
+}
+
+// How the clip read from a file older than the inverted clip relates to
+// what was written there.
+enum class ReadClip { kAsWritten, kPointMoved, kPointAdded, kNone };
+enum class Section { kAbsent, kEmpty, kPoints, kPointsAndAForeignItem, kOpenPoints };
+
+TEST_F(ImageClip, AnInvertedClipComesBackOnlyWhenTheWrittenOutlineDid) {
+  struct Case {
+    const char* name;
+    ReadClip readClip;
+    Section written;   // the outline written for the older format
+    Section inverted;  // the inverted clip kept beside it
+    Kv::ErrorStatus status;
+    bool restored;
+    bool sectionsKept;  // both sections are in the image's xrecord afterwards
+  } const cases[] = {
+      {.name = "the outline came back as written",
+       .readClip = ReadClip::kAsWritten,
+       .written = Section::kPoints,
+       .inverted = Section::kPoints,
+       .status = Kv::eOk,
+       .restored = true,
+       .sectionsKept = true},
+      {.name = "another program moved a point",
+       .readClip = ReadClip::kPointMoved,
+       .written = Section::kPoints,
+       .inverted = Section::kPoints,
+       .status = Kv::eOk,
+       .restored = false,
+       .sectionsKept = false},
+      {.name = "another program added a point",
+       .readClip = ReadClip::kPointAdded,
+       .written = Section::kPoints,
+       .inverted = Section::kPoints,
+       .status = Kv::eOk,
+       .restored = false,
+       .sectionsKept = false},
+      {.name = "nothing was kept for the image",
+       .readClip = ReadClip::kAsWritten,
+       .written = Section::kAbsent,
+       .inverted = Section::kAbsent,
+       .status = Kv::eOk,
+       .restored = false,
+       .sectionsKept = false},
+      {.name = "an empty written outline",
+       .readClip = ReadClip::kAsWritten,
+       .written = Section::kEmpty,
+       .inverted = Section::kPoints,
+       .status = Kv::eInvalidInput,
+       .restored = false,
+       .sectionsKept = false},
+      {.name = "a written outline holding something else",
+       .readClip = ReadClip::kAsWritten,
+       .written = Section::kPointsAndAForeignItem,
+       .inverted = Section::kPoints,
+       .status = Kv::eInvalidInput,
+       .restored = false,
+       .sectionsKept = false},
+      {.name = "the inverted clip is missing",
+       .readClip = ReadClip::kAsWritten,
+       .written = Section::kPoints,
+       .inverted = Section::kAbsent,
+       .status = Kv::eInvalidInput,
+       .restored = false,
+       .sectionsKept = false},
+      {.name = "the inverted clip is missing and the outline changed",
+       .readClip = ReadClip::kPointMoved,
+       .written = Section::kPoints,
+       .inverted = Section::kAbsent,
+       .status = Kv::eInvalidInput,
+       .restored = false,
+       .sectionsKept = false},
+      {.name = "the inverted clip is empty",
+       .readClip = ReadClip::kAsWritten,
+       .written = Section::kPoints,
+       .inverted = Section::kEmpty,
+       .status = Kv::eInvalidInput,
+       .restored = false,
+       .sectionsKept = false},
+      {.name = "the inverted clip does not close",
+       .readClip = ReadClip::kAsWritten,
+       .written = Section::kPoints,
+       .inverted = Section::kOpenPoints,
+       .status = Kv::eInvalidInput,
+       .restored = false,
+       .sectionsKept = false},
+      {.name = "no clip was read: nothing is looked at",
+       .readClip = ReadClip::kNone,
+       .written = Section::kPoints,
+       .inverted = Section::kPoints,
+       .status = Kv::eOk,
+       .restored = false,
+       .sectionsKept = true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const KvDbObjectId id = place(kHundredByFifty);
+    Opened<KvDbRasterImage> image(id, KvDb::kForWrite);
+    KvDbImpRasterImage* imp = impOf(image.get());
+    // What an older format was given for the inverted square hole.
+    ASSERT_EQ(image->setClipBoundary(ClipBndy::kPoly, array(closed(kSquareHole))), Kv::eOk);
+    KvGePoint2dArray outline;
+    imp->decomposedClipBoundary(outline);
+    // The image as read back from it: that outline, not inverted.
+    Points readClip = pointsOf(outline);
+    if (c.readClip == ReadClip::kPointMoved) readClip[1].x += 1.0;
+    if (c.readClip == ReadClip::kPointAdded) readClip.insert(readClip.begin() + 1, KvGePoint2d(0, 0));
+    ASSERT_EQ(image->setClipBoundary(ClipBndy::kPoly, array(readClip)), Kv::eOk);
+    KvGeVector2d whole(100, 50);
+    if (c.readClip == ReadClip::kNone) {
+      ASSERT_EQ(image->setClipBoundaryToWholeImage(whole), Kv::eOk);
+    }
+    const Points asRead = pointsOf(image->clipBoundary());
+    // The sections the file carried.
+    const auto items = [](Section kind, const Points& points) {
+      KvGePoint2dArray source = array(kind == Section::kOpenPoints ? withoutLast(points) : points);
+      std::vector<KvResBuf> list;
+      if (kind == Section::kEmpty) return list;
+      for (const KvGePoint2d& p : source) {
+        KvResBuf item;
+        item.restype = 10;
+        item.point = KvGePoint3d(p.x, p.y, 0);
+        list.push_back(item);
+      }
+      if (kind == Section::kPointsAndAForeignItem) {
+        KvResBuf foreign;
+        foreign.restype = 40;
+        foreign.real = 1.5;
+        list.push_back(foreign);
+      }
+      return list;
+    };
+    if (c.written != Section::kAbsent) {
+      ASSERT_EQ(KvXrecRoundTrip::putSection(image.get(), kWrittenClipSection, items(c.written, pointsOf(outline))),
+                Kv::eOk);
+    }
+    if (c.inverted != Section::kAbsent) {
+      ASSERT_EQ(KvXrecRoundTrip::putSection(image.get(), kInvertedClipSection, items(c.inverted, closed(kSquareHole))),
+                Kv::eOk);
+    }
+
+    EXPECT_EQ(imp->readInvertedClipRoundTrip(), c.status);
+    EXPECT_EQ(image->isClipInverted(), c.restored);
+    if (c.restored) {
+      EXPECT_EQ(image->clipBoundaryType(), ClipBndy::kPoly);
+      expectPoints(image->clipBoundary(), closed(kSquareHole));
+    } else {
+      expectPoints(image->clipBoundary(), asRead);
+    }
+    EXPECT_EQ(section(image.get(), kInvertedClipSection).has_value(), c.sectionsKept);
+    EXPECT_EQ(section(image.get(), kWrittenClipSection).has_value(), c.sectionsKept);
+  }
 }
 
 }  // namespace
