@@ -284,6 +284,19 @@ KvGeMatrix3d& KvGeMatrix3d::setCoordSystem(const KvGePoint3d& origin, const KvGe
   return *this;
 }
 
+KvGeMatrix3d& KvGeMatrix3d::setToAlignCoordSys(const KvGePoint3d& fromOrigin, const KvGeVector3d& fromXAxis,
+                                               const KvGeVector3d& fromYAxis, const KvGeVector3d& fromZAxis,
+                                               const KvGePoint3d& toOrigin, const KvGeVector3d& toXAxis,
+                                               const KvGeVector3d& toYAxis, const KvGeVector3d& toZAxis) {
+  KvGeMatrix3d from;
+  from.setCoordSystem(fromOrigin, fromXAxis, fromYAxis, fromZAxis);
+  KvGeMatrix3d intoFrom;
+  if (!from.inverse(intoFrom)) return setToIdentity();
+  KvGeMatrix3d to;
+  to.setCoordSystem(toOrigin, toXAxis, toYAxis, toZAxis);
+  return *this = to * intoFrom;
+}
+
 KvGeMatrix3d& KvGeMatrix3d::transposeIt() {
   for (int row = 0; row < 4; ++row) {
     for (int column = row + 1; column < 4; ++column) std::swap(entry[row][column], entry[column][row]);

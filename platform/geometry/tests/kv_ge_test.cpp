@@ -276,6 +276,116 @@ TEST(KvGeMatrix3d, PostAndPreMultiplicationKeepTheirOrder) {
   expectPoint(p.transformBy(squared), {-1, 0, 0}, "a matrix multiplied by itself");
 }
 
+struct CoordSystem {
+  KvGePoint3d origin;
+  KvGeVector3d x, y, z;
+};
+
+TEST(KvGeMatrix3d, AlignsOneCoordinateSystemOntoAnother) {
+  const KvGeVector3d kX = KvGeVector3d::kXAxis;
+  const KvGeVector3d kY = KvGeVector3d::kYAxis;
+  const KvGeVector3d kZ = KvGeVector3d::kZAxis;
+  struct Case {
+    const char* name;
+    CoordSystem from, to;
+    KvGePoint3d probe;  // a world point inside the from system
+    KvGePoint3d image;  // where it must land
+  } const cases[] = {
+      {.name = "the world onto a turned and moved system",
+       .from = {KvGePoint3d::kOrigin, kX, kY, kZ},
+       .to = {{1, 2, 3}, kY, -kX, kZ},
+       .probe = {1, 0, 0},
+       .image = {1, 3, 3}},
+      {.name = "a picture's pixel frame onto its place, y turned over",
+       .from = {{-0.5, -0.5, 0}, {100, 0, 0}, {0, 50, 0}, kZ},
+       .to = {{1, 102, 0}, {200, 0, 0}, {0, -100, 0}, kZ},
+       .probe = {49.5, 24.5, 0},
+       .image = {101, 52, 0}},
+      {.name = "a tilted, stretched system back onto the world",
+       .from = {{1, 1, 1}, {0, 0, 2}, {0, 3, 0}, {-1, 0, 0}},
+       .to = {KvGePoint3d::kOrigin, kX, kY, kZ},
+       .probe = {1, 4, 3},
+       .image = {1, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    KvGeMatrix3d m;
+    KvGeMatrix3d& answered = m.setToAlignCoordSys(c.from.origin, c.from.x, c.from.y, c.from.z, c.to.origin, c.to.x,
+                                                  c.to.y, c.to.z);
+    EXPECT_EQ(&answered, &m) << c.name;
+    KvGePoint3d origin = c.from.origin;
+    expectPoint(origin.transformBy(m), c.to.origin, c.name);
+    const KvGeVector3d CoordSystem::*axes[] = {&CoordSystem::x, &CoordSystem::y, &CoordSystem::z};
+    for (const auto axis : axes) {
+      KvGePoint3d tip = c.from.origin + c.from.*axis;
+      expectPoint(tip.transformBy(m), c.to.origin + c.to.*axis, c.name);
+    }
+    KvGePoint3d probe = c.probe;
+    expectPoint(probe.transformBy(m), c.image, c.name);
+  }
+}
+
+TEST(KvGeMatrix3d, AlignmentFromAxesThatSpanNoSpaceIsTheIdentity) {
+  KvGeMatrix3d m = translation({4, 5, 6});
+  m.setToAlignCoordSys(KvGePoint3d(1, 1, 1), KvGeVector3d(1, 0, 0), KvGeVector3d(2, 0, 0), KvGeVector3d::kZAxis,
+                       KvGePoint3d(9, 9, 9), KvGeVector3d::kXAxis, KvGeVector3d::kYAxis, KvGeVector3d::kZAxis);
+  EXPECT_TRUE(m.isFinite());
+  EXPECT_TRUE(m.isEqualTo(KvGeMatrix3d::kIdentity));
+}
+
+KvGeMatrix2d translation2d(const KvGeVector2d& offset) {
+  KvGeMatrix2d m;
+  return m.setToTranslation(offset);
+}
+
+KvGeMatrix2d scaling2d(double factor, const KvGePoint2d& center = KvGePoint2d::kOrigin) {
+  KvGeMatrix2d m;
+  return m.setToScaling(factor, center);
+}
+
+KvGeMatrix2d rotation2d(double angle, const KvGePoint2d& center = KvGePoint2d::kOrigin) {
+  KvGeMatrix2d m;
+  return m.setToRotation(angle, center);
+}
+
+TEST(KvGeMatrix2d, MovesPointsByEachKindOfTransformAndComposesRightToLeft) {
+  KvGeMatrix2d reset = scaling2d(3);
+  reset.setToTranslation({1, 2});
+  struct Case {
+    const char* name;
+    KvGeMatrix2d matrix;
+    KvGePoint2d point, image;
+  } const cases[] = {
+      {.name = "the default is the identity", .matrix = KvGeMatrix2d(), .point = {3, -4}, .image = {3, -4}},
+      {.name = "the identity constant", .matrix = KvGeMatrix2d::kIdentity, .point = {-2, 5}, .image = {-2, 5}},
+      {.name = "translation", .matrix = translation2d({3, -4}), .point = {1, 1}, .image = {4, -3}},
+      {.name = "scaling about the origin", .matrix = scaling2d(0.5), .point = {4, -2}, .image = {2, -1}},
+      {.name = "scaling about a centre", .matrix = scaling2d(2, {1, 1}), .point = {2, 3}, .image = {3, 5}},
+      {.name = "the centre of a scaling stays", .matrix = scaling2d(7, {1, 1}), .point = {1, 1}, .image = {1, 1}},
+      {.name = "rotation about the origin", .matrix = rotation2d(kPi), .point = {1, 2}, .image = {-1, -2}},
+      {.name = "quarter turn about a centre, counter-clockwise",
+       .matrix = rotation2d(kPi / 2, {1, 1}),
+       .point = {2, 1},
+       .image = {1, 2}},
+      {.name = "setting a translation forgets the scaling before", .matrix = reset, .point = {1, 0}, .image = {2, 2}},
+      {.name = "translation times rotation: the rotation acts first",
+       .matrix = translation2d({10, 0}) * rotation2d(kPi / 2),
+       .point = {1, 0},
+       .image = {10, 1}},
+      {.name = "rotation times translation: the translation acts first",
+       .matrix = rotation2d(kPi / 2) * translation2d({10, 0}),
+       .point = {1, 0},
+       .image = {0, 11}},
+  };
+  for (const Case& c : cases) {
+    const KvGePoint2d image = c.matrix.transform(c.point);
+    EXPECT_NEAR(image.x, c.image.x, kTolerance) << c.name;
+    EXPECT_NEAR(image.y, c.image.y, kTolerance) << c.name;
+    EXPECT_NEAR(c.matrix.entry[2][0], 0.0, kTolerance) << c.name << ": affine bottom row";
+    EXPECT_NEAR(c.matrix.entry[2][1], 0.0, kTolerance) << c.name << ": affine bottom row";
+    EXPECT_NEAR(c.matrix.entry[2][2], 1.0, kTolerance) << c.name << ": affine bottom row";
+  }
+}
+
 // The expected axes and the image of (3, -4, 5) were computed by ezdxf's
 // OCS class, an outside reader of drawing files.
 TEST(KvGeObjectToWorld, FollowsTheArbitraryAxisRuleOfDrawingFiles) {

@@ -29,6 +29,10 @@ class KvDbDwgFiler : public KvRxObject {
   virtual Kv::ErrorStatus dwgVersion(KvDb::KvDbDwgVersion& version, KvDb::MaintenanceReleaseVersion& maintenance) const;
   // The database whose ids the filer carries, or null.
   virtual KvDbDatabase* database() const;
+  // At most how many values the reads can still take, so that a count read
+  // from a file can be refused before anything is made for it;
+  // SIZE_MAX when the filer cannot tell.
+  virtual std::size_t remainingValues() const;
 
   // Reads answer the filer's status; a read of the wrong type or past the
   // end sets it to eFilerError and leaves the target unchanged.
@@ -90,6 +94,8 @@ class KvDbMemoryDwgFiler : public KvDbDwgFiler {
   // Starts reading again from the first value.
   void rewind();
   std::size_t valueCount() const;
+  // Exactly the values not read yet.
+  std::size_t remainingValues() const override;
 
   Kv::ErrorStatus filerStatus() const override;
   KvDb::FilerType filerType() const override;

@@ -2,6 +2,7 @@
 // was written as, so a class whose reads do not mirror its writes fails at
 // the first mismatch instead of reading garbage.
 #include <cstring>
+#include <limits>
 #include <variant>
 
 #include "cadhost/kv_db_filer.h"
@@ -16,6 +17,8 @@ Kv::ErrorStatus KvDbDwgFiler::dwgVersion(KvDb::KvDbDwgVersion& version,
 }
 
 KvDbDatabase* KvDbDwgFiler::database() const { return nullptr; }
+
+std::size_t KvDbDwgFiler::remainingValues() const { return std::numeric_limits<std::size_t>::max(); }
 
 namespace {
 
@@ -76,6 +79,7 @@ KvDbMemoryDwgFiler::~KvDbMemoryDwgFiler() = default;
 
 void KvDbMemoryDwgFiler::rewind() { values_->next = 0; }
 std::size_t KvDbMemoryDwgFiler::valueCount() const { return values_->list.size(); }
+std::size_t KvDbMemoryDwgFiler::remainingValues() const { return values_->list.size() - values_->next; }
 
 Kv::ErrorStatus KvDbMemoryDwgFiler::filerStatus() const { return status_; }
 KvDb::FilerType KvDbMemoryDwgFiler::filerType() const { return type_; }

@@ -191,6 +191,35 @@ TEST(MemoryFiler, AFailedReadDoesNotConsumeTheValue) {
   EXPECT_EQ(right, 42);
 }
 
+// Readers bound counts from a file by what is left, so the answer must
+// follow every read, refuse nothing the reads did not take, and start
+// again with rewind.
+TEST(MemoryFiler, RemainingValuesFollowTheReads) {
+  KvDbMemoryDwgFiler filer;
+  EXPECT_EQ(filer.remainingValues(), 0u);
+  filer.writeInt16(1);
+  filer.writePoint2d({2, 3});
+  filer.writeDouble(4.5);
+  const KvDbDwgFiler& base = filer;
+  EXPECT_EQ(base.remainingValues(), 3u);
+  std::int16_t first = 0;
+  ASSERT_EQ(filer.readInt16(&first), Kv::eOk);
+  EXPECT_EQ(base.remainingValues(), 2u);
+  double wrong = 0.0;
+  EXPECT_EQ(filer.readDouble(&wrong), Kv::eFilerError);
+  EXPECT_EQ(base.remainingValues(), 2u) << "a refused read takes nothing";
+  filer.resetFilerStatus();
+  KvGePoint2d point;
+  ASSERT_EQ(filer.readPoint2d(&point), Kv::eOk);
+  double last = 0.0;
+  ASSERT_EQ(filer.readDouble(&last), Kv::eOk);
+  EXPECT_EQ(base.remainingValues(), 0u);
+  EXPECT_EQ(filer.readDouble(&last), Kv::eFilerError);
+  EXPECT_EQ(base.remainingValues(), 0u);
+  filer.rewind();
+  EXPECT_EQ(base.remainingValues(), 3u);
+}
+
 TEST(MemoryFiler, NullTargetsAreRefused) {
   KvDbMemoryDwgFiler filer;
   filer.writeInt16(1);

@@ -141,6 +141,15 @@ class KvGeMatrix3d {
   // The matrix taking the world system to the system with this origin and axes.
   KvGeMatrix3d& setCoordSystem(const KvGePoint3d& origin, const KvGeVector3d& xAxis, const KvGeVector3d& yAxis,
                                const KvGeVector3d& zAxis);
+  // The matrix taking the first system onto the second: fromOrigin goes to
+  // toOrigin and each from-axis to the to-axis of the same place, lengths
+  // included (an axis of length 100 onto one of length 2 scales by 1/50
+  // along it). From-axes that span no space have no such matrix: the
+  // result is then the identity, so callers that may meet them check first.
+  KvGeMatrix3d& setToAlignCoordSys(const KvGePoint3d& fromOrigin, const KvGeVector3d& fromXAxis,
+                                   const KvGeVector3d& fromYAxis, const KvGeVector3d& fromZAxis,
+                                   const KvGePoint3d& toOrigin, const KvGeVector3d& toXAxis,
+                                   const KvGeVector3d& toYAxis, const KvGeVector3d& toZAxis);
   KvGeMatrix3d& transposeIt();
   KvGeMatrix3d transpose() const;
   // False, with `result` untouched, when elimination meets a pivot within
