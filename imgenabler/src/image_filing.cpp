@@ -92,6 +92,9 @@ Kv::ErrorStatus KvDbImpRasterImage::dwgInFields(KvDbDwgFiler* filer) {
     KvDbObjectId variables;
     filer->readHardPointerId(&variables);
   }
+  // An older format cannot say the clip is inverted: it is not, unless the
+  // roundtrip sections restore it below.
+  clipInverted_ = false;
   if (!pre28) filer->readBool(&clipInverted_);
   if (filer->filerType() == KvDb::kIdTranslateFiler && !reactorId_.isNull()) {
     const KvDbRasterImageDefReactorPause pause;

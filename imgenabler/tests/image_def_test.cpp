@@ -58,6 +58,8 @@ struct NameCase {
   const char* expected;
 };
 
+void PrintTo(const NameCase& row, std::ostream* out) { *out << row.name; }
+
 class SuggestedNames : public ::testing::TestWithParam<NameCase> {};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -119,9 +121,9 @@ TEST_F(FileBesideDrawing, ARelativeNameIsFoundBesideTheDrawingAndItsPropertiesRe
   EXPECT_EQ(utf8(definition->fileType()), "PNG");
   EXPECT_TRUE(definition->isLoaded());
   EXPECT_TRUE(definition->shouldLoad());
-  // A file without a resolution: one hundredth of the width per pixel.
-  EXPECT_EQ(definition->resolutionUnits(), KvDbRasterImageDef::kNone);
-  EXPECT_DOUBLE_EQ(definition->resolutionMMPerPixel().x, 0.01);
+  // FreeImage gives its PNG files 2835 pixels a metre, per centimetre.
+  EXPECT_EQ(definition->resolutionUnits(), KvDbRasterImageDef::kCentimeter);
+  EXPECT_NEAR(definition->resolutionMMPerPixel().x, 10.0 / 28.35, 1e-9);
 }
 
 TEST_F(FileBesideDrawing, UnloadingLetsTheFileGoAndLoadingOpensItAgain) {
@@ -231,7 +233,10 @@ TEST_F(ReactorsOnTheDictionary, ARedirectGivesThePathToUseAndTheReactorsHearOfTh
   EXPECT_NE(std::find(reactor_.events.begin(), reactor_.events.end(), "closed site.png"), reactor_.events.end());
   Opened<KvDbRasterImageDef> definition(id, KvDb::kForWrite);
   ASSERT_EQ(definition->erase(), Kv::eOk);
-  EXPECT_EQ(reactor_.events.back(), "detached site.png");
+  ASSERT_GE(reactor_.events.size(), 2u);
+  // Told the definition goes, then that its file was let go.
+  EXPECT_EQ(reactor_.events[reactor_.events.size() - 2], "detached site.png");
+  EXPECT_EQ(reactor_.events.back(), "closed site.png");
 }
 
 // A module that keeps image data while it works with it.
@@ -270,7 +275,8 @@ TEST_F(FileBesideDrawing, ErasingADefinitionErasesItsImagesUnlessTheReactorsAreP
   EXPECT_TRUE(KvDbRasterImageDefReactor::isEnabled()) << "the pause ends with its scope";
   EXPECT_FALSE(first.isErased());
   {
-    Opened<KvDbRasterImageDef> definition(id, KvDb::kForWrite);
+    Opened<KvDbRasterImageDef> definition(id, KvDb::kForWrite, true);
+    ASSERT_EQ(definition.status(), Kv::eOk);
     ASSERT_EQ(definition->erase(false), Kv::eOk);
   }
   {

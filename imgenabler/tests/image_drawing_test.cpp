@@ -45,6 +45,8 @@ struct Release {
   KvDb::KvDbDwgVersion version;
 };
 
+void PrintTo(const Release& release, std::ostream* out) { *out << release.name; }
+
 class ImageDrawings : public ::testing::TestWithParam<Release> {
  protected:
   void SetUp() override {
@@ -112,7 +114,7 @@ TEST_P(ImageDrawings, AreReadIntoDefinitionsImagesAndRasterVariables) {
 
   KvDbRasterVariables* variables = pqvOpenRasterVariables(KvDb::kForRead, &drawing_.database());
   ASSERT_NE(variables, nullptr);
-  EXPECT_EQ(variables->imageFrame(), KvDbRasterVariables::kImageFrameBelow);
+  EXPECT_EQ(variables->imageFrame(), KvDbRasterVariables::kImageFrameOff);
   EXPECT_EQ(variables->imageQuality(), KvDbRasterVariables::kImageQualityDraft);
   EXPECT_EQ(variables->userScale(), KvDbRasterImageDef::kMillimeter);
   variables->close();
@@ -133,7 +135,8 @@ TEST_P(ImageDrawings, SavedByTheHostReadBackByEzdxfUnchangedWithACleanAudit) {
 }
 
 TEST_P(ImageDrawings, ADrawingMadeByTheHostIsReadByEzdxf) {
-  const KvDbObjectId definition = drawing_.addDefinition("site.png");
+  const std::string file = (drawing_.folder() / "site.png").string();
+  const KvDbObjectId definition = drawing_.addDefinition(file);
   const KvDbObjectId image = drawing_.addImage(definition, KvGePoint3d(5, 5, 0), KvGeVector3d(80, 0, 0),
                                                KvGeVector3d(0, 40, 0));
   {
@@ -146,7 +149,7 @@ TEST_P(ImageDrawings, ADrawingMadeByTheHostIsReadByEzdxf) {
   const Json::Value shown = imageDrawings({"show", saved.string()});
   EXPECT_EQ(shown["audit_errors"], Json::Value(Json::arrayValue)) << shown["audit_errors"];
   ASSERT_EQ(shown["definitions"].size(), 1u);
-  EXPECT_EQ(shown["definitions"][0]["filename"].asString(), "site.png");
+  EXPECT_EQ(shown["definitions"][0]["filename"].asString(), file);
   EXPECT_EQ(shown["definitions"][0]["size"][0].asDouble(), 40.0);
   ASSERT_EQ(shown["images"].size(), 1u);
   EXPECT_EQ(shown["images"][0]["u"][0].asDouble(), 2.0);

@@ -7,7 +7,7 @@ make RELEASE PATH IMAGE WIDTH HEIGHT
                    drawing) of WIDTH x HEIGHT pixels, three images of it
                    (plain with adjustments, turned and clipped by a
                    triangle, clipped by a rectangle) and the raster
-                   variables (frame 2, draft quality, millimetres)
+                   variables (no frames, draft quality, millimetres)
 show PATH          prints, as JSON, the drawing's image definitions, images
                    and raster variables as ezdxf reads them, the DXF names
                    of its class records, and what ezdxf's audit found
@@ -32,7 +32,7 @@ def make(release, path, image, width, height):
     boxed = msp.add_image(definition, insert=(-50, -50), size_in_units=(64, 32))
     boxed.set_boundary_path([(4, 4), (20, 12)])
     boxed.dxf.flags = 1 | 4
-    doc.set_raster_variables(frame=2, quality=0, units="mm")
+    doc.set_raster_variables(frame=0, quality=0, units="mm")
     doc.saveas(path)
 
 

@@ -50,6 +50,8 @@ struct TapeCase {
   bool carriesInverted;
 };
 
+void PrintTo(const TapeCase& row, std::ostream* out) { *out << row.name; }
+
 class ImageTapes : public FiledImage, public ::testing::WithParamInterface<TapeCase> {};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -217,6 +219,8 @@ struct HostileCase {
   std::int32_t count;
   Kv::ErrorStatus status;
 };
+
+void PrintTo(const HostileCase& row, std::ostream* out) { *out << row.name; }
 
 class HostileImageRecords : public ::testing::TestWithParam<HostileCase> {};
 

@@ -73,14 +73,18 @@ KvDbObjectId ImageDrawing::addDefinition(const std::string& fileName) {
   if (dictionaryId.isNull()) {
     EXPECT_EQ(KvDbRasterImageDef::createImageDictionary(database_.get(), dictionaryId), Kv::eOk);
   }
-  Opened<KvDbDictionary> dictionary(dictionaryId, KvDb::kForWrite);
-  EXPECT_EQ(dictionary.status(), Kv::eOk);
   const KvString name = kvStringFromUtf8(fileName);
-  KvChar key[256];
-  EXPECT_EQ(KvDbRasterImageDef::suggestName(dictionary.get(), name.text(), key, 256), Kv::eOk);
   auto* definition = new KvDbRasterImageDef();
   KvDbObjectId id;
-  EXPECT_EQ(dictionary->setAt(key, definition, id), Kv::eOk);
+  {
+    Opened<KvDbDictionary> dictionary(dictionaryId, KvDb::kForWrite);
+    EXPECT_EQ(dictionary.status(), Kv::eOk);
+    KvChar key[256];
+    EXPECT_EQ(KvDbRasterImageDef::suggestName(dictionary.get(), name.text(), key, 256), Kv::eOk);
+    EXPECT_EQ(dictionary->setAt(key, definition, id), Kv::eOk);
+  }
+  // As a command does: the dictionary is closed before the file is named,
+  // so the file reactors on it can be asked.
   definition->setSourceFileName(name.text());
   definition->load();
   definition->close();

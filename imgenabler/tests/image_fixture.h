@@ -61,7 +61,9 @@ class ImageDrawing {
 template <class T>
 class Opened {
  public:
-  Opened(KvDbObjectId id, KvDb::OpenMode mode) { status_ = kvdbOpenObject(object_, id, mode); }
+  Opened(KvDbObjectId id, KvDb::OpenMode mode, bool openErased = false) {
+    status_ = kvdbOpenObject(object_, id, mode, openErased);
+  }
   ~Opened() {
     if (object_ != nullptr) object_->close();
   }

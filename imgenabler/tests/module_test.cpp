@@ -134,6 +134,8 @@ struct CompanionCase {
   bool loaded;
 };
 
+void PrintTo(const CompanionCase& row, std::ostream* out) { *out << row.name; }
+
 class CompanionModule : public ::testing::TestWithParam<CompanionCase> {};
 
 INSTANTIATE_TEST_SUITE_P(Products, CompanionModule,

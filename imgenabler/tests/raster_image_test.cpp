@@ -45,6 +45,8 @@ struct AdjustmentCase {
   Kv::ErrorStatus status;
 };
 
+void PrintTo(const AdjustmentCase& row, std::ostream* out) { *out << row.name; }
+
 class Adjustments : public ::testing::TestWithParam<AdjustmentCase> {};
 
 INSTANTIATE_TEST_SUITE_P(Values, Adjustments,
@@ -114,6 +116,8 @@ struct OrientationCase {
   KvGeVector3d v;
   bool taken;
 };
+
+void PrintTo(const OrientationCase& row, std::ostream* out) { *out << row.name; }
 
 class Orientations : public PlacedImage, public ::testing::WithParamInterface<OrientationCase> {};
 

@@ -97,7 +97,9 @@ TEST(RasterVariables, UserScaleIsInchesForArchitecturalAndEngineeringDrawings) {
   ASSERT_EQ(variables->setUserScale(KvDbRasterImageDef::kCentimeter), Kv::eOk);
   EXPECT_EQ(variables->userScale(), KvDbRasterImageDef::kCentimeter) << "decimal units by default";
   variables->close();
-  // The drawing's linear units come from its file.
+  // The drawing's linear units come from its file; the units filed are
+  // the drawing's insertion units (millimetres).
+  drawing.database().setInsunits(static_cast<KvDb::UnitsValue>(4));
   const std::filesystem::path path = drawing.folder() / "engineering.dxf";
   const KvString name = kvStringFromUtf8(path.string());
   ASSERT_EQ(drawing.database().saveAs(name.text()), Kv::eOk);
@@ -106,9 +108,10 @@ TEST(RasterVariables, UserScaleIsInchesForArchitecturalAndEngineeringDrawings) {
     std::ifstream in(path);
     text.assign(std::istreambuf_iterator<char>(in), {});
   }
-  const std::size_t next = text.find("\n  9\n", text.find("$ACADVER"));
+  const std::string eol = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+  const std::size_t next = text.find(eol + "  9" + eol, text.find("$ACADVER"));
   ASSERT_NE(next, std::string::npos);
-  text.insert(next + 1, "  9\n$LUNITS\n 70\n     4\n");
+  text.insert(next + eol.size(), "  9" + eol + "$LUNITS" + eol + " 70" + eol + "     4" + eol);
   { std::ofstream(path) << text; }
   ASSERT_EQ(drawing.read(path), Kv::eOk);
   KvDbRasterVariables* read = pqvOpenRasterVariables(KvDb::kForRead, &drawing.database());
@@ -122,6 +125,8 @@ struct FrameCase {
   std::int16_t frame;
   std::int16_t variable;
 };
+
+void PrintTo(const FrameCase& row, std::ostream* out) { *out << row.name; }
 
 class FramesFiledIn : public ::testing::TestWithParam<FrameCase> {};
 
