@@ -43,12 +43,20 @@ class Extension : public KvRxObject {};
 TEST(KvErrorStatus, EveryStatusHasItsOwnText) {
   std::set<std::u16string> texts;
   const std::u16string unknown = Kv::errorStatusText(static_cast<Kv::ErrorStatus>(-1));
-  for (int status = Kv::eOk; status <= Kv::eContainerNotEmpty; ++status) {
+  std::vector<int> statuses;
+  for (int status = Kv::eOk; status <= Kv::eNothingProduced; ++status) statuses.push_back(status);
+  // The statuses images answer keep the numbers callers of images know.
+  for (int status : {Kv::eFileNotUsable, Kv::eAlreadyOpenForEdit, Kv::eVetoed, Kv::eMakeMeProxy}) {
+    statuses.push_back(status);
+  }
+  for (int status : statuses) {
     const std::u16string text = Kv::errorStatusText(static_cast<Kv::ErrorStatus>(status));
     EXPECT_NE(text, unknown) << status;
     EXPECT_TRUE(texts.insert(text).second) << status;
   }
-  EXPECT_EQ(std::u16string(Kv::errorStatusText(static_cast<Kv::ErrorStatus>(Kv::eContainerNotEmpty + 1))), unknown);
+  for (int outside : {Kv::eNothingProduced + 1, 71, 302}) {
+    EXPECT_EQ(std::u16string(Kv::errorStatusText(static_cast<Kv::ErrorStatus>(outside))), unknown) << outside;
+  }
 }
 
 TEST(KvRxRegistry, HoldsTheClassAndServiceDictionariesAndTheDynamicLinker) {
