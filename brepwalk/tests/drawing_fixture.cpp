@@ -7,29 +7,8 @@
 
 namespace brepwalk_test {
 namespace {
-void*& loadedModule() {
-  static void* module = nullptr;
-  return module;
-}
-
-[[maybe_unused]] ::testing::Environment* const environment =
-    ::testing::AddGlobalTestEnvironment(new ModuleEnvironment());
+[[maybe_unused]] ModuleEnvironment* const environment = ModuleEnvironment::add(BREPWALK_MODULE_PATH);
 }  // namespace
-
-void ModuleEnvironment::SetUp() { reload(); }
-
-void ModuleEnvironment::TearDown() {
-  if (loadedModule() != nullptr) kvrxUnloadExtensionModule(loadedModule());
-  loadedModule() = nullptr;
-}
-
-void* ModuleEnvironment::module() { return loadedModule(); }
-
-void ModuleEnvironment::reload() {
-  std::string reason;
-  loadedModule() = kvrxLoadExtensionModule(BREPWALK_MODULE_PATH, &reason);
-  ASSERT_NE(loadedModule(), nullptr) << reason;
-}
 
 KvModeler::ENTITY* bodyOf(const TopoDS_Shape& shape) { return KvModeler::Create::bodyFromShape(shape); }
 

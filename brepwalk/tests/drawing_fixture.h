@@ -14,19 +14,12 @@
 #include "cadhost/kv_db_database.h"
 #include "cadhost/kv_db_kept_entities.h"
 #include "modeler/kv_krn_entity.h"
+#include "support/module_environment.h"
 #include "test_shapes.h"
 
 namespace brepwalk_test {
 
-// Loads the module for the whole test program, through the host.
-class ModuleEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override;
-  void TearDown() override;
-  static void* module();
-  // Loads the module again after a test unloaded it.
-  static void reload();
-};
+using kvdbtest::ModuleEnvironment;
 
 // A shape OCCT made, as a new modeller body (the caller owns it).
 KvModeler::ENTITY* bodyOf(const TopoDS_Shape& shape);

@@ -32,4 +32,11 @@ bool isPre28Filer(const KvDbDwgFiler* filer) {
 
 bool isPre28Filer(const KvDbDxfFiler* filer) { return filerVersionAtMost(filer, kInvertedClipVersion - 1); }
 
+bool nextItem(KvDbDxfFiler* filer, KvResBuf& item, Kv::ErrorStatus& status) {
+  const Kv::ErrorStatus read = filer->readItem(&item);
+  if (read == Kv::eOk) return true;
+  status = read == Kv::eEndOfObject ? filer->filerStatus() : read;
+  return false;
+}
+
 }  // namespace imgenabler

@@ -20,4 +20,8 @@ constexpr int kOldNameFormVersion = 21;
 bool filerVersionAtMost(const KvDbDwgFiler* filer, int version);
 bool filerVersionAtMost(const KvDbDxfFiler* filer, int version);
 
+// The next item of a record: true with the item; false at the record's
+// end (status: the filer's) or when a read fails (status: the failure).
+bool nextItem(KvDbDxfFiler* filer, KvResBuf& item, Kv::ErrorStatus& status);
+
 }  // namespace imgenabler

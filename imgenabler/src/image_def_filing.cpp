@@ -89,10 +89,8 @@ Kv::ErrorStatus KvDbImpRasterImageDef::dxfInFields(KvDbDxfFiler* filer) {
   if (const Kv::ErrorStatus status = self()->KvDbObject::dxfInFields(filer); status != Kv::eOk) return status;
   if (!filer->atSubclassData(imgenabler::dxfSubclassMarker(self()).text())) return filer->filerStatus();
   KvResBuf item;
-  for (;;) {
-    const Kv::ErrorStatus read = filer->readItem(&item);
-    if (read == Kv::eEndOfObject) return filer->filerStatus();
-    if (read != Kv::eOk) return read;
+  Kv::ErrorStatus status = Kv::eOk;
+  while (imgenabler::nextItem(filer, item, status)) {
     switch (item.restype) {
       case 1: {
         KvString name = item.text;
@@ -113,4 +111,5 @@ Kv::ErrorStatus KvDbImpRasterImageDef::dxfInFields(KvDbDxfFiler* filer) {
       default: filer->pushBackItem(); return filer->filerStatus();
     }
   }
+  return status;
 }

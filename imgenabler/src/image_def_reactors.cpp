@@ -72,10 +72,8 @@ Kv::ErrorStatus KvDbRasterImageDefReactor::dxfInFields(KvDbDxfFiler* filer) {
   }
   std::int64_t version = 0;
   KvResBuf item;
-  for (;;) {
-    const Kv::ErrorStatus read = filer->readItem(&item);
-    if (read == Kv::eEndOfObject) return filer->filerStatus();
-    if (read != Kv::eOk) return read;
+  Kv::ErrorStatus status = Kv::eOk;
+  while (imgenabler::nextItem(filer, item, status)) {
     if (item.restype == 90) {
       version = item.integer;
       if (version > classVersion()) return Kv::eMakeMeProxy;
@@ -86,6 +84,7 @@ Kv::ErrorStatus KvDbRasterImageDefReactor::dxfInFields(KvDbDxfFiler* filer) {
       return filer->filerStatus();
     }
   }
+  return status;
 }
 
 void KvDbRasterImageDefReactor::erased(const KvDbObject* object, bool erasing) {

@@ -164,9 +164,9 @@ Kv::ErrorStatus KvDbImpRasterImage::dxfInFields(KvDbDxfFiler* filer) {
   Kv::ErrorStatus remembered = Kv::eOk;
   KvResBuf item;
   for (;;) {
-    const Kv::ErrorStatus read = filer->readItem(&item);
-    if (read != Kv::eOk) {
-      if (read != Kv::eEndOfObject) remembered = read;
+    Kv::ErrorStatus read = Kv::eOk;
+    if (!imgenabler::nextItem(filer, item, read)) {
+      if (read != filer->filerStatus()) remembered = read;
       break;
     }
     switch (item.restype) {

@@ -204,10 +204,8 @@ Kv::ErrorStatus KvDbRasterVariables::dxfInFields(KvDbDxfFiler* filer) {
   if (const Kv::ErrorStatus status = KvDbObject::dxfInFields(filer); status != Kv::eOk) return status;
   if (!filer->atSubclassData(imgenabler::dxfSubclassMarker(this).text())) return filer->filerStatus();
   KvResBuf item;
-  for (;;) {
-    const Kv::ErrorStatus read = filer->readItem(&item);
-    if (read == Kv::eEndOfObject) return filer->filerStatus();
-    if (read != Kv::eOk) return read;
+  Kv::ErrorStatus status = Kv::eOk;
+  while (imgenabler::nextItem(filer, item, status)) {
     switch (item.restype) {
       case 70:
         frame_ = static_cast<std::int16_t>(item.integer);
@@ -224,4 +222,5 @@ Kv::ErrorStatus KvDbRasterVariables::dxfInFields(KvDbDxfFiler* filer) {
       default: filer->pushBackItem(); return filer->filerStatus();
     }
   }
+  return status;
 }

@@ -11,25 +11,15 @@
 
 #include "cadhost/kv_db_filer.h"
 #include "clip_geometry.h"
+#include "clip_points.h"
 #include "imgenabler/kv_db_raster_image.h"
 
 namespace {
 
-using Points = std::vector<KvGePoint2d>;
+using namespace imgenabler_test;
 
-KvGePoint2dArray array(const Points& points) {
-  KvGePoint2dArray out;
-  for (const KvGePoint2d& point : points) out.append(point);
-  return out;
-}
 
-Points pointsOf(const ClipBndy& boundary) { return Points(boundary.points().begin(), boundary.points().end()); }
 
-std::string text(const Points& points) {
-  std::string out;
-  for (const KvGePoint2d& p : points) out += "(" + std::to_string(p.x) + "," + std::to_string(p.y) + ")";
-  return out;
-}
 
 void expectPoints(const ClipBndy& boundary, const Points& expected) {
   const Points actual = pointsOf(boundary);

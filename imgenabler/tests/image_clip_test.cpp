@@ -12,27 +12,18 @@
 #include "cadhost/kv_db_symtab.h"
 #include "cadhost/kv_xrec_roundtrip.h"
 #include "clip_geometry.h"
+#include "clip_points.h"
+#include "image_fixture.h"
 #include "imgenabler/kv_db_raster_image.h"
 #include "imgenabler/kv_pqv_module.h"
 #include "imp_raster_image.h"
 
 namespace {
 
-using Points = std::vector<KvGePoint2d>;
+using namespace imgenabler_test;
 
-KvGePoint2dArray array(const Points& points) {
-  KvGePoint2dArray out;
-  for (const KvGePoint2d& point : points) out.append(point);
-  return out;
-}
 
-Points pointsOf(const KvGePoint2dArray& points) { return Points(points.begin(), points.end()); }
 
-std::string text(const Points& points) {
-  std::string out;
-  for (const KvGePoint2d& p : points) out += "(" + std::to_string(p.x) + "," + std::to_string(p.y) + ")";
-  return out;
-}
 
 // Shoelace over the outline, closed or not: positive counter-clockwise
 // with y up.
@@ -205,22 +196,6 @@ class PlacedImage : public KvDbRasterImage {
   Placing placing_;
 };
 
-template <class T>
-class Opened {
- public:
-  Opened(KvDbObjectId id, KvDb::OpenMode mode) { EXPECT_EQ(kvdbOpenObject(object_, id, mode), Kv::eOk); }
-  ~Opened() {
-    if (object_ != nullptr) object_->close();
-  }
-  Opened(const Opened&) = delete;
-  Opened& operator=(const Opened&) = delete;
-  T* operator->() const { return object_; }
-  T* get() const { return object_; }
-
- private:
-  T* object_ = nullptr;
-};
-
 KvDbImpRasterImage* impOf(const KvDbRasterImage* image) {
   RasterImageImp* imp = image->ptrImp();
   if (imp == nullptr || std::u16string_view(imp->id()) != std::u16string_view(KvDbImpRasterImage::kId)) {
@@ -263,10 +238,7 @@ const Points kTriangle = {{10, 10}, {60, 10}, {35, 40}, {10, 10}};
 
 class ImageClip : public ::testing::Test {
  protected:
-  ImageClip() {
-    kvrxEntryPoint(1, nullptr);
-    imageId_ = place(kHundredByFifty);
-  }
+  ImageClip() { imageId_ = place(kHundredByFifty); }
 
   KvDbObjectId place(const Placing& placing) {
     Opened<KvDbBlockTableRecord> model(database_.modelSpaceId(), KvDb::kForWrite);

@@ -9,30 +9,9 @@
 namespace imgenabler_test {
 namespace {
 
-void*& loadedModule() {
-  static void* module = nullptr;
-  return module;
-}
-
-[[maybe_unused]] ::testing::Environment* const environment =
-    ::testing::AddGlobalTestEnvironment(new ModuleEnvironment());
+[[maybe_unused]] ModuleEnvironment* const environment = ModuleEnvironment::add(IMGENABLER_MODULE_PATH);
 
 }  // namespace
-
-void ModuleEnvironment::SetUp() { reload(); }
-
-void ModuleEnvironment::TearDown() {
-  if (loadedModule() != nullptr) kvrxUnloadExtensionModule(loadedModule());
-  loadedModule() = nullptr;
-}
-
-void* ModuleEnvironment::module() { return loadedModule(); }
-
-void ModuleEnvironment::reload() {
-  std::string reason;
-  loadedModule() = kvrxLoadExtensionModule(IMGENABLER_MODULE_PATH, &reason);
-  ASSERT_NE(loadedModule(), nullptr) << reason;
-}
 
 std::filesystem::path writePng(const std::filesystem::path& path, unsigned width, unsigned height) {
   FIBITMAP* bitmap = FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), 24);

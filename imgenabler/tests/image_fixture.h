@@ -13,19 +13,12 @@
 #include "cadhost/kv_db_host.h"
 #include "imgenabler/kv_db_raster_image.h"
 #include "imgenabler/kv_db_raster_image_def.h"
+#include "support/module_environment.h"
 #include "testkit/temp_dir.h"
 
 namespace imgenabler_test {
 
-// Loads the module for the whole test program, through the host.
-class ModuleEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override;
-  void TearDown() override;
-  static void* module();
-  // Loads the module again after a test unloaded it.
-  static void reload();
-};
+using kvdbtest::ModuleEnvironment;
 
 // A PNG of the size (a gradient, so pixels differ), written by FreeImage.
 std::filesystem::path writePng(const std::filesystem::path& path, unsigned width, unsigned height);
