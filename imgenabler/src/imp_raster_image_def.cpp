@@ -14,9 +14,11 @@ KvDbImpRasterImageDef::KvDbImpRasterImageDef(KvDbRasterImageDef* owner, RasterIm
   wrapper_ = newPixorImageWrapper();
 }
 
+// A background load still running keeps the image state; it goes with the
+// load instead of holding up the host's thread here.
 KvDbImpRasterImageDef::~KvDbImpRasterImageDef() {
-  const Lock lock(mutex_);
-  wrapper_.reset();
+  Lock lock(mutex_, std::try_to_lock);
+  if (lock.owns_lock()) wrapper_.reset();
   localCopyPath_.clear();
 }
 

@@ -12,6 +12,14 @@
 #include "imgenabler/kv_db_raster_image_def.h"
 #include "pixor_image_wrapper.h"
 
+// What a definition shares with its background loads: the loaded wish,
+// the mutex that serialises every wrapper call, and the wrapper.
+struct DefinitionImageState {
+  std::atomic<bool> loaded{false};
+  std::mutex mutex;
+  std::unique_ptr<PixorImageWrapper> wrapper;
+};
+
 class KvDbImpRasterImageDef : public RasterImageDefImp {
  public:
   KvDbImpRasterImageDef(KvDbRasterImageDef* owner, RasterImageDefImp* previous, RasterImageDefImp* next);
@@ -61,6 +69,9 @@ class KvDbImpRasterImageDef : public RasterImageDefImp {
   Kv::ErrorStatus setImageModified(bool modified) override;
   Kv::ErrorStatus assignSourceFile(const KvChar* path, bool unloadWhenChanged) override;
 
+  // The state a background load holds while it works.
+  std::shared_ptr<DefinitionImageState> imageState() const { return state_; }
+
   // Reactor walks (image_def_reactors.cpp).
   // True when a reactor keeps the image data.
   bool askDeleteImage(int event) const;
@@ -90,10 +101,13 @@ class KvDbImpRasterImageDef : public RasterImageDefImp {
   KvString localCopyPath_;
   std::int32_t units_ = KvDbRasterImageDef::kNone;
   KvGeVector2d resolution_{0.0, 0.0};
-  std::atomic<bool> loaded_{false};
   KvGeVector2d size_{1.0, 1.0};
-  mutable std::mutex mutex_;
-  std::unique_ptr<PixorImageWrapper> wrapper_;
+  // Shared with the background loads of this definition, so a load still
+  // queued or running when the definition goes works on state that lives.
+  std::shared_ptr<DefinitionImageState> state_ = std::make_shared<DefinitionImageState>();
+  std::atomic<bool>& loaded_ = state_->loaded;
+  std::mutex& mutex_ = state_->mutex;
+  std::unique_ptr<PixorImageWrapper>& wrapper_ = state_->wrapper;
 };
 
 RasterImageDefImp* newImpRasterImageDef(KvDbRasterImageDef* owner, RasterImageDefImp* previous,

@@ -9,6 +9,7 @@
 #include "imgenabler/kv_db_raster_image_def_reactors.h"
 #include "imgenabler/kv_db_raster_variables.h"
 #include "imgenabler/kv_pqv_module.h"
+#include "image_async_loader.h"
 #include "module_classes.h"
 #include "raster_variables_shared.h"
 
@@ -97,6 +98,8 @@ void initialise(void* appId) {
 
 void unload() {
   using namespace imgenabler;
+  // Workers end here, on the host's thread, never in the library's unload.
+  stopImageAsyncLoader();
   for (ClassIndex index : {kClassRasterImage, kClassRasterImageDef, kClassRasterVariables, kClassRasterImageDefReactor,
                            kClassRasterImageDefTransReactor, kClassRasterImageDefFileAccessReactor,
                            kClassImageGripAppData}) {

@@ -1,0 +1,109 @@
+// Decoding images on worker threads. A definition whose file is open but
+// not decoded may hand its decode to a pool of workers; the host's idle
+// call then collects one finished load at a time, on the host's thread, and
+// asks the host to redraw the images that waited for it. A task holds the
+// definition's shared image state, so a definition that goes while its load
+// is queued or running leaves the task nothing dangling.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "cadhost/kv_db_object.h"
+#include "imp_raster_image_def.h"
+
+namespace imgenabler {
+
+using LoadTask = std::function<Kv::ErrorStatus()>;
+
+// Workers taking tasks first in, first out from one queue.
+class ImageLoadPool {
+ public:
+  // Three quarters of the hardware threads, truncated, at least 1 and at
+  // most 32.
+  static unsigned poolSize(unsigned hardwareThreads);
+
+  ImageLoadPool() = default;
+  ~ImageLoadPool();
+  ImageLoadPool(const ImageLoadPool&) = delete;
+  ImageLoadPool& operator=(const ImageLoadPool&) = delete;
+
+  void startWorkers(unsigned count);
+  // The task's status comes back through the future; an exception it
+  // throws is kept there instead.
+  std::future<Kv::ErrorStatus> submitTask(LoadTask task);
+  // Stops taking tasks, lets running ones finish, joins every worker and
+  // drops the tasks still queued (their futures report a broken promise).
+  void stopWorkers();
+  std::size_t workerCount() const { return workers_.size(); }
+
+ private:
+  using QueuedTask = std::function<void()>;
+  std::uint64_t enqueueTask(QueuedTask task);
+  void workerLoop();
+
+  std::deque<std::pair<std::uint64_t, QueuedTask>> queue_;
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::uint64_t sequence_ = 0;
+};
+
+// Object ids in the order of their handles (the identity value drawings
+// give them), then of their drawings.
+struct ObjectIdOrder {
+  bool operator()(const KvDbObjectId& a, const KvDbObjectId& b) const;
+};
+
+class ImageAsyncLoader {
+ public:
+  explicit ImageAsyncLoader(unsigned workers);
+  ~ImageAsyncLoader();
+
+  // Queues the task unless a load of the definition is pending already.
+  bool submitIfNotPending(KvDbObjectId definition, LoadTask task);
+  bool isPending(KvDbObjectId definition) const { return pendingLoads_.count(definition) != 0; }
+  void registerWaitingImage(KvDbObjectId image, KvDbObjectId definition);
+  // Handles at most one finished load (the smallest definition id first):
+  // false when none is pending, true otherwise. Never blocks on a task.
+  bool onIdle();
+  // Loads finished and not yet handled by onIdle.
+  std::size_t finishedLoads() const;
+  std::size_t workerCount() const { return pool_.workerCount(); }
+
+ private:
+  std::multimap<KvDbObjectId, KvDbObjectId, ObjectIdOrder> waitingImages_;
+  std::map<KvDbObjectId, std::future<Kv::ErrorStatus>, ObjectIdOrder> pendingLoads_;
+  ImageLoadPool pool_;
+};
+
+// The process's loader, made (and its workers started) on first use.
+ImageAsyncLoader& imageAsyncLoader();
+// Stops the loader's workers and drops it; the module's unload calls it,
+// never the library's static destruction.
+void stopImageAsyncLoader();
+
+// Whether a definition may decode on the workers: IMAGEASYNC is 1, the
+// host's internal services allow it, and the implementation is this
+// module's.
+bool isAsyncLoadEnabled(const RasterImageDefImp* implementation);
+// The decode a load task runs, on the definition's shared state.
+Kv::ErrorStatus runAsyncLoad(const std::shared_ptr<DefinitionImageState>& state);
+// Queues the decode of a definition whose file is open: true when a task
+// was queued now.
+bool submitBackgroundLoad(const KvDbImpRasterImageDef& definition);
+
+}  // namespace imgenabler
+
+// The host's idle hook, and whether a definition's load is pending.
+bool kvdbRasterImageAsyncTaskOnIdle();
+bool kvdbRasterImageIsLoadingAsync(const KvDbObjectId& definition);

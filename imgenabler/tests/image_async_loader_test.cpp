@@ -1,0 +1,236 @@
+// Decoding on worker threads: the pool's size, which definitions may load
+// in the background, one task per definition, the idle hook's order and
+// what it asks the host to redraw, and definitions that are unloaded,
+// erased or gone while their load is queued or running.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "cadhost/kv_ad_internal_services.h"
+#include "cadhost/kv_rx_variables.h"
+#include "image_async_loader.h"
+#include "image_fixture.h"
+#include "imaging/pixor_image.h"
+#include "imp_raster_image_def.h"
+
+namespace {
+
+using namespace imgenabler_test;
+using imgenabler::ImageAsyncLoader;
+using imgenabler::ImageLoadPool;
+
+void setImageAsync(std::int16_t value) {
+  KvResBuf buffer;
+  buffer.restype = kResShort;
+  buffer.integer = value;
+  ASSERT_EQ(KvRxVariablesDictionary::get()->getVariable(u"IMAGEASYNC")->setValue(buffer), Kv::eOk);
+}
+
+// Waits (briefly, on the test's thread) until the loader has `count`
+// finished loads; the loader itself never waits.
+bool waitForFinished(const ImageAsyncLoader& loader, std::size_t count) {
+  for (int i = 0; i < 2000 && loader.finishedLoads() < count; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return loader.finishedLoads() >= count;
+}
+
+TEST(ImageLoadPool, UsesThreeQuartersOfTheHardwareThreadsBetweenOneAndThirtyTwo) {
+  const struct {
+    unsigned hardware;
+    unsigned workers;
+  } cases[] = {{0, 1}, {1, 1}, {2, 1}, {4, 3}, {8, 6}, {42, 31}, {43, 32}, {64, 32}, {256, 32}};
+  for (const auto& c : cases) EXPECT_EQ(ImageLoadPool::poolSize(c.hardware), c.workers) << c.hardware;
+}
+
+TEST(ImageLoadPool, StoppingDropsQueuedTasksUnrunAndLetsARunningOneFinish) {
+  ImageLoadPool pool;
+  pool.startWorkers(1);
+  std::promise<void> started;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::future<Kv::ErrorStatus> running = pool.submitTask([&started, released] {
+    started.set_value();
+    released.wait();
+    return Kv::eOk;
+  });
+  std::atomic<bool> ran{false};
+  std::future<Kv::ErrorStatus> queued = pool.submitTask([&ran] {
+    ran = true;
+    return Kv::eOk;
+  });
+  started.get_future().wait();
+  std::thread stopper([&pool] { pool.stopWorkers(); });
+  release.set_value();
+  stopper.join();
+  EXPECT_EQ(running.get(), Kv::eOk);
+  EXPECT_THROW(queued.get(), std::future_error);
+  EXPECT_FALSE(ran);
+}
+
+// A drawing with two image definitions of real files, their images, and
+// the host's internal services installed.
+class BackgroundLoads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kvadSetInternalServices(&services_);
+    setImageAsync(1);
+    writePng(drawing_.folder() / "a.png", 64, 32);
+    writePng(drawing_.folder() / "b.png", 16, 16);
+    first_ = drawing_.addDefinition((drawing_.folder() / "a.png").string());
+    second_ = drawing_.addDefinition((drawing_.folder() / "b.png").string());
+    firstImage_ = drawing_.addImage(first_);
+    secondImage_ = drawing_.addImage(second_);
+  }
+  void TearDown() override {
+    setImageAsync(0);
+    kvadSetInternalServices(nullptr);
+  }
+
+  KvDbImpRasterImageDef* implementation(KvDbObjectId definition) {
+    Opened<KvDbRasterImageDef> opened(definition, KvDb::kForRead);
+    return dynamic_cast<KvDbImpRasterImageDef*>(opened->ptrImp());
+  }
+  bool submit(ImageAsyncLoader& loader, KvDbObjectId definition) {
+    std::shared_ptr<DefinitionImageState> state = implementation(definition)->imageState();
+    return loader.submitIfNotPending(definition, [state] { return imgenabler::runAsyncLoad(state); });
+  }
+  bool decoded(KvDbObjectId definition) {
+    std::shared_ptr<DefinitionImageState> state = implementation(definition)->imageState();
+    const std::lock_guard<std::mutex> lock(state->mutex);
+    return state->wrapper != nullptr && state->wrapper->isLoaded();
+  }
+
+  KvAdInternalServices services_;
+  ImageDrawing drawing_;
+  KvDbObjectId first_, second_, firstImage_, secondImage_;
+};
+
+TEST_F(BackgroundLoads, AreOnlyForThisModulesDefinitionsWhenTheHostAllowsThem) {
+  KvDbImpRasterImageDef* ours = implementation(first_);
+  EXPECT_TRUE(imgenabler::isAsyncLoadEnabled(ours));
+  for (std::int16_t value : {0, 2}) {
+    setImageAsync(value);
+    EXPECT_FALSE(imgenabler::isAsyncLoadEnabled(ours)) << value;
+  }
+  setImageAsync(1);
+  services_.setSupportsAsyncImageLoad(false);
+  EXPECT_FALSE(imgenabler::isAsyncLoadEnabled(ours));
+  services_.setSupportsAsyncImageLoad(true);
+  kvadSetInternalServices(nullptr);
+  EXPECT_FALSE(imgenabler::isAsyncLoadEnabled(ours)) << "without the host's internal services";
+  kvadSetInternalServices(&services_);
+  EXPECT_FALSE(imgenabler::isAsyncLoadEnabled(nullptr));
+}
+
+TEST_F(BackgroundLoads, LoadingOpensTheFileAndTheBackgroundDecodesIt) {
+  EXPECT_FALSE(decoded(first_)) << "a load opens the file only";
+  {
+    Opened<KvDbRasterImageDef> definition(first_, KvDb::kForRead);
+    EXPECT_TRUE(definition->isLoaded());
+  }
+  ImageAsyncLoader loader(2);
+  EXPECT_TRUE(submit(loader, first_));
+  EXPECT_FALSE(submit(loader, first_)) << "one task per definition";
+  EXPECT_TRUE(loader.isPending(first_));
+  loader.registerWaitingImage(firstImage_, first_);
+  ASSERT_TRUE(waitForFinished(loader, 1));
+  EXPECT_TRUE(loader.isPending(first_)) << "pending until the idle hook handles it";
+  EXPECT_TRUE(loader.onIdle());
+  EXPECT_FALSE(loader.isPending(first_));
+  EXPECT_TRUE(decoded(first_));
+  ASSERT_EQ(services_.regenRequests().size(), 1u);
+  EXPECT_EQ(services_.regenRequests()[0], firstImage_);
+  EXPECT_EQ(services_.flushes(), 1);
+  EXPECT_FALSE(loader.onIdle()) << "nothing pending";
+}
+
+TEST_F(BackgroundLoads, TheIdleHookHandlesOneFinishedLoadACallSmallestIdFirst) {
+  ImageAsyncLoader loader(2);
+  ASSERT_TRUE(submit(loader, second_));
+  ASSERT_TRUE(submit(loader, first_));
+  loader.registerWaitingImage(secondImage_, second_);
+  loader.registerWaitingImage(firstImage_, first_);
+  ASSERT_TRUE(waitForFinished(loader, 2));
+  ASSERT_TRUE(loader.onIdle());
+  const KvDbObjectId smaller = first_.handle().value() < second_.handle().value() ? first_ : second_;
+  const KvDbObjectId larger = smaller == first_ ? second_ : first_;
+  EXPECT_FALSE(loader.isPending(smaller));
+  EXPECT_TRUE(loader.isPending(larger));
+  ASSERT_TRUE(loader.onIdle());
+  EXPECT_FALSE(loader.isPending(larger));
+  ASSERT_EQ(services_.regenRequests().size(), 2u);
+  EXPECT_EQ(services_.regenRequests()[0], smaller == first_ ? firstImage_ : secondImage_);
+}
+
+TEST_F(BackgroundLoads, ADefinitionErasedOrUnloadedMeanwhileAsksForNoRedraw) {
+  {
+    Opened<KvDbRasterImageDef> definition(second_, KvDb::kForWrite);
+    ASSERT_EQ(definition->unload(), Kv::eOk);
+  }
+  ImageAsyncLoader loader(1);
+  ASSERT_TRUE(submit(loader, first_));
+  ASSERT_TRUE(submit(loader, second_));
+  loader.registerWaitingImage(firstImage_, first_);
+  loader.registerWaitingImage(secondImage_, second_);
+  ASSERT_TRUE(waitForFinished(loader, 2));
+  {
+    Opened<KvDbRasterImageDef> definition(first_, KvDb::kForWrite);
+    ASSERT_EQ(definition->erase(), Kv::eOk);
+  }
+  EXPECT_TRUE(loader.onIdle());
+  EXPECT_TRUE(loader.onIdle());
+  EXPECT_TRUE(services_.regenRequests().empty());
+  EXPECT_EQ(services_.flushes(), 0);
+  EXPECT_FALSE(decoded(second_)) << "an unloaded definition decodes nothing";
+}
+
+TEST_F(BackgroundLoads, ALoadQueuedWhenItsDrawingGoesWorksOnStateThatLives) {
+  std::shared_ptr<DefinitionImageState> state = implementation(first_)->imageState();
+  std::weak_ptr<DefinitionImageState> watched = state;
+  auto loader = std::make_unique<ImageAsyncLoader>(1);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  // The first task holds the only worker until the drawing has gone.
+  ASSERT_TRUE(loader->submitIfNotPending(second_, [released] {
+    released.wait();
+    return Kv::eOk;
+  }));
+  ASSERT_TRUE(loader->submitIfNotPending(first_, [state] { return imgenabler::runAsyncLoad(state); }));
+  state.reset();
+  drawing_.read(drawing_.folder() / "missing.dxf");  // the drawing and its definitions go
+  EXPECT_FALSE(watched.expired()) << "the queued load keeps the state";
+  release.set_value();
+  ASSERT_TRUE(waitForFinished(*loader, 2));
+  EXPECT_TRUE(loader->onIdle());
+  EXPECT_TRUE(loader->onIdle());
+  loader.reset();
+  EXPECT_TRUE(watched.expired()) << "and lets it go when done";
+}
+
+TEST_F(BackgroundLoads, AFailedOrThrowingTaskNeverLeavesTheIdleHook) {
+  ImageAsyncLoader loader(1);
+  ASSERT_TRUE(loader.submitIfNotPending(first_, []() -> Kv::ErrorStatus { throw std::runtime_error("decoder"); }));
+  loader.registerWaitingImage(firstImage_, first_);
+  ASSERT_TRUE(waitForFinished(loader, 1));
+  EXPECT_NO_THROW(EXPECT_TRUE(loader.onIdle()));
+  EXPECT_TRUE(services_.regenRequests().empty());
+  EXPECT_FALSE(loader.isPending(first_));
+}
+
+TEST_F(BackgroundLoads, TheExportsUseTheProcessLoader) {
+  KvDbImpRasterImageDef* ours = implementation(first_);
+  EXPECT_FALSE(kvdbRasterImageIsLoadingAsync(first_));
+  ASSERT_TRUE(imgenabler::submitBackgroundLoad(*ours));
+  EXPECT_TRUE(kvdbRasterImageIsLoadingAsync(first_));
+  ASSERT_TRUE(waitForFinished(imgenabler::imageAsyncLoader(), 1));
+  EXPECT_TRUE(kvdbRasterImageAsyncTaskOnIdle());
+  EXPECT_FALSE(kvdbRasterImageIsLoadingAsync(first_));
+  EXPECT_FALSE(kvdbRasterImageAsyncTaskOnIdle());
+  EXPECT_TRUE(decoded(first_));
+  imgenabler::stopImageAsyncLoader();
+}
+
+}  // namespace
