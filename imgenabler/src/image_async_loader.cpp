@@ -64,6 +64,11 @@ void ImageLoadPool::startWorkers(unsigned count) {
   for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { workerLoop(); });
 }
 
+bool ImageLoadPool::stopping() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return stop_;
+}
+
 std::future<Kv::ErrorStatus> ImageLoadPool::submitTask(LoadTask task) {
   auto state = std::make_shared<std::packaged_task<Kv::ErrorStatus()>>(std::move(task));
   std::future<Kv::ErrorStatus> future = state->get_future();

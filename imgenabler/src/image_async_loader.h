@@ -44,6 +44,8 @@ class ImageLoadPool {
   // drops the tasks still queued (their futures report a broken promise).
   void stopWorkers();
   std::size_t workerCount() const { return workers_.size(); }
+  // True once stopWorkers has begun: no task is taken after that.
+  bool stopping();
 
  private:
   using QueuedTask = std::function<void()>;

@@ -2,10 +2,13 @@
 // stores to the path the wrapper opens.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "cadhost/kv_db_database.h"
 #include "cadhost/kv_db_host.h"
+#include "cadhost/kv_ad_internal_services.h"
+#include "image_file_finder.h"
 #include "imgenabler/kv_db_raster_image_def_reactors.h"
 #include "imp_raster_image_def.h"
 
@@ -54,11 +57,53 @@ void normalizeUrlSeparators(KvString& text) {
   text.assign(changed.data(), static_cast<std::uint32_t>(changed.size()));
 }
 
-// The host's find-file service first (the name as given, then the drawing's
-// folder); then the name relative to the drawing's folder, and the bare
-// file name there, as a drawing moved with its images finds them.
+namespace {
+
+// The drawing's own path: a reference drawing's original path when the
+// host knows one, else its file name; empty without a drawing.
+KvString drawingFilePath(const KvDbDatabase* database) {
+  return database != nullptr ? database->filename() : KvString();
+}
+
+// A name relative to a drawing: neither rooted nor a drive or share name.
+bool isRelativeName(const std::string& name) {
+  if (name.empty()) return false;
+  if (name[0] == '/' || name[0] == '\\') return false;
+  return !(name.size() >= 2 && name[1] == ':');
+}
+
+// Drawings store either separator; both name the same folder step.
+std::filesystem::path portablePath(const KvString& name) {
+  std::string text = kvStringToUtf8(name);
+  for (char& ch : text) {
+    if (ch == '\\') ch = '/';
+  }
+  return std::filesystem::path(text);
+}
+
+std::optional<KvString> existingFullPath(const std::filesystem::path& candidate) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(candidate, error)) return std::nullopt;
+  const std::filesystem::path full = std::filesystem::absolute(candidate, error).lexically_normal();
+  if (error) return std::nullopt;
+  return textOf(full);
+}
+
+}  // namespace
+
+// In order: the file reactors; a URL as it is; the host's find-file
+// service; the name against the drawing's folder (or as given); the
+// module's finder; the bare name in the drawing's folder; and last the
+// finder's search of the search folders and the base folder. Every
+// search is logged with what it found.
 KvString KvDbImpRasterImageDef::searchForActivePath() {
   assertWrite();
+  const KvString found = findActivePath();
+  kvdbLogFindFileResult(sourceFileName_.text(), found.text());
+  return found;
+}
+
+KvString KvDbImpRasterImageDef::findActivePath() {
   bool found = false;
   KvString supplied;
   if (resolveActivePathByReactors(sourceFileName_, nullptr, found, supplied)) return KvString();
@@ -73,6 +118,7 @@ KvString KvDbImpRasterImageDef::searchForActivePath() {
     return activeFileName_;
   }
   KvDbDatabase* database = definitionDatabase(self());
+  const KvString drawingPath = drawingFilePath(database);
   if (KvDbHostApplicationServices* services = kvdbHostApplicationServices()) {
     KvChar buffer[4096];
     if (services->findFile(buffer, 4096, sourceFileName_.text(), database, KvDbHost::kImageFile) == Kv::eOk) {
@@ -80,30 +126,46 @@ KvString KvDbImpRasterImageDef::searchForActivePath() {
       return activeFileName_;
     }
   }
-  // Drawings store either separator; both name the same folder step.
-  std::string source = kvStringToUtf8(sourceFileName_);
-  for (char& ch : source) {
-    if (ch == '\\') ch = '/';
+  const std::string source = kvStringToUtf8(sourceFileName_);
+  const bool relative = isRelativeName(source);
+  const std::filesystem::path drawingFolder =
+      drawingPath.isEmpty() ? std::filesystem::path() : pathOf(drawingPath).parent_path();
+  const std::filesystem::path sourcePath = portablePath(sourceFileName_);
+  const std::filesystem::path searched =
+      relative && !drawingFolder.empty() ? drawingFolder / sourcePath : sourcePath;
+  if (!relative || !drawingFolder.empty()) {
+    if (std::optional<KvString> full = existingFullPath(searched)) {
+      activeFileName_ = *full;
+      return activeFileName_;
+    }
   }
-  const std::filesystem::path sourcePath(source);
-  const KvString drawingPath = database != nullptr ? database->filename() : KvString();
-  std::vector<std::filesystem::path> candidates;
-  if (sourcePath.is_absolute()) candidates.push_back(sourcePath);
-  if (!drawingPath.isEmpty()) {
-    const std::filesystem::path folder = pathOf(drawingPath).parent_path();
-    if (!sourcePath.is_absolute()) candidates.push_back(folder / sourcePath);
-    if (sourcePath.has_filename()) candidates.push_back(folder / sourcePath.filename());
-  } else if (!sourcePath.is_absolute()) {
-    candidates.push_back(sourcePath);
-  }
-  for (const std::filesystem::path& candidate : candidates) {
-    if (!isRegularFile(candidate)) continue;
-    std::error_code error;
-    const std::filesystem::path full = std::filesystem::absolute(candidate, error).lexically_normal();
-    activeFileName_ = textOf(error ? candidate : full);
+  IKvImageFileFinder* finder = imgenabler::imageFileFinder();
+  KvString resolved;
+  if (finder != nullptr && finder->resolveImagePath(relative, sourceFileName_.text(), resolved)) {
+    activeFileName_ = resolved;
     return activeFileName_;
   }
-  return KvString();
+  const std::filesystem::path baseName = sourcePath.filename();
+  if (!drawingFolder.empty() && !baseName.empty()) {
+    if (std::optional<KvString> full = existingFullPath(drawingFolder / baseName)) {
+      activeFileName_ = *full;
+      return activeFileName_;
+    }
+  }
+  KvString last;
+  Kv::ErrorStatus status = Kv::eFileNotFound;
+  if (kvadInternalServices() != nullptr) {
+    if (finder != nullptr) {
+      status = finder->searchImageFile(last, sourceFileName_.text(), textOf(baseName).text(), database);
+    }
+  } else if (KvDbHostApplicationServices* services = kvdbHostApplicationServices()) {
+    KvChar buffer[4096];
+    status = services->findFile(buffer, 4096, sourceFileName_.text(), database, KvDbHost::kImageFile);
+    if (status == Kv::eOk) last = buffer;
+  }
+  if (status != Kv::eOk) return KvString();
+  activeFileName_ = last;
+  return activeFileName_;
 }
 
 Kv::ErrorStatus KvDbImpRasterImageDef::setSourceFileName(const KvChar* name) { return assignSourceFile(name, true); }

@@ -1,9 +1,8 @@
 // Image units (KvDbRasterImageDef::Units) against the drawing's insertion
-// units (INSUNITS) and against millimetres.
+// units (INSUNITS).
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 namespace imgenabler {
 
@@ -11,7 +10,5 @@ namespace imgenabler {
 // tables have 21 entries and are never read beyond them).
 std::int32_t imageUnitsFromInsunits(int insunits);
 int insunitsFromImageUnits(std::int32_t units);
-// Millimetres in one unit; none for kNone and values outside the table.
-std::optional<double> millimetresPerUnit(std::int32_t units);
 
 }  // namespace imgenabler

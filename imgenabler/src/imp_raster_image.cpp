@@ -2,7 +2,7 @@
 
 #include "cadhost/kv_db_database.h"
 #include "cadhost/kv_db_host.h"
-#include "image_units.h"
+#include "imgenabler/pqv_utils.h"
 
 namespace {
 
@@ -184,12 +184,17 @@ KvGeVector2d KvDbImpRasterImage::scale() const {
   if (units == KvDbRasterImageDef::kNone) return plain;
   KvDbHostApplicationServices* services = kvdbHostApplicationServices();
   KvDbDatabase* working = services != nullptr ? services->workingDatabase() : nullptr;
-  if (working == nullptr) return plain;
-  const std::int32_t drawingUnits = imgenabler::imageUnitsFromInsunits(static_cast<int>(working->insunits()));
-  const std::optional<double> factor = imgenabler::millimetresPerUnit(drawingUnits);
+  if (working == nullptr || PQVUtils::userScale(working) == KvDbRasterImageDef::kNone) return plain;
+  KvChar drawingUnit[128];
+  KvChar millimetre[128];
+  PQVUtils::getUserScaleText(drawingUnit, 128, -1, working);
+  PQVUtils::getUserScaleText(millimetre, 128, KvDbRasterImageDef::kMillimeter, working);
+  double factor = 1.0;
   // A zero resolution would divide by zero: the plain size stands then.
-  if (!factor || !(resolution.x > 0.0) || !(resolution.y > 0.0)) return plain;
-  return {u_.length() * *factor / resolution.x, v_.length() * *factor / resolution.y};
+  if (!PQVUtils::convertUnits(drawingUnit, millimetre, factor) || !(resolution.x > 0.0) || !(resolution.y > 0.0)) {
+    return plain;
+  }
+  return {u_.length() * factor / resolution.x, v_.length() * factor / resolution.y};
 }
 
 void KvDbImpRasterImage::adoptImageDef(KvDbRasterImageDef*& definition) {

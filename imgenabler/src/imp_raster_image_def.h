@@ -94,6 +94,8 @@ class KvDbImpRasterImageDef : public RasterImageDefImp {
   // released, so `lock` is unlocked and locked again around them.
   void releaseImageFile(Lock& lock);
   Kv::ErrorStatus openImageFile(const KvString& path);
+  // The search itself; searchForActivePath logs what it found.
+  KvString findActivePath();
 
   KvString sourceFileName_;
   KvString activeFileName_;

@@ -10,6 +10,7 @@
 #include "imgenabler/kv_db_raster_variables.h"
 #include "imgenabler/kv_pqv_module.h"
 #include "image_async_loader.h"
+#include "image_file_finder.h"
 #include "module_classes.h"
 #include "raster_variables_shared.h"
 
@@ -117,6 +118,9 @@ void unload() {
   }
   module.serviceRegistered = false;
 }
+
+// The finder the file search asks, installed while the module's statics live.
+KvImageFileFinder imageFileFinderInstance;
 
 int* onceFlag(std::once_flag& flag, int& answer, void (*work)()) {
   std::call_once(flag, work);

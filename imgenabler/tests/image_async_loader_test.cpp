@@ -63,6 +63,7 @@ TEST(ImageLoadPool, StoppingDropsQueuedTasksUnrunAndLetsARunningOneFinish) {
   });
   started.get_future().wait();
   std::thread stopper([&pool] { pool.stopWorkers(); });
+  while (!pool.stopping()) std::this_thread::yield();
   release.set_value();
   stopper.join();
   EXPECT_EQ(running.get(), Kv::eOk);

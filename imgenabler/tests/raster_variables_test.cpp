@@ -199,8 +199,6 @@ TEST(ImageUnits, TheInsertionUnitsTablesAreInverseAndBounded) {
     EXPECT_EQ(imgenabler::imageUnitsFromInsunits(outside), 0);
     EXPECT_EQ(imgenabler::insunitsFromImageUnits(outside), 0);
   }
-  EXPECT_FALSE(imgenabler::millimetresPerUnit(0).has_value());
-  EXPECT_DOUBLE_EQ(*imgenabler::millimetresPerUnit(KvDbRasterImageDef::kInch), 25.4);
 }
 
 }  // namespace

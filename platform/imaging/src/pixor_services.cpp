@@ -1,6 +1,7 @@
 #include "imaging/pixor_services.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <utility>
 
@@ -27,6 +28,23 @@ std::string NvHostImageAppServices::imageFileExtensions() const {
     for (const std::string& extension : codec->extensions()) list += (list.empty() ? "" : ";") + extension;
   }
   return list;
+}
+
+std::string NvHostImageAppServices::imageFileFilter() const {
+  std::string all;
+  std::string each;
+  for (const Pixor::FormatCodec* codec : Pixor::PixorFormatCodecLibrary::codecs()) {
+    if (codec->number() == Pixor::kCameraRawFormat) continue;
+    std::string patterns;
+    for (const std::string& extension : codec->extensions()) {
+      std::string lower = extension;
+      for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      patterns += (patterns.empty() ? "*." : ";*.") + lower;
+    }
+    all += (all.empty() ? "" : ";") + patterns;
+    each += "|" + codec->name() + " (" + patterns + ")|" + patterns;
+  }
+  return "All image files (" + all + ")|" + all + each;
 }
 
 void PixorProgressMeter::start(int first, int last) {

@@ -198,6 +198,10 @@ class KvDbBlockReference : public KvDbEntity {
   std::vector<KvResBuf> otherGroups_;  // groups of the reference's data the host does not model
 };
 
+// The references to a block anywhere in its drawing (in every block,
+// layouts included, erased ones left out), in block and then entity order.
+Kv::ErrorStatus kvdbBlockReferenceIds(KvDbObjectId block, KvDbObjectIdArray& references);
+
 // A block reference repeated in a grid of columns along its rotated x axis
 // and rows along its rotated y axis, the spacings not scaled. It explodes
 // into the block's contents and the attribute texts once per grid cell;

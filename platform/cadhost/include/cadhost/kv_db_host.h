@@ -3,6 +3,9 @@
 // installed per process at a time.
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "cadhost/kv_pal.h"
 #include "cadhost/kv_rx.h"
 #include "cadhost/kv_string.h"
@@ -24,6 +27,17 @@ enum FindFileHint : int {
   kFontMapFile = 8,
 };
 }  // namespace KvDbHost
+
+// What getRemoteFile answers: the file is available locally (downloaded
+// now, from the cache, or local already), the name is not a remote file,
+// or the transfer failed.
+enum KvRemoteFileStatus : int {
+  kKvRemoteFileDownloaded = 20000,
+  kKvRemoteFileCached = 20001,
+  kKvRemoteFileFailed = 20002,
+  kKvRemoteFileLocal = 20012,
+  kKvNotRemoteFile = 20013,
+};
 
 class KvDbHostApplicationServices : public KvRxObject {
  public:
@@ -49,6 +63,12 @@ class KvDbHostApplicationServices : public KvRxObject {
   virtual const KvChar* getFontMapFileName() const;
   virtual bool isURL(const KvChar* text) const;
   virtual bool isRemoteFile(const KvChar* localName, KvString& url) const;
+  // The local file of a URL. The host transfers nothing itself: a program
+  // (or a test) tells it which local file stands for which URL
+  // (setRemoteFile); any other URL fails, and a name that is no URL
+  // answers kKvNotRemoteFile.
+  virtual int getRemoteFile(const KvChar* url, KvString& localFile, bool ignoreCache) const;
+  void setRemoteFile(const KvString& url, const KvString& localFile);
   // 0 unless a program says otherwise.
   virtual int prodcode() const;
 
@@ -59,6 +79,7 @@ class KvDbHostApplicationServices : public KvRxObject {
  private:
   KvDbDatabase* workingDatabase_ = nullptr;
   void* storedValue_ = nullptr;
+  std::vector<std::pair<KvString, KvString>> remoteFiles_;
   KvString roamableFolder_;
   KvString localFolder_;
   KvString allUsersFolder_;
@@ -71,6 +92,11 @@ Kv::ErrorStatus kvdbSetHostApplicationServices(KvDbHostApplicationServices* serv
 // (eHostNotInstalled) and a locale the host has texts for (eLanguageNotSupported;
 // 1033 and 0 are supported).
 Kv::ErrorStatus kvdbValidateSetup(const KvLocale& locale);
+// The host's record of file searches: each search's name and what it
+// found (empty when nothing), the latest few hundred kept.
+void kvdbLogFindFileResult(const KvChar* sourceName, const KvChar* foundPath);
+std::vector<std::pair<KvString, KvString>> kvdbFindFileLog();
+
 // While set, drawings are read with their external references unresolved:
 // objects that name outside files keep the names and open nothing.
 bool kvdbIsXrefResolutionSuppressedDuringOpen();

@@ -486,3 +486,32 @@ Kv::ErrorStatus KvDbTable::dwgInFields(KvDbDwgFiler* filer) {
   if (Kv::ErrorStatus status = KvDbBlockReference::dwgInFields(filer); status != Kv::eOk) return status;
   return kvdbDwgInResBufs(filer, tableGroups_);
 }
+
+Kv::ErrorStatus kvdbBlockReferenceIds(KvDbObjectId block, KvDbObjectIdArray& references) {
+  references.clear();
+  KvDbDatabase* database = block.database();
+  if (database == nullptr) return Kv::eNullObjectId;
+  KvDbObjectIdArray blocks;
+  {
+    KvDbInternalAccess table(database->blockTableId(), KvDb::kForRead);
+    const auto* records = table.as<KvDbSymbolTable>();
+    if (records == nullptr) return Kv::eNoDatabase;
+    blocks = records->recordIds();
+  }
+  for (KvDbObjectId owner : blocks) {
+    KvDbObjectIdArray entities;
+    {
+      KvDbInternalAccess record(owner, KvDb::kForRead);
+      const auto* blockRecord = record.as<KvDbBlockTableRecord>();
+      if (blockRecord == nullptr) continue;
+      entities = blockRecord->entityIds();
+    }
+    for (KvDbObjectId entity : entities) {
+      if (entity.isErased() || !kvdbClassIs(entity.objectClass(), KvDbBlockReference::desc())) continue;
+      KvDbInternalAccess reference(entity, KvDb::kForRead);
+      const auto* blockReference = reference.as<KvDbBlockReference>();
+      if (blockReference != nullptr && blockReference->blockTableRecord() == block) references.push_back(entity);
+    }
+  }
+  return Kv::eOk;
+}

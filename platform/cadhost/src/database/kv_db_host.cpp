@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <mutex>
+#include <deque>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -126,6 +128,27 @@ bool KvDbHostApplicationServices::isRemoteFile(const KvChar* /*localName*/, KvSt
   return false;
 }
 
+int KvDbHostApplicationServices::getRemoteFile(const KvChar* url, KvString& localFile, bool) const {
+  if (!isURL(url)) return kKvNotRemoteFile;
+  for (const auto& [known, local] : remoteFiles_) {
+    if (known == url) {
+      localFile = local;
+      return kKvRemoteFileCached;
+    }
+  }
+  return kKvRemoteFileFailed;
+}
+
+void KvDbHostApplicationServices::setRemoteFile(const KvString& url, const KvString& localFile) {
+  for (auto& [known, local] : remoteFiles_) {
+    if (known == url) {
+      local = localFile;
+      return;
+    }
+  }
+  remoteFiles_.emplace_back(url, localFile);
+}
+
 int KvDbHostApplicationServices::prodcode() const { return 0; }
 
 KvDbHostApplicationServices* kvdbHostApplicationServices() { return installedServices.load(); }
@@ -153,3 +176,33 @@ std::atomic<bool> xrefResolutionSuppressed{false};
 
 bool kvdbIsXrefResolutionSuppressedDuringOpen() { return xrefResolutionSuppressed.load(); }
 void kvdbSetXrefResolutionSuppressedDuringOpen(bool suppressed) { xrefResolutionSuppressed.store(suppressed); }
+
+namespace {
+
+constexpr std::size_t kFindFileLogLength = 256;
+
+struct FindFileLog {
+  std::mutex mutex;
+  std::deque<std::pair<KvString, KvString>> entries;
+};
+
+FindFileLog& findFileLog() {
+  static auto* log = new FindFileLog();
+  return *log;
+}
+
+}  // namespace
+
+void kvdbLogFindFileResult(const KvChar* sourceName, const KvChar* foundPath) {
+  FindFileLog& log = findFileLog();
+  const std::lock_guard<std::mutex> lock(log.mutex);
+  log.entries.emplace_back(KvString(sourceName != nullptr ? sourceName : u""),
+                           KvString(foundPath != nullptr ? foundPath : u""));
+  while (log.entries.size() > kFindFileLogLength) log.entries.pop_front();
+}
+
+std::vector<std::pair<KvString, KvString>> kvdbFindFileLog() {
+  FindFileLog& log = findFileLog();
+  const std::lock_guard<std::mutex> lock(log.mutex);
+  return {log.entries.begin(), log.entries.end()};
+}

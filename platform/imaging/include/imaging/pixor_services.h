@@ -22,6 +22,9 @@ class NvHostImageAppServices {
   // The extensions of the formats a drawing may take as images, upper
   // case, without the dot, separated by ";".
   virtual std::string imageFileExtensions() const;
+  // A file dialog's filter: pairs of a description and its patterns, all
+  // separated by "|", all image files first, then each format.
+  virtual std::string imageFileFilter() const;
 };
 
 // The services of the toolkit hosted in this process, the only ones to

@@ -1,0 +1,36 @@
+#include "module_services.h"
+
+#include "cadhost/kv_ad_internal_services.h"
+#include "cadhost/kv_db_block.h"
+#include "cadhost/kv_rx_resource.h"
+
+namespace imgenabler {
+
+KvString loadResourceString(unsigned id) {
+  KvString text;
+  const KvRxResourceInstance& resources = kvdbResourceInstance();
+  if (resources.isLoaded()) resources.tryLoadString(text, id);
+  return text;
+}
+
+Kv::ErrorStatus touchBlockReferences(KvDbObjectId block) {
+  KvDbObjectIdArray references;
+  if (const Kv::ErrorStatus status = kvdbBlockReferenceIds(block, references); status != Kv::eOk) return status;
+  Kv::ErrorStatus last = Kv::eOk;
+  for (KvDbObjectId id : references) {
+    KvDbBlockReference* reference = nullptr;
+    last = kvdbOpenObject(reference, id, KvDb::kForWrite);
+    // Closing a write opening tells the reference's reactors it changed.
+    if (last == Kv::eOk) reference->close();
+  }
+  return last;
+}
+
+bool isFrameSelectionOn() {
+  const KvAdInternalServices* services = kvadInternalServices();
+  if (services == nullptr) return false;
+  KvResBuf value;
+  return services->getVariable(u"FRAMESELECTION", value) == kKvAdNormal && value.integer > 0;
+}
+
+}  // namespace imgenabler

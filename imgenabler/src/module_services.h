@@ -1,0 +1,20 @@
+// Services the module's classes share: the host's numbered texts, touching
+// every reference of a block so that it is drawn again, and whether frame
+// selection is on.
+#pragma once
+
+#include "cadhost/kv_db_object.h"
+#include "cadhost/kv_string.h"
+
+namespace imgenabler {
+
+// The host's text of the number; empty when it has none.
+KvString loadResourceString(unsigned id);
+// Marks every reference of the block modified: eOk, or the first failure
+// (the open status of the block when it cannot be opened).
+Kv::ErrorStatus touchBlockReferences(KvDbObjectId block);
+// FRAMESELECTION above 0, read through the host's internal services;
+// false without them.
+bool isFrameSelectionOn();
+
+}  // namespace imgenabler
