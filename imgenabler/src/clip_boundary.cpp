@@ -197,6 +197,10 @@ Kv::ErrorStatus ClipBndy::dxfInFields(KvDbDxfFiler* filer) {
     setRectangle(read[0], read[1]);
     return filer->filerStatus();
   }
+  // An image that was never clipped is written with no points at all.
+  if (type == kInvalid && read.isEmpty()) return filer->filerStatus();
+  // Other writers leave polygons open; a polygon is closed by its nature.
+  if (read.length() >= 3 && !read.first().isEqualTo(read.last())) read.append(read.first());
   if (setBoundary(read) != Kv::eOk) return Kv::eInvalidInput;
   return filer->filerStatus();
 }

@@ -8,6 +8,7 @@
 #include "cadhost/kv_db_database.h"
 #include "cadhost/kv_db_host.h"
 #include "cadhost/kv_rx_variables.h"
+#include "module_services.h"
 
 namespace imgenabler {
 namespace {
@@ -21,11 +22,6 @@ std::unique_ptr<ImageAsyncLoader>& loaderSlot() {
 }
 
 bool isLive(KvDbObjectId id) { return id.isValid() && !id.isErased(); }
-
-KvDbDatabase* workingDatabase() {
-  const KvDbHostApplicationServices* services = kvdbHostApplicationServices();
-  return services != nullptr ? services->workingDatabase() : nullptr;
-}
 
 // Asks for the references into another drawing to be drawn again; true
 // when anything was asked.

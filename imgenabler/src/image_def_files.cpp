@@ -11,6 +11,7 @@
 #include "image_file_finder.h"
 #include "imgenabler/kv_db_raster_image_def_reactors.h"
 #include "imp_raster_image_def.h"
+#include "module_services.h"
 
 namespace {
 
@@ -25,8 +26,7 @@ bool isUrl(const KvString& name) {
 
 KvDbDatabase* definitionDatabase(const KvDbRasterImageDef* definition) {
   if (KvDbDatabase* database = definition->database()) return database;
-  const KvDbHostApplicationServices* services = kvdbHostApplicationServices();
-  return services != nullptr ? services->workingDatabase() : nullptr;
+  return imgenabler::workingDatabase();
 }
 
 bool isRegularFile(const std::filesystem::path& path) {
@@ -189,10 +189,14 @@ Kv::ErrorStatus KvDbImpRasterImageDef::assignSourceFile(const KvChar* name, bool
     refreshImageProperties();
     return path.isEmpty() ? Kv::eFileNotUsable : Kv::eInvalidInput;
   }
+  {
+    // The new file's properties, read before an unload lets it go.
+    const Lock lock(mutex_);
+    refreshImageProperties();
+  }
   const bool changed = kvStringToUtf8(path) != kvStringToUtf8(oldActive);
   if (changed && unloadWhenChanged && isLoaded()) unload(true);
   Lock lock(mutex_);
-  refreshImageProperties();
   releaseImageFile(lock);
   return Kv::eOk;
 }
@@ -285,11 +289,17 @@ Kv::ErrorStatus KvDbImpRasterImageDef::load() {
 }
 
 Kv::ErrorStatus KvDbImpRasterImageDef::unload(bool modifyUndo) {
+  {
+    // The image handed out for editing stays until its editor closes it.
+    const Lock lock(mutex_);
+    if (wrapper_ != nullptr && wrapper_->isImageOpen()) return Kv::eAlreadyOpenForEdit;
+  }
   if (askDeleteImage(KvDbRasterImageDefReactor::kUnload)) return Kv::eVetoed;
   assertWrite(modifyUndo);
   Lock lock(mutex_);
+  if (wrapper_ != nullptr) releaseImageFile(lock);
+  // The mutex was let go while the reactors heard of the file: look again.
   if (wrapper_ != nullptr) {
-    releaseImageFile(lock);
     wrapper_->unload();
     wrapper_->setImageModified(false);
   }

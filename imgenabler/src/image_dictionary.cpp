@@ -6,6 +6,7 @@
 #include "cadhost/kv_db_symbol_util.h"
 #include "cadhost/kv_rx_resource.h"
 #include "imgenabler/kv_db_raster_image_def.h"
+#include "module_services.h"
 
 namespace {
 
@@ -51,13 +52,7 @@ Kv::ErrorStatus KvDbRasterImageDef::createImageDictionary(KvDbDatabase* database
 }
 
 KvDbObjectId KvDbRasterImageDef::imageDictionary(KvDbDatabase* database) {
-  if (database == nullptr) return KvDbObjectId::kNull;
-  KvDbDictionary* named = nullptr;
-  if (database->getNamedObjectsDictionary(named, KvDb::kForRead) != Kv::eOk) return KvDbObjectId::kNull;
-  KvDbObjectId id;
-  if (named->getAt(dictionaryName(), id) != Kv::eOk) id = KvDbObjectId::kNull;
-  named->close();
-  return id;
+  return database != nullptr ? imgenabler::namedObjectId(database, dictionaryName()) : KvDbObjectId::kNull;
 }
 
 Kv::ErrorStatus KvDbRasterImageDef::suggestName(const KvDbDictionary* dictionary, const KvChar* fileName,

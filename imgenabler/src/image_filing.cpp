@@ -4,26 +4,15 @@
 #include "dxf_subclass.h"
 #include "imgenabler/kv_db_raster_image_def_reactors.h"
 #include "imp_raster_image.h"
+#include "module_services.h"
+#include "raster_variables_shared.h"
 
 namespace {
-
-constexpr const KvChar* kRasterVariablesKey = u"KVAD_IMAGE_VARS";
 
 // The drawing's raster variables, named by the image's drawing (the working
 // one for an image in none); null when there are none.
 KvDbObjectId rasterVariablesId(const KvDbRasterImage* image) {
-  KvDbDatabase* database = image->database();
-  if (database == nullptr) {
-    const KvDbHostApplicationServices* services = kvdbHostApplicationServices();
-    database = services != nullptr ? services->workingDatabase() : nullptr;
-  }
-  if (database == nullptr) return KvDbObjectId::kNull;
-  KvDbDictionary* named = nullptr;
-  if (database->getNamedObjectsDictionary(named, KvDb::kForRead) != Kv::eOk) return KvDbObjectId::kNull;
-  KvDbObjectId id;
-  if (named->getAt(kRasterVariablesKey, id) != Kv::eOk) id = KvDbObjectId::kNull;
-  named->close();
-  return id;
+  return imgenabler::namedObjectId(image->database(), imgenabler::kRasterVariablesKey);
 }
 
 bool isClippedAndInverted(bool clipping, bool inverted) { return clipping && inverted; }

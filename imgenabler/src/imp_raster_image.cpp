@@ -3,6 +3,7 @@
 #include "cadhost/kv_db_database.h"
 #include "cadhost/kv_db_host.h"
 #include "imgenabler/pqv_utils.h"
+#include "module_services.h"
 
 namespace {
 
@@ -182,8 +183,7 @@ KvGeVector2d KvDbImpRasterImage::scale() const {
   const KvGeVector2d size = owner()->imageSize(false);
   const KvGeVector2d plain{size.x * u_.length(), size.y * v_.length()};
   if (units == KvDbRasterImageDef::kNone) return plain;
-  KvDbHostApplicationServices* services = kvdbHostApplicationServices();
-  KvDbDatabase* working = services != nullptr ? services->workingDatabase() : nullptr;
+  KvDbDatabase* working = imgenabler::workingDatabase();
   if (working == nullptr || PQVUtils::userScale(working) == KvDbRasterImageDef::kNone) return plain;
   KvChar drawingUnit[128];
   KvChar millimetre[128];

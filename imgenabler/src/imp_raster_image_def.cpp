@@ -182,14 +182,18 @@ Kv::ErrorStatus KvDbImpRasterImageDef::forceImageFileClosed(bool modifyUndo) {
 }
 
 Kv::ErrorStatus KvDbImpRasterImageDef::subErase(bool erasing) {
+  if (erasing) {
+    // The image handed out for editing stays until its editor closes it.
+    const Lock lock(mutex_);
+    if (wrapper_ != nullptr && wrapper_->isImageOpen()) return Kv::eAlreadyOpenForEdit;
+  }
   if (erasing && askDeleteImage(KvDbRasterImageDefReactor::kErase)) return Kv::eVetoed;
   if (erasing) {
     notifyFileDetached(sourceFileName_);
     Lock lock(mutex_);
-    if (wrapper_ != nullptr) {
-      if (wrapper_->isFileOpen()) releaseImageFile(lock);
-      wrapper_->unload();
-    }
+    if (wrapper_ != nullptr && wrapper_->isFileOpen()) releaseImageFile(lock);
+    // The mutex was let go while the reactors heard of the file: look again.
+    if (wrapper_ != nullptr) wrapper_->unload();
     return Kv::eOk;
   }
   if (loaded_.load()) {

@@ -94,6 +94,8 @@ class KvDbImpRasterImageDef : public RasterImageDefImp {
   // released, so `lock` is unlocked and locked again around them.
   void releaseImageFile(Lock& lock);
   Kv::ErrorStatus openImageFile(const KvString& path);
+  // Takes the source name a record gives; true when the file may be loaded.
+  bool takeSourceName(KvString name, bool oldRelease);
   // The search itself; searchForActivePath logs what it found.
   KvString findActivePath();
 

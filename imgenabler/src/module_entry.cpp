@@ -12,13 +12,11 @@
 #include "image_async_loader.h"
 #include "image_file_finder.h"
 #include "module_classes.h"
-#include "raster_variables_shared.h"
 
 KVPQV_DEFINE_RX_MEMBERS(PQVVlmServices, kClassServices)
 
 KvDbRasterVariables* PQVVlmServices::openRasterVariables(KvDb::OpenMode mode, KvDbDatabase* database) {
-  if (imgenabler::settingImageFrame().load()) return nullptr;
-  return imgenabler::openOrCreateRasterVariables(mode, database);
+  return KvDbRasterVariables::openRasterVariables(mode, database);
 }
 
 namespace {

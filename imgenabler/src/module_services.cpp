@@ -2,9 +2,26 @@
 
 #include "cadhost/kv_ad_internal_services.h"
 #include "cadhost/kv_db_block.h"
+#include "cadhost/kv_db_host.h"
 #include "cadhost/kv_rx_resource.h"
 
 namespace imgenabler {
+
+KvDbDatabase* workingDatabase() {
+  const KvDbHostApplicationServices* services = kvdbHostApplicationServices();
+  return services != nullptr ? services->workingDatabase() : nullptr;
+}
+
+KvDbObjectId namedObjectId(KvDbDatabase* database, const KvChar* key) {
+  if (database == nullptr) database = workingDatabase();
+  if (database == nullptr) return KvDbObjectId::kNull;
+  KvDbDictionary* named = nullptr;
+  if (database->getNamedObjectsDictionary(named, KvDb::kForRead) != Kv::eOk) return KvDbObjectId::kNull;
+  KvDbObjectId id;
+  if (named->getAt(key, id) != Kv::eOk) id = KvDbObjectId::kNull;
+  named->close();
+  return id;
+}
 
 KvString loadResourceString(unsigned id) {
   KvString text;

@@ -3,10 +3,17 @@
 // selection is on.
 #pragma once
 
+#include "cadhost/kv_db_database.h"
 #include "cadhost/kv_db_object.h"
 #include "cadhost/kv_string.h"
 
 namespace imgenabler {
+
+// The host's working drawing, or null.
+KvDbDatabase* workingDatabase();
+// The object the drawing's named-objects dictionary holds under the key
+// (the working drawing's for null); null when there is none.
+KvDbObjectId namedObjectId(KvDbDatabase* database, const KvChar* key);
 
 // The host's text of the number; empty when it has none.
 KvString loadResourceString(unsigned id);

@@ -221,7 +221,8 @@ Kv::ErrorStatus PixorImageWrapperImp::verifyFile() {
 
 Kv::ErrorStatus PixorImageWrapperImp::load() {
   if (descriptor_ == nullptr) return Kv::eInvalidInput;
-  display_.closeImage();
+  // The image handed out for editing stays until its editor closes it.
+  if (imageOpen_) return Kv::eAlreadyOpenForEdit;
   display_.clear();
   imageModified_ = false;
 
@@ -508,7 +509,8 @@ Kv::ErrorStatus PixorImageWrapperImp::readUndo(KvDbDwgFiler* filer, bool loaded)
   const Kv::ErrorStatus status = filer->filerStatus();
   if (status != Kv::eOk) return status;
   imageModified_ = modified;
-  if (!loaded) return status;
+  // An image open for editing is its editor's until closed.
+  if (!loaded || imageOpen_) return status;
   const Image* stored = undo_.find(number);
   if (stored == nullptr) {
     display_.clear();

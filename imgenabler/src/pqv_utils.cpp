@@ -25,11 +25,6 @@ unsigned unitTextId(std::int32_t units) {
   return units >= 1 && units <= kLastUnit ? kFirstUnitText + static_cast<unsigned>(units) : kUnitlessText;
 }
 
-KvDbDatabase* workingDatabase() {
-  const KvDbHostApplicationServices* services = kvdbHostApplicationServices();
-  return services != nullptr ? services->workingDatabase() : nullptr;
-}
-
 template <class T>
 T* openAs(KvDbObjectId id, KvDb::OpenMode mode, bool openErased) {
   KvDbObject* object = nullptr;
@@ -100,17 +95,17 @@ KvDbRasterImage* openRasterEntity(KvDbObjectId id, KvDb::OpenMode mode, bool ope
 }
 
 KvGeVector3d rx_ucsXDir() {
-  const KvDbDatabase* database = workingDatabase();
+  const KvDbDatabase* database = imgenabler::workingDatabase();
   return database != nullptr ? database->ucsxdir() : KvGeVector3d::kXAxis;
 }
 
 KvGeVector3d rx_ucsYDir() {
-  const KvDbDatabase* database = workingDatabase();
+  const KvDbDatabase* database = imgenabler::workingDatabase();
   return database != nullptr ? database->ucsydir() : KvGeVector3d::kYAxis;
 }
 
 std::int32_t userScale(KvDbDatabase* database) {
-  if (database == nullptr) database = workingDatabase();
+  if (database == nullptr) database = imgenabler::workingDatabase();
   if (database == nullptr) return 0;
   return imgenabler::imageUnitsFromInsunits(static_cast<int>(database->insunits()));
 }

@@ -8,6 +8,7 @@
 #include "imgenabler/kv_db_raster_image.h"
 #include "imgenabler/kv_db_raster_image_def.h"
 #include "imp_raster_image.h"
+#include "imp_raster_image_def.h"
 #include "module_classes.h"
 
 KVPQV_DEFINE_RX_MEMBERS(KvDbRasterImage, kClassRasterImage)
@@ -230,7 +231,7 @@ Kv::ErrorStatus repathImageDef(KvDbRasterImageDef* definition, const KvChar* pat
   if (definition == nullptr) return Kv::eNotImplementedYet;
   for (RasterImageDefImp* imp = definition->ptrImp(); imp != nullptr; imp = imp->nextImageImp()) {
     // The five letters and the terminator: a longer or shorter name is another's.
-    if (imp->id() != nullptr && std::u16string_view(imp->id()) == KvDbImpRasterImage::kId) {
+    if (imp->id() != nullptr && std::u16string_view(imp->id()) == KvDbImpRasterImageDef::kId) {
       return imp->assignSourceFile(path, false);
     }
   }

@@ -5,6 +5,7 @@
 #include "dxf_subclass.h"
 #include "image_units.h"
 #include "module_classes.h"
+#include "module_services.h"
 #include "raster_variables_shared.h"
 
 KVPQV_DEFINE_RX_MEMBERS(KvDbRasterVariables, kClassRasterVariables)
@@ -12,12 +13,6 @@ KVPQV_DEFINE_RX_MEMBERS(KvDbRasterVariables, kClassRasterVariables)
 namespace imgenabler {
 namespace {
 
-constexpr const KvChar* kRasterVariablesKey = u"KVAD_IMAGE_VARS";
-
-KvDbDatabase* workingDatabase() {
-  const KvDbHostApplicationServices* services = kvdbHostApplicationServices();
-  return services != nullptr ? services->workingDatabase() : nullptr;
-}
 
 }  // namespace
 
@@ -31,19 +26,32 @@ KvDbRasterVariables* openOrCreateRasterVariables(KvDb::OpenMode mode, KvDbDataba
   if (database == nullptr) return nullptr;
   KvDbDictionary* named = nullptr;
   if (database->getNamedObjectsDictionary(named, KvDb::kForRead) != Kv::eOk) return nullptr;
-  KvDbObject* existing = nullptr;
-  if (named->getAt(kRasterVariablesKey, existing, mode) == Kv::eOk) {
+  KvDbObjectId existingId;
+  if (named->getAt(kRasterVariablesKey, existingId) == Kv::eOk) {
+    KvDbObject* existing = nullptr;
+    // Variables someone holds open are still the drawing's: making others
+    // in their place would erase them.
+    if (kvdbOpenObject(existing, existingId, mode) != Kv::eOk) {
+      named->close();
+      return nullptr;
+    }
     if (auto* variables = KvDbRasterVariables::cast(existing)) {
       named->close();
       return variables;
     }
     // Something else took the key: the drawing's variables go there.
     existing->close();
-    if (named->upgradeOpen() == Kv::eOk) named->remove(kRasterVariablesKey);
+    if (named->upgradeOpen() != Kv::eOk || named->remove(kRasterVariablesKey) != Kv::eOk) {
+      named->close();
+      return nullptr;
+    }
+    if (kvdbOpenObject(existing, existingId, KvDb::kForWrite) == Kv::eOk) {
+      existing->erase();
+      existing->close();
+    }
   }
   if (named->isWriteEnabled() || named->upgradeOpen() == Kv::eOk) {
-    KvRxClass* cls = KvDbRasterVariables::desc();
-    KvDbRasterVariables* made = cls != nullptr ? KvDbRasterVariables::cast(cls->create()) : nullptr;
+    KvDbRasterVariables* made = KvDbRasterVariables::create();
     KvDbObjectId id;
     if (made != nullptr && named->setAt(kRasterVariablesKey, made, id) == Kv::eOk) {
       named->close();
@@ -86,10 +94,7 @@ namespace {
 // place of its stored units.
 std::int16_t unitsOfDrawing(const KvDbRasterVariables* variables) {
   KvDbDatabase* database = variables->database();
-  if (database == nullptr) {
-    const KvDbHostApplicationServices* services = kvdbHostApplicationServices();
-    database = services != nullptr ? services->workingDatabase() : nullptr;
-  }
+  if (database == nullptr) database = imgenabler::workingDatabase();
   if (database == nullptr) return 0;
   return static_cast<std::int16_t>(imgenabler::imageUnitsFromInsunits(static_cast<int>(database->insunits())));
 }

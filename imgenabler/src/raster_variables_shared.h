@@ -8,6 +8,9 @@
 
 namespace imgenabler {
 
+// The drawing's raster variables' key in its named-objects dictionary.
+inline constexpr const KvChar* kRasterVariablesKey = u"KVAD_IMAGE_VARS";
+
 // True only while the module itself writes IMAGEFRAME, so that the
 // reaction to that change does not open the raster variables again.
 std::atomic<bool>& settingImageFrame();

@@ -652,12 +652,24 @@ TEST(ClipBndyDxfFiling, ReadsItsGroupsInAnyOrderAndStopsAtTheFirstForeignOne) {
        .type = ClipBndy::kPoly,
        .points = triangle,
        .consumed = 4},
-      {.name = "an unclosed polygon is refused",
+      {.name = "an unclosed polygon, as other writers leave it, is closed",
        .items = {typeItem(2), countItem(3), vertexItem(0, 0), vertexItem(6, 0), vertexItem(3, 4), foreignItem()},
+       .status = Kv::eOk,
+       .type = ClipBndy::kPoly,
+       .points = triangle,
+       .consumed = 5},
+      {.name = "an unclosed pair of points is refused",
+       .items = {typeItem(2), vertexItem(0, 0), vertexItem(6, 0)},
        .status = Kv::eInvalidInput,
        .type = ClipBndy::kInvalid,
        .points = {},
-       .consumed = 5},
+       .consumed = 3},
+      {.name = "the boundary of an image never clipped",
+       .items = {typeItem(0), countItem(0), foreignItem()},
+       .status = Kv::eOk,
+       .type = ClipBndy::kInvalid,
+       .points = {},
+       .consumed = 2},
       {.name = "a rectangle of one corner is refused",
        .items = {typeItem(1), countItem(2), vertexItem(0, 5)},
        .status = Kv::eInvalidInput,
@@ -672,7 +684,7 @@ TEST(ClipBndyDxfFiling, ReadsItsGroupsInAnyOrderAndStopsAtTheFirstForeignOne) {
        .consumed = 2},
       {.name = "no groups of the boundary at all",
        .items = {foreignItem()},
-       .status = Kv::eInvalidInput,
+       .status = Kv::eOk,
        .type = ClipBndy::kInvalid,
        .points = {},
        .consumed = 0},
@@ -689,7 +701,7 @@ TEST(ClipBndyDxfFiling, ReadsItsGroupsInAnyOrderAndStopsAtTheFirstForeignOne) {
 }
 
 TEST(ClipBndyDxfFiling, WhatIsWrittenReadsBackAsItWas) {
-  const ClipBndy cases[] = {rectangle({10, 20}, {0, 5}), polygon(kPentagon)};
+  const ClipBndy cases[] = {rectangle({10, 20}, {0, 5}), polygon(kPentagon), ClipBndy()};
   for (const ClipBndy& written : cases) {
     SCOPED_TRACE(text(pointsOf(written)));
     ItemFiler out;

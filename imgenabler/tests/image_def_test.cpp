@@ -326,8 +326,13 @@ TEST(ImageDefinition, AnOpenImageCannotBeOpenedTwiceNorClosedTwice) {
   EXPECT_EQ(definition->openImage(again), Kv::eAlreadyOpenForEdit);
   EXPECT_TRUE(definition->imageModified());
   EXPECT_EQ(definition->forceImageFileClosed(true), Kv::eAlreadyOpenForEdit);
+  // The image handed out stays until its editor closes it.
+  EXPECT_EQ(definition->unload(), Kv::eAlreadyOpenForEdit);
+  EXPECT_EQ(definition->erase(), Kv::eAlreadyOpenForEdit);
+  EXPECT_EQ(image->width(), 8u);
   EXPECT_EQ(definition->closeImage(), Kv::eOk);
   EXPECT_EQ(definition->closeImage(), Kv::eNotOpenForEdit);
+  EXPECT_EQ(definition->unload(), Kv::eOk);
 }
 
 }  // namespace

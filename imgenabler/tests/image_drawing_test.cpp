@@ -162,6 +162,48 @@ TEST_P(ImageDrawings, ADrawingMadeByTheHostIsReadByEzdxf) {
   }
 }
 
+TEST(ImageDrawingsReadUnresolved, KeepTheFileNamesAndOpenNothing) {
+  ImageDrawing drawing;
+  writePng(drawing.folder() / "site.png", 40, 20);
+  const std::filesystem::path made = drawing.folder() / "made.dxf";
+  imageDrawings({"make", "R2018", made.string(), "site.png", "40", "20"});
+  kvdbSetXrefResolutionSuppressedDuringOpen(true);
+  const Kv::ErrorStatus read = drawing.read(made);
+  kvdbSetXrefResolutionSuppressedDuringOpen(false);
+  ASSERT_EQ(read, Kv::eOk);
+  const std::vector<KvDbObjectId> images = modelSpaceImages(drawing.database());
+  ASSERT_FALSE(images.empty());
+  KvDbObjectId definitionId;
+  {
+    Opened<KvDbRasterImage> image(images[0], KvDb::kForRead);
+    definitionId = image->imageDefId();
+  }
+  Opened<KvDbRasterImageDef> definition(definitionId, KvDb::kForRead);
+  ASSERT_EQ(definition.status(), Kv::eOk);
+  EXPECT_EQ(kvStringToUtf8(definition->sourceFileName()), "site.png");
+  EXPECT_EQ(kvStringToUtf8(definition->activeFileName()), "");
+  EXPECT_FALSE(definition->isLoaded());
+  EXPECT_TRUE(definition->shouldLoad()) << "the wish to show it is kept";
+}
+
+TEST(ImageDrawingsOfTheHost, AnImageNeverClippedComesBackAsAnImage) {
+  ImageDrawing drawing;
+  KvDbObjectId image;
+  {
+    Opened<KvDbBlockTableRecord> model(drawing.database().modelSpaceId(), KvDb::kForWrite);
+    auto* unclipped = new KvDbRasterImage();
+    ASSERT_EQ(model->appendKvDbEntity(image, unclipped), Kv::eOk);
+    EXPECT_EQ(unclipped->clipBoundaryType(), ClipBndy::kInvalid);
+    unclipped->close();
+  }
+  const std::filesystem::path saved = drawing.folder() / "unclipped.dxf";
+  const KvString name = kvStringFromUtf8(saved.string());
+  ASSERT_EQ(drawing.database().saveAs(name.text()), Kv::eOk);
+  ASSERT_EQ(drawing.read(saved), Kv::eOk);
+  EXPECT_EQ(kvStringToUtf8(drawing.database().lastFileMessage()), "") << "nothing kept as read";
+  ASSERT_EQ(modelSpaceImages(drawing.database()).size(), 1u);
+}
+
 TEST(ImageDrawingsWithoutTheModule, KeepTheirRecordsAsReadAndWriteThemBack) {
   ImageDrawing drawing;
   writePng(drawing.folder() / "site.png", 40, 20);

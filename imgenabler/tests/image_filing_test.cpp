@@ -4,7 +4,10 @@
 // beyond taking values, and damaged or hostile records refused cleanly.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "cadhost/kv_db_filer.h"
+#include "imaging/pixor_image.h"
 #include "image_fixture.h"
 #include "imgenabler/kv_db_raster_image_def_reactors.h"
 #include "imgenabler/kv_db_raster_variables.h"
@@ -12,6 +15,7 @@
 namespace {
 
 using namespace imgenabler_test;
+namespace fs = std::filesystem;
 
 // A drawing with a 100 x 50 PNG, its definition and one clipped image.
 class FiledImage : public ::testing::Test {
@@ -318,6 +322,31 @@ TEST_F(FiledImage, AnInvertedClipAnOlderProgramChangedOpensAsThatProgramLeftIt) 
   EXPECT_FALSE(image->isClipInverted());
   ASSERT_EQ(image->clipBoundary().length(), moved.length());
   EXPECT_TRUE(image->clipBoundary()[1].isEqualTo(moved[1]));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FiledImage, ADefinitionThatGaveUpItsFileStillCopies) {
+  // A file that opens but cannot be decoded: the definition gives up its
+  // wrapper for good at the first decode.
+  const fs::path broken = drawing_.folder() / "broken.png";
+  writePng(broken, 40, 40);
+  const KvDbObjectId id = drawing_.addDefinition(broken.string());
+  fs::resize_file(broken, 64);
+  Opened<KvDbRasterImageDef> definition(id, KvDb::kForWrite);
+  EXPECT_EQ(std::unique_ptr<Pixor::Image>(definition->imageCopy(true)), nullptr);
+  for (KvDb::FilerType kind : {KvDb::kCopyFiler, KvDb::kUndoFiler}) {
+    SCOPED_TRACE(kind);
+    KvDbMemoryDwgFiler filer(kind, &drawing_.database());
+    ASSERT_EQ(definition->dwgOutFields(&filer), Kv::eOk);
+    filer.rewind();
+    auto* copy = new KvDbRasterImageDef();
+    EXPECT_EQ(copy->dwgInFields(&filer), Kv::eOk);
+    EXPECT_EQ(kvStringToUtf8(copy->sourceFileName()), broken.string());
+    delete copy;
+  }
 }
 
 }  // namespace

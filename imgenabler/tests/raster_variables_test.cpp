@@ -62,6 +62,20 @@ TEST(RasterVariables, AreFoundUnderTheirKeyOrMadeThere) {
   throughService->close();
 }
 
+TEST(RasterVariables, VariablesHeldOpenAreNeitherReplacedNorErased) {
+  ImageDrawing drawing;
+  KvDbRasterVariables* held = pqvOpenRasterVariables(KvDb::kForWrite, &drawing.database());
+  ASSERT_NE(held, nullptr);
+  const KvDbObjectId id = held->objectId();
+  EXPECT_EQ(pqvOpenRasterVariables(KvDb::kForRead, &drawing.database()), nullptr);
+  EXPECT_FALSE(id.isErased());
+  held->close();
+  KvDbRasterVariables* again = pqvOpenRasterVariables(KvDb::kForRead, &drawing.database());
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->objectId(), id);
+  again->close();
+}
+
 TEST(RasterVariables, AnotherObjectUnderTheKeyMakesWayForThem) {
   ImageDrawing drawing;
   {
@@ -73,9 +87,18 @@ TEST(RasterVariables, AnotherObjectUnderTheKeyMakesWayForThem) {
     stranger->close();
     named->close();
   }
+  KvDbObjectId strangerId;
+  {
+    KvDbDictionary* named = nullptr;
+    ASSERT_EQ(drawing.database().getNamedObjectsDictionary(named, KvDb::kForRead), Kv::eOk);
+    ASSERT_EQ(named->getAt(u"KVAD_IMAGE_VARS", strangerId), Kv::eOk);
+    named->close();
+  }
   KvDbRasterVariables* variables = pqvOpenRasterVariables(KvDb::kForWrite, &drawing.database());
   ASSERT_NE(variables, nullptr);
+  EXPECT_NE(variables->objectId(), strangerId);
   variables->close();
+  EXPECT_TRUE(strangerId.isErased()) << "the stranger does not linger without an owner";
 }
 
 TEST(RasterVariables, NothingIsOpenedWhileTheModuleSetsImageFrame) {

@@ -81,7 +81,7 @@ class KvDbRasterImageDefFileAccessReactor : public KvDbObjectReactor {
   virtual void fileAttached(const KvDbRasterImageDef* definition, const KvChar* fileName) = 0;
   virtual void fileDetached(const KvDbRasterImageDef* definition, const KvChar* sourceFileName) = 0;
   // True refuses the path. A reactor may give a path to use instead in
-  // `path` (a host buffer the caller frees with kvutDelBuffer).
+  // `path`: a buffer made with new[] that the caller frees.
   virtual bool resolveActivePath(const KvDbRasterImageDef* definition, const KvChar* sourceFileName,
                                  const KvChar* candidate, bool& found, KvChar*& path) = 0;
   virtual bool resolveSourcePath(const KvDbRasterImageDef* definition, const KvChar* oldSourceFileName,
