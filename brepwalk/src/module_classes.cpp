@@ -70,6 +70,12 @@ std::array<KvRxClass*, kClassCount>& descriptors() {
   return stored;
 }
 
+// Which classes this module made, and so may delete.
+std::array<bool, kClassCount>& madeHere() {
+  static std::array<bool, kClassCount> made{};
+  return made;
+}
+
 }  // namespace
 
 KvRxClass* classDescriptor(ClassIndex index) { return kvrxModuleClass(descriptors()[index], kClasses[index].name); }
@@ -79,7 +85,7 @@ void registerClass(ClassIndex index) {
   KvRxClassSpec spec{entry.name, entry.parent};
   spec.proxyFlags = entry.constructor != nullptr ? 1 : 0;
   spec.constructor = entry.constructor;
-  kvrxRegisterModuleClass(descriptors()[index], spec);
+  if (kvrxRegisterModuleClass(descriptors()[index], spec)) madeHere()[index] = true;
 }
 
 void registerAllClasses() {
@@ -88,8 +94,12 @@ void registerAllClasses() {
 
 void removeAllClasses() {
   for (int i = kClassCount - 1; i >= 0; --i) {
-    if (KvRxClass* cls = classDescriptor(static_cast<ClassIndex>(i))) deleteKvRxClass(cls);
-    descriptors()[static_cast<std::size_t>(i)] = nullptr;
+    const auto index = static_cast<std::size_t>(i);
+    KvRxClass* cls = classDescriptor(static_cast<ClassIndex>(i));
+    // Only what this module made is its to delete.
+    if (cls != nullptr && madeHere()[index]) deleteKvRxClass(cls);
+    madeHere()[index] = false;
+    descriptors()[index] = nullptr;
   }
 }
 

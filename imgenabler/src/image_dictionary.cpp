@@ -34,6 +34,11 @@ KvString candidateFor(const KvString& name, unsigned& n) {
 
 Kv::ErrorStatus KvDbRasterImageDef::createImageDictionary(KvDbDatabase* database, KvDbObjectId& id) {
   if (database == nullptr) return Kv::eInvalidInput;
+  // A second dictionary in its place would erase every definition.
+  if (const KvDbObjectId existing = imageDictionary(database); !existing.isNull()) {
+    id = existing;
+    return Kv::eOk;
+  }
   KvDbDictionary* named = nullptr;
   if (const Kv::ErrorStatus status = database->getNamedObjectsDictionary(named, KvDb::kForWrite); status != Kv::eOk) {
     return status;

@@ -1,4 +1,6 @@
 // The IMAGE record in the binary filer and in DXF.
+#include <cmath>
+
 #include "cadhost/kv_db_database.h"
 #include "cadhost/kv_db_host.h"
 #include "dxf_subclass.h"
@@ -16,6 +18,9 @@ KvDbObjectId rasterVariablesId(const KvDbRasterImage* image) {
 }
 
 bool isClippedAndInverted(bool clipping, bool inverted) { return clipping && inverted; }
+
+// Brightness, contrast and fade as a file gives them, before any narrowing.
+bool isAdjustment(std::int64_t value) { return value >= 0 && value <= 100; }
 
 }  // namespace
 
@@ -90,7 +95,7 @@ Kv::ErrorStatus KvDbImpRasterImage::dwgInFields(KvDbDwgFiler* filer) {
     KvDbRasterImageDef* definitionObject = nullptr;
     if (openDefinition(KvDb::kForWrite, definitionObject) == Kv::eOk && definitionObject != nullptr) {
       definitionObject->addPersistentReactor(reactorId_);
-      if (definitionObject != ownedDefinition_) definitionObject->close();
+      closeDefinition(definitionObject);
     }
   }
   if (clipBoundary_.dwgInFields(filer) != Kv::eOk || filer->filerStatus() != Kv::eOk) {
@@ -103,7 +108,7 @@ Kv::ErrorStatus KvDbImpRasterImage::dwgInFields(KvDbDwgFiler* filer) {
     KvDbRasterImageDef* definitionObject = nullptr;
     if (openDefinition(KvDb::kForRead, definitionObject) == Kv::eOk && definitionObject != nullptr) {
       const KvGeVector2d size = definitionObject->size();
-      if (definitionObject != ownedDefinition_) definitionObject->close();
+      closeDefinition(definitionObject);
       if (size.x >= 1.0 && size.y >= 1.0) {
         const bool sameSize = KvGePoint2d(size.x, size.y).isEqualTo(KvGePoint2d(storedSize_.x, storedSize_.y));
         if (!sameSize || !clippingEnabled_) setClipBoundaryToWholeImage(size);
@@ -162,7 +167,12 @@ Kv::ErrorStatus KvDbImpRasterImage::dxfInFields(KvDbDxfFiler* filer) {
       case 10: origin_ = item.point; continue;
       case 11: u_ = item.point.asVector(); continue;
       case 12: v_ = item.point.asVector(); continue;
-      case 13: storedSize_ = KvGeVector2d(item.point.x, item.point.y); continue;
+      case 13:
+        // A size from a file is taken only when it is a count of pixels.
+        if (std::isfinite(item.point.x) && std::isfinite(item.point.y) && item.point.x >= 0.0 && item.point.y >= 0.0) {
+          storedSize_ = KvGeVector2d(item.point.x, item.point.y);
+        }
+        continue;
       case 70: displayOptions_ = static_cast<std::uint16_t>(item.integer); continue;
       case 71: {
         filer->pushBackItem();
@@ -177,9 +187,15 @@ Kv::ErrorStatus KvDbImpRasterImage::dxfInFields(KvDbDxfFiler* filer) {
         if (item.integer > KvDbRasterImage::mVersion) return Kv::eMakeMeProxy;
         continue;
       case 280: clippingEnabled_ = item.integer != 0; continue;
-      case 281: setBrightness(static_cast<std::int8_t>(item.integer)); continue;
-      case 282: setContrast(static_cast<std::int8_t>(item.integer)); continue;
-      case 283: setFade(static_cast<std::int8_t>(item.integer)); continue;
+      case 281:
+        if (isAdjustment(item.integer)) setBrightness(static_cast<std::int8_t>(item.integer));
+        continue;
+      case 282:
+        if (isAdjustment(item.integer)) setContrast(static_cast<std::int8_t>(item.integer));
+        continue;
+      case 283:
+        if (isAdjustment(item.integer)) setFade(static_cast<std::int8_t>(item.integer));
+        continue;
       case 290: clipInverted_ = item.integer != 0; continue;
       case 340: setImageDefId(filer->idForHandle(item.handle)); continue;
       case 360: setReactorId(filer->idForHandle(item.handle)); continue;

@@ -42,13 +42,9 @@ Kv::ErrorStatus KvDbImpRasterImage::openDefinition(KvDb::OpenMode mode, KvDbRast
   return Kv::eOk;
 }
 
-// An owned definition lives outside any database; closing it must not
-// delete it, so it is only "closed" when it came from an opening.
-namespace {
-void closeDefinition(KvDbRasterImageDef* definition, const KvDbRasterImageDef* owned) {
-  if (definition != nullptr && definition != owned) definition->close();
+void KvDbImpRasterImage::closeDefinition(KvDbRasterImageDef* definition) const {
+  if (definition != nullptr && definition != ownedDefinition_) definition->close();
 }
-}  // namespace
 
 bool KvDbImpRasterImage::isDetachedImage() const {
   if (owner()->objectId().isNull()) return true;
@@ -86,7 +82,7 @@ KvGeVector2d KvDbImpRasterImage::imageSize(bool cached) const {
   KvDbRasterImageDef* definition = nullptr;
   if (openDefinition(KvDb::kForRead, definition) != Kv::eOk || definition == nullptr) return storedSize_;
   const KvGeVector2d size = definition->size();
-  closeDefinition(definition, ownedDefinition_);
+  closeDefinition(definition);
   if (size.x == 0.0 || size.y == 0.0) return storedSize_;
   return size;
 }
@@ -178,7 +174,7 @@ KvGeVector2d KvDbImpRasterImage::scale() const {
   if (openDefinition(KvDb::kForRead, definition) != Kv::eOk || definition == nullptr) return {0.0, 0.0};
   const std::int32_t units = definition->resolutionUnits();
   const KvGeVector2d resolution = definition->resolutionMMPerPixel();
-  closeDefinition(definition, ownedDefinition_);
+  closeDefinition(definition);
 
   const KvGeVector2d size = owner()->imageSize(false);
   const KvGeVector2d plain{size.x * u_.length(), size.y * v_.length()};
@@ -198,6 +194,8 @@ KvGeVector2d KvDbImpRasterImage::scale() const {
 }
 
 void KvDbImpRasterImage::adoptImageDef(KvDbRasterImageDef*& definition) {
+  // A definition of a drawing is the drawing's: it cannot be owned here.
+  if (definition != nullptr && !definition->objectId().isNull()) return;
   assertWrite();
   definitionId_ = KvDbObjectId::kNull;
   KvDbRasterImageDef* previous = std::exchange(ownedDefinition_, definition);

@@ -55,6 +55,9 @@ class KvDbImpRasterImage : public RasterImageImp {
   // The definition, opened in the mode (the owned one without opening);
   // eOk with null for an object of another class. The caller closes it.
   Kv::ErrorStatus openDefinition(KvDb::OpenMode mode, KvDbRasterImageDef*& definition) const;
+  // Ends what openDefinition gave: an owned definition is not closed, as
+  // closing an object outside any drawing deletes it.
+  void closeDefinition(KvDbRasterImageDef* definition) const;
   bool isDetachedImage() const;
   // The outline in pixel space (clip-aware: the clip polygon without its
   // closing point when shown clipped; else the four picture corners).

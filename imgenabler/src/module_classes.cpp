@@ -41,6 +41,12 @@ std::array<KvRxClass*, kClassCount>& descriptors() {
   return stored;
 }
 
+// Which classes this module made, and so may delete.
+std::array<bool, kClassCount>& madeHere() {
+  static std::array<bool, kClassCount> made{};
+  return made;
+}
+
 }  // namespace
 
 KvRxClass* classDescriptor(ClassIndex index) { return kvrxModuleClass(descriptors()[index], kClasses[index].name); }
@@ -48,14 +54,14 @@ KvRxClass* classDescriptor(ClassIndex index) { return kvrxModuleClass(descriptor
 void registerClass(ClassIndex index, KvAppNameChangeFunc appNameChange) {
   KvRxClassSpec spec = kClasses[index];
   spec.appNameChange = appNameChange;
-  kvrxRegisterModuleClass(descriptors()[index], spec);
+  if (kvrxRegisterModuleClass(descriptors()[index], spec)) madeHere()[index] = true;
 }
 
 void removeClass(ClassIndex index) {
   KvRxClass*& stored = descriptors()[index];
-  if (KvRxClass* cls = kvrxFindKvRxClass(kClasses[index].name); cls != nullptr && cls == stored) {
-    deleteKvRxClass(cls);
-  }
+  KvRxClass* cls = kvrxFindKvRxClass(kClasses[index].name);
+  if (cls != nullptr && cls == stored && madeHere()[index]) deleteKvRxClass(cls);
+  madeHere()[index] = false;
   stored = nullptr;
 }
 

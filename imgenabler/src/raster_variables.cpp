@@ -187,9 +187,12 @@ Kv::ErrorStatus KvDbRasterVariables::dwgInFields(KvDbDwgFiler* filer) {
   filer->readInt16(&quality);
   filer->readInt16(&units);
   if (filer->filerStatus() != Kv::eOk) return filer->filerStatus();
-  frame_ = frame;
-  imgenabler::syncImageFrameVariable(frame_, database());
-  quality_ = quality;
+  // Values beyond the settings are dropped; the earlier ones stay.
+  if (frame >= kImageFrameOff && frame <= kImageFrameOnNoPlot) {
+    frame_ = frame;
+    imgenabler::syncImageFrameVariable(frame_, database());
+  }
+  if (quality == kImageQualityDraft || quality == kImageQualityHigh) quality_ = quality;
   units_ = units;
   if (imgenabler::filerVersionAtMost(filer, imgenabler::kOldNameFormVersion)) takeOldFileUnits(this, units_);
   return filer->filerStatus();
@@ -213,10 +216,15 @@ Kv::ErrorStatus KvDbRasterVariables::dxfInFields(KvDbDxfFiler* filer) {
   while (imgenabler::nextItem(filer, item, status)) {
     switch (item.restype) {
       case 70:
+        if (item.integer < kImageFrameOff || item.integer > kImageFrameOnNoPlot) continue;
         frame_ = static_cast<std::int16_t>(item.integer);
         imgenabler::syncImageFrameVariable(frame_, filer->database());
         continue;
-      case 71: quality_ = static_cast<std::int16_t>(item.integer); continue;
+      case 71:
+        if (item.integer == kImageQualityDraft || item.integer == kImageQualityHigh) {
+          quality_ = static_cast<std::int16_t>(item.integer);
+        }
+        continue;
       case 72:
         units_ = static_cast<std::int16_t>(item.integer);
         if (imgenabler::filerVersionAtMost(filer, imgenabler::kOldNameFormVersion)) takeOldFileUnits(this, units_);

@@ -103,6 +103,17 @@ TEST(ImageModuleClasses, ARegisteredClassOfAnotherModuleUnderOurNameStopsTheHost
   deleteKvRxClass(spacer);
 }
 
+TEST(ImageModuleClasses, UnloadingLeavesAClassAnotherModuleMadeUnderOneOfItsNames) {
+  ASSERT_TRUE(kvrxUnloadExtensionModule(ModuleEnvironment::module()));
+  KvRxClass* foreign = newKvRxClass(u"ImageGripAppData", u"KvRxObject");
+  ModuleEnvironment::reload();
+  ASSERT_TRUE(kvrxUnloadExtensionModule(ModuleEnvironment::module()));
+  EXPECT_EQ(kvrxFindKvRxClass(u"ImageGripAppData"), foreign) << "not the module's to delete";
+  deleteKvRxClass(foreign);
+  ModuleEnvironment::reload();
+  expectRegistered();
+}
+
 class ForeignService : public KvRxService {};
 
 TEST(ImageModuleService, AServiceOfAnotherModuleUnderTheNameIsNeitherReplacedNorRemoved) {

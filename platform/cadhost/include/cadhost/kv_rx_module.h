@@ -56,8 +56,9 @@ struct KvRxClassSpec {
 // The registration every module class follows: nothing when `stored` is
 // the class registered under the name; the host's fatal stop ("Class
 // mismatch") when another class holds the name; otherwise the class is
-// registered and stored.
-void kvrxRegisterModuleClass(KvRxClass*& stored, const KvRxClassSpec& spec);
+// registered and stored. True when this call made the class: only a class
+// a module made is the module's to delete.
+bool kvrxRegisterModuleClass(KvRxClass*& stored, const KvRxClassSpec& spec);
 // The stored descriptor, or the class registered under the name (then
 // stored); null while the class is not registered.
 KvRxClass* kvrxModuleClass(KvRxClass*& stored, const KvChar* name);

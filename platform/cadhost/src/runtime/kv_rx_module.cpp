@@ -81,13 +81,14 @@ void kvrxSendModuleMessage(int message) {
   }
 }
 
-void kvrxRegisterModuleClass(KvRxClass*& stored, const KvRxClassSpec& spec) {
+bool kvrxRegisterModuleClass(KvRxClass*& stored, const KvRxClassSpec& spec) {
   KvRxClass* known = kvrxFindKvRxClass(spec.name);
-  if (stored != nullptr && known == stored) return;
+  if (stored != nullptr && known == stored) return false;
   // Someone else's class under our name: the host stops here.
   if (stored != nullptr && known != nullptr) kvrx_abort(u"Class mismatch");
   stored = newKvRxClass(spec.name, spec.parent, spec.dwgVersion, spec.maintenanceVersion, spec.proxyFlags,
                         spec.constructor, spec.dxfName, spec.appName, spec.appNameChange);
+  return known == nullptr;
 }
 
 KvRxClass* kvrxModuleClass(KvRxClass*& stored, const KvChar* name) {
