@@ -9,6 +9,7 @@
 #include "cadhost/kv_db_host.h"
 #include "cadhost/kv_rx_variables.h"
 #include "module_services.h"
+#include "xref_walks.h"
 
 namespace imgenabler {
 namespace {
@@ -22,19 +23,6 @@ std::unique_ptr<ImageAsyncLoader>& loaderSlot() {
 }
 
 bool isLive(KvDbObjectId id) { return id.isValid() && !id.isErased(); }
-
-// Asks for the references into another drawing to be drawn again; true
-// when anything was asked.
-bool requestReferenceRegens(KvAdInternalServices& services, const KvDbXrefGraphNode* node) {
-  if (node == nullptr) return false;
-  bool asked = false;
-  if ((node->flags & KvDbXrefGraphNode::kChanged) != 0 && !node->blockTableRecord.isNull()) {
-    services.requestEntityRegen(node->blockTableRecord, true);
-    asked = true;
-  }
-  for (const KvDbXrefGraphNode& child : node->children) asked = requestReferenceRegens(services, &child) || asked;
-  return asked;
-}
 
 }  // namespace
 
@@ -147,11 +135,10 @@ bool ImageAsyncLoader::onIdle() {
   KvAdInternalServices* services = kvadInternalServices();
   bool asked = false;
   const bool loaded = status == Kv::eOk && isLive(definition);
-  if (loaded && services != nullptr && definition.database() != workingDatabase()) {
-    KvDbXrefGraph graph;
-    if (services->getCurrentXrefGraph(graph) == Kv::eOk) {
-      asked = requestReferenceRegens(*services, graph.xrefNode(definition.database()));
-    }
+  if (loaded && definition.database() != workingDatabase()) {
+    walkXrefGraphFrom(definition.database(), [&asked](KvAdInternalServices& host, const KvDbXrefGraphNode* node) {
+      asked = requestXrefReferenceRegens(host, node);
+    });
   }
   const auto [first, last] = waitingImages_.equal_range(definition);
   for (auto waiting = first; waiting != last; ++waiting) {

@@ -294,6 +294,9 @@ Kv::ErrorStatus KvDbImpRasterImageDef::unload(bool modifyUndo) {
     const Lock lock(mutex_);
     if (wrapper_ != nullptr && wrapper_->isImageOpen()) return Kv::eAlreadyOpenForEdit;
   }
+  if (KvAdInternalServices* services = kvadInternalServices()) {
+    services->definitionUnloading(self()->objectId(), self()->database());
+  }
   if (askDeleteImage(KvDbRasterImageDefReactor::kUnload)) return Kv::eVetoed;
   assertWrite(modifyUndo);
   Lock lock(mutex_);

@@ -9,6 +9,8 @@
 #include "imgenabler/kv_db_raster_image_def_reactors.h"
 #include "imp_raster_image_def.h"
 #include "module_classes.h"
+#include "module_services.h"
+#include "xref_walks.h"
 
 KVPQV_DEFINE_RX_MEMBERS(KvDbRasterImageDefReactor, kClassRasterImageDefReactor)
 KVPQV_DEFINE_RX_MEMBERS(KvDbRasterImageDefTransReactor, kClassRasterImageDefTransReactor)
@@ -265,6 +267,15 @@ int KvDbImpRasterImageDef::entityCount(bool* locked) const {
 }
 
 // The images of a definition in the drawing being worked on redraw from
-// their own reactors; only references into other drawings would need a
-// push, through the reference graph those drawings keep.
-void KvDbImpRasterImageDef::updateEntities() const { assertWrite(); }
+// their own reactors; references to another drawing are pushed through
+// the working drawing's reference graph.
+void KvDbImpRasterImageDef::updateEntities() const {
+  assertWrite();
+  const KvDbDatabase* database = self()->database();
+  if (database == nullptr || database == imgenabler::workingDatabase()) return;
+  imgenabler::walkXrefGraphFrom(database, [](KvAdInternalServices&, const KvDbXrefGraphNode* node) {
+    imgenabler::touchXrefReferences(node);
+  });
+}
+
+void KvDbImpRasterImageDef::subClose() { updateEntities(); }

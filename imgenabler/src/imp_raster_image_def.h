@@ -31,6 +31,7 @@ class KvDbImpRasterImageDef : public RasterImageDefImp {
   const KvChar* id() const override { return kId; }
 
   Kv::ErrorStatus subErase(bool erasing) override;
+  void subClose() override;
   Kv::ErrorStatus dwgInFields(KvDbDwgFiler* filer) override;
   Kv::ErrorStatus dwgOutFields(KvDbDwgFiler* filer) const override;
   Kv::ErrorStatus dxfInFields(KvDbDxfFiler* filer) override;

@@ -109,6 +109,7 @@ KvDbRasterImageDef::~KvDbRasterImageDef() {
 RasterImageDefImp* KvDbRasterImageDef::setPtrImp(RasterImageDefImp* imp) { return std::exchange(imp_, imp); }
 
 Kv::ErrorStatus KvDbRasterImageDef::subErase(bool erasing) { return imp_->subErase(erasing); }
+void KvDbRasterImageDef::subClose() { imp_->subClose(); }
 Kv::ErrorStatus KvDbRasterImageDef::dwgInFields(KvDbDwgFiler* filer) { return imp_->dwgInFields(filer); }
 Kv::ErrorStatus KvDbRasterImageDef::dwgOutFields(KvDbDwgFiler* filer) const { return imp_->dwgOutFields(filer); }
 Kv::ErrorStatus KvDbRasterImageDef::dxfInFields(KvDbDxfFiler* filer) { return imp_->dxfInFields(filer); }

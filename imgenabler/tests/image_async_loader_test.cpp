@@ -9,6 +9,9 @@
 #include <thread>
 
 #include "cadhost/kv_ad_internal_services.h"
+#include "cadhost/kv_db_block.h"
+#include "cadhost/kv_db_object_reactor.h"
+#include "cadhost/kv_db_symtab.h"
 #include "cadhost/kv_rx_variables.h"
 #include "image_async_loader.h"
 #include "image_fixture.h"
@@ -232,6 +235,92 @@ TEST_F(BackgroundLoads, TheExportsUseTheProcessLoader) {
   EXPECT_FALSE(kvdbRasterImageAsyncTaskOnIdle());
   EXPECT_TRUE(decoded(first_));
   imgenabler::stopImageAsyncLoader();
+}
+
+}  // namespace
+
+namespace {
+
+// Counts the changes a block reference is told of.
+class ChangeCounter : public KvDbObjectReactor {
+ public:
+  void modified(const KvDbObject*) override { ++changes; }
+  int changes = 0;
+};
+
+// The working drawing references a second drawing, which holds an image
+// definition, through a block with two references.
+class ReferencedDrawing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kvadSetInternalServices(&services_);
+    writePng(host_.folder() / "site.png", 8, 8);
+    {
+      KvDbBlockTable* table = nullptr;
+      ASSERT_EQ(host_.database().getBlockTable(table, KvDb::kForWrite), Kv::eOk);
+      auto* record = new KvDbBlockTableRecord();
+      ASSERT_EQ(record->setName(u"xref"), Kv::eOk);
+      ASSERT_EQ(table->add(block_, record), Kv::eOk);
+      record->close();
+      table->close();
+    }
+    for (int i = 0; i < 2; ++i) {
+      Opened<KvDbBlockTableRecord> model(host_.database().modelSpaceId(), KvDb::kForWrite);
+      KvDbObjectId id;
+      auto* reference = new KvDbBlockReference(KvGePoint3d(i, 0, 0), block_);
+      ASSERT_EQ(model->appendKvDbEntity(id, reference), Kv::eOk);
+      reference->addReactor(&counter_);
+      reference->close();
+      references_.push_back(id);
+    }
+    services_.addXref(&referenced_, block_, KvDbXrefGraphNode::kChanged);
+    KvDbObjectId dictionaryId;
+    ASSERT_EQ(KvDbRasterImageDef::createImageDictionary(&referenced_, dictionaryId), Kv::eOk);
+    Opened<KvDbDictionary> dictionary(dictionaryId, KvDb::kForWrite);
+    auto* definition = new KvDbRasterImageDef();
+    ASSERT_EQ(dictionary->setAt(u"site", definition, definition_), Kv::eOk);
+    definition->close();
+  }
+  void TearDown() override {
+    for (KvDbObjectId id : references_) {
+      Opened<KvDbBlockReference> reference(id, KvDb::kForWrite);
+      reference->removeReactor(&counter_);
+    }
+    kvadSetInternalServices(nullptr);
+  }
+
+  KvAdInternalServices services_;
+  ImageDrawing host_;
+  KvDbDatabase referenced_;
+  KvDbObjectId block_;
+  KvDbObjectId definition_;
+  std::vector<KvDbObjectId> references_;
+  ChangeCounter counter_;
+};
+
+TEST_F(ReferencedDrawing, ChangingADefinitionThereMarksTheReferencesHere) {
+  const int before = counter_.changes;
+  {
+    Opened<KvDbRasterImageDef> definition(definition_, KvDb::kForWrite);
+    ASSERT_EQ(definition.status(), Kv::eOk);
+  }
+  EXPECT_EQ(counter_.changes, before + 2) << "each reference heard of the change once";
+}
+
+TEST_F(ReferencedDrawing, ALoadFinishedThereAsksForTheReferencesHereToBeDrawnAgain) {
+  ImageAsyncLoader loader(1);
+  ASSERT_TRUE(loader.submitIfNotPending(definition_, [] { return Kv::eOk; }));
+  ASSERT_TRUE(waitForFinished(loader, 1));
+  ASSERT_TRUE(loader.onIdle());
+  EXPECT_EQ(services_.regenRequests(), references_);
+  EXPECT_EQ(services_.flushes(), 1);
+}
+
+TEST_F(ReferencedDrawing, UnloadingADefinitionTellsTheHostsMonitor) {
+  Opened<KvDbRasterImageDef> definition(definition_, KvDb::kForWrite);
+  ASSERT_EQ(definition->unload(), Kv::eOk);
+  ASSERT_EQ(services_.unloadedDefinitions().size(), 1u);
+  EXPECT_EQ(services_.unloadedDefinitions()[0], definition_);
 }
 
 }  // namespace

@@ -59,6 +59,8 @@ class RasterImageDefImp {
   virtual const KvChar* id() const = 0;
   // eVetoed when a reactor keeps the image data.
   virtual Kv::ErrorStatus subErase(bool erasing) = 0;
+  // The definition's write opening ends.
+  virtual void subClose() = 0;
   virtual Kv::ErrorStatus dwgInFields(KvDbDwgFiler* filer);
   virtual Kv::ErrorStatus dwgOutFields(KvDbDwgFiler* filer) const;
   virtual Kv::ErrorStatus dxfInFields(KvDbDxfFiler* filer);
@@ -229,6 +231,7 @@ class KvDbRasterImageDef : public KvDbObject {
 
  protected:
   Kv::ErrorStatus subErase(bool erasing) override;
+  void subClose() override;
 
  private:
   RasterImageDefImp* imp_ = nullptr;

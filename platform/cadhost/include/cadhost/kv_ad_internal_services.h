@@ -61,6 +61,8 @@ class KvAdInternalServices {
   // Asks for an entity to be drawn again; `flush` runs the requests made.
   virtual void requestEntityRegen(KvDbObjectId id, bool update);
   virtual void flushEntityRegens();
+  // Told that an image definition lets its image go.
+  virtual void definitionUnloading(KvDbObjectId definition, const KvDbDatabase* database);
 
   // Set-up, for programs and tests.
   void setSupportsAsyncImageLoad(bool supports) { asyncImageLoad_ = supports; }
@@ -69,6 +71,7 @@ class KvAdInternalServices {
   // A drawing referenced by the working drawing through the block.
   void addXref(KvDbDatabase* database, KvDbObjectId block, int flags);
   const std::vector<KvDbObjectId>& regenRequests() const { return regenRequests_; }
+  const std::vector<KvDbObjectId>& unloadedDefinitions() const { return unloaded_; }
   int flushes() const { return flushes_; }
 
  private:
@@ -77,6 +80,7 @@ class KvAdInternalServices {
   std::vector<KvString> searchFolders_;
   std::vector<KvDbXrefGraphNode> xrefs_;
   std::vector<KvDbObjectId> regenRequests_;
+  std::vector<KvDbObjectId> unloaded_;
   int flushes_ = 0;
 };
 

@@ -127,6 +127,8 @@ class KvDbObject : public KvRxObject {
   // Asked by erase() before the erased state changes; a status other than
   // eOk refuses the change and is answered by erase().
   virtual Kv::ErrorStatus subErase(bool erasing);
+  // Told when a write opening ends, before the reactors hear of the change.
+  virtual void subClose();
 
  public:
 

@@ -88,6 +88,10 @@ void KvAdInternalServices::requestEntityRegen(KvDbObjectId id, bool) { regenRequ
 
 void KvAdInternalServices::flushEntityRegens() { ++flushes_; }
 
+void KvAdInternalServices::definitionUnloading(KvDbObjectId definition, const KvDbDatabase*) {
+  unloaded_.push_back(definition);
+}
+
 void KvAdInternalServices::addXref(KvDbDatabase* database, KvDbObjectId block, int flags) {
   xrefs_.push_back(KvDbXrefGraphNode{database, block, flags, {}});
 }

@@ -102,6 +102,7 @@ Kv::ErrorStatus KvDbObject::close() {
   if (stub->notifier) {
     stub->notifier = false;
   } else if (stub->writer) {
+    subClose();
     // The reactors hear of the change with the object open for notify, so
     // they may read it but no one may open it for write meanwhile.
     stub->writer = false;
@@ -153,6 +154,8 @@ Kv::ErrorStatus KvDbObject::erase(bool erasing) {
 }
 
 Kv::ErrorStatus KvDbObject::subErase(bool) { return Kv::eOk; }
+
+void KvDbObject::subClose() {}
 
 Kv::ErrorStatus KvDbObject::createExtensionDictionary() {
   KvDbStub* stub = KvDbHostAccess::stub(id_);
