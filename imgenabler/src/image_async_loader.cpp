@@ -22,16 +22,18 @@ std::unique_ptr<ImageAsyncLoader>& loaderSlot() {
   return *slot;
 }
 
-bool isLive(KvDbObjectId id) { return id.isValid() && !id.isErased(); }
+LoadKey keyOf(KvDbObjectId id) {
+  if (id.isNull()) return {};
+  return {id.handle().value(), reinterpret_cast<std::uintptr_t>(id.database())};
+}
 
 }  // namespace
 
-bool ObjectIdOrder::operator()(const KvDbObjectId& a, const KvDbObjectId& b) const {
-  const std::uint64_t left = a.isNull() ? 0 : a.handle().value();
-  const std::uint64_t right = b.isNull() ? 0 : b.handle().value();
-  if (left != right) return left < right;
-  return a < b;
+KeptId::KeptId(KvDbObjectId kept) : id(kept) {
+  if (const KvDbDatabase* database = kept.database()) drawing = database->lifetime();
 }
+
+bool KeptId::isLive() const { return !drawing.expired() && id.isValid() && !id.isErased(); }
 
 unsigned ImageLoadPool::poolSize(unsigned hardwareThreads) {
   const auto n = static_cast<unsigned>(static_cast<double>(hardwareThreads) * 0.75);
@@ -106,44 +108,49 @@ ImageAsyncLoader::ImageAsyncLoader(unsigned workers) { pool_.startWorkers(worker
 
 ImageAsyncLoader::~ImageAsyncLoader() { pool_.stopWorkers(); }
 
+bool ImageAsyncLoader::isPending(KvDbObjectId definition) const {
+  return pendingLoads_.count(keyOf(definition)) != 0;
+}
+
 bool ImageAsyncLoader::submitIfNotPending(KvDbObjectId definition, LoadTask task) {
   if (isPending(definition)) return false;
-  pendingLoads_.emplace(definition, pool_.submitTask(std::move(task)));
+  pendingLoads_.emplace(keyOf(definition), PendingLoad{KeptId(definition), pool_.submitTask(std::move(task))});
   return true;
 }
 
 void ImageAsyncLoader::registerWaitingImage(KvDbObjectId image, KvDbObjectId definition) {
-  waitingImages_.emplace(definition, image);
+  waitingImages_.emplace(keyOf(definition), KeptId(image));
 }
 
 bool ImageAsyncLoader::onIdle() {
   if (pendingLoads_.empty()) return false;
   auto ready = pendingLoads_.begin();
   for (; ready != pendingLoads_.end(); ++ready) {
-    if (ready->second.valid() && ready->second.wait_for(std::chrono::seconds(0)) == std::future_status::ready) break;
+    const std::future<Kv::ErrorStatus>& status = ready->second.status;
+    if (status.valid() && status.wait_for(std::chrono::seconds(0)) == std::future_status::ready) break;
   }
   if (ready == pendingLoads_.end()) return true;
-  const KvDbObjectId definition = ready->first;
   Kv::ErrorStatus status = Kv::eInvalidInput;
   // A task that threw, or one dropped unrun, is a failed load: the waiting
   // images draw again by themselves and nothing leaves the idle hook.
   try {
-    status = ready->second.get();
+    status = ready->second.status.get();
   } catch (...) {
     status = Kv::eInvalidInput;
   }
   KvAdInternalServices* services = kvadInternalServices();
+  const KeptId& definition = ready->second.definition;
   bool asked = false;
-  const bool loaded = status == Kv::eOk && isLive(definition);
-  if (loaded && definition.database() != workingDatabase()) {
-    walkXrefGraphFrom(definition.database(), [&asked](KvAdInternalServices& host, const KvDbXrefGraphNode* node) {
+  const bool loaded = status == Kv::eOk && definition.isLive();
+  if (loaded && definition.id.database() != workingDatabase()) {
+    walkXrefGraphFrom(definition.id.database(), [&asked](KvAdInternalServices& host, const KvDbXrefGraphNode* node) {
       asked = requestXrefReferenceRegens(host, node);
     });
   }
-  const auto [first, last] = waitingImages_.equal_range(definition);
+  const auto [first, last] = waitingImages_.equal_range(ready->first);
   for (auto waiting = first; waiting != last; ++waiting) {
-    if (services != nullptr && loaded && isLive(waiting->second)) {
-      services->requestEntityRegen(waiting->second, true);
+    if (services != nullptr && loaded && waiting->second.isLive()) {
+      services->requestEntityRegen(waiting->second.id, true);
       asked = true;
     }
   }
@@ -155,8 +162,8 @@ bool ImageAsyncLoader::onIdle() {
 
 std::size_t ImageAsyncLoader::finishedLoads() const {
   std::size_t finished = 0;
-  for (const auto& [definition, future] : pendingLoads_) {
-    if (future.valid() && future.wait_for(std::chrono::seconds(0)) == std::future_status::ready) ++finished;
+  for (const auto& [key, load] : pendingLoads_) {
+    if (load.status.valid() && load.status.wait_for(std::chrono::seconds(0)) == std::future_status::ready) ++finished;
   }
   return finished;
 }

@@ -60,10 +60,23 @@ class ImageLoadPool {
   std::uint64_t sequence_ = 0;
 };
 
-// Object ids in the order of their handles (the identity value drawings
-// give them), then of their drawings.
-struct ObjectIdOrder {
-  bool operator()(const KvDbObjectId& a, const KvDbObjectId& b) const;
+// An object as the loader keeps it across idle turns: its handle and
+// drawing taken when it was handed over, so the order (handle first, the
+// identity value drawings give objects) and every lookup work without
+// touching an id whose drawing may have gone since.
+struct LoadKey {
+  std::uint64_t handle = 0;
+  std::uintptr_t drawing = 0;
+  auto operator<=>(const LoadKey&) const = default;
+};
+
+// An id with the lifetime of its drawing.
+struct KeptId {
+  explicit KeptId(KvDbObjectId id);
+  // The id when its drawing still lives and it names an object not erased.
+  bool isLive() const;
+  KvDbObjectId id;
+  std::weak_ptr<const void> drawing;
 };
 
 class ImageAsyncLoader {
@@ -73,7 +86,7 @@ class ImageAsyncLoader {
 
   // Queues the task unless a load of the definition is pending already.
   bool submitIfNotPending(KvDbObjectId definition, LoadTask task);
-  bool isPending(KvDbObjectId definition) const { return pendingLoads_.count(definition) != 0; }
+  bool isPending(KvDbObjectId definition) const;
   void registerWaitingImage(KvDbObjectId image, KvDbObjectId definition);
   // Handles at most one finished load (the smallest definition id first):
   // false when none is pending, true otherwise. Never blocks on a task.
@@ -83,8 +96,12 @@ class ImageAsyncLoader {
   std::size_t workerCount() const { return pool_.workerCount(); }
 
  private:
-  std::multimap<KvDbObjectId, KvDbObjectId, ObjectIdOrder> waitingImages_;
-  std::map<KvDbObjectId, std::future<Kv::ErrorStatus>, ObjectIdOrder> pendingLoads_;
+  struct PendingLoad {
+    KeptId definition;
+    std::future<Kv::ErrorStatus> status;
+  };
+  std::multimap<LoadKey, KeptId> waitingImages_;
+  std::map<LoadKey, PendingLoad> pendingLoads_;
   ImageLoadPool pool_;
 };
 

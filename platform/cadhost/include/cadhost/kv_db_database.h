@@ -54,6 +54,10 @@ class KvDbDatabase : public KvRxObject {
   // for kDwgUnknown and for a code that names no release.
   static std::string_view acadVer(KvDb::KvDbDwgVersion version);
   const KvString& filename() const;
+  // Expires when the drawing's objects and ids go (the database is
+  // destroyed or emptied), so whoever keeps ids of it across time — another
+  // thread's work, a queue — can tell without touching them.
+  std::weak_ptr<const void> lifetime() const;
   // The database's transactions (made on first use; never null).
   KvDbTransactionManager* transactionManager();
 

@@ -74,6 +74,7 @@ KvDbDatabase::KvDbDatabase(bool buildDefaultDrawing, bool /*noDocument*/)
 // told once the objects are gone: told before, a rebuild would record
 // bodies that clearing is about to free.
 KvDbDatabase::~KvDbDatabase() {
+  data_->lifetime.reset();
   data_->clear();
   kvrxSendModuleMessage(kKvDropDrawingCachesMsg);
   kvrxSendModuleMessage(kKvRebuildDrawingCachesMsg);
@@ -82,6 +83,8 @@ KvDbDatabase::~KvDbDatabase() {
 const KvString& KvDbDatabase::lastFileMessage() const { return data_->lastFileMessage; }
 KvDb::KvDbDwgVersion KvDbDatabase::originalFileVersion() const { return data_->originalVersion; }
 const KvString& KvDbDatabase::filename() const { return data_->fileName; }
+
+std::weak_ptr<const void> KvDbDatabase::lifetime() const { return data_->lifetime; }
 
 KvDbTransactionManager* KvDbDatabase::transactionManager() {
   if (!data_->transactions) data_->transactions = std::make_unique<KvDbTransactionManager>();

@@ -34,6 +34,10 @@ struct KvDbStub {
 struct KvDbDatabaseData {
   explicit KvDbDatabaseData(KvDbDatabase* owner) : self(owner) {}
 
+  // Lives as long as the objects and ids of this drawing do (see
+  // KvDbDatabase::lifetime); a new one after every clear.
+  std::shared_ptr<const int> lifetime = std::make_shared<const int>(0);
+
   // The stub of a handle; with `create`, a new empty stub for an unused
   // handle (the handle seed moves past it).
   KvDbStub* stubFor(KvDbHandle handle, bool create);

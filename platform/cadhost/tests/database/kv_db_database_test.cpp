@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -591,3 +592,13 @@ TEST_F(DefaultDrawing, TheCurrentLayerMustBeALiveLayerOfThisDatabase) {
 }
 
 }  // namespace
+
+TEST(KvDbDatabaseLifetime, ExpiresWhenTheDrawingsObjectsGo) {
+  std::weak_ptr<const void> lifetime;
+  {
+    KvDbDatabase database;
+    lifetime = database.lifetime();
+    EXPECT_FALSE(lifetime.expired());
+  }
+  EXPECT_TRUE(lifetime.expired());
+}
