@@ -7,6 +7,7 @@
 
 #include "cadhost/kv_db_symtab.h"
 #include "image_fixture.h"
+#include "imp_raster_image_def.h"
 #include "imaging/pixor_image.h"
 #include "imgenabler/kv_db_raster_image_def_reactors.h"
 
@@ -333,6 +334,29 @@ TEST(ImageDefinition, AnOpenImageCannotBeOpenedTwiceNorClosedTwice) {
   EXPECT_EQ(definition->closeImage(), Kv::eOk);
   EXPECT_EQ(definition->closeImage(), Kv::eNotOpenForEdit);
   EXPECT_EQ(definition->unload(), Kv::eOk);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UrlSeparators, BecomeSlashesOnlyInUrls) {
+  const struct {
+    const char16_t* given;
+    const char* expected;
+  } cases[] = {
+      {u"http:\\\\host\\plans\\a.png", "http://host/plans/a.png"},
+      {u"https:\\\\host\\a.png", "https://host/a.png"},
+      {u"ftp:\\\\host\\a.png", "ftp://host/a.png"},
+      {u"file:\\\\\\c:\\a.png", "file:///c:/a.png"},
+      {u"C:\\plans\\a.png", "C:\\plans\\a.png"},
+      {u"HTTP:\\\\host\\a.png", "HTTP:\\\\host\\a.png"},
+  };
+  for (const auto& c : cases) {
+    KvString text(c.given);
+    normalizeUrlSeparators(text);
+    EXPECT_EQ(kvStringToUtf8(text), c.expected) << kvStringToUtf8(c.given);
+  }
 }
 
 }  // namespace
