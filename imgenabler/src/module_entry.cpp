@@ -11,6 +11,7 @@
 #include "imgenabler/kv_pqv_module.h"
 #include "module_classes.h"
 #include "raster_variables_shared.h"
+#include "temp_image_copies.h"
 
 KVPQV_DEFINE_RX_MEMBERS(PQVVlmServices, kClassServices)
 
@@ -93,10 +94,14 @@ void initialise(void* appId) {
   if (KvRxDynamicLinker* linker = dynamicLinker()) linker->lockApplication(appId);
   if (KvRxDynamicLinker* linker = dynamicLinker()) linker->unlockApplication(appId);
   registerPqvClasses();
+  imgenabler::startTempImageCopyService();
 }
 
 void unload() {
   using namespace imgenabler;
+  // Here rather than in the library's static destruction: the copy threads
+  // are joined and the host's variables are still there to let go of.
+  stopTempImageCopyService();
   for (ClassIndex index : {kClassRasterImage, kClassRasterImageDef, kClassRasterVariables, kClassRasterImageDefReactor,
                            kClassRasterImageDefTransReactor, kClassRasterImageDefFileAccessReactor,
                            kClassImageGripAppData}) {
