@@ -9,6 +9,7 @@
 #include "cadhost/kv_db_host.h"
 #include "cadhost/kv_ad_internal_services.h"
 #include "image_file_finder.h"
+#include "temp_image_copies.h"
 #include "imgenabler/kv_db_raster_image_def_reactors.h"
 #include "imp_raster_image_def.h"
 #include "module_services.h"
@@ -133,6 +134,14 @@ KvString KvDbImpRasterImageDef::findActivePath() {
   const std::filesystem::path sourcePath = portablePath(sourceFileName_);
   const std::filesystem::path searched =
       relative && !drawingFolder.empty() ? drawingFolder / sourcePath : sourcePath;
+  // A network file beside the drawing is read from its local copy.
+  if (relative && !drawingFolder.empty()) {
+    const KvString candidate = textOf(searched.lexically_normal());
+    if (hasLocalNetworkCopy(candidate)) {
+      activeFileName_ = candidate;
+      return activeFileName_;
+    }
+  }
   if (!relative || !drawingFolder.empty()) {
     if (std::optional<KvString> full = existingFullPath(searched)) {
       activeFileName_ = *full;
@@ -147,6 +156,11 @@ KvString KvDbImpRasterImageDef::findActivePath() {
   }
   const std::filesystem::path baseName = sourcePath.filename();
   if (!drawingFolder.empty() && !baseName.empty()) {
+    const KvString candidate = textOf((drawingFolder / baseName).lexically_normal());
+    if (hasLocalNetworkCopy(candidate)) {
+      activeFileName_ = candidate;
+      return activeFileName_;
+    }
     if (std::optional<KvString> full = existingFullPath(drawingFolder / baseName)) {
       activeFileName_ = *full;
       return activeFileName_;
@@ -168,10 +182,18 @@ KvString KvDbImpRasterImageDef::findActivePath() {
   return activeFileName_;
 }
 
-Kv::ErrorStatus KvDbImpRasterImageDef::setSourceFileName(const KvChar* name) { return assignSourceFile(name, true); }
+Kv::ErrorStatus KvDbImpRasterImageDef::setSourceFileName(const KvChar* name) {
+  // While the copy service walks the image dictionary the name is only
+  // kept: the walk reloads the definitions it holds open itself.
+  if (TempImageCopyService::isWalkingImageDictionary()) {
+    sourceFileName_ = name != nullptr ? name : u"";
+    return Kv::eDictionaryBusy;
+  }
+  return assignSourceFile(name, true);
+}
 
 Kv::ErrorStatus KvDbImpRasterImageDef::assignSourceFile(const KvChar* name, bool unloadWhenChanged) {
-  localCopyPath_.clear();
+  releaseLocalCopy();
   const KvString oldSource = sourceFileName_;
   const KvString oldActive = activeFileName_;
   bool found = false;
@@ -229,7 +251,7 @@ Kv::ErrorStatus KvDbImpRasterImageDef::openImageFile(const KvString& path) {
   bool found = false;
   KvString supplied;
   if (resolveActivePathByReactors(sourceFileName_, path.text(), found, supplied)) return Kv::eFileNotUsable;
-  const KvString chosen = supplied.isEmpty() ? path : supplied;
+  const KvString chosen = supplied.isEmpty() ? localReadablePath(path) : supplied;
   const Lock lock(mutex_);
   if (wrapper_ == nullptr) return Kv::eNotImplementedYet;
   wrapper_->closeFile();
@@ -307,6 +329,7 @@ Kv::ErrorStatus KvDbImpRasterImageDef::unload(bool modifyUndo) {
     wrapper_->setImageModified(false);
   }
   loaded_.store(false);
-  localCopyPath_.clear();
+  lock.unlock();
+  releaseLocalCopy();
   return Kv::eOk;
 }

@@ -1,6 +1,9 @@
 #include "imp_raster_image_def.h"
 
+#include "cadhost/kv_db_host.h"
+#include "cadhost/kv_pal.h"
 #include "imgenabler/kv_db_raster_image_def_reactors.h"
+#include "temp_image_copies.h"
 
 RasterImageDefImp* newImpRasterImageDef(KvDbRasterImageDef* owner, RasterImageDefImp* previous,
                                         RasterImageDefImp* next) {
@@ -17,10 +20,31 @@ KvDbImpRasterImageDef::KvDbImpRasterImageDef(KvDbRasterImageDef* owner, RasterIm
 // A background load still running keeps the image state; it goes with the
 // load instead of holding up the host's thread here.
 KvDbImpRasterImageDef::~KvDbImpRasterImageDef() {
+  imgenabler::removeTempCopy(localCopyPath_);
   Lock lock(mutex_, std::try_to_lock);
   if (lock.owns_lock()) wrapper_.reset();
-  localCopyPath_.clear();
 }
+
+KvDbDatabase* KvDbImpRasterImageDef::filesDatabase() const {
+  if (KvDbDatabase* database = self()->database()) return database;
+  const KvDbHostApplicationServices* services = kvdbHostApplicationServices();
+  return services != nullptr ? services->workingDatabase() : nullptr;
+}
+
+bool KvDbImpRasterImageDef::hasLocalNetworkCopy(const KvString& path) {
+  if (!PAL::FileSystem::isPathNetworkPath(path)) return false;
+  KvString resolved;
+  TempImageCopyService::resolveImagePath(resolved, path, localCopyPath_, filesDatabase());
+  return !localCopyPath_.isEmpty();
+}
+
+KvString KvDbImpRasterImageDef::localReadablePath(const KvString& path) {
+  KvString resolved;
+  TempImageCopyService::resolveImagePath(resolved, path, localCopyPath_, filesDatabase());
+  return resolved;
+}
+
+void KvDbImpRasterImageDef::releaseLocalCopy() { imgenabler::removeTempCopy(localCopyPath_); }
 
 void KvDbImpRasterImageDef::assertRead() const { self()->assertReadEnabled(); }
 void KvDbImpRasterImageDef::assertWrite(bool) const { self()->assertWriteEnabled(); }

@@ -72,6 +72,16 @@ class KvDbImpRasterImageDef : public RasterImageDefImp {
 
   // The state a background load holds while it works.
   std::shared_ptr<DefinitionImageState> imageState() const { return state_; }
+  // Local copies of network images (temp_image_copies.h), for the file
+  // search. True when `path` is a network path that a local copy serves;
+  // the copy is then the definition's local copy path.
+  bool hasLocalNetworkCopy(const KvString& path);
+  // The path to open for `path`: its local copy when one serves it (kept
+  // as the definition's local copy path), else `path` itself.
+  KvString localReadablePath(const KvString& path);
+  // Deletes the definition's local copy, when it has one, and forgets it:
+  // for a new file name and for unloading.
+  void releaseLocalCopy();
 
   // Reactor walks (image_def_reactors.cpp).
   // True when a reactor keeps the image data.
@@ -88,6 +98,9 @@ class KvDbImpRasterImageDef : public RasterImageDefImp {
   using Lock = std::unique_lock<std::mutex>;
   void assertRead() const;
   void assertWrite(bool undo = true) const;
+  // The owner's database, or the host's working database for an owner
+  // that is in none.
+  KvDbDatabase* filesDatabase() const;
   // With the mutex held.
   bool hasImageData() const;
   void refreshImageProperties();

@@ -12,6 +12,8 @@
 #include "image_async_loader.h"
 #include "image_file_finder.h"
 #include "module_classes.h"
+#include "raster_variables_shared.h"
+#include "temp_image_copies.h"
 
 KVPQV_DEFINE_RX_MEMBERS(PQVVlmServices, kClassServices)
 
@@ -93,12 +95,16 @@ void initialise(void* appId) {
   if (KvRxDynamicLinker* linker = dynamicLinker()) linker->lockApplication(appId);
   if (KvRxDynamicLinker* linker = dynamicLinker()) linker->unlockApplication(appId);
   registerPqvClasses();
+  imgenabler::startTempImageCopyService();
 }
 
 void unload() {
   using namespace imgenabler;
-  // Workers end here, on the host's thread, never in the library's unload.
+  // Workers end here, on the host's thread, never in the library's unload:
+  // the copy threads are joined and the host's variables are still there
+  // to let go of.
   stopImageAsyncLoader();
+  stopTempImageCopyService();
   for (ClassIndex index : {kClassRasterImage, kClassRasterImageDef, kClassRasterVariables, kClassRasterImageDefReactor,
                            kClassRasterImageDefTransReactor, kClassRasterImageDefFileAccessReactor,
                            kClassImageGripAppData}) {

@@ -102,5 +102,12 @@ std::vector<std::pair<KvString, KvString>> kvdbFindFileLog();
 bool kvdbIsXrefResolutionSuppressedDuringOpen();
 void kvdbSetXrefResolutionSuppressedDuringOpen(bool suppressed);
 
+// The folder where the host keeps local copies of the files drawings
+// reference from elsewhere (the xref load path): empty, the default, leaves
+// each module to choose, as a rule the temporary folder. Any thread.
+KvString kvdbGetXloadPath();
+// Sets that folder; null or empty clears it.
+void kvdbSetXloadPath(const KvChar* path);
+
 // Releases what the host keeps for the process (the working database link).
 void kvdbCleanUp();

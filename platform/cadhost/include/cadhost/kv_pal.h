@@ -1,9 +1,13 @@
 // Platform layer of the host: the host heap that string storage lives on,
-// and the locale descriptor that set-up validation takes.
+// the locale descriptor that set-up validation takes, and the file-system
+// questions the modules ask of the platform.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "cadhost/kv_string.h"
 
 // Blocks come from the host heap; `heap` is always null here. A failed
 // allocation answers null.
@@ -22,3 +26,27 @@ class KvLocale {
  private:
   std::uint32_t id_;
 };
+
+namespace PAL::FileSystem {
+
+// The system's temporary folder: TMPDIR (then TMP, TEMP, TEMPDIR) when it
+// names a folder, else /tmp; empty when that is not a folder.
+KvString temp_directory_path();
+
+// True for a path read from another machine over the network: a name of
+// the UNC form (two separators, "//server/share/..." or
+// "\\server\share\...", then a server name), a path on or below a
+// folder set with setNetworkPathPrefixes, or a path on a network file
+// system (NFS, SMB, AFS, Ceph, Coda, 9P). A relative path counts from the
+// current folder; folders are matched on whole components after "." and
+// ".." are resolved in the text. A path that does not exist is judged by
+// its text alone. Any thread; the file-system type is asked of the system,
+// which may wait for a server that does not answer.
+bool isPathNetworkPath(const KvString& path);
+
+// Folders that count as network shares beside those the file-system type
+// reveals (a mount the system reports as local, or a test's folder);
+// replaces the earlier list, an empty list removes them all. Any thread.
+void setNetworkPathPrefixes(const std::vector<KvString>& prefixes);
+
+}  // namespace PAL::FileSystem

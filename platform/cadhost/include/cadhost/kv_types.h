@@ -70,6 +70,7 @@ enum ErrorStatus : int {
   eFileNotUsable = 72,         // a file missing, unreadable, of no accepted format, or refused by a reactor
   eAlreadyOpenForEdit = 83,    // opening an image for editing that is open already
   eVetoed = 180,               // a reactor or the user refused
+  eDictionaryBusy = 374,       // a name set while its dictionary is being walked: kept, not acted on
   eMakeMeProxy = 301,          // a record of a newer class version: kept as it was read
 };
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include "cadhost/kv_db_database.h"
@@ -176,6 +177,23 @@ std::atomic<bool> xrefResolutionSuppressed{false};
 
 bool kvdbIsXrefResolutionSuppressedDuringOpen() { return xrefResolutionSuppressed.load(); }
 void kvdbSetXrefResolutionSuppressedDuringOpen(bool suppressed) { xrefResolutionSuppressed.store(suppressed); }
+
+namespace {
+std::mutex xloadPathMutex;  // guards xloadPath
+// Kept off the host heap, so setting it does not count as a string the
+// host's callers have to give back.
+std::u16string xloadPath;
+}  // namespace
+
+KvString kvdbGetXloadPath() {
+  const std::lock_guard lock(xloadPathMutex);
+  return KvString(xloadPath.c_str());
+}
+
+void kvdbSetXloadPath(const KvChar* path) {
+  const std::lock_guard lock(xloadPathMutex);
+  xloadPath = path != nullptr ? path : u"";
+}
 
 namespace {
 

@@ -66,6 +66,7 @@ constexpr StatusText kStatusTexts[] = {
     {Kv::eFileNotUsable, u"The file is missing, unreadable or not accepted"},
     {Kv::eAlreadyOpenForEdit, u"The image is already open for editing"},
     {Kv::eVetoed, u"The operation was refused"},
+    {Kv::eDictionaryBusy, u"The dictionary is being walked; the name is kept and acted on later"},
     {Kv::eMakeMeProxy, u"The record is of a newer version than this program knows"},
 };
 

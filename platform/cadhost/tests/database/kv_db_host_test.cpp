@@ -117,6 +117,29 @@ TEST(HostServices, UrlsAreTextsWithAWebOrFileTransferScheme) {
   EXPECT_FALSE(services.isURL(nullptr));
 }
 
+TEST(HostSettings, TheXrefLoadPathIsEmptyUntilSetAndClearedByNullOrEmpty) {
+  EXPECT_EQ(utf8(kvdbGetXloadPath().text()), "");
+  const std::string longFolder = "/srv/drawings/with a name longer than the inline text/xrefs";
+  struct Step {
+    const char* name;
+    std::optional<std::string> set;  // nothing: set null
+    const char* expected;
+  };
+  const Step steps[] = {
+      {.name = "a short folder", .set = "/x", .expected = "/x"},
+      {.name = "a long folder", .set = longFolder, .expected = longFolder.c_str()},
+      {.name = "null", .set = std::nullopt, .expected = ""},
+      {.name = "again", .set = "/y", .expected = "/y"},
+      {.name = "empty", .set = "", .expected = ""},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const KvString wide = kvStringFromUtf8(step.set.value_or(""));
+    kvdbSetXloadPath(step.set ? wide.text() : nullptr);
+    EXPECT_EQ(utf8(kvdbGetXloadPath().text()), step.expected);
+  }
+}
+
 // A drawing folder with an image beside the drawing and one in a subfolder.
 class FindFile : public ::testing::Test {
  protected:

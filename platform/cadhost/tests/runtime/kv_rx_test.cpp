@@ -46,7 +46,7 @@ TEST(KvErrorStatus, EveryStatusHasItsOwnText) {
   std::vector<int> statuses;
   for (int status = Kv::eOk; status <= Kv::eNothingProduced; ++status) statuses.push_back(status);
   // The statuses images answer keep the numbers callers of images know.
-  for (int status : {Kv::eFileNotUsable, Kv::eAlreadyOpenForEdit, Kv::eVetoed, Kv::eMakeMeProxy}) {
+  for (int status : {Kv::eFileNotUsable, Kv::eAlreadyOpenForEdit, Kv::eVetoed, Kv::eDictionaryBusy, Kv::eMakeMeProxy}) {
     statuses.push_back(status);
   }
   for (int status : statuses) {
