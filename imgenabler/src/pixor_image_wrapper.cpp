@@ -114,22 +114,6 @@ std::vector<std::uint8_t> clearPixelOf(const Image& image) {
   return pixel;
 }
 
-// The descriptor of the file at `path` when the acceptance test takes it;
-// null for a file of no known format, one refused, or one the toolkit
-// cannot read.
-std::unique_ptr<FileReadDescriptor> describeAcceptedFile(const std::string& path) {
-  try {
-    const Pixor::FileSpecifier file(path);
-    const Pixor::FormatCodec* codec = FileReadDescriptor::findImageFileCodec(file);
-    if (codec == nullptr) return nullptr;
-    auto descriptor = std::make_unique<FileReadDescriptor>(file, codec);
-    if (!isAcceptedFile(*descriptor)) return nullptr;
-    return descriptor;
-  } catch (const std::exception&) {
-    return nullptr;
-  }
-}
-
 template <typename T>
 std::unique_ptr<T> copyOf(const T* object) {
   if (object == nullptr) return nullptr;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "cadhost/kv_db_filer.h"
 #include "cadhost/kv_string.h"
@@ -96,6 +97,9 @@ std::unique_ptr<Pixor::Image> readBitonalBmp(const Pixor::FileReadDescriptor& de
 // The acceptance test of an opened file: refuses camera raw files and
 // files the toolkit marks unacceptable (those beyond its pixel cap).
 bool isAcceptedFile(const Pixor::FileReadDescriptor& descriptor);
+// The descriptor of the file at `path` when the acceptance test takes it;
+// null for a file missing, unreadable, of no known format or refused.
+std::unique_ptr<Pixor::FileReadDescriptor> describeAcceptedFile(const std::string& path);
 // Gives a decoded image the transparency its file states (`property` is
 // the file's transparency property, or null): a bitonal image's index 0
 // becomes clear and index 1 opaque; palettes and 8-bit grey levels take
