@@ -1,7 +1,8 @@
 // Image previews over files FreeImage and libtiff write: the size a preview
 // takes for wide, tall, small and non-square pixels, the page a TIFF of
 // several gives, the bitmap and its adjustments, previews on a caller's
-// palette, bitonal previews in the drawing's colour, and the files refused.
+// palette, bitonal previews in the drawing's colour, the files refused, and
+// the same through the image definition.
 #include <FreeImage.h>
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -558,6 +559,74 @@ TEST_F(Thumbnails, TheCallersProgressMeterIsBackAfterwards) {
     EXPECT_EQ(services->currentMeter(), &callers);
   }
   services->setCurrentMeter(before);
+}
+
+struct DefinitionCase {
+  const char* name;
+  KvDbRasterImageDef::Units units;
+  KvGeVector2d resolution;
+  std::uint16_t width;
+  std::uint16_t height;
+};
+
+// A definition makes its preview from its file, shaped by its pixel size
+// when the resolution has units.
+TEST(DefinitionThumbnails, ADefinitionsPreviewKeepsThePixelShapeOfAResolutionWithUnits) {
+  const DefinitionCase cases[] = {
+      {.name = "no units", .units = KvDbRasterImageDef::kNone, .resolution = {1, 2}, .width = 100, .height = 100},
+      {.name = "millimetres",
+       .units = KvDbRasterImageDef::kMillimeter,
+       .resolution = {1, 2},
+       .width = 50,
+       .height = 100},
+      {.name = "inches", .units = KvDbRasterImageDef::kInch, .resolution = {0.2, 0.1}, .width = 100, .height = 50},
+  };
+  for (const DefinitionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageDrawing drawing;
+    const fs::path file = imgenabler_test::writePng(drawing.folder() / "square.png", 50, 50);
+    const KvDbObjectId id = drawing.addDefinition(file.string());
+    Opened<KvDbRasterImageDef> definition(id, KvDb::kForWrite);
+    ASSERT_EQ(definition.status(), Kv::eOk);
+    ASSERT_EQ(definition->setResolutionMMPerPixel(c.resolution), Kv::eOk);
+    definition->setResolutionUnits(c.units);
+    std::uint16_t width = 100;
+    std::uint16_t height = 100;
+    ASSERT_EQ(definition->loadThumbnail(width, height), Kv::eOk);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+    const std::uint8_t* info = nullptr;
+    const std::uint8_t* pixels = definition->createThumbnailBitmap(info);
+    ASSERT_NE(pixels, nullptr);
+    ASSERT_NE(info, nullptr);
+    KvPixorDibHeader header;
+    std::memcpy(&header, info, sizeof header);
+    EXPECT_EQ(header.width, c.width);
+    EXPECT_EQ(header.height, c.height);
+    EXPECT_EQ(definition->unloadThumbnail(), Kv::eOk);
+    EXPECT_EQ(definition->unloadThumbnail(), Kv::eNoThumbnail);
+    EXPECT_EQ(definition->createThumbnailBitmap(info), nullptr);
+  }
+}
+
+TEST(DefinitionThumbnails, ADefinitionWhoseFileIsGoneMakesNoPreview) {
+  ImageDrawing drawing;
+  const fs::path file = imgenabler_test::writePng(drawing.folder() / "gone.png", 20, 20);
+  const KvDbObjectId id = drawing.addDefinition(file.string());
+  Opened<KvDbRasterImageDef> definition(id, KvDb::kForWrite);
+  ASSERT_EQ(definition.status(), Kv::eOk);
+  ASSERT_FALSE(kvStringToUtf8(definition->activeFileName()).empty());
+  definition->unload(false);
+  fs::remove(file);
+  std::uint16_t width = 10;
+  std::uint16_t height = 10;
+  EXPECT_EQ(definition->loadThumbnail(width, height), Kv::eInvalidInput);
+  EXPECT_EQ(width, 10);
+  EXPECT_EQ(definition->unloadThumbnail(), Kv::eNoThumbnail);
+
+  // A file in its place that is no image is found but not accepted.
+  std::ofstream(file) << "no longer an image";
+  EXPECT_EQ(definition->loadThumbnail(width, height), Kv::eThumbnailFileNotUsable);
 }
 
 }  // namespace
