@@ -30,10 +30,6 @@ KvDbDatabase* definitionDatabase(const KvDbRasterImageDef* definition) {
   return imgenabler::workingDatabase();
 }
 
-bool isRegularFile(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(path, error);
-}
 
 // Resolution units of the toolkit (per centimetre, per inch) as image units.
 std::int32_t imageUnitsOfToolkitUnit(int unit) {
@@ -233,7 +229,7 @@ Kv::ErrorStatus KvDbImpRasterImageDef::setActiveFileName(const KvChar* name) {
   supplied.clear();
   if (resolveSourcePathByReactors(sourceFileName_, newName.text(), found, supplied)) return Kv::eFileNotUsable;
   if (!supplied.isEmpty()) newName = supplied;
-  if (!isRegularFile(pathOf(newName))) return Kv::eInvalidInput;
+  if (!imgenabler::isRegularFile(newName)) return Kv::eInvalidInput;
   Lock lock(mutex_);
   if (wrapper_ == nullptr) return Kv::eNotImplementedYet;
   const Kv::ErrorStatus opened = wrapper_->openFile(newName);

@@ -1,15 +1,17 @@
 // The module's image reads: decoding a file under a progress meter the user
 // may cancel, reading a bitonal BMP the way round it is meant, the
-// acceptance test of opened files, and giving a decoded image the
-// transparency its file states.
+// acceptance test of opened files, describing a file only when it passes
+// it, and giving a decoded image the transparency its file states.
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "current_meter_scope.h"
 #include "imaging/pixor_codecs.h"
 #include "imaging/pixor_filters.h"
 #include "imaging/pixor_services.h"
@@ -31,30 +33,6 @@ constexpr std::uint32_t kOpaqueBlack = 0xFF000000;
 bool isBmp(const FileReadDescriptor& descriptor) {
   return dynamic_cast<const Pixor::BmpFormatCodec*>(descriptor.codec()) != nullptr;
 }
-
-// Makes a new meter current for the calling thread and puts the previous
-// one back on every way out; does nothing without a meter.
-class CurrentMeterScope {
- public:
-  CurrentMeterScope(RiVuvUraZerodara& services, PixorProgressMeter* meter)
-      : services_(services), active_(meter != nullptr) {
-    if (active_) previous_ = services_.setCurrentMeter(meter);
-  }
-  CurrentMeterScope(const CurrentMeterScope&) = delete;
-  CurrentMeterScope& operator=(const CurrentMeterScope&) = delete;
-  ~CurrentMeterScope() { restore(); }
-
-  void restore() {
-    if (!active_) return;
-    services_.setCurrentMeter(previous_);
-    active_ = false;
-  }
-
- private:
-  RiVuvUraZerodara& services_;
-  bool active_;
-  PixorProgressMeter* previous_ = nullptr;
-};
 
 // The decoded file, or null with the reason in `failure` (left as it is
 // when the read made nothing without a toolkit failure).
@@ -205,6 +183,19 @@ bool isAcceptedFile(const FileReadDescriptor& descriptor) {
   if (cameraRaw == nullptr) return false;
   if (descriptor.codec() == nullptr) return true;
   return descriptor.codec() != cameraRaw && descriptor.getProperty(Pixor::kUnacceptableProperty) == nullptr;
+}
+
+std::unique_ptr<FileReadDescriptor> describeAcceptedFile(const std::string& path) {
+  try {
+    const Pixor::FileSpecifier file(path);
+    const Pixor::FormatCodec* codec = FileReadDescriptor::findImageFileCodec(file);
+    if (codec == nullptr) return nullptr;
+    auto descriptor = std::make_unique<FileReadDescriptor>(file, codec);
+    if (!isAcceptedFile(*descriptor)) return nullptr;
+    return descriptor;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
 }
 
 bool shouldImageBeInverted(const FileReadDescriptor* descriptor) {

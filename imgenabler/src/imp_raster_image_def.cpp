@@ -3,6 +3,7 @@
 #include "cadhost/kv_db_host.h"
 #include "cadhost/kv_pal.h"
 #include "imgenabler/kv_db_raster_image_def_reactors.h"
+#include "module_services.h"
 #include "temp_image_copies.h"
 
 RasterImageDefImp* newImpRasterImageDef(KvDbRasterImageDef* owner, RasterImageDefImp* previous,
@@ -111,6 +112,33 @@ std::int32_t KvDbImpRasterImageDef::resolutionUnits() const {
 KvString KvDbImpRasterImageDef::fileType() const {
   assertRead();
   return fileTypeName_;
+}
+
+// The size is asked of the owner before the mutex is taken: the owner's
+// size takes it too.
+Kv::ErrorStatus KvDbImpRasterImageDef::loadThumbnail(std::uint16_t& width, std::uint16_t& height,
+                                                     const std::uint8_t* palette, int paletteCount) {
+  const KvString path = activeFileName_;
+  if (!imgenabler::isRegularFile(path)) return Kv::eInvalidInput;
+  const KvGeVector2d size = self()->size();
+  const Lock lock(mutex_);
+  if (wrapper_ == nullptr) return Kv::eNotImplementedYet;
+  return wrapper_->loadThumbnail(width, height, palette, paletteCount, size.x, size.y, path,
+                                 units_ != KvDbRasterImageDef::kNone, resolution_.x, resolution_.y);
+}
+
+Kv::ErrorStatus KvDbImpRasterImageDef::unloadThumbnail() {
+  assertWrite(false);
+  const Lock lock(mutex_);
+  return wrapper_ != nullptr ? wrapper_->unloadThumbnail() : Kv::eNotImplementedYet;
+}
+
+const std::uint8_t* KvDbImpRasterImageDef::createThumbnailBitmap(const std::uint8_t*& bitmapInfo,
+                                                                 std::uint8_t brightness, std::uint8_t contrast,
+                                                                 std::uint8_t fade) {
+  bitmapInfo = nullptr;
+  const Lock lock(mutex_);
+  return wrapper_ != nullptr ? wrapper_->createThumbnailBitmap(bitmapInfo, brightness, contrast, fade) : nullptr;
 }
 
 Pixor::FileReadDescriptor* KvDbImpRasterImageDef::fileDescCopy() const {

@@ -57,6 +57,11 @@ class KvDbImpRasterImageDef : public RasterImageDefImp {
   KvString fileType() const override;
   int entityCount(bool* locked) const override;
   void updateEntities() const override;
+  Kv::ErrorStatus loadThumbnail(std::uint16_t& width, std::uint16_t& height, const std::uint8_t* palette,
+                                int paletteCount) override;
+  Kv::ErrorStatus unloadThumbnail() override;
+  const std::uint8_t* createThumbnailBitmap(const std::uint8_t*& bitmapInfo, std::uint8_t brightness,
+                                            std::uint8_t contrast, std::uint8_t fade) override;
   Pixor::Image* imageCopy(bool force) const override;
   Pixor::FileReadDescriptor* fileDescCopy() const override;
   Kv::ErrorStatus openImage(Pixor::Image*& image) override;

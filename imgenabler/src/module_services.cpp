@@ -1,5 +1,8 @@
 #include "module_services.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "cadhost/kv_ad_internal_services.h"
 #include "cadhost/kv_db_block.h"
 #include "cadhost/kv_db_host.h"
@@ -21,6 +24,11 @@ KvDbObjectId namedObjectId(KvDbDatabase* database, const KvChar* key) {
   if (named->getAt(key, id) != Kv::eOk) id = KvDbObjectId::kNull;
   named->close();
   return id;
+}
+
+bool isRegularFile(const KvString& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(std::filesystem::path(kvStringToUtf8(path)), error);
 }
 
 KvString loadResourceString(unsigned id) {

@@ -15,6 +15,8 @@ KvDbDatabase* workingDatabase();
 // (the working drawing's for null); null when there is none.
 KvDbObjectId namedObjectId(KvDbDatabase* database, const KvChar* key);
 
+// A path naming a regular file (links followed).
+bool isRegularFile(const KvString& path);
 // The host's text of the number; empty when it has none.
 KvString loadResourceString(unsigned id);
 // Marks every reference of the block modified: eOk, or the first failure

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "filer_parcels.h"
+#include "image_thumbnails.h"
 #include "imaging/kv_pixor_image_stores.h"
 #include "imaging/pixor_codecs.h"
 #include "imaging/pixor_services.h"
@@ -114,22 +115,6 @@ std::vector<std::uint8_t> clearPixelOf(const Image& image) {
   return pixel;
 }
 
-// The descriptor of the file at `path` when the acceptance test takes it;
-// null for a file of no known format, one refused, or one the toolkit
-// cannot read.
-std::unique_ptr<FileReadDescriptor> describeAcceptedFile(const std::string& path) {
-  try {
-    const Pixor::FileSpecifier file(path);
-    const Pixor::FormatCodec* codec = FileReadDescriptor::findImageFileCodec(file);
-    if (codec == nullptr) return nullptr;
-    auto descriptor = std::make_unique<FileReadDescriptor>(file, codec);
-    if (!isAcceptedFile(*descriptor)) return nullptr;
-    return descriptor;
-  } catch (const std::exception&) {
-    return nullptr;
-  }
-}
-
 template <typename T>
 std::unique_ptr<T> copyOf(const T* object) {
   if (object == nullptr) return nullptr;
@@ -162,9 +147,17 @@ class PixorImageWrapperImp : public PixorImageWrapper {
                    double imageHeight) override;
   Kv::ErrorStatus openFile(const KvString& path) override;
   Kv::ErrorStatus openReadableFile(const KvString& path) override;
+  Kv::ErrorStatus loadThumbnail(std::uint16_t& width, std::uint16_t& height, const std::uint8_t* palette,
+                                int paletteCount, double imageWidth, double imageHeight, const KvString& fallbackPath,
+                                bool aspect, double pixelWidth, double pixelHeight) override;
+  Kv::ErrorStatus unloadThumbnail() override { return thumbnail_.unload(); }
   int colorDepth() const override;
   int organization() const override;
   void size(double& width, double& height, double defaultWidth, double defaultHeight) const override;
+  const std::uint8_t* createThumbnailBitmap(const std::uint8_t*& bitmapInfo, std::uint8_t brightness,
+                                            std::uint8_t contrast, std::uint8_t fade) override {
+    return thumbnail_.createBitmap(bitmapInfo, brightness, contrast, fade);
+  }
 
   Image* imageCopy() const override;
   FileReadDescriptor* fileDescCopy() const override;
@@ -192,6 +185,8 @@ class PixorImageWrapperImp : public PixorImageWrapper {
   Kv::ErrorStatus readUndo(KvDbDwgFiler* filer, bool loaded);
 
   std::unique_ptr<FileReadDescriptor> descriptor_;
+  // The preview with its bitmap and colour map.
+  ImageThumbnail thumbnail_;
   std::int32_t undoCounter_ = 0;
   KvPixorImageUndoStore undo_{kUndoImages};
   KvPixorDisplayImageStore display_;
@@ -289,6 +284,19 @@ Kv::ErrorStatus PixorImageWrapperImp::openReadableFile(const KvString& path) {
   if (file.empty() || ::access(file.c_str(), R_OK) != 0) return Kv::eFileNotUsable;
   descriptor_ = describeAcceptedFile(file);
   return descriptor_ != nullptr ? Kv::eOk : Kv::eFileNotUsable;
+}
+
+Kv::ErrorStatus PixorImageWrapperImp::loadThumbnail(std::uint16_t& width, std::uint16_t& height,
+                                                    const std::uint8_t* palette, int paletteCount, double imageWidth,
+                                                    double imageHeight, const KvString& fallbackPath, bool aspect,
+                                                    double pixelWidth, double pixelHeight) {
+  const ThumbnailSource source{.displayed = isLoaded() ? display_.image() : nullptr,
+                               .file = descriptor_.get(),
+                               .imageWidth = imageWidth,
+                               .imageHeight = imageHeight,
+                               .fallbackPath = fallbackPath};
+  const ThumbnailPixelShape shape{.keep = aspect, .width = pixelWidth, .height = pixelHeight};
+  return thumbnail_.load(width, height, palette, paletteCount, source, shape);
 }
 
 const DataModel* PixorImageWrapperImp::currentModel() const {

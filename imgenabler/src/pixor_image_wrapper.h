@@ -1,6 +1,7 @@
 // The one object of the module that talks to the imaging toolkit: it holds
 // an image definition's opened file, the decoded image that is drawn, the
-// undo images of an edited image and the remembered file properties. The
+// undo images of an edited image, the remembered file properties and the
+// image's preview. The
 // definition calls it only while holding its own mutex; the wrapper has no
 // lock of its own beyond its two atomic flags. No toolkit exception leaves
 // it: every failure is answered as a status (or null).
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "cadhost/kv_db_filer.h"
 #include "cadhost/kv_string.h"
@@ -50,9 +52,27 @@ class PixorImageWrapper {
   // eFileNotUsable for a file missing, unreadable, of no known format or
   // refused by the acceptance test.
   virtual Kv::ErrorStatus openReadableFile(const KvString& path) = 0;
+  // A preview of at most width × height pixels (in/out: its size on
+  // success) from the displayed image, else the held file, else the file at
+  // `fallbackPath`; with a palette of `paletteCount` colours (blue, green,
+  // red bytes) its bitmaps use them. With `aspect` set the preview keeps
+  // the shape of pixels pixelWidth × pixelHeight. The statuses are
+  // ImageThumbnail::load's (image_thumbnails.h).
+  virtual Kv::ErrorStatus loadThumbnail(std::uint16_t& width, std::uint16_t& height, const std::uint8_t* palette,
+                                        int paletteCount, double imageWidth, double imageHeight,
+                                        const KvString& fallbackPath, bool aspect, double pixelWidth,
+                                        double pixelHeight) = 0;
+  // eOk, or eNoThumbnail when there is no preview to free.
+  virtual Kv::ErrorStatus unloadThumbnail() = 0;
   virtual int colorDepth() const = 0;
   virtual int organization() const = 0;
   virtual void size(double& width, double& height, double defaultWidth, double defaultHeight) const = 0;
+  // The preview as a device-independent bitmap: its pixels, and its info
+  // block (a KvPixorDibHeader followed by the palette) given out; both are
+  // the wrapper's until the next call or its end. Null without a preview or
+  // when the bitmap cannot be made.
+  virtual const std::uint8_t* createThumbnailBitmap(const std::uint8_t*& bitmapInfo, std::uint8_t brightness,
+                                                    std::uint8_t contrast, std::uint8_t fade) = 0;
   virtual Pixor::Image* imageCopy() const = 0;
   virtual Pixor::FileReadDescriptor* fileDescCopy() const = 0;
   // eAlreadyOpenForEdit when open already; eNothingProduced (and nothing
@@ -96,6 +116,9 @@ std::unique_ptr<Pixor::Image> readBitonalBmp(const Pixor::FileReadDescriptor& de
 // The acceptance test of an opened file: refuses camera raw files and
 // files the toolkit marks unacceptable (those beyond its pixel cap).
 bool isAcceptedFile(const Pixor::FileReadDescriptor& descriptor);
+// The descriptor of the file at `path` when the acceptance test takes it;
+// null for a file missing, unreadable, of no known format or refused.
+std::unique_ptr<Pixor::FileReadDescriptor> describeAcceptedFile(const std::string& path);
 // Gives a decoded image the transparency its file states (`property` is
 // the file's transparency property, or null): a bitonal image's index 0
 // becomes clear and index 1 opaque; palettes and 8-bit grey levels take

@@ -139,6 +139,15 @@ KvDbRasterImageDef::Units KvDbRasterImageDef::resolutionUnits() const {
 KvString KvDbRasterImageDef::fileType() const { return imp_->fileType(); }
 int KvDbRasterImageDef::entityCount(bool* locked) const { return imp_->entityCount(locked); }
 void KvDbRasterImageDef::updateEntities() const { imp_->updateEntities(); }
+Kv::ErrorStatus KvDbRasterImageDef::loadThumbnail(std::uint16_t& width, std::uint16_t& height,
+                                                  const std::uint8_t* palette, int paletteCount) {
+  return imp_->loadThumbnail(width, height, palette, paletteCount);
+}
+Kv::ErrorStatus KvDbRasterImageDef::unloadThumbnail() { return imp_->unloadThumbnail(); }
+const std::uint8_t* KvDbRasterImageDef::createThumbnailBitmap(const std::uint8_t*& bitmapInfo, std::uint8_t brightness,
+                                                              std::uint8_t contrast, std::uint8_t fade) {
+  return imp_->createThumbnailBitmap(bitmapInfo, brightness, contrast, fade);
+}
 Pixor::Image* KvDbRasterImageDef::imageCopy(bool force) const { return imp_->imageCopy(force); }
 Pixor::FileReadDescriptor* KvDbRasterImageDef::fileDescCopy() const { return imp_->fileDescCopy(); }
 Kv::ErrorStatus KvDbRasterImageDef::openImage(Pixor::Image*& image) { return imp_->openImage(image); }

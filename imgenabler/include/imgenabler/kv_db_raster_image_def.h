@@ -86,6 +86,11 @@ class RasterImageDefImp {
   virtual KvString fileType() const = 0;
   virtual int entityCount(bool* locked) const = 0;
   virtual void updateEntities() const = 0;
+  virtual Kv::ErrorStatus loadThumbnail(std::uint16_t& width, std::uint16_t& height, const std::uint8_t* palette,
+                                        int paletteCount) = 0;
+  virtual Kv::ErrorStatus unloadThumbnail() = 0;
+  virtual const std::uint8_t* createThumbnailBitmap(const std::uint8_t*& bitmapInfo, std::uint8_t brightness,
+                                                    std::uint8_t contrast, std::uint8_t fade) = 0;
   virtual Pixor::Image* imageCopy(bool force) const = 0;
   virtual Pixor::FileReadDescriptor* fileDescCopy() const = 0;
   virtual Kv::ErrorStatus openImage(Pixor::Image*& image) = 0;
@@ -217,6 +222,31 @@ class KvDbRasterImageDef : public KvDbObject {
   virtual KvString fileType() const;
   virtual int entityCount(bool* locked = nullptr) const;
   virtual void updateEntities() const;
+  // A preview of the image of at most width × height pixels (in/out: the
+  // preview's size on success), kept until unloadThumbnail. It is made from
+  // the decoded image, else from the open file, else from the active file
+  // (from the page of a TIFF of several nearest the size asked for), and
+  // keeps the shape of the image's pixels when the resolution has units.
+  // With a palette of `paletteCount` colours (3 bytes each: blue, green,
+  // red) the preview's bitmaps use those colours. eOk; eInvalidInput when
+  // the active file does not exist, for a size of 0, or when reading fails;
+  // eThumbnailFileNotUsable when the active file cannot be opened or is not
+  // accepted; eNothingProduced when no preview could be made;
+  // eNotImplementedYet without the image's wrapper.
+  virtual Kv::ErrorStatus loadThumbnail(std::uint16_t& width, std::uint16_t& height,
+                                        const std::uint8_t* palette = nullptr, int paletteCount = 0);
+  // Frees the preview (the object open for write): eOk, eNoThumbnail when
+  // there is none, eNotImplementedYet without the image's wrapper.
+  virtual Kv::ErrorStatus unloadThumbnail();
+  // The preview as a device-independent bitmap for the host's dialogs, with
+  // brightness, contrast and fade (0 to 100; 50, 50, 0 change nothing)
+  // applied to a preview in colour or grey; a bitonal preview is drawn in
+  // the drawing's current colour on black. Answers the pixels (rows bottom
+  // up, each padded to 4 bytes) and gives out the info block: a
+  // KvPixorDibHeader followed by the palette. Both belong to the definition
+  // until the next call or its end. Null without a preview or a wrapper.
+  virtual const std::uint8_t* createThumbnailBitmap(const std::uint8_t*& bitmapInfo, std::uint8_t brightness = 50,
+                                                    std::uint8_t contrast = 50, std::uint8_t fade = 0);
   virtual Pixor::Image* imageCopy(bool force = true) const;
   virtual Pixor::FileReadDescriptor* fileDescCopy() const;
   virtual Kv::ErrorStatus openImage(Pixor::Image*& image);

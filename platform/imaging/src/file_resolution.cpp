@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/pixor_descriptor.h"
+
 namespace Pixor::detail {
 namespace {
 
@@ -92,13 +94,30 @@ HeaderFacts bmpFacts(const std::vector<std::uint8_t>& bytes) {
   return facts;
 }
 
-HeaderFacts tiffFacts(const std::string& path) {
+// A page that is a reduced copy or a mask says so in its subfile type; a
+// page of several, or a page that says nothing, is an image of its own.
+int tiffFrameKind(TIFF* tiff) {
+  std::uint32_t subfileType = 0;
+  if (TIFFGetField(tiff, TIFFTAG_SUBFILETYPE, &subfileType) != 1) return kImageFrame;
+  if ((subfileType & FILETYPE_MASK) != 0) return kMaskFrame;
+  if ((subfileType & FILETYPE_REDUCEDIMAGE) != 0) return kReducedFrame;
+  return kImageFrame;
+}
+
+HeaderFacts tiffFacts(const std::string& path, int frame) {
   HeaderFacts facts;
   struct Closer {
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }
   };
   const std::unique_ptr<TIFF, Closer> tiff(TIFFOpen(path.c_str(), "r"));
   if (!tiff) return facts;
+  facts.frames = std::max<int>(1, static_cast<int>(TIFFNumberOfDirectories(tiff.get())));
+  if (frame < 0 || frame >= facts.frames ||
+      (frame > 0 && TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(frame)) != 1)) {
+    facts.frameFound = false;
+    return facts;
+  }
+  facts.frameKind = tiffFrameKind(tiff.get());
   float x = 0;
   float y = 0;
   std::uint16_t unit = RESUNIT_INCH;
@@ -113,18 +132,17 @@ HeaderFacts tiffFacts(const std::string& path) {
   if (TIFFGetField(tiff.get(), TIFFTAG_ORIENTATION, &orientation) == 1 && orientation >= 1 && orientation <= 8) {
     facts.orientation = orientation - 1;
   }
-  facts.frames = std::max<int>(1, TIFFNumberOfDirectories(tiff.get()));
   return facts;
 }
 
 }  // namespace
 
-HeaderFacts readHeaderFacts(const std::string& path, int backendFormat) {
+HeaderFacts readHeaderFacts(const std::string& path, int backendFormat, int frame) {
   switch (backendFormat) {
     case FIF_PNG: return pngFacts(headOf(path));
     case FIF_JPEG: return jpegFacts(headOf(path));
     case FIF_BMP: return bmpFacts(headOf(path, kBmpHeaderBytes));
-    case FIF_TIFF: return tiffFacts(path);
+    case FIF_TIFF: return tiffFacts(path, frame);
     default: return {};
   }
 }

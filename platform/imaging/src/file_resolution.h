@@ -1,6 +1,6 @@
 // What the decoder does not keep of a file's header: whether it states a
-// resolution at all and in which unit, and (for TIFF) its orientation and
-// pages.
+// resolution at all and in which unit, and (for TIFF, page by page) its
+// orientation, its pages and what each page is.
 // Read by small bounded parsers of the formats' own headers and by libtiff.
 #pragma once
 
@@ -15,10 +15,13 @@ struct HeaderFacts {
   double y = 0.0;
   int orientation = 0;  // the orientation tag less one
   int frames = 1;       // a TIFF's pages
+  int frameKind = 0;    // the page's FrameKind
+  bool frameFound = true;  // false: the page's header could not be read
 };
 
-// Facts of the file's header for the decoder's format; none for formats
+// Facts of the header of the file's frame for the decoder's format (every
+// format but TIFF has its facts in its first frame); none for formats
 // whose headers are not read here.
-HeaderFacts readHeaderFacts(const std::string& path, int backendFormat);
+HeaderFacts readHeaderFacts(const std::string& path, int backendFormat, int frame = 0);
 
 }  // namespace Pixor::detail

@@ -24,6 +24,20 @@ void ensureFreeImage() {
   });
 }
 
+FrameBitmap::FrameBitmap(FREE_IMAGE_FORMAT format, const std::string& path, int frame, int flags) {
+  if (frame == 0) {
+    single_.reset(FreeImage_Load(format, path.c_str(), flags));
+    return;
+  }
+  pages_.reset(FreeImage_OpenMultiBitmap(format, path.c_str(), FALSE, TRUE, FALSE, flags));
+  if (pages_ == nullptr || frame < 0 || frame >= FreeImage_GetPageCount(pages_.get())) return;
+  page_ = FreeImage_LockPage(pages_.get(), frame);
+}
+
+FrameBitmap::~FrameBitmap() {
+  if (page_ != nullptr) FreeImage_UnlockPage(pages_.get(), page_, FALSE);
+}
+
 std::string takeFreeImageMessage() {
   std::string message;
   message.swap(lastMessage);

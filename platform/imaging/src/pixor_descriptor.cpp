@@ -1,6 +1,7 @@
 #include "imaging/pixor_descriptor.h"
 
 #include <fstream>
+#include <string>
 
 #include "file_resolution.h"
 #include "freeimage_runtime.h"
@@ -91,20 +92,34 @@ const FormatCodec* FileReadDescriptor::findImageFileCodec(const FileSpecifier& f
   return PixorFormatCodecLibrary::codecOfBackendFormat(format);
 }
 
-FileReadDescriptor::FileReadDescriptor(const FileSpecifier& file, const FormatCodec* codec) : file_(file), codec_(codec) {
+FileReadDescriptor::FileReadDescriptor(const FileSpecifier& file, const FormatCodec* codec)
+    : FileReadDescriptor(file, codec, 0) {}
+
+FileReadDescriptor::FileReadDescriptor(const FileSpecifier& file, const FormatCodec* codec, int frame)
+    : file_(file), codec_(codec), frame_(frame) {
   // Started here too: a caller may bring the codec, and FreeImage's reason
   // for a failure is only kept once it is started.
   detail::ensureFreeImage();
   if (codec_ == nullptr) codec_ = findImageFileCodec(file);
   if (codec_ == nullptr) throw PIXORException("image file " + file.string() + " is of no format the toolkit reads");
   const auto format = static_cast<FREE_IMAGE_FORMAT>(codec_->backendFormat());
+  if (frame != 0 && format != FIF_TIFF) {
+    throw PIXORException("image file " + file.string() + ": only the first frame of a " + codec_->name() +
+                         " file is read");
+  }
+  // The page is looked for in the file's own list of pages before the
+  // decoder is asked for it.
+  const detail::HeaderFacts facts = detail::readHeaderFacts(file.string(), codec_->backendFormat(), frame);
+  if (!facts.frameFound) {
+    throw PIXORException("image file " + file.string() + " has no readable frame " + std::to_string(frame));
+  }
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   if (format == FIF_GIF && gifSize(file.string(), width, height) && overPixelCap(width, height)) {
     throw PIXORException("image file " + file.string() + " is larger than the toolkit's pixel cap");
   }
   const int flags = FreeImage_FIFSupportsNoPixels(format) ? FIF_LOAD_NOPIXELS : 0;
-  const Bitmap bitmap(FreeImage_Load(format, file.string().c_str(), flags));
+  const detail::FrameBitmap bitmap(format, file.string(), frame, flags);
   if (!bitmap) {
     const std::string reason = detail::takeFreeImageMessage();
     throw PIXORException("cannot read image file " + file.string() + (reason.empty() ? "" : ": " + reason));
@@ -113,8 +128,8 @@ FileReadDescriptor::FileReadDescriptor(const FileSpecifier& file, const FormatCo
   height_ = FreeImage_GetHeight(bitmap.get());
   alphas_ = transparencyOf(bitmap.get());
   model_ = modelOf(bitmap.get(), alphas_);
-  const detail::HeaderFacts facts = detail::readHeaderFacts(file.string(), codec_->backendFormat());
   frames_ = format == FIF_TIFF ? facts.frames : gifFrames(format, file.string());
+  frameKind_ = facts.frameKind;
   orientation_ = facts.orientation;
   resolutionUnit_ = facts.unit;
   resolutionX_ = facts.x;
@@ -126,7 +141,7 @@ std::unique_ptr<FormatCodecProperty> FileReadDescriptor::getProperty(int id) con
     case kResolutionProperty:
       if (resolutionX_ <= 0.0 || resolutionY_ <= 0.0) return nullptr;
       return std::make_unique<ResolutionProperty>(resolutionUnit_, resolutionX_, resolutionY_);
-    case kFrameProperty: return std::make_unique<FrameProperty>(frames_);
+    case kFrameProperty: return std::make_unique<FrameProperty>(frames_, frameKind_);
     case kTransparencyProperty:
       if (alphas_.empty()) return nullptr;
       return std::make_unique<TransparencyProperty>(model_.type() == kGrayModel ? 2 : 1, alphas_,

@@ -174,8 +174,9 @@ Rows oriented(Rows stored, int orientation) {
   return out;
 }
 
-// A size hint above 0 lets a JPEG decode at a reduced size of at least
-// that many pixels a side (the decoder's own scaled decoding).
+// Decodes the descriptor's frame. A size hint above 0 lets a JPEG decode at
+// a reduced size of at least that many pixels a side (the decoder's own
+// scaled decoding).
 Rows decode(const FileReadDescriptor& descriptor, std::uint32_t sizeHint = 0) {
   const std::string& file = descriptor.file().string();
   // Checked on the header's size, so a file that only claims to be huge
@@ -187,7 +188,7 @@ Rows decode(const FileReadDescriptor& descriptor, std::uint32_t sizeHint = 0) {
   detail::ensureFreeImage();
   const auto format = static_cast<FREE_IMAGE_FORMAT>(descriptor.codec()->backendFormat());
   const bool reduced = format == FIF_JPEG && sizeHint > 0 && sizeHint <= 0xFFFF;
-  const Bitmap bitmap(FreeImage_Load(format, file.c_str(), reduced ? static_cast<int>(sizeHint << 16) : 0));
+  const detail::FrameBitmap bitmap(format, file, descriptor.frame(), reduced ? static_cast<int>(sizeHint << 16) : 0);
   if (!bitmap || !FreeImage_HasPixels(bitmap.get())) {
     const std::string reason = detail::takeFreeImageMessage();
     throw PIXORException("cannot decode image file " + file + (reason.empty() ? "" : ": " + reason));

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "imaging/pixor_descriptor.h"
 #include "imaging/pixor_exception.h"
@@ -195,6 +196,69 @@ TEST_F(ImageFiles, TransparencyAndFramesAreTheFilesProperties) {
   ASSERT_NE(frames, nullptr);
   EXPECT_EQ(static_cast<const FrameProperty&>(*frames).frames, 3);
   EXPECT_EQ(opaque.frames(), 1);
+}
+
+// Pages of one TIFF that differ in size and in what they say they are.
+const std::vector<imaging_test::TiffPage> kMixedPages = {
+    {.width = 40, .height = 30, .level = 10},
+    {.width = 20, .height = 15, .subfileType = FILETYPE_REDUCEDIMAGE, .level = 20},
+    {.width = 40, .height = 30, .subfileType = FILETYPE_MASK, .level = 30},
+    {.width = 7, .height = 9, .subfileType = FILETYPE_PAGE, .level = 40},
+};
+
+struct DescribedPage {
+  const char* name;
+  int frame;
+  std::uint32_t width;
+  std::uint32_t height;
+  int frameKind;
+};
+
+TEST_F(ImageFiles, EachPageOfATiffIsDescribedFromItsOwnHeader) {
+  const std::string pages = tiffPages("mixed.tif", kMixedPages);
+  const DescribedPage cases[] = {
+      {.name = "a page that says nothing", .frame = 0, .width = 40, .height = 30, .frameKind = kImageFrame},
+      {.name = "a reduced copy", .frame = 1, .width = 20, .height = 15, .frameKind = kReducedFrame},
+      {.name = "a mask", .frame = 2, .width = 40, .height = 30, .frameKind = kMaskFrame},
+      {.name = "a page of several", .frame = 3, .width = 7, .height = 9, .frameKind = kImageFrame},
+  };
+  for (const DescribedPage& page : cases) {
+    SCOPED_TRACE(page.name);
+    const FileReadDescriptor descriptor(FileSpecifier(pages), nullptr, page.frame);
+    EXPECT_EQ(descriptor.frame(), page.frame);
+    EXPECT_EQ(descriptor.frames(), 4);
+    EXPECT_EQ(descriptor.width(), page.width);
+    EXPECT_EQ(descriptor.height(), page.height);
+    const std::unique_ptr<FormatCodecProperty> property = descriptor.getProperty(kFrameProperty);
+    ASSERT_NE(property, nullptr);
+    ASSERT_EQ(property->kind, kFrameProperty);
+    EXPECT_EQ(static_cast<const FrameProperty&>(*property).frameKind, page.frameKind);
+    EXPECT_EQ(static_cast<const FrameProperty&>(*property).frames, 4);
+  }
+}
+
+TEST_F(ImageFiles, AFrameTheFileDoesNotHaveIsRefused) {
+  const std::string pages = tiffPages("two.tif", {{.width = 3, .height = 3}, {.width = 4, .height = 4}});
+  for (const int frame : {-1, 2, 1000}) {
+    EXPECT_THROW(FileReadDescriptor(FileSpecifier(pages), nullptr, frame), PIXORException) << frame;
+  }
+  EXPECT_EQ(FileReadDescriptor(FileSpecifier(pages), nullptr, 1).width(), 4u);
+
+  // Later frames are read from TIFFs only: a GIF's second frame is refused,
+  // not described as its first.
+  const std::string gif = path("two.gif");
+  FIMULTIBITMAP* frames = FreeImage_OpenMultiBitmap(FIF_GIF, gif.c_str(), TRUE, FALSE, FALSE, 0);
+  ASSERT_NE(frames, nullptr);
+  for (int frame = 0; frame < 2; ++frame) {
+    FIBITMAP* one = FreeImage_Allocate(6, 6, 8);
+    FreeImage_AppendPage(frames, one);
+    FreeImage_Unload(one);
+  }
+  FreeImage_CloseMultiBitmap(frames, 0);
+  const FileReadDescriptor first(FileSpecifier(gif), nullptr);
+  ASSERT_EQ(first.frames(), 2);
+  EXPECT_THROW(FileReadDescriptor(FileSpecifier(gif), nullptr, 1), PIXORException);
+  EXPECT_THROW(FileReadDescriptor(FileSpecifier(bitonalBmp("one.bmp", true)), nullptr, 1), PIXORException);
 }
 
 TEST_F(ImageFiles, FilesOfNoKnownFormatAreRefusedWithTheirReason) {

@@ -1,15 +1,30 @@
-// A folder of image files per test, written by FreeImage, for the imaging
-// layer's tests.
+// A folder of image files per test, written by FreeImage (and by libtiff
+// for files of several pages), for the imaging layer's tests.
 #pragma once
 
 #include <FreeImage.h>
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "testkit/temp_dir.h"
 
 namespace imaging_test {
+
+// One page of a TIFF of several: its size, what it says it is (TIFF
+// subfile type bits; none written when 0) and the grey level that fills it.
+// `withoutPixels` writes the header and one byte, for sizes no test could
+// fill.
+struct TiffPage {
+  std::uint32_t width = 1;
+  std::uint32_t height = 1;
+  std::uint32_t subfileType = 0;
+  std::uint8_t level = 0;
+  bool withoutPixels = false;
+};
 
 class ImageFileTest : public ::testing::Test {
  protected:
@@ -22,6 +37,38 @@ class ImageFileTest : public ::testing::Test {
     const std::string file = path(name);
     EXPECT_TRUE(FreeImage_Save(format, bitmap, file.c_str(), flags));
     FreeImage_Unload(bitmap);
+    return file;
+  }
+
+  // 8-bit grey pages, one strip each, in the order given.
+  std::string tiffPages(const std::string& name, const std::vector<TiffPage>& pages) {
+    const std::string file = path(name);
+    TIFF* out = TIFFOpen(file.c_str(), "w");
+    EXPECT_NE(out, nullptr) << file;
+    if (out == nullptr) return file;
+    for (const TiffPage& page : pages) {
+      TIFFSetField(out, TIFFTAG_IMAGEWIDTH, page.width);
+      TIFFSetField(out, TIFFTAG_IMAGELENGTH, page.height);
+      TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
+      TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 8);
+      TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+      TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+      TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, page.height);
+      if (page.subfileType != 0) TIFFSetField(out, TIFFTAG_SUBFILETYPE, page.subfileType);
+      if (page.withoutPixels) {
+        // One byte stands for the strip, so the page still says where its
+        // pixels would be.
+        std::uint8_t byte = page.level;
+        EXPECT_EQ(TIFFWriteRawStrip(out, 0, &byte, 1), 1);
+      } else {
+        const std::vector<std::uint8_t> row(page.width, page.level);
+        for (std::uint32_t y = 0; y < page.height; ++y) {
+          EXPECT_EQ(TIFFWriteScanline(out, const_cast<std::uint8_t*>(row.data()), y, 0), 1);
+        }
+      }
+      EXPECT_EQ(TIFFWriteDirectory(out), 1);
+    }
+    TIFFClose(out);
     return file;
   }
 

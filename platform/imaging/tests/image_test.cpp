@@ -368,6 +368,57 @@ TEST_F(DecodedImages, AHeaderClaimingTooManyPixelsIsRefusedBeforeDecoding) {
   }
 }
 
+struct ChosenPage {
+  const char* name;
+  int frame;
+  std::uint32_t width;
+  std::uint32_t height;
+  std::uint8_t level;
+};
+
+TEST_F(DecodedImages, APageOfATiffIsDecodedAndScaledReadOnItsOwn) {
+  const std::string pages = tiffPages("pages.tif", {{.width = 8, .height = 6, .level = 11},
+                                                    {.width = 20, .height = 10, .level = 22},
+                                                    {.width = 4, .height = 12, .level = 33}});
+  const ChosenPage cases[] = {
+      {.name = "the first page", .frame = 0, .width = 8, .height = 6, .level = 11},
+      {.name = "a middle page", .frame = 1, .width = 20, .height = 10, .level = 22},
+      {.name = "the last page", .frame = 2, .width = 4, .height = 12, .level = 33},
+  };
+  for (const ChosenPage& page : cases) {
+    SCOPED_TRACE(page.name);
+    const FileReadDescriptor descriptor(FileSpecifier(pages), nullptr, page.frame);
+    const Image image(descriptor, 5);
+    ASSERT_EQ(image.width(), page.width);
+    ASSERT_EQ(image.height(), page.height);
+    EXPECT_EQ(*image.rows().pixel(page.width - 1, page.height - 1), page.level);
+    const Rows half = scaledRead(descriptor, 0.5);
+    EXPECT_EQ(half.width(), page.width / 2);
+    EXPECT_EQ(half.height(), page.height / 2);
+    EXPECT_EQ(*half.pixel(0, 0), page.level);
+  }
+}
+
+// A page whose header claims 40000 × 40000 pixels and holds none: described,
+// but refused before anything is decoded, at any scale.
+TEST_F(DecodedImages, APageBeyondThePixelCapIsRefusedBeforeDecoding) {
+  const std::string pages = tiffPages("huge-page.tif", {{.width = 4, .height = 4, .level = 1},
+                                                        {.width = 40000, .height = 40000, .withoutPixels = true}});
+  const FileReadDescriptor huge(FileSpecifier(pages), nullptr, 1);
+  ASSERT_EQ(huge.width(), 40000u);
+  EXPECT_NE(huge.getProperty(kUnacceptableProperty), nullptr);
+  EXPECT_THROW(Image(huge, 5), PIXORException);
+  // Small enough to read at this scale, but the page is still too large to
+  // decode at all.
+  try {
+    scaledRead(huge, 0.001);
+    ADD_FAILURE() << "a page beyond the cap was read";
+  } catch (const PIXORException& refusal) {
+    EXPECT_NE(std::string(refusal.what()).find("pixel cap"), std::string::npos) << refusal.what();
+  }
+  EXPECT_EQ(Image(FileReadDescriptor(FileSpecifier(pages), nullptr, 0), 5).width(), 4u);
+}
+
 TEST_F(DecodedImages, AFileThatChangedSinceItWasDescribedIsRefused) {
   const std::string file = bitonalBmp("later.bmp", true);
   const FileReadDescriptor descriptor(FileSpecifier(file), nullptr);

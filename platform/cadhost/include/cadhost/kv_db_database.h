@@ -9,6 +9,7 @@
 #include <memory>
 #include <string_view>
 
+#include "cadhost/kv_cm.h"
 #include "cadhost/kv_db_dict.h"
 #include "cadhost/kv_db_entity.h"
 #include "cadhost/kv_db_object.h"
@@ -117,6 +118,12 @@ class KvDbDatabase : public KvRxObject {
   KvGeVector3d ucsydir() const;
   Kv::ErrorStatus setUcs(const KvGePoint3d& origin, const KvGeVector3d& xAxis, const KvGeVector3d& yAxis);
   bool tilemode() const;
+  // The colour entities take when they are made (the drawing's
+  // "$CECOLOR", kept with the header variables as read): by layer when the
+  // drawing does not say. A true colour is kept as its nearest palette
+  // index, the one the setting holds.
+  KvCmColor cecolor() const;
+  void setCecolor(const KvCmColor& color);
   KvString dwgCodePage() const;  // "ANSI_1252" and the like
   // Header settings the host does not model, by name ("$EXTMIN"...), as read.
   const std::vector<KvResBuf>* headerVariable(const KvChar* name) const;

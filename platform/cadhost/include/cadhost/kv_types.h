@@ -67,6 +67,8 @@ enum ErrorStatus : int {
   eContainerNotEmpty = 52,     // releasing an extension dictionary that still has entries
   eNotOpenForEdit = 53,        // closing an image that was not opened for editing
   eNothingProduced = 54,       // an operation that should have made something made nothing
+  eThumbnailFileNotUsable = 55,  // the file a thumbnail is made from cannot be opened or is not accepted
+  eNoThumbnail = 56,             // freeing a thumbnail when there is none
   eFileNotUsable = 72,         // a file missing, unreadable, of no accepted format, or refused by a reactor
   eAlreadyOpenForEdit = 83,    // opening an image for editing that is open already
   eVetoed = 180,               // a reactor or the user refused

@@ -227,6 +227,39 @@ Kv::ErrorStatus KvDbDatabase::setUcs(const KvGePoint3d& origin, const KvGeVector
 }
 
 bool KvDbDatabase::tilemode() const { return data_->tilemode; }
+
+namespace {
+
+constexpr const KvChar* kCurrentColorVariable = u"$CECOLOR";
+constexpr int kColorIndexGroup = 62;
+
+}  // namespace
+
+// Kept with the variables the host does not model, so a drawing writes it
+// back where it read it.
+KvCmColor KvDbDatabase::cecolor() const {
+  KvCmColor color;
+  const std::vector<KvResBuf>* values = headerVariable(kCurrentColorVariable);
+  if (values == nullptr) return color;
+  for (const KvResBuf& value : *values) {
+    if (value.restype != kColorIndexGroup) continue;
+    if (value.integer >= 0 && value.integer <= 256) color.setColorIndex(static_cast<std::uint16_t>(value.integer));
+    break;
+  }
+  return color;
+}
+
+void KvDbDatabase::setCecolor(const KvCmColor& color) {
+  KvResBuf index;
+  index.restype = kColorIndexGroup;
+  index.integer = color.colorIndex();
+  for (auto& [variable, values] : data_->headerVariables) {
+    if (variable != kCurrentColorVariable) continue;
+    values = {index};
+    return;
+  }
+  data_->headerVariables.emplace_back(kCurrentColorVariable, std::vector<KvResBuf>{index});
+}
 KvString KvDbDatabase::dwgCodePage() const { return data_->codePage; }
 
 const std::vector<KvResBuf>* KvDbDatabase::headerVariable(const KvChar* name) const {

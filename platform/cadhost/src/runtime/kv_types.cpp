@@ -63,6 +63,8 @@ constexpr StatusText kStatusTexts[] = {
     {Kv::eContainerNotEmpty, u"The container still has entries"},
     {Kv::eNotOpenForEdit, u"The image is not open for editing"},
     {Kv::eNothingProduced, u"Nothing was produced"},
+    {Kv::eThumbnailFileNotUsable, u"The thumbnail's file cannot be opened or is not accepted"},
+    {Kv::eNoThumbnail, u"There is no thumbnail"},
     {Kv::eFileNotUsable, u"The file is missing, unreadable or not accepted"},
     {Kv::eAlreadyOpenForEdit, u"The image is already open for editing"},
     {Kv::eVetoed, u"The operation was refused"},

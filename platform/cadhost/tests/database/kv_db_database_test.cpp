@@ -189,6 +189,46 @@ TEST(DatabaseSettings, UnitsOutsideTheRangeAreRefused) {
   }
 }
 
+struct CurrentColour {
+  const char* name;
+  KvCmColor color;
+  KvCm::ColorMethod method;
+  std::uint16_t index;
+};
+
+KvCmColor colourOfIndex(std::uint16_t index) {
+  KvCmColor color;
+  color.setColorIndex(index);
+  return color;
+}
+
+KvCmColor trueColour(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+  KvCmColor color;
+  color.setRGB(red, green, blue);
+  return color;
+}
+
+TEST(DatabaseSettings, TheCurrentColourIsByLayerUntilSetAndKeepsAPaletteIndex) {
+  KvDbDatabase database(false);
+  EXPECT_TRUE(database.cecolor().isByLayer());
+  const CurrentColour cases[] = {
+      {.name = "a palette colour", .color = colourOfIndex(3), .method = KvCm::kByPaletteIndex, .index = 3},
+      {.name = "by block", .color = colourOfIndex(0), .method = KvCm::kByBlock, .index = 0},
+      {.name = "a true colour", .color = trueColour(255, 0, 0), .method = KvCm::kByPaletteIndex, .index = 1},
+      {.name = "by layer again", .color = colourOfIndex(256), .method = KvCm::kByLayer, .index = 256},
+  };
+  for (const CurrentColour& c : cases) {
+    SCOPED_TRACE(c.name);
+    database.setCecolor(c.color);
+    EXPECT_EQ(database.cecolor().colorMethod(), c.method);
+    EXPECT_EQ(database.cecolor().colorIndex(), c.index);
+    const std::vector<KvResBuf>* kept = database.headerVariable(u"$CECOLOR");
+    ASSERT_NE(kept, nullptr);
+    ASSERT_EQ(kept->size(), 1u) << "setting the colour again replaces the value";
+    EXPECT_EQ(kept->front().restype, 62);
+  }
+}
+
 TEST(DatabaseSettings, TheUcsNeedsTwoPerpendicularAxesAndKeepsThemAsUnitVectors) {
   KvDbDatabase database(false);
   EXPECT_TRUE(database.ucsxdir().isEqualTo(KvGeVector3d::kXAxis));

@@ -332,6 +332,24 @@ TEST(DxfRead, SaveReadSaveGivesTheSameFile) {
   }
 }
 
+// The drawing's current colour is read from its header and saved with it.
+TEST(DxfRead, TheCurrentColourComesFromTheHeaderAndIsSavedWithIt) {
+  testkit::TempDir folder;
+  auto database = readDrawing(fixture("release_AC1015.dxf"));
+  EXPECT_TRUE(database->cecolor().isByLayer());
+  KvCmColor green;
+  green.setColorIndex(3);
+  database->setCecolor(green);
+  ASSERT_EQ(save(*database, folder.path() / "green.dxf", KvDb::kDwg2000), Kv::eOk);
+  const std::string saved = testkit::ReadFile(folder.path() / "green.dxf");
+  const std::size_t at = saved.find("$CECOLOR");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(saved.find("$CECOLOR", at + 1), std::string::npos) << "written once";
+  auto reread = readDrawing(folder.path() / "green.dxf");
+  EXPECT_EQ(reread->cecolor().colorMethod(), KvCm::kByPaletteIndex);
+  EXPECT_EQ(reread->cecolor().colorIndex(), 3);
+}
+
 // An entity with a true colour also carries a palette colour, which writers
 // choose differently (by layer, or the nearest index): only the true colour
 // is the entity's colour then.

@@ -44,7 +44,7 @@ TEST(KvErrorStatus, EveryStatusHasItsOwnText) {
   std::set<std::u16string> texts;
   const std::u16string unknown = Kv::errorStatusText(static_cast<Kv::ErrorStatus>(-1));
   std::vector<int> statuses;
-  for (int status = Kv::eOk; status <= Kv::eNothingProduced; ++status) statuses.push_back(status);
+  for (int status = Kv::eOk; status <= Kv::eNoThumbnail; ++status) statuses.push_back(status);
   // The statuses images answer keep the numbers callers of images know.
   for (int status : {Kv::eFileNotUsable, Kv::eAlreadyOpenForEdit, Kv::eVetoed, Kv::eDictionaryBusy, Kv::eMakeMeProxy}) {
     statuses.push_back(status);
@@ -54,7 +54,7 @@ TEST(KvErrorStatus, EveryStatusHasItsOwnText) {
     EXPECT_NE(text, unknown) << status;
     EXPECT_TRUE(texts.insert(text).second) << status;
   }
-  for (int outside : {Kv::eNothingProduced + 1, 71, 302}) {
+  for (int outside : {Kv::eNoThumbnail + 1, 71, 302}) {
     EXPECT_EQ(std::u16string(Kv::errorStatusText(static_cast<Kv::ErrorStatus>(outside))), unknown) << outside;
   }
 }

@@ -1,6 +1,8 @@
 // What the toolkit knows of an image file before decoding it: its codec,
 // data model (pixel kind and palette), oriented size, orientation, frames,
-// and the codec's properties (resolution with its unit, transparency).
+// and the codec's properties (resolution with its unit, transparency, what
+// the frame is). A descriptor describes one frame of the file, the first
+// unless another is asked for; images and scaled reads decode that frame.
 // Reading a descriptor decodes no pixels; a file beyond the toolkit's pixel
 // cap is described but carries the property that makes it unacceptable.
 // Failures throw PIXORException.
@@ -90,9 +92,17 @@ struct ResolutionProperty : FormatCodecProperty {
   double y;
 };
 
+// What a frame is, as its file says: an image of its own (a page of
+// several among them), a reduced-resolution copy of another frame, or a
+// transparency mask.
+enum FrameKind : int { kImageFrame = 0, kReducedFrame = 1, kMaskFrame = 2 };
+
+// The file's frame count and the described frame's FrameKind.
 struct FrameProperty : FormatCodecProperty {
-  explicit FrameProperty(int frames) : FormatCodecProperty(kFrameProperty), frames(frames) {}
+  FrameProperty(int frames, int frameKind)
+      : FormatCodecProperty(kFrameProperty), frames(frames), frameKind(frameKind) {}
   int frames;
+  int frameKind;
 };
 
 // Which pixels the file makes transparent: for a palette (kind 1) or a grey
@@ -127,8 +137,13 @@ class FileReadDescriptor {
   // Throws when the file cannot be read.
   static const FormatCodec* findImageFileCodec(const FileSpecifier& file);
 
-  // Reads the file's header with the codec (found by content when null).
+  // Reads the header of the file's first frame with the codec (found by
+  // content when null).
   FileReadDescriptor(const FileSpecifier& file, const FormatCodec* codec);
+  // Reads the header of one frame, 0 the first. Throws for a frame the file
+  // does not have, and for any frame but the first of a file other than
+  // TIFF (whose later frames the toolkit does not read).
+  FileReadDescriptor(const FileSpecifier& file, const FormatCodec* codec, int frame);
 
   const FormatCodec* codec() const { return codec_; }
   const FileSpecifier& file() const { return file_; }
@@ -138,7 +153,9 @@ class FileReadDescriptor {
   std::uint32_t height() const { return transposed() ? width_ : height_; }
   // 0 to 7, as the file's orientation tag less one: 4 and up swap the axes.
   int orientation() const { return orientation_; }
+  // The file's frames, and which of them this descriptor describes.
   int frames() const { return frames_; }
+  int frame() const { return frame_; }
   // The property, or null when the file has none of it; the caller owns it.
   std::unique_ptr<FormatCodecProperty> getProperty(int id) const;
 
@@ -152,6 +169,8 @@ class FileReadDescriptor {
   std::uint32_t height_ = 0;
   int orientation_ = 0;
   int frames_ = 1;
+  int frame_ = 0;
+  int frameKind_ = kImageFrame;
   std::vector<std::uint8_t> alphas_;
   int resolutionUnit_ = 0;
   double resolutionX_ = 0.0;
