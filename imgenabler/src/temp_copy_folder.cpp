@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "cadhost/kv_pal.h"
+
 namespace imgenabler {
 
 namespace {
@@ -32,16 +34,6 @@ std::int64_t nanoseconds(const timespec& time) {
 
 SourceStamp stampOfStatus(const struct stat& status) {
   return {.modifiedNanoseconds = nanoseconds(status.st_mtim), .size = static_cast<std::int64_t>(status.st_size)};
-}
-
-// Absolute, "." and ".." resolved in the text, no trailing separator.
-fs::path normalised(const fs::path& path) {
-  std::error_code error;
-  fs::path full = fs::absolute(path, error);
-  if (error) return {};
-  full = full.lexically_normal();
-  if (!full.has_filename() && full.has_relative_path()) full = full.parent_path();
-  return full;
 }
 
 std::string copyName(const std::string& stem, unsigned number, const std::string& extension) {
@@ -99,7 +91,7 @@ std::optional<SourceStamp> stampOf(const fs::path& source) {
 }
 
 std::optional<TempCopyFolder> TempCopyFolder::open(const fs::path& path) {
-  const fs::path folder = normalised(path);
+  const fs::path folder = PAL::FileSystem::normalised(path);
   if (folder.empty() || !folder.has_relative_path()) return std::nullopt;
   const bool made = ::mkdir(folder.c_str(), 0700) == 0;
   if (!made && errno != EEXIST) return std::nullopt;
@@ -117,7 +109,7 @@ std::optional<TempCopyFolder> TempCopyFolder::open(const fs::path& path) {
 }
 
 std::optional<std::string> TempCopyFolder::entryName(const fs::path& file) const {
-  const fs::path full = normalised(file);
+  const fs::path full = PAL::FileSystem::normalised(file);
   if (full.empty() || full.parent_path() != path_) return std::nullopt;
   std::string name = full.filename().string();
   if (name.empty() || name == "." || name == "..") return std::nullopt;

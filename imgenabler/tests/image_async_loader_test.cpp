@@ -24,12 +24,7 @@ using namespace imgenabler_test;
 using imgenabler::ImageAsyncLoader;
 using imgenabler::ImageLoadPool;
 
-void setImageAsync(std::int16_t value) {
-  KvResBuf buffer;
-  buffer.restype = kResShort;
-  buffer.integer = value;
-  ASSERT_EQ(KvRxVariablesDictionary::get()->getVariable(u"IMAGEASYNC")->setValue(buffer), Kv::eOk);
-}
+void setImageAsync(std::int16_t value) { setSystemVariable(u"IMAGEASYNC", value); }
 
 // Waits (briefly, on the test's thread) until the loader has `count`
 // finished loads; the loader itself never waits.

@@ -4,6 +4,7 @@
 
 #include "cadhost/kv_db_symtab.h"
 #include "cadhost/kv_rx_module.h"
+#include "cadhost/kv_rx_variables.h"
 #include "imgenabler/kv_db_raster_image_def_reactors.h"
 
 namespace imgenabler_test {
@@ -12,6 +13,15 @@ namespace {
 [[maybe_unused]] ModuleEnvironment* const environment = ModuleEnvironment::add(IMGENABLER_MODULE_PATH);
 
 }  // namespace
+
+void setSystemVariable(const char16_t* name, std::int16_t value) {
+  KvResBuf buffer;
+  buffer.restype = kResShort;
+  buffer.integer = value;
+  KvRxVariable* variable = KvRxVariablesDictionary::get()->getVariable(name);
+  ASSERT_NE(variable, nullptr);
+  ASSERT_EQ(variable->setValue(buffer), Kv::eOk);
+}
 
 std::filesystem::path writePng(const std::filesystem::path& path, unsigned width, unsigned height) {
   FIBITMAP* bitmap = FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), 24);

@@ -20,6 +20,9 @@ namespace imgenabler_test {
 
 using kvdbtest::ModuleEnvironment;
 
+// Sets a 16-bit system variable of the host, as a user's command does.
+void setSystemVariable(const char16_t* name, std::int16_t value);
+
 // A PNG of the size (a gradient, so pixels differ), written by FreeImage.
 std::filesystem::path writePng(const std::filesystem::path& path, unsigned width, unsigned height);
 

@@ -238,10 +238,7 @@ TEST(ModuleServices, FrameSelectionIsReadThroughTheInternalServices) {
   KvAdInternalServices services;
   kvadSetInternalServices(&services);
   EXPECT_TRUE(imgenabler::isFrameSelectionOn());  // FRAMESELECTION is 1 by default
-  KvResBuf off;
-  off.restype = kResShort;
-  off.integer = 0;
-  ASSERT_EQ(KvRxVariablesDictionary::get()->getVariable(u"FRAMESELECTION")->setValue(off), Kv::eOk);
+  setSystemVariable(u"FRAMESELECTION", 0);
   EXPECT_FALSE(imgenabler::isFrameSelectionOn());
   kvadSetInternalServices(nullptr);
   EXPECT_EQ(kvStringToUtf8(imgenabler::loadResourceString(10005)), "Inch");

@@ -3,16 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "cadhost/kv_rx_variables.h"
+#include "image_fixture.h"
 #include "kv_rx_variable_cache.h"
 
 namespace {
 
-void setLoadControl(std::int16_t value) {
-  KvResBuf item;
-  item.restype = kResShort;
-  item.integer = value;
-  ASSERT_EQ(KvRxVariablesDictionary::get()->getVariable(u"XLOADCTL")->setValue(item), Kv::eOk);
-}
+using imgenabler_test::setSystemVariable;
+
+void setLoadControl(std::int16_t value) { setSystemVariable(u"XLOADCTL", value); }
 
 TEST(VariableCache, FollowsAKnownVariableUntilItGoesAndHasNoValueForAnUnknownOne) {
   {

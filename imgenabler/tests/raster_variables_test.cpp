@@ -20,12 +20,7 @@ using namespace imgenabler_test;
 
 std::int16_t imageFrameVariable() { return KvRxVariablesDictionary::get()->getInt16(u"IMAGEFRAME", -99); }
 
-void setImageFrameVariable(std::int16_t value) {
-  KvResBuf buffer;
-  buffer.restype = kResShort;
-  buffer.integer = value;
-  ASSERT_EQ(KvRxVariablesDictionary::get()->getVariable(u"IMAGEFRAME")->setValue(buffer), Kv::eOk);
-}
+void setImageFrameVariable(std::int16_t value) { setSystemVariable(u"IMAGEFRAME", value); }
 
 TEST(RasterVariables, ANewObjectHasTheDefaultsAndRefusesValuesOutOfRange) {
   KvDbRasterVariables variables;

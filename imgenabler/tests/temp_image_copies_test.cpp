@@ -32,12 +32,7 @@ using namespace imgenabler_test;
 KvString wide(const fs::path& path) { return kvStringFromUtf8(path.string()); }
 std::string narrow(const KvString& text) { return kvStringToUtf8(text); }
 
-void setLoadControl(std::int16_t value) {
-  KvResBuf item;
-  item.restype = kResShort;
-  item.integer = value;
-  ASSERT_EQ(KvRxVariablesDictionary::get()->getVariable(u"XLOADCTL")->setValue(item), Kv::eOk);
-}
+void setLoadControl(std::int16_t value) { setSystemVariable(u"XLOADCTL", value); }
 
 // Every file and link below the folder, as paths relative to it.
 std::set<std::string> treeOf(const fs::path& folder) {

@@ -3,6 +3,8 @@
 // questions the modules ask of the platform.
 #pragma once
 
+#include <filesystem>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -48,5 +50,9 @@ bool isPathNetworkPath(const KvString& path);
 // reveals (a mount the system reports as local, or a test's folder);
 // replaces the earlier list, an empty list removes them all. Any thread.
 void setNetworkPathPrefixes(const std::vector<KvString>& prefixes);
+
+// The path made absolute, with "." and ".." resolved in the text and no
+// trailing separator; empty when the current folder cannot be had.
+std::filesystem::path normalised(const std::filesystem::path& path);
 
 }  // namespace PAL::FileSystem

@@ -37,17 +37,6 @@ bool hasUncForm(const std::string& text) {
   return text.size() > 2 && isSeparator(text[0]) && isSeparator(text[1]) && !isSeparator(text[2]);
 }
 
-// Absolute, with "." and ".." resolved in the text and no trailing
-// separator; empty when the current folder cannot be had.
-fs::path normalised(const fs::path& path) {
-  std::error_code error;
-  fs::path full = fs::absolute(path, error);
-  if (error) return {};
-  full = full.lexically_normal();
-  if (!full.has_filename() && full.has_relative_path()) full = full.parent_path();
-  return full;
-}
-
 bool isOnOrBelow(const fs::path& path, const fs::path& folder) {
   if (folder.empty()) return false;
   const auto [folderEnd, pathAt] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
@@ -82,7 +71,7 @@ bool isPathNetworkPath(const KvString& path) {
   const std::string text = kvStringToUtf8(path);
   if (text.empty()) return false;
   if (hasUncForm(text)) return true;
-  const fs::path full = normalised(text);
+  const fs::path full = PAL::FileSystem::normalised(text);
   if (full.empty()) return false;
   return isBelowExtraPrefix(full) || isOnNetworkFileSystem(full);
 }
@@ -92,10 +81,19 @@ void setNetworkPathPrefixes(const std::vector<KvString>& prefixes) {
   for (const KvString& prefix : prefixes) {
     const std::string text = kvStringToUtf8(prefix);
     if (text.empty()) continue;
-    if (fs::path folder = normalised(text); !folder.empty()) kept.push_back(std::move(folder));
+    if (fs::path folder = PAL::FileSystem::normalised(text); !folder.empty()) kept.push_back(std::move(folder));
   }
   const std::lock_guard lock(prefixesMutex);
   extraPrefixes = std::move(kept);
 }
 
 }  // namespace PAL::FileSystem
+
+std::filesystem::path PAL::FileSystem::normalised(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::path full = std::filesystem::absolute(path, error);
+  if (error) return {};
+  full = full.lexically_normal();
+  if (!full.has_filename() && full.has_relative_path()) full = full.parent_path();
+  return full;
+}
