@@ -1,6 +1,7 @@
 // Finding a definition's file and opening it: from the name the drawing
 // stores to the path the wrapper opens.
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -38,6 +39,33 @@ std::int32_t imageUnitsOfToolkitUnit(int unit) {
     case 2: return KvDbRasterImageDef::kInch;
     default: return KvDbRasterImageDef::kNone;
   }
+}
+
+// The local file a remote active name stands for: the host's local file
+// of the URL, the name itself when it is no remote file; empty when the
+// host cannot give one.
+KvString localFileOf(const KvString& active) {
+  const KvDbHostApplicationServices* services = kvdbHostApplicationServices();
+  if (services == nullptr || !isUrl(active)) return active;
+  KvString local;
+  switch (services->getRemoteFile(active.text(), local, false)) {
+    case kKvRemoteFileDownloaded:
+    case kKvRemoteFileCached:
+    case kKvRemoteFileLocal: return local;
+    case kKvNotRemoteFile: return active;
+    default: return KvString();
+  }
+}
+
+// The URL of a file named relative to a drawing that came from a URL.
+KvString urlBesideDrawing(const KvString& drawingUrl, const KvString& source) {
+  std::u16string url(drawingUrl.view());
+  const std::size_t slash = url.rfind(u'/');
+  if (slash == std::u16string::npos) return KvString();
+  std::u16string relative(source.view());
+  std::replace(relative.begin(), relative.end(), u'\\', u'/');
+  url = url.substr(0, slash + 1) + relative;
+  return KvString(url.c_str());
 }
 
 }  // namespace
@@ -128,6 +156,20 @@ KvString KvDbImpRasterImageDef::findActivePath() {
   const std::filesystem::path drawingFolder =
       drawingPath.isEmpty() ? std::filesystem::path() : pathOf(drawingPath).parent_path();
   const std::filesystem::path sourcePath = portablePath(sourceFileName_);
+  // An image beside a drawing that came from a URL comes from beside it.
+  KvString drawingUrl;
+  KvDbHostApplicationServices* host = kvdbHostApplicationServices();
+  const bool remoteDrawing =
+      relative && host != nullptr && !drawingPath.isEmpty() && host->isRemoteFile(drawingPath.text(), drawingUrl);
+  if (remoteDrawing) {
+    const KvString imageUrl = urlBesideDrawing(drawingUrl, sourceFileName_);
+    KvString local;
+    const int transfer = imageUrl.isEmpty() ? kKvRemoteFileFailed : host->getRemoteFile(imageUrl.text(), local, false);
+    if (transfer == kKvRemoteFileDownloaded || transfer == kKvRemoteFileCached) {
+      activeFileName_ = imageUrl;
+      return activeFileName_;
+    }
+  }
   const std::filesystem::path searched =
       relative && !drawingFolder.empty() ? drawingFolder / sourcePath : sourcePath;
   // A network file beside the drawing is read from its local copy.
@@ -201,7 +243,8 @@ Kv::ErrorStatus KvDbImpRasterImageDef::assignSourceFile(const KvChar* name, bool
   sourceFileName_ = newName;
   notifyFileAttached(sourceFileName_);
   searchForActivePath();
-  const KvString path = activeFileName_;
+  const KvString path = localFileOf(activeFileName_);
+  if (path.isEmpty() && !activeFileName_.isEmpty()) return Kv::eFileNotUsable;
   if (openImageFile(path) != Kv::eOk) {
     const Lock lock(mutex_);
     refreshImageProperties();
@@ -212,7 +255,7 @@ Kv::ErrorStatus KvDbImpRasterImageDef::assignSourceFile(const KvChar* name, bool
     const Lock lock(mutex_);
     refreshImageProperties();
   }
-  const bool changed = kvStringToUtf8(path) != kvStringToUtf8(oldActive);
+  const bool changed = !(activeFileName_ == oldActive);
   if (changed && unloadWhenChanged && isLoaded()) unload(true);
   Lock lock(mutex_);
   releaseImageFile(lock);
@@ -296,7 +339,9 @@ Kv::ErrorStatus KvDbImpRasterImageDef::load() {
     path = searchForActivePath();
     searched = true;
   }
-  if (const Kv::ErrorStatus status = openImageFile(path); status != Kv::eOk) return status;
+  const KvString local = localFileOf(path);
+  if (local.isEmpty() && !path.isEmpty()) return Kv::eFileNotUsable;
+  if (const Kv::ErrorStatus status = openImageFile(local); status != Kv::eOk) return status;
   if (searched) {
     const Lock lock(mutex_);
     refreshImageProperties();

@@ -278,3 +278,45 @@ TEST(ModuleServices, TouchingABlocksReferencesReachesEveryOneOfThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A drawing that came from a URL, with images its server offers beside it.
+class RemoteDrawing : public SearchTree {
+ protected:
+  void SetUp() override {
+    SearchTree::SetUp();
+    host_ = kvdbHostApplicationServices();
+    host_->setRemoteFile(u"https://plans.example/site/plan.dxf",
+                         kvStringFromUtf8((root_ / "drawing" / "plan.dxf").string()));
+    fs::create_directories(root_ / "downloads");
+    writePng(root_ / "downloads" / "site.png", 24, 12);
+    host_->setRemoteFile(u"https://plans.example/site/img/site.png",
+                         kvStringFromUtf8((root_ / "downloads" / "site.png").string()));
+  }
+  KvDbHostApplicationServices* host_ = nullptr;
+};
+
+TEST_F(RemoteDrawing, AnImageBesideItIsTheServersAndReadFromItsLocalFile) {
+  const KvDbObjectId id = drawing_.addDefinition("img\\site.png");
+  Opened<KvDbRasterImageDef> definition(id, KvDb::kForRead);
+  EXPECT_EQ(utf8(definition->activeFileName()), "https://plans.example/site/img/site.png");
+  EXPECT_TRUE(definition->isLoaded());
+  EXPECT_DOUBLE_EQ(definition->size().x, 24.0);
+}
+
+TEST_F(RemoteDrawing, AUrlNamedDirectlyIsReadFromItsLocalFileAndAnUnknownOneNot) {
+  const KvDbObjectId known = drawing_.addDefinition("https://plans.example/site/img/site.png");
+  {
+    Opened<KvDbRasterImageDef> definition(known, KvDb::kForRead);
+    EXPECT_TRUE(definition->isLoaded());
+    EXPECT_DOUBLE_EQ(definition->size().y, 12.0);
+  }
+  const KvDbObjectId unknown = drawing_.addDefinition("https://plans.example/other.png");
+  Opened<KvDbRasterImageDef> definition(unknown, KvDb::kForWrite);
+  EXPECT_EQ(utf8(definition->activeFileName()), "https://plans.example/other.png");
+  EXPECT_FALSE(definition->isLoaded());
+  EXPECT_EQ(definition->load(), Kv::eFileNotUsable);
+}
+
+}  // namespace

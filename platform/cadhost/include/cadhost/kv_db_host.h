@@ -62,6 +62,8 @@ class KvDbHostApplicationServices : public KvRxObject {
   virtual const KvChar* getAlternateFontName() const;
   virtual const KvChar* getFontMapFileName() const;
   virtual bool isURL(const KvChar* text) const;
+  // True, with its URL, for a local file that stands for a remote one
+  // (see setRemoteFile).
   virtual bool isRemoteFile(const KvChar* localName, KvString& url) const;
   // The local file of a URL. The host transfers nothing itself: a program
   // (or a test) tells it which local file stands for which URL

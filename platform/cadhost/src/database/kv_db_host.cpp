@@ -125,7 +125,14 @@ bool KvDbHostApplicationServices::isURL(const KvChar* text) const {
   return false;
 }
 
-bool KvDbHostApplicationServices::isRemoteFile(const KvChar* /*localName*/, KvString& /*url*/) const {
+bool KvDbHostApplicationServices::isRemoteFile(const KvChar* localName, KvString& url) const {
+  if (localName == nullptr) return false;
+  for (const auto& [known, local] : remoteFiles_) {
+    if (local == localName) {
+      url = known;
+      return true;
+    }
+  }
   return false;
 }
 
