@@ -169,8 +169,8 @@ Kv::ErrorStatus KvDbImpRasterImageDef::openImage(Pixor::Image*& image) {
   assertWrite();
   const Lock lock(mutex_);
   if (wrapper_ == nullptr) return Kv::eNotImplementedYet;
+  if (!hasImageData()) return Kv::eNotApplicable;
   if (!wrapper_->isLoaded()) {
-    if (!hasImageData()) return Kv::eFileNotUsable;
     const Kv::ErrorStatus status = wrapper_->load();
     if (status == Kv::eInvalidInput) wrapper_.reset();
     if (status != Kv::eOk) return status;
@@ -191,12 +191,15 @@ Kv::ErrorStatus KvDbImpRasterImageDef::setImage(const Pixor::Image* image, const
   assertWrite();
   const Lock lock(mutex_);
   if (wrapper_ == nullptr) return Kv::eNotImplementedYet;
-  if (wrapper_->isLoaded() || wrapper_->isFileOpen()) return Kv::eAlreadyOpenForEdit;
-  bool loaded = false;
+  if (hasImageData()) return Kv::eAlreadyOpenForEdit;
+  bool loaded = loaded_.load();
   const Kv::ErrorStatus status =
       wrapper_->setImage(image, descriptor, modify, sourceFileName_, activeFileName_, loaded);
-  if (loaded) loaded_.store(true);
-  if (status == Kv::eOk) refreshImageProperties();
+  loaded_.store(loaded);
+  if (status != Kv::eInvalidInput) {
+    loaded_.store(true);
+    refreshImageProperties();
+  }
   return status;
 }
 

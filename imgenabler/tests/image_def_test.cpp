@@ -360,3 +360,30 @@ TEST(UrlSeparators, BecomeSlashesOnlyInUrls) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ImageDefinition, AnImageGivenToADefinitionWithoutOneBecomesItsOwn) {
+  ImageDrawing drawing;
+  const std::filesystem::path file = writePng(drawing.folder() / "given.png", 10, 6);
+  const Pixor::FileReadDescriptor descriptor(Pixor::FileSpecifier(file.string()), nullptr);
+  const Pixor::Image image(descriptor, 5);
+  KvDbObjectId dictionaryId;
+  ASSERT_EQ(KvDbRasterImageDef::createImageDictionary(&drawing.database(), dictionaryId), Kv::eOk);
+  auto* definition = new KvDbRasterImageDef();
+  {
+    Opened<KvDbDictionary> dictionary(dictionaryId, KvDb::kForWrite);
+    KvDbObjectId id;
+    ASSERT_EQ(dictionary->setAt(u"given", definition, id), Kv::eOk);
+  }
+  ASSERT_EQ(definition->setImage(&image, &descriptor), Kv::eOk);
+  EXPECT_TRUE(definition->isLoaded());
+  EXPECT_DOUBLE_EQ(definition->size().x, 10.0);
+  EXPECT_EQ(kvStringToUtf8(definition->sourceFileName()), file.string()) << "named after the descriptor's file";
+  EXPECT_TRUE(definition->imageModified());
+  EXPECT_EQ(definition->setImage(&image, &descriptor), Kv::eAlreadyOpenForEdit) << "an image it shows stays";
+  EXPECT_EQ(definition->setImage(nullptr, nullptr), Kv::eAlreadyOpenForEdit);
+  definition->close();
+}
+
+}  // namespace
