@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <system_error>
 
 #include "cadhost/kv_ad_internal_services.h"
 #include "cadhost/kv_db_database.h"
@@ -108,11 +109,19 @@ ImageAsyncLoader::ImageAsyncLoader(unsigned workers) { pool_.startWorkers(worker
 
 ImageAsyncLoader::~ImageAsyncLoader() { pool_.stopWorkers(); }
 
+void ImageAsyncLoader::forgetGoneDrawings() {
+  std::erase_if(waitingImages_, [](const auto& entry) { return entry.second.drawing.expired(); });
+  // A gone drawing's load still finishes on its worker; only its entry goes.
+  std::erase_if(pendingLoads_, [](const auto& entry) { return entry.second.definition.drawing.expired(); });
+}
+
 bool ImageAsyncLoader::isPending(KvDbObjectId definition) const {
-  return pendingLoads_.count(keyOf(definition)) != 0;
+  const auto found = pendingLoads_.find(keyOf(definition));
+  return found != pendingLoads_.end() && !found->second.definition.drawing.expired();
 }
 
 bool ImageAsyncLoader::submitIfNotPending(KvDbObjectId definition, LoadTask task) {
+  forgetGoneDrawings();
   if (isPending(definition)) return false;
   pendingLoads_.emplace(keyOf(definition), PendingLoad{KeptId(definition), pool_.submitTask(std::move(task))});
   return true;
@@ -123,6 +132,7 @@ void ImageAsyncLoader::registerWaitingImage(KvDbObjectId image, KvDbObjectId def
 }
 
 bool ImageAsyncLoader::onIdle() {
+  forgetGoneDrawings();
   if (pendingLoads_.empty()) return false;
   auto ready = pendingLoads_.begin();
   for (; ready != pendingLoads_.end(); ++ready) {
@@ -174,6 +184,8 @@ ImageAsyncLoader& imageAsyncLoader() {
   return *slot;
 }
 
+ImageAsyncLoader* madeImageAsyncLoader() { return loaderSlot().get(); }
+
 void stopImageAsyncLoader() { loaderSlot().reset(); }
 
 bool isAsyncLoadEnabled(const RasterImageDefImp* implementation) {
@@ -191,8 +203,7 @@ Kv::ErrorStatus runAsyncLoad(const std::shared_ptr<DefinitionImageState>& state)
   Kv::ErrorStatus status = Kv::eInvalidInput;
   if (state->loaded.load()) {
     status = state->wrapper == nullptr ? Kv::eNotImplementedYet : state->wrapper->load();
-    // A file that cannot be decoded is given up for good.
-    if (status == Kv::eInvalidInput) state->wrapper.reset();
+    if (status == Kv::eInvalidInput) state->giveUpDecode();
   }
   if (state->wrapper != nullptr) state->wrapper->setLoading(false);
   return status;
@@ -200,14 +211,24 @@ Kv::ErrorStatus runAsyncLoad(const std::shared_ptr<DefinitionImageState>& state)
 
 bool submitBackgroundLoad(const KvDbImpRasterImageDef& definition) {
   std::shared_ptr<DefinitionImageState> state = definition.imageState();
-  return imageAsyncLoader().submitIfNotPending(definition.self()->objectId(),
-                                               [state] { return runAsyncLoad(state); });
+  // Without workers (the system gave no thread) the caller decodes itself.
+  try {
+    return imageAsyncLoader().submitIfNotPending(definition.self()->objectId(),
+                                                 [state] { return runAsyncLoad(state); });
+  } catch (const std::system_error&) {
+    return false;
+  }
 }
 
 }  // namespace imgenabler
 
-bool kvdbRasterImageAsyncTaskOnIdle() { return imgenabler::imageAsyncLoader().onIdle(); }
+// Asking makes no loader: after the module's unload no worker may start.
+bool kvdbRasterImageAsyncTaskOnIdle() {
+  imgenabler::ImageAsyncLoader* loader = imgenabler::madeImageAsyncLoader();
+  return loader != nullptr && loader->onIdle();
+}
 
 bool kvdbRasterImageIsLoadingAsync(const KvDbObjectId& definition) {
-  return imgenabler::imageAsyncLoader().isPending(definition);
+  const imgenabler::ImageAsyncLoader* loader = imgenabler::madeImageAsyncLoader();
+  return loader != nullptr && loader->isPending(definition);
 }

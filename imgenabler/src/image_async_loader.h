@@ -100,13 +100,19 @@ class ImageAsyncLoader {
     KeptId definition;
     std::future<Kv::ErrorStatus> status;
   };
+  // Forgets what belongs to drawings that have gone, so a new drawing at a
+  // freed one's address starts afresh.
+  void forgetGoneDrawings();
   std::multimap<LoadKey, KeptId> waitingImages_;
   std::map<LoadKey, PendingLoad> pendingLoads_;
   ImageLoadPool pool_;
 };
 
-// The process's loader, made (and its workers started) on first use.
+// The process's loader, made (and its workers started) on first use;
+// throws std::system_error when the system gives no thread.
 ImageAsyncLoader& imageAsyncLoader();
+// The loader when it has been made, else null.
+ImageAsyncLoader* madeImageAsyncLoader();
 // Stops the loader's workers and drops it; the module's unload calls it,
 // never the library's static destruction.
 void stopImageAsyncLoader();

@@ -224,6 +224,7 @@ Kv::ErrorStatus KvDbImpRasterImageDef::setSourceFileName(const KvChar* name) {
   // While the copy service walks the image dictionary the name is only
   // kept: the walk reloads the definitions it holds open itself.
   if (TempImageCopyService::isWalkingImageDictionary()) {
+    assertWrite();
     sourceFileName_ = name != nullptr ? name : u"";
     return Kv::eDictionaryBusy;
   }
@@ -231,7 +232,6 @@ Kv::ErrorStatus KvDbImpRasterImageDef::setSourceFileName(const KvChar* name) {
 }
 
 Kv::ErrorStatus KvDbImpRasterImageDef::assignSourceFile(const KvChar* name, bool unloadWhenChanged) {
-  releaseLocalCopy();
   const KvString oldSource = sourceFileName_;
   const KvString oldActive = activeFileName_;
   bool found = false;
@@ -240,6 +240,8 @@ Kv::ErrorStatus KvDbImpRasterImageDef::assignSourceFile(const KvChar* name, bool
   if (resolveSourcePathByReactors(oldSource, newName.text(), found, supplied)) return Kv::eFileNotUsable;
   if (!supplied.isEmpty()) newName = supplied;
   assertWrite();
+  // The old file's copy goes only once a new name is sure to be taken.
+  releaseLocalCopy();
   sourceFileName_ = newName;
   notifyFileAttached(sourceFileName_);
   searchForActivePath();
@@ -357,10 +359,10 @@ Kv::ErrorStatus KvDbImpRasterImageDef::unload(bool modifyUndo) {
     const Lock lock(mutex_);
     if (wrapper_ != nullptr && wrapper_->isImageOpen()) return Kv::eAlreadyOpenForEdit;
   }
+  if (askDeleteImage(KvDbRasterImageDefReactor::kUnload)) return Kv::eVetoed;
   if (KvAdInternalServices* services = kvadInternalServices()) {
     services->definitionUnloading(self()->objectId(), self()->database());
   }
-  if (askDeleteImage(KvDbRasterImageDefReactor::kUnload)) return Kv::eVetoed;
   assertWrite(modifyUndo);
   Lock lock(mutex_);
   if (wrapper_ != nullptr) releaseImageFile(lock);

@@ -199,6 +199,8 @@ Kv::ErrorStatus ImageThumbnail::load(std::uint16_t& width, std::uint16_t& height
                                      const ThumbnailPixelShape& shape) {
   RiVuvUraZerodara* services = getRiVuvUraZerodara();
   if (services == nullptr || width == 0 || height == 0) return Kv::eInvalidInput;
+  // A palette of no use is refused before anything, the old thumbnail kept.
+  if (palette != nullptr && paletteCount != 0 && !paletteColors(palette, paletteCount)) return Kv::eInvalidInput;
   SourceRows read;
   if (const Kv::ErrorStatus status = readSource(*services, source, width, height, read); status != Kv::eOk) {
     return status;

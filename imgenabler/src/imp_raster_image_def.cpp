@@ -148,7 +148,7 @@ Pixor::FileReadDescriptor* KvDbImpRasterImageDef::fileDescCopy() const {
 
 // A decoded image is copied; with only its file open the image is decoded
 // first when the caller forces it or nothing is decoded yet. A decode that
-// fails for good takes the wrapper with it.
+// fails for good gives the file up.
 Pixor::Image* KvDbImpRasterImageDef::imageCopy(bool force) const {
   assertRead();
   const Lock lock(mutex_);
@@ -156,9 +156,8 @@ Pixor::Image* KvDbImpRasterImageDef::imageCopy(bool force) const {
   if (wrapper_->isLoaded()) return wrapper_->imageCopy();
   if (!force && !wrapper_->isFileOpen()) return nullptr;
   const Kv::ErrorStatus status = wrapper_->load();
-  auto* self = const_cast<KvDbImpRasterImageDef*>(this);
   if (status == Kv::eInvalidInput) {
-    self->wrapper_.reset();
+    state_->giveUpDecode();
     return nullptr;
   }
   return status == Kv::eOk ? wrapper_->imageCopy() : nullptr;
@@ -172,7 +171,7 @@ Kv::ErrorStatus KvDbImpRasterImageDef::openImage(Pixor::Image*& image) {
   if (!hasImageData()) return Kv::eNotApplicable;
   if (!wrapper_->isLoaded()) {
     const Kv::ErrorStatus status = wrapper_->load();
-    if (status == Kv::eInvalidInput) wrapper_.reset();
+    if (status == Kv::eInvalidInput) state_->giveUpDecode();
     if (status != Kv::eOk) return status;
   }
   return wrapper_->openImage(image);

@@ -18,6 +18,13 @@ struct DefinitionImageState {
   std::atomic<bool> loaded{false};
   std::mutex mutex;
   std::unique_ptr<PixorImageWrapper> wrapper;
+  // A file that cannot be decoded is given up for good: its image and file
+  // go and the wish to show it is cleared, but the wrapper stays, so a
+  // thumbnail it handed out lives on. With the mutex held.
+  void giveUpDecode() {
+    if (wrapper != nullptr) wrapper->unload();
+    loaded.store(false);
+  }
 };
 
 class KvDbImpRasterImageDef : public RasterImageDefImp {

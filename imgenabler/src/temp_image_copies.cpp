@@ -43,10 +43,15 @@ struct ServiceState {
   std::once_flag loadControlMade;
   std::unique_ptr<KvRxVariableCache> loadControl;
   // Host thread only.
-  std::unordered_set<const KvDbDatabase*> handledDatabases;
+  // Each drawing with its lifetime: a new drawing at a freed one's address
+  // is not taken for it.
+  std::unordered_map<const KvDbDatabase*, std::weak_ptr<const void>> handledDatabases;
   std::unordered_map<std::string, std::shared_future<CopyOutcome>> pendingCopies;
-  std::mutex mutex;  // guards completedCopies
+  std::mutex mutex;  // guards completedCopies and holders
   std::unordered_map<std::string, CopyRecord> completedCopies;
+  // How many definitions read each copy: one drawing's image is often
+  // another's too, and a copy goes only when its last reader lets go.
+  std::unordered_map<std::string, int> holders;
   // Last, so that it stops (and its threads are joined) before the rest goes.
   TempCopyPool pool;
 };
@@ -122,10 +127,44 @@ fs::path drawingFolderOf(const KvString& drawingPath) {
   return text.empty() ? fs::path("/") : fs::path(text);
 }
 
-void deleteCopyFile(const fs::path& copy) {
+// Copies are bounded in size: a larger file a drawing names is read from
+// where it lies.
+constexpr std::uintmax_t kMostCopyBytes = std::uintmax_t{1} << 30;
+
+bool worthCopying(const fs::path& source) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(source, error);
+  return !error && size <= kMostCopyBytes;
+}
+
+bool isHeld(ServiceState& state, const fs::path& copy) {
+  const std::lock_guard lock(state.mutex);
+  const auto found = state.holders.find(copy.string());
+  return found != state.holders.end() && found->second > 0;
+}
+
+// Deletes a copy nobody reads; one still read goes when its last reader
+// lets it go.
+void deleteCopyFile(ServiceState& state, const fs::path& copy) {
+  if (isHeld(state, copy)) return;
   const std::optional<TempCopyFolder> folder = tempImageFolder();
   if (!folder) return;
   if (const std::optional<std::string> name = folder->entryName(copy)) folder->removeRegularFile(*name);
+}
+
+void hold(ServiceState& state, const fs::path& copy) {
+  const std::lock_guard lock(state.mutex);
+  ++state.holders[copy.string()];
+}
+
+// One reader less; true when it was the last.
+bool letGo(ServiceState& state, const fs::path& copy) {
+  const std::lock_guard lock(state.mutex);
+  const auto found = state.holders.find(copy.string());
+  if (found == state.holders.end()) return true;
+  if (--found->second > 0) return false;
+  state.holders.erase(found);
+  return true;
 }
 
 // A copy recorded again for the same source takes the place of the earlier
@@ -139,7 +178,7 @@ void recordCopy(ServiceState& state, const fs::path& source, const CopyOutcome& 
     if (!record.copy.empty() && record.copy != outcome.copy) replaced = record.copy;
     record = CopyRecord{.copy = outcome.copy, .stamp = outcome.stamp};
   }
-  if (!replaced.empty()) deleteCopyFile(replaced);
+  if (!replaced.empty()) deleteCopyFile(state, replaced);
 }
 
 CopyOutcome outcomeOf(const std::shared_future<CopyOutcome>& pending) {
@@ -187,7 +226,7 @@ bool currentCopy(ServiceState& state, const fs::path& source, fs::path& copy) {
     copy = record.copy;
     return true;
   }
-  if (present) folder->removeRegularFile(*name);
+  if (present && !isHeld(state, record.copy)) folder->removeRegularFile(*name);
   forgetRecord(state, key, record.copy);
   return false;
 }
@@ -216,6 +255,7 @@ void removeTempCopy(KvString& copyPath) {
   if (copyPath.isEmpty()) return;
   const fs::path copy = pathOf(copyPath);
   copyPath.clear();
+  if (ServiceState* state = running(); state != nullptr && !letGo(*state, copy)) return;
   const std::optional<TempCopyFolder> folder = tempImageFolder();
   if (!folder) return;
   const std::optional<std::string> name = folder->entryName(copy);
@@ -343,11 +383,21 @@ void TempImageCopyService::resolveImagePath(KvString& result, const KvString& fo
       result = copyPath;
       return;
     }
-    copyPath.clear();
+    // The copy it read is out of date: let it go before taking another.
+    removeTempCopy(copyPath);
   }
-  if (database != nullptr && state->handledDatabases.insert(database).second) triggerMultiThreadCopy(database);
-  if (!findCompletedCopy(source, copy)) copy = copyToTemp(source, uniqueTempCopyPath(source));
+  if (database != nullptr && !drawingFilePath(database).isEmpty()) {
+    const auto [entry, added] = state->handledDatabases.try_emplace(database, database->lifetime());
+    const bool gone = !added && entry->second.expired();
+    if (gone) entry->second = database->lifetime();
+    if (added || gone) triggerMultiThreadCopy(database);
+  }
+  if (!findCompletedCopy(source, copy)) {
+    if (!worthCopying(source)) return;
+    copy = copyToTemp(source, uniqueTempCopyPath(source));
+  }
   if (copy.empty()) return;
+  hold(*state, copy);
   copyPath = textOf(copy);
   result = copyPath;
 }
@@ -363,7 +413,7 @@ void TempImageCopyService::triggerMultiThreadCopy(KvDbDatabase* database) {
     if (!folder) break;
     const std::string key = keyOf(source);
     fs::path current;
-    if (state->pendingCopies.contains(key) || currentCopy(*state, source, current)) continue;
+    if (state->pendingCopies.contains(key) || currentCopy(*state, source, current) || !worthCopying(source)) continue;
     TempCopyClaim claim = TempCopyClaim::firstFreeName(*folder, source);
     if (claim.empty()) continue;
     state->pendingCopies.emplace(key, state->pool.submit(source, std::move(claim)));

@@ -203,10 +203,10 @@ TEST_F(BackgroundLoads, ALoadQueuedWhenItsDrawingGoesWorksOnStateThatLives) {
   EXPECT_FALSE(watched.expired()) << "the queued load keeps the state";
   release.set_value();
   ASSERT_TRUE(waitForFinished(*loader, 2));
-  EXPECT_TRUE(loader->onIdle());
-  EXPECT_TRUE(loader->onIdle());
+  EXPECT_FALSE(loader->onIdle()) << "the loads of a drawing that went are forgotten, nothing redrawn";
+  EXPECT_TRUE(services_.regenRequests().empty());
   loader.reset();
-  EXPECT_TRUE(watched.expired()) << "and lets it go when done";
+  EXPECT_TRUE(watched.expired()) << "and the state goes with the finished task";
 }
 
 TEST_F(BackgroundLoads, AFailedOrThrowingTaskNeverLeavesTheIdleHook) {
@@ -219,9 +219,12 @@ TEST_F(BackgroundLoads, AFailedOrThrowingTaskNeverLeavesTheIdleHook) {
   EXPECT_FALSE(loader.isPending(first_));
 }
 
-TEST_F(BackgroundLoads, TheExportsUseTheProcessLoader) {
+TEST_F(BackgroundLoads, TheExportsUseTheProcessLoaderAndNeverMakeOne) {
   KvDbImpRasterImageDef* ours = implementation(first_);
+  imgenabler::stopImageAsyncLoader();
   EXPECT_FALSE(kvdbRasterImageIsLoadingAsync(first_));
+  EXPECT_FALSE(kvdbRasterImageAsyncTaskOnIdle());
+  EXPECT_EQ(imgenabler::madeImageAsyncLoader(), nullptr) << "asking starts no workers";
   ASSERT_TRUE(imgenabler::submitBackgroundLoad(*ours));
   EXPECT_TRUE(kvdbRasterImageIsLoadingAsync(first_));
   ASSERT_TRUE(waitForFinished(imgenabler::imageAsyncLoader(), 1));

@@ -325,7 +325,7 @@ TEST_F(Thumbnails, BadRequestsAndUnusableFilesAreAnsweredAndMakeNoPreview) {
       {.name = "a palette of more than 256 colours",
        .fallback = good,
        .request = {.width = 10, .height = 10, .palette = &tooMany},
-       .expected = Kv::eNothingProduced},
+       .expected = Kv::eInvalidInput},
   };
   for (const StatusCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -367,7 +367,8 @@ TEST_F(Thumbnails, AFailureBeforeThePreviewIsMadeKeepsTheOldOneAndALaterOneFrees
   EXPECT_EQ(preview(*wrapper, file, noColours), Kv::eOk);
   const std::vector<std::uint32_t> tooMany(300, kBlack);
   Request badPalette{.width = 10, .height = 10, .palette = &tooMany};
-  EXPECT_EQ(preview(*wrapper, file, badPalette), Kv::eNothingProduced);
+  EXPECT_EQ(preview(*wrapper, file, badPalette), Kv::eInvalidInput);
+  EXPECT_EQ(wrapper->unloadThumbnail(), Kv::eOk) << "a palette of no use is refused first: the preview stays";
   EXPECT_EQ(wrapper->unloadThumbnail(), Kv::eNoThumbnail);
 }
 

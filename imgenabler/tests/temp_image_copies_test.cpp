@@ -179,8 +179,21 @@ TEST_F(NetworkImages, AChangedSourceIsCopiedAnewAndItsOldCopyGoes) {
   share_.WriteFile("a.png", "second, longer");
   const std::string renewed = resolve(source, copyPath);
   EXPECT_EQ(testkit::ReadFile(renewed), "second, longer");
-  EXPECT_EQ(treeOf(copyFolder()).size(), 1u) << "the old copy stayed";
+  EXPECT_EQ(testkit::ReadFile(first), "first") << "the other definition still reads the old copy";
   EXPECT_EQ(resolve(source, otherCopyPath), renewed);
+  EXPECT_EQ(treeOf(copyFolder()).size(), 1u) << "and lets it go when it takes the new one";
+}
+
+TEST_F(NetworkImages, ACopyTwoDefinitionsReadGoesWhenTheLastLetsItGo) {
+  const fs::path source = share_.WriteFile("a.png", "shared");
+  KvString firstHolder;
+  KvString secondHolder;
+  const std::string copy = resolve(source, firstHolder);
+  ASSERT_EQ(resolve(source, secondHolder), copy);
+  imgenabler::removeTempCopy(firstHolder);
+  EXPECT_TRUE(fs::exists(copy)) << "still read by the second";
+  imgenabler::removeTempCopy(secondHolder);
+  EXPECT_FALSE(fs::exists(copy));
 }
 
 TEST_F(NetworkImages, WithoutAPrivateCopyFolderImagesAreReadFromTheirSources) {
