@@ -12,14 +12,17 @@
 #include "image_file_finder.h"
 #include "temp_image_copies.h"
 #include "imgenabler/kv_db_raster_image_def_reactors.h"
+#include "drawing_paths.h"
 #include "imp_raster_image_def.h"
 #include "module_services.h"
 
 namespace {
 
-std::filesystem::path pathOf(const KvString& text) { return std::filesystem::path(kvStringToUtf8(text)); }
+using imgenabler::drawingFilePath;
+using imgenabler::isRelativeName;
+using imgenabler::pathOf;
+using imgenabler::textOf;
 
-KvString textOf(const std::filesystem::path& path) { return kvStringFromUtf8(path.string()); }
 
 bool isUrl(const KvString& name) {
   const KvDbHostApplicationServices* services = kvdbHostApplicationServices();
@@ -83,19 +86,6 @@ void normalizeUrlSeparators(KvString& text) {
 }
 
 namespace {
-
-// The drawing's own path: a reference drawing's original path when the
-// host knows one, else its file name; empty without a drawing.
-KvString drawingFilePath(const KvDbDatabase* database) {
-  return database != nullptr ? database->filename() : KvString();
-}
-
-// A name relative to a drawing: neither rooted nor a drive or share name.
-bool isRelativeName(const std::string& name) {
-  if (name.empty()) return false;
-  if (name[0] == '/' || name[0] == '\\') return false;
-  return !(name.size() >= 2 && name[1] == ':');
-}
 
 // Drawings store either separator; both name the same folder step.
 std::filesystem::path portablePath(const KvString& name) {

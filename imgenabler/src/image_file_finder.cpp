@@ -9,6 +9,7 @@
 
 #include "cadhost/kv_ad_internal_services.h"
 #include "imaging/pixor_exception.h"
+#include "drawing_paths.h"
 #include "imgenabler/pqv_utils.h"
 #include "pixor_image_wrapper.h"
 
@@ -20,7 +21,6 @@ IKvImageFileFinder*& installedFinder() {
   return finder;
 }
 
-std::filesystem::path pathOf(const KvString& text) { return std::filesystem::path(kvStringToUtf8(text)); }
 
 // The part of a drawing's name after its last backslash: what a folder
 // search looks for (a name ending in one looks for nothing).

@@ -20,6 +20,7 @@
 #include "cadhost/kv_db_host.h"
 #include "cadhost/kv_pal.h"
 #include "imp_raster_image_def.h"
+#include "drawing_paths.h"
 #include "kv_rx_variable_cache.h"
 #include "temp_copy_pool.h"
 
@@ -89,8 +90,6 @@ struct CloseObject {
 template <class T>
 using OpenedObject = std::unique_ptr<T, CloseObject>;
 
-fs::path pathOf(const KvString& text) { return fs::path(kvStringToUtf8(text)); }
-KvString textOf(const fs::path& path) { return kvStringFromUtf8(path.string()); }
 
 // The search and the copies started for a drawing write one source in
 // different ways ("a/./b", "a//b"); both must meet the same record.
@@ -107,14 +106,6 @@ const KvRxVariableCache& loadControlCache(ServiceState& state) {
 }
 
 bool isSeparator(char ch) { return ch == '/' || ch == '\\'; }
-
-// Absolute in either system's form: "/x", "\x", "\\server\x" or "C:x".
-bool isRelativeName(const std::string& name) {
-  if (name.empty() || isSeparator(name[0])) return false;
-  const bool drive = name.size() >= 2 && name[1] == ':' &&
-                     ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-  return !drive;
-}
 
 // The text before the last separator, trailing separators removed (never
 // the root itself).
@@ -326,8 +317,6 @@ fs::path resolveSourcePath(const KvString& sourceFileName, const fs::path& drawi
   if (fs::exists(name, error) || drawingFolder.empty()) return name;
   return drawingFolder / lastNameComponent(name);
 }
-
-KvString drawingFilePath(KvDbDatabase* database) { return database != nullptr ? database->filename() : KvString(); }
 
 void collectNetworkImages(KvDbDatabase* database, std::vector<fs::path>& paths, std::vector<KvDbObjectId>& ids) {
   if (database == nullptr) return;

@@ -97,9 +97,6 @@ bool findCompletedCopy(const std::filesystem::path& source, std::filesystem::pat
 // relative name below the folder; an absolute name as it is when it exists,
 // else its file name in the folder.
 std::filesystem::path resolveSourcePath(const KvString& sourceFileName, const std::filesystem::path& drawingFolder);
-// The drawing's file path: its file name (the host keeps no other path for
-// a referenced drawing); empty for null.
-KvString drawingFilePath(KvDbDatabase* database);
 // The ids of the definitions in the drawing's image dictionary (erased
 // ones left out), and the network paths their files resolve to.
 void collectNetworkImages(KvDbDatabase* database, std::vector<std::filesystem::path>& paths,
