@@ -104,6 +104,9 @@ int tiffFrameKind(TIFF* tiff) {
   return kImageFrame;
 }
 
+// The pages of a TIFF that are ever looked at.
+constexpr int kMostTiffFrames = 1024;
+
 HeaderFacts tiffFacts(const std::string& path, int frame) {
   HeaderFacts facts;
   struct Closer {
@@ -111,9 +114,12 @@ HeaderFacts tiffFacts(const std::string& path, int frame) {
   };
   const std::unique_ptr<TIFF, Closer> tiff(TIFFOpen(path.c_str(), "r"));
   if (!tiff) return facts;
-  facts.frames = std::max<int>(1, static_cast<int>(TIFFNumberOfDirectories(tiff.get())));
-  if (frame < 0 || frame >= facts.frames ||
-      (frame > 0 && TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(frame)) != 1)) {
+  // Pages are counted up to a bound: a file may chain directories without
+  // end, and each one counted is a read.
+  int frames = 1;
+  while (frames < kMostTiffFrames && TIFFReadDirectory(tiff.get()) == 1) ++frames;
+  facts.frames = frames;
+  if (frame < 0 || frame >= facts.frames || TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(frame)) != 1) {
     facts.frameFound = false;
     return facts;
   }

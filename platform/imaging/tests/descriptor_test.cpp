@@ -237,6 +237,16 @@ TEST_F(ImageFiles, EachPageOfATiffIsDescribedFromItsOwnHeader) {
   }
 }
 
+TEST_F(ImageFiles, TheFramesOfATiffAreCountedUpToABound) {
+  // Each page counted is a directory read: a file chaining more pages
+  // than anyone looks at is counted only so far.
+  const std::string pages = tiffPages("many.tif", std::vector<imaging_test::TiffPage>(1100, imaging_test::TiffPage{.width = 1, .height = 1}));
+  const FileReadDescriptor descriptor(FileSpecifier(pages), nullptr);
+  EXPECT_EQ(descriptor.frames(), 1024);
+  EXPECT_EQ(FileReadDescriptor(FileSpecifier(pages), nullptr, 1023).width(), 1u);
+  EXPECT_THROW(FileReadDescriptor(FileSpecifier(pages), nullptr, 1024), PIXORException);
+}
+
 TEST_F(ImageFiles, AFrameTheFileDoesNotHaveIsRefused) {
   const std::string pages = tiffPages("two.tif", {{.width = 3, .height = 3}, {.width = 4, .height = 4}});
   for (const int frame : {-1, 2, 1000}) {
