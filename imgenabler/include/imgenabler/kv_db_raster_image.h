@@ -263,3 +263,13 @@ class ImageGripAppData : public KvRxObject {
 // implementation of its chain that this module made; eNotImplementedYet
 // when the chain holds none.
 Kv::ErrorStatus repathImageDef(KvDbRasterImageDef* definition, const KvChar* path);
+
+// What another module may change of each image as it is drawn: brightness,
+// contrast, fade, transparency, the pixel transform, the clip polygon (null
+// when there is none) and whether it is a draft.
+using RasterRegenInterceptFunc = void (*)(KvDbObjectId image, std::int8_t& brightness, std::int8_t& contrast,
+                                          std::int8_t& fade, bool& transparency, KvGeMatrix2d& transform,
+                                          KvGePoint2dArray* clip, bool& draft);
+// Installs the process's intercept (null removes it) and answers the one
+// it replaces.
+RasterRegenInterceptFunc setRasterRegenInterceptFunc(RasterRegenInterceptFunc intercept);

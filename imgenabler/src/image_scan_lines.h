@@ -1,0 +1,31 @@
+// The pieces of an image's answer to a scan-line request: device clip
+// polygons turned into the request's pixel grid, the failed answer, and
+// the intercept another module installs.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "cadhost/kv_gi_scan_lines.h"
+#include "imgenabler/kv_db_raster_image.h"
+
+namespace imgenabler {
+
+// The device clip polygons' points in the request's pixel grid, as (x, y)
+// pairs in the polygons' order: `upperLeft` is the device rectangle's
+// upper-left corner, width and height the request's pixel rectangle's
+// extents (max less min), `ratio` image pixels per device pixel and
+// `orientation` how rows run (values above 7 count as 0). Each value is
+// rounded to the nearest integer, halves up.
+std::vector<std::int32_t> toRequestPixels(const KvGePoint2d& upperLeft, std::int32_t width, std::int32_t height,
+                                          double ratio, std::int32_t orientation, const std::int32_t* points,
+                                          std::size_t pointCount);
+// The answer when there are no rows: no pixels, the image's id, the first
+// flag 0, the second 1, status 1. The caller frees it with freeScanLines.
+KvGiSentScanLines* failedScanLines(KvDbObjectId image);
+// Frees an answer and its rows.
+bool freeScanLines(KvGiSentScanLines* answer);
+// The installed intercept, or null; any thread.
+RasterRegenInterceptFunc rasterRegenInterceptFunc();
+
+}  // namespace imgenabler
