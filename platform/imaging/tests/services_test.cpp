@@ -132,3 +132,84 @@ TEST(ImagingServices, HostServicesListTheExtensionsOfImageFormats) {
 }
 
 }  // namespace
+
+namespace {
+
+using Pixor::Image;
+using Pixor::Rows;
+
+const DataModel kRgba(Pixor::kRgbaModel, DataModelAttributes::k32Bit);
+
+// A 4 x 2 image whose pixel (x, y) is red 10·x + 100·y, green 7, blue 9.
+Image numberedImage() {
+  Rows rows(4, 2, kRgba);
+  for (std::uint32_t y = 0; y < 2; ++y) {
+    for (std::uint32_t x = 0; x < 4; ++x) {
+      std::uint8_t* pixel = rows.pixel(x, y);
+      pixel[0] = static_cast<std::uint8_t>(10 * x + 100 * y);
+      pixel[1] = 7;
+      pixel[2] = 9;
+      pixel[3] = 255;
+    }
+  }
+  return Image(std::move(rows), 5);
+}
+
+std::vector<int> reds(const Rows& rows) {
+  std::vector<int> values;
+  for (std::uint32_t y = 0; y < rows.height(); ++y) {
+    for (std::uint32_t x = 0; x < rows.width(); ++x) {
+      values.push_back(rows.pixel(x, y)[3] == 0 ? -1 : rows.pixel(x, y)[0]);
+    }
+  }
+  return values;
+}
+
+TEST(ScanLines, FillTheRectangleFromTheImageAtItsScale) {
+  const RiVuvUraZerodara& services = *getRiVuvUraZerodara();
+  const Image image = numberedImage();
+  struct Case {
+    const char* name;
+    PixorScanLineRequest request;
+    std::vector<int> reds;  // -1: nothing of the image (transparent)
+  } const cases[] = {
+      {"one to one", {.minX = 0, .minY = 0, .maxX = 3, .maxY = 1, .draft = true}, {0, 10, 20, 30, 100, 110, 120, 130}},
+      {"a part, shifted", {.minX = 2, .minY = 1, .maxX = 3, .maxY = 1, .draft = true}, {120, 130}},
+      {"twice the size",
+       {.minX = 0, .minY = 0, .maxX = 7, .maxY = 0, .toImage = {{0.5, 0, -0.25}, {0, 0.5, -0.25}}, .draft = true},
+       {0, 0, 10, 10, 20, 20, 30, 30}},
+      {"beyond the image", {.minX = 3, .minY = 0, .maxX = 5, .maxY = 0, .draft = true}, {30, -1, -1}},
+      {"clipped to its left half",
+       {.minX = 0, .minY = 0, .maxX = 3, .maxY = 0, .clip = {{-0.5, -0.5}, {1.5, -0.5}, {1.5, 1.5}, {-0.5, 1.5}}, .draft = true},
+       {0, 10, -1, -1}},
+      {"between two pixels, weighed", {.minX = 0, .minY = 0, .maxX = 0, .maxY = 0, .toImage = {{0, 0, 0.5}, {0, 0, 0}}},
+       {5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(reds(services.renderScanLines(image, c.request)), c.reds);
+  }
+}
+
+TEST(ScanLines, OutsideTheImageIsTheBackgroundWhenNotTransparentAndAdjustmentsApply) {
+  const RiVuvUraZerodara& services = *getRiVuvUraZerodara();
+  const Image image = numberedImage();
+  PixorScanLineRequest outside{.minX = 9, .minY = 9, .maxX = 9, .maxY = 9, .draft = true, .transparency = false,
+                               .background = 0xFF204060u};
+  const Rows background = services.renderScanLines(image, outside);
+  EXPECT_EQ(background.pixel(0, 0)[0], 0x20);
+  EXPECT_EQ(background.pixel(0, 0)[2], 0x60);
+  EXPECT_EQ(background.pixel(0, 0)[3], 255);
+  PixorScanLineRequest brighter{.minX = 1, .minY = 0, .maxX = 1, .maxY = 0, .draft = true, .brightness = 100};
+  EXPECT_GT(services.renderScanLines(image, brighter).pixel(0, 0)[0], 10);
+}
+
+TEST(ScanLines, AnEmptyOrHugeRectangleIsRefused) {
+  const RiVuvUraZerodara& services = *getRiVuvUraZerodara();
+  const Image image = numberedImage();
+  EXPECT_THROW(services.renderScanLines(image, {.minX = 2, .minY = 0, .maxX = 1, .maxY = 0}), PIXORException);
+  EXPECT_THROW(services.renderScanLines(image, {.minX = 0, .minY = 0, .maxX = 1 << 30, .maxY = 1 << 20}),
+               PIXORException);
+}
+
+}  // namespace

@@ -67,6 +67,30 @@ struct PixorFitScale {
   std::uint32_t height;
 };
 
+// What a graphics system asks of an image it renders itself: one
+// rectangle of its own pixel grid, filled from the image.
+struct PixorScanLineRequest {
+  // The grid's rectangle, both corners included.
+  std::int32_t minX = 0;
+  std::int32_t minY = 0;
+  std::int32_t maxX = 0;
+  std::int32_t maxY = 0;
+  // Grid pixel centre to image pixel coordinates (x, y):
+  // (toImage[0][0] x + toImage[0][1] y + toImage[0][2], toImage[1][0] x + ...).
+  double toImage[2][3] = {{1, 0, 0}, {0, 1, 0}};
+  // The part of the image shown, a polygon in image pixel coordinates
+  // (even-odd); empty shows the whole image.
+  std::vector<std::pair<double, double>> clip{};
+  // The nearest pixel for a draft; else the four nearest, weighed.
+  bool draft = false;
+  // Where nothing of the image shows: transparent, or the background.
+  bool transparency = true;
+  std::uint8_t brightness = 50;
+  std::uint8_t contrast = 50;
+  std::uint8_t fade = 0;
+  std::uint32_t background = 0xFF000000u;
+};
+
 class RiVuvUraZerodara {
  public:
   std::unique_ptr<PixorProgressMeter> newProgressMeter() const { return std::make_unique<PixorProgressMeter>(); }
@@ -89,6 +113,11 @@ class RiVuvUraZerodara {
   // towards the background (0xAARRGGBB). Answers RGBA rows.
   Pixor::Rows adjustRows(const Pixor::Rows& rows, std::uint8_t brightness, std::uint8_t contrast, std::uint8_t fade,
                          std::uint32_t background) const;
+
+  // The request's rectangle filled from the image, as RGBA rows, adjusted
+  // as adjustRows does. Throws Pixor::PIXORException for an empty
+  // rectangle, one beyond the pixel cap or an image it cannot read.
+  Pixor::Rows renderScanLines(const Pixor::Image& image, const PixorScanLineRequest& request) const;
 };
 
 // The toolkit's session: the settings object that takes images handed
