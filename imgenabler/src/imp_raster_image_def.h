@@ -43,6 +43,9 @@ class KvDbImpRasterImageDef : public RasterImageDefImp {
   Kv::ErrorStatus dwgOutFields(KvDbDwgFiler* filer) const override;
   Kv::ErrorStatus dxfInFields(KvDbDxfFiler* filer) override;
   Kv::ErrorStatus dxfOutFields(KvDbDxfFiler* filer) const override;
+  KvGiSentScanLines* makeScanLines(const KvGiRequestScanLines& request, const KvGeMatrix2d& pixelToScreen,
+                                   KvGePoint2dArray* clip, bool draft, bool transparency, double brightness,
+                                   double contrast, double fade) override;
   Kv::ErrorStatus setSourceFileName(const KvChar* name) override;
   Kv::ErrorStatus setActiveFileName(const KvChar* name) override;
   KvString searchForActivePath() override;

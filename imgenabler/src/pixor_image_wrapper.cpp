@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cmath>
 #include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -170,6 +172,9 @@ class PixorImageWrapperImp : public PixorImageWrapper {
   void setImageModified(bool modified) override { imageModified_ = modified; }
   Kv::ErrorStatus handOverToToolkit() override;
   Image* image() const override { return display_.image(); }
+  KvGiSentScanLines* makeScanLines(const KvGiRequestScanLines& request, const KvGeMatrix2d& pixelToRequest,
+                                   const KvGePoint2dArray* clip, bool draft, bool transparency, double brightness,
+                                   double contrast, double fade) override;
   bool isLoading() const override { return loading_.load(); }
   void setLoading(bool loading) override { loading_.store(loading); }
   bool isMakingScanLines() const override { return makingScanLines_.load(); }
@@ -540,3 +545,52 @@ Kv::ErrorStatus PixorImageWrapperImp::readUndo(KvDbDwgFiler* filer, bool loaded)
 }  // namespace
 
 std::unique_ptr<PixorImageWrapper> newPixorImageWrapper() { return std::make_unique<PixorImageWrapperImp>(); }
+
+namespace {
+
+std::uint8_t adjustment(double value) {
+  return static_cast<std::uint8_t>(std::clamp<long>(std::lround(value), 0L, 100L));
+}
+
+}  // namespace
+
+KvGiSentScanLines* PixorImageWrapperImp::makeScanLines(const KvGiRequestScanLines& request,
+                                                       const KvGeMatrix2d& pixelToRequest, const KvGePoint2dArray* clip,
+                                                       bool draft, bool transparency, double brightness,
+                                                       double contrast, double fade) {
+  const Image* displayed = display_.image();
+  RiVuvUraZerodara* services = getRiVuvUraZerodara();
+  KvGeMatrix2d toImage;
+  if (displayed == nullptr || !displayed->isValid() || services == nullptr || !pixelToRequest.inverse(toImage)) {
+    return nullptr;
+  }
+  PixorScanLineRequest render;
+  render.minX = request.pixelMinX;
+  render.minY = request.pixelMinY;
+  render.maxX = request.pixelMaxX;
+  render.maxY = request.pixelMaxY;
+  for (int row = 0; row < 2; ++row) {
+    for (int column = 0; column < 3; ++column) render.toImage[row][column] = toImage.entry[row][column];
+  }
+  if (clip != nullptr) {
+    for (const KvGePoint2d& point : *clip) render.clip.emplace_back(point.x, point.y);
+  }
+  render.draft = draft;
+  render.transparency = transparency;
+  render.brightness = adjustment(brightness);
+  render.contrast = adjustment(contrast);
+  render.fade = adjustment(fade);
+  try {
+    const Pixor::Rows rows = services->renderScanLines(*displayed, render);
+    auto answer = std::make_unique<KvGiSentScanLines>();
+    const std::size_t bytes = rows.stride() * rows.height();
+    answer->pixels = new std::uint8_t[bytes];
+    std::copy_n(rows.row(0), bytes, answer->pixels);
+    answer->width = rows.width();
+    answer->height = rows.height();
+    answer->rowBytes = static_cast<std::int32_t>(rows.stride());
+    return answer.release();
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}

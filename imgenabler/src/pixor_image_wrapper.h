@@ -12,6 +12,8 @@
 #include <string>
 
 #include "cadhost/kv_db_filer.h"
+#include "cadhost/kv_gi_scan_lines.h"
+#include "imgenabler/kv_db_raster_image.h"
 #include "cadhost/kv_string.h"
 #include "cadhost/kv_types.h"
 #include "imaging/pixor_descriptor.h"
@@ -91,6 +93,14 @@ class PixorImageWrapper {
   virtual Kv::ErrorStatus handOverToToolkit() = 0;
   // The displayed image, not copied.
   virtual Pixor::Image* image() const = 0;
+  // Rows of the displayed image for the request's rectangle, placed by the
+  // image-pixel-to-request transform and shown inside the clip polygon
+  // (image pixels; null for the whole image). Null without a decoded
+  // image, for a transform that cannot be inverted, and when the toolkit
+  // fails. The caller frees the answer with freeScanLines.
+  virtual KvGiSentScanLines* makeScanLines(const KvGiRequestScanLines& request, const KvGeMatrix2d& pixelToRequest,
+                                           const KvGePoint2dArray* clip, bool draft, bool transparency,
+                                           double brightness, double contrast, double fade) = 0;
   virtual bool isLoading() const = 0;
   virtual void setLoading(bool loading) = 0;
   virtual bool isMakingScanLines() const = 0;

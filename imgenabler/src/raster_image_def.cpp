@@ -114,6 +114,12 @@ Kv::ErrorStatus KvDbRasterImageDef::dwgInFields(KvDbDwgFiler* filer) { return im
 Kv::ErrorStatus KvDbRasterImageDef::dwgOutFields(KvDbDwgFiler* filer) const { return imp_->dwgOutFields(filer); }
 Kv::ErrorStatus KvDbRasterImageDef::dxfInFields(KvDbDxfFiler* filer) { return imp_->dxfInFields(filer); }
 Kv::ErrorStatus KvDbRasterImageDef::dxfOutFields(KvDbDxfFiler* filer) const { return imp_->dxfOutFields(filer); }
+KvGiSentScanLines* KvDbRasterImageDef::makeScanLines(const KvGiRequestScanLines& request,
+                                                      const KvGeMatrix2d& pixelToScreen, KvGePoint2dArray* clip,
+                                                      bool draft, bool transparency, double brightness,
+                                                      double contrast, double fade) {
+  return imp_->makeScanLines(request, pixelToScreen, clip, draft, transparency, brightness, contrast, fade);
+}
 Kv::ErrorStatus KvDbRasterImageDef::setSourceFileName(const KvChar* name) { return imp_->setSourceFileName(name); }
 Kv::ErrorStatus KvDbRasterImageDef::setActiveFileName(const KvChar* name) { return imp_->setActiveFileName(name); }
 KvString KvDbRasterImageDef::searchForActivePath() { return imp_->searchForActivePath(); }

@@ -322,3 +322,58 @@ TEST_F(ReferencedDrawing, UnloadingADefinitionTellsTheHostsMonitor) {
 }
 
 }  // namespace
+
+namespace {
+
+KvGiRequestScanLines rectangle(std::int32_t width, std::int32_t height, std::int16_t display) {
+  KvGiRequestScanLines request;
+  request.pixelMaxX = width - 1;
+  request.pixelMaxY = height - 1;
+  request.display = display;
+  return request;
+}
+
+TEST_F(BackgroundLoads, ScanLinesAreMadeAtOnceWhenTheRequestCannotWait) {
+  setImageAsync(0);
+  Opened<KvDbRasterImageDef> definition(first_, KvDb::kForRead);
+  KvGiSentScanLines* rows =
+      definition->makeScanLines(rectangle(64, 32, 5), KvGeMatrix2d(), nullptr, true, false, 50, 50, 0);
+  ASSERT_NE(rows, nullptr) << "without background loading the image is decoded for the request";
+  EXPECT_EQ(rows->width, 64u);
+  EXPECT_EQ(rows->height, 32u);
+  ASSERT_NE(rows->pixels, nullptr);
+  // The gradient's last column is full red; green runs from the file's
+  // bottom row (none) to its top row (full), and rows run top down.
+  EXPECT_EQ(rows->pixels[63 * 4], 255);
+  EXPECT_EQ(rows->pixels[63 * 4 + 1], 255);
+  EXPECT_EQ(rows->pixels[31 * rows->rowBytes + 1], 0);
+  delete[] rows->pixels;
+  delete rows;
+  KvGeMatrix2d flat;
+  flat.entry[1][1] = 0.0;
+  EXPECT_EQ(definition->makeScanLines(rectangle(4, 4, 5), flat, nullptr, true, false, 50, 50, 0), nullptr)
+      << "a transform that flattens the image gives no rows";
+}
+
+TEST_F(BackgroundLoads, AScanLineRequestThatCanWaitQueuesTheDecodeAndAnswersNothingYet) {
+  Opened<KvDbRasterImageDef> definition(first_, KvDb::kForRead);
+  EXPECT_EQ(definition->makeScanLines(rectangle(8, 8, 5), KvGeMatrix2d(), nullptr, true, false, 50, 50, 0), nullptr);
+  EXPECT_TRUE(kvdbRasterImageIsLoadingAsync(first_));
+  ASSERT_TRUE(waitForFinished(imgenabler::imageAsyncLoader(), 1));
+  EXPECT_TRUE(kvdbRasterImageAsyncTaskOnIdle());
+  KvGiSentScanLines* rows =
+      definition->makeScanLines(rectangle(8, 8, 5), KvGeMatrix2d(), nullptr, true, false, 50, 50, 0);
+  ASSERT_NE(rows, nullptr) << "the decoded image serves the next request at once";
+  EXPECT_EQ(rows->width, 8u);
+  delete[] rows->pixels;
+  delete rows;
+  // A request that must be answered now is, even with background loading.
+  Opened<KvDbRasterImageDef> other(second_, KvDb::kForRead);
+  rows = other->makeScanLines(rectangle(4, 4, 0), KvGeMatrix2d(), nullptr, true, false, 50, 50, 0);
+  ASSERT_NE(rows, nullptr);
+  delete[] rows->pixels;
+  delete rows;
+  imgenabler::stopImageAsyncLoader();
+}
+
+}  // namespace

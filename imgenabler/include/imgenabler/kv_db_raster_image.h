@@ -12,13 +12,11 @@
 #include "cadhost/kv_db_entity.h"
 #include "cadhost/kv_db_filer.h"
 #include "geometry/kv_ge.h"
+#include "imgenabler/kv_db_raster_image_def.h"
 
 class KvDbRasterImage;
 class KvDbRasterImageDef;
 
-// Pixel space: x along a row to the right, y down the columns; pixel (i, j)
-// covers (i - 0.5, j - 0.5) to (i + 0.5, j + 0.5).
-using KvGePoint2dArray = KvArray<KvGePoint2d>;
 using KvGePoint3dArray = KvArray<KvGePoint3d>;
 
 // A clip boundary in pixel space. A rectangle holds its four corners and

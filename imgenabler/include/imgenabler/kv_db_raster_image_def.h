@@ -12,6 +12,7 @@
 #include "cadhost/kv_array.h"
 #include "cadhost/kv_db_dict.h"
 #include "cadhost/kv_db_filer.h"
+#include "cadhost/kv_gi_scan_lines.h"
 #include "cadhost/kv_db_object.h"
 #include "geometry/kv_ge.h"
 
@@ -22,6 +23,10 @@ class FileReadDescriptor;
 
 class KvDbRasterImageDef;
 class KvDbRasterImageDefReactor;
+
+// Points in an image's pixel space: x along a row to the right, y down the
+// columns; pixel (i, j) covers (i - 0.5, j - 0.5) to (i + 0.5, j + 0.5).
+using KvGePoint2dArray = KvArray<KvGePoint2d>;
 
 // Organisation of an image's pixels as the host's drawing layer knows it.
 enum KvGiImageOrg : int { kKvGiBitonal = 0, kKvGiPalette = 1, kKvGiGray = 2, kKvGiRGBA32 = 3, kKvGiUnknownOrg = 8 };
@@ -65,6 +70,9 @@ class RasterImageDefImp {
   virtual Kv::ErrorStatus dwgOutFields(KvDbDwgFiler* filer) const;
   virtual Kv::ErrorStatus dxfInFields(KvDbDxfFiler* filer);
   virtual Kv::ErrorStatus dxfOutFields(KvDbDxfFiler* filer) const;
+  virtual KvGiSentScanLines* makeScanLines(const KvGiRequestScanLines& request, const KvGeMatrix2d& pixelToScreen,
+                                           KvGePoint2dArray* clip, bool draft, bool transparency, double brightness,
+                                           double contrast, double fade) = 0;
   virtual Kv::ErrorStatus setSourceFileName(const KvChar* name) = 0;
   virtual Kv::ErrorStatus setActiveFileName(const KvChar* name) = 0;
   virtual KvString searchForActivePath() = 0;
@@ -201,6 +209,13 @@ class KvDbRasterImageDef : public KvDbObject {
   Kv::ErrorStatus dxfInFields(KvDbDxfFiler* filer) override;
   Kv::ErrorStatus dxfOutFields(KvDbDxfFiler* filer) const override;
 
+  // Rows of the image for a scan-line request: at once from the decoded
+  // image (decoding it first when it must); null, with a decode queued on
+  // the workers, when background loading may serve the request; null for
+  // a transform that cannot be inverted. The caller frees the answer.
+  virtual KvGiSentScanLines* makeScanLines(const KvGiRequestScanLines& request, const KvGeMatrix2d& pixelToScreen,
+                                           KvGePoint2dArray* clip, bool draft, bool transparency, double brightness,
+                                           double contrast, double fade);
   virtual Kv::ErrorStatus setSourceFileName(const KvChar* name);
   virtual Kv::ErrorStatus setActiveFileName(const KvChar* name);
   virtual KvString searchForActivePath();

@@ -89,6 +89,27 @@ KvGeMatrix2d& KvGeMatrix2d::setToRotation(double angle, const KvGePoint2d& cente
   return *this;
 }
 
+bool KvGeMatrix2d::isSingular(const KvGeTol& tol) const {
+  const double determinant = entry[0][0] * entry[1][1] - entry[0][1] * entry[1][0];
+  const double size = std::max({std::abs(entry[0][0]), std::abs(entry[0][1]), std::abs(entry[1][0]),
+                                std::abs(entry[1][1])});
+  return !std::isfinite(determinant) || size == 0.0 || std::abs(determinant) <= tol.equalVector() * size * size;
+}
+
+bool KvGeMatrix2d::inverse(KvGeMatrix2d& result, const KvGeTol& tol) const {
+  if (isSingular(tol)) return false;
+  const double determinant = entry[0][0] * entry[1][1] - entry[0][1] * entry[1][0];
+  KvGeMatrix2d inverted;
+  inverted.entry[0][0] = entry[1][1] / determinant;
+  inverted.entry[0][1] = -entry[0][1] / determinant;
+  inverted.entry[1][0] = -entry[1][0] / determinant;
+  inverted.entry[1][1] = entry[0][0] / determinant;
+  inverted.entry[0][2] = -(inverted.entry[0][0] * entry[0][2] + inverted.entry[0][1] * entry[1][2]);
+  inverted.entry[1][2] = -(inverted.entry[1][0] * entry[0][2] + inverted.entry[1][1] * entry[1][2]);
+  result = inverted;
+  return true;
+}
+
 KvGePoint2d KvGeMatrix2d::transform(const KvGePoint2d& point) const {
   return {entry[0][0] * point.x + entry[0][1] * point.y + entry[0][2],
           entry[1][0] * point.x + entry[1][1] * point.y + entry[1][2]};

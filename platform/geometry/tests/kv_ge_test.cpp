@@ -458,3 +458,29 @@ TEST(KvDbExtents, GrowFromEmptyAndIgnoreEmptyExtents) {
 }
 
 }  // namespace
+
+TEST(KvGeMatrix2d, InvertsAnAffineTransformAndRefusesASingularOne) {
+  KvGeMatrix2d turn;
+  turn.setToRotation(0.7, KvGePoint2d(3, -2));
+  KvGeMatrix2d scale;
+  scale.setToScaling(2.5, KvGePoint2d(1, 1));
+  const KvGeMatrix2d transform = turn * scale;
+  KvGeMatrix2d inverse;
+  ASSERT_TRUE(transform.inverse(inverse));
+  for (const KvGePoint2d& point : {KvGePoint2d(0, 0), KvGePoint2d(4, -7), KvGePoint2d(-1.5, 9)}) {
+    const KvGePoint2d back = inverse.transform(transform.transform(point));
+    EXPECT_NEAR(back.x, point.x, 1e-12);
+    EXPECT_NEAR(back.y, point.y, 1e-12);
+  }
+  KvGeMatrix2d flat;
+  flat.entry[1][0] = 2.0;  // y = 2x: both rows point one way
+  flat.entry[1][1] = 0.0;
+  flat.entry[0][1] = 0.0;
+  flat.entry[0][0] = 1.0;
+  KvGeMatrix2d untouched;
+  untouched.setToTranslation(KvGeVector2d(5, 5));
+  EXPECT_TRUE(flat.isSingular());
+  EXPECT_FALSE(flat.inverse(untouched));
+  EXPECT_DOUBLE_EQ(untouched.entry[0][2], 5.0) << "the result is left as it was";
+  EXPECT_FALSE(KvGeMatrix2d().isSingular());
+}

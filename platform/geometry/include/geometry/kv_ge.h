@@ -59,6 +59,10 @@ class KvGeMatrix2d {
   KvGeMatrix2d& setToScaling(double scale, const KvGePoint2d& center = KvGePoint2d::kOrigin);
   KvGeMatrix2d& setToRotation(double angle, const KvGePoint2d& center = KvGePoint2d::kOrigin);
   KvGePoint2d transform(const KvGePoint2d& point) const;
+  // The inverse of the affine part; false (result untouched) when its
+  // determinant is within tol.equalVector() of zero, relative to its size.
+  bool inverse(KvGeMatrix2d& result, const KvGeTol& tol = KvGeContext::gTol) const;
+  bool isSingular(const KvGeTol& tol = KvGeContext::gTol) const;
   double entry[3][3];
 };
 
