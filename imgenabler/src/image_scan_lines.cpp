@@ -1,7 +1,15 @@
 #include "image_scan_lines.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <optional>
+
+#include "cadhost/kv_ad_internal_services.h"
+#include "cadhost/kv_rx_variables.h"
+#include "imgenabler/kv_db_raster_variables.h"
+#include "imp_raster_image.h"
+#include "raster_variables_shared.h"
 
 namespace imgenabler {
 namespace {
@@ -76,4 +84,171 @@ RasterRegenInterceptFunc rasterRegenInterceptFunc() { return installedIntercept(
 
 RasterRegenInterceptFunc setRasterRegenInterceptFunc(RasterRegenInterceptFunc intercept) {
   return imgenabler::installedIntercept().exchange(intercept);
+}
+
+// ---- the image's answer
+
+namespace {
+
+constexpr double kSmallestDeviceSide = 1e-07;
+constexpr double kAxisTolerance = 1e-07;
+
+// The matrix's larger column length: how much it grows lengths at most.
+double scaleOf(const KvGeMatrix2d& m) {
+  return std::max(std::hypot(m.entry[0][0], m.entry[1][0]), std::hypot(m.entry[0][1], m.entry[1][1]));
+}
+
+KvGeMatrix2d scaling(double x, double y) {
+  KvGeMatrix2d m;
+  m.entry[0][0] = x;
+  m.entry[1][1] = y;
+  return m;
+}
+
+bool keepsAxes(const KvGeMatrix2d& m) {
+  return (std::abs(m.entry[1][0]) <= kAxisTolerance && std::abs(m.entry[0][1]) <= kAxisTolerance) ||
+         (std::abs(m.entry[0][0]) <= kAxisTolerance && std::abs(m.entry[1][1]) <= kAxisTolerance);
+}
+
+// The working drawing asks for draft images (its raster variables' image
+// quality), unless the module is itself writing them.
+bool drawingWantsDraft() {
+  if (imgenabler::settingImageFrame().load()) return false;
+  KvDbRasterVariables* variables = KvDbRasterVariables::openRasterVariables(KvDb::kForRead, nullptr);
+  if (variables == nullptr) return false;
+  const bool draft = variables->imageQuality() == KvDbRasterVariables::kImageQualityDraft;
+  variables->close();
+  return draft;
+}
+
+}  // namespace
+
+bool KvDbImpRasterImage::freeScanLines(KvGiSentScanLines* answer) const { return imgenabler::freeScanLines(answer); }
+
+KvGiSentScanLines* KvDbImpRasterImage::getScanLines(KvGiRequestScanLines& request) const {
+  const KvDbObjectId imageId = owner()->objectId();
+  KvGiRequestScanLines copy = request;
+  const std::int32_t width = std::abs(copy.pixelMaxX - copy.pixelMinX) + 1;
+  const std::int32_t height = std::abs(copy.pixelMaxY - copy.pixelMinY) + 1;
+  bool navigationDraft = false;
+  if (const KvAdInternalServices* services = kvadInternalServices(); services != nullptr && services->navigating(1)) {
+    KvResBuf value;
+    const KvRxVariable* rtdisplay = KvRxVariablesDictionary::get()->getVariable(u"RTDISPLAY");
+    if (rtdisplay == nullptr || rtdisplay->getValue(value) != Kv::eOk || value.integer != 0) {
+      return imgenabler::failedScanLines(imageId);
+    }
+    navigationDraft = true;
+  }
+  KvDbRasterImageDef* definition = nullptr;
+  if (openDefinition(KvDb::kForRead, definition) != Kv::eOk || definition == nullptr || !definition->isLoaded()) {
+    closeDefinition(definition);
+    return imgenabler::failedScanLines(imageId);
+  }
+  const KvGeVector2d size = definition->size();
+  const int colorDepth = definition->colorDepth();
+  const double deviceWidth = copy.upperRight.x - copy.lowerLeft.x;
+  const double deviceHeight = copy.lowerLeft.y - copy.upperRight.y;
+  if (std::abs(deviceWidth) < kSmallestDeviceSide || std::abs(deviceHeight) < kSmallestDeviceSide) {
+    closeDefinition(definition);
+    return imgenabler::failedScanLines(imageId);
+  }
+  // Device to the request's pixel grid: the device rectangle's upper-left
+  // corner on (-0.5, -0.5), its sides on the grid's width and height.
+  KvGeMatrix2d toGrid = scaling(width / deviceWidth, height / deviceHeight);
+  toGrid.entry[0][2] = -0.5 - copy.lowerLeft.x * width / deviceWidth;
+  toGrid.entry[1][2] = -0.5 - copy.upperRight.y * height / deviceHeight;
+  std::vector<std::int32_t> gridPolygons;
+  std::vector<std::int32_t> gridCounts;
+  if (copy.clipPoints != nullptr && copy.clipPointCounts != nullptr && copy.clipPolygonCount > 0 &&
+      copy.clipPointCounts[0] > 2) {
+    std::size_t points = 0;
+    for (std::int32_t i = 0; i < copy.clipPolygonCount; ++i) {
+      points += static_cast<std::size_t>(std::max(copy.clipPointCounts[i], 0));
+      gridCounts.push_back(std::max(copy.clipPointCounts[i], 0));
+    }
+    gridPolygons = imgenabler::toRequestPixels(KvGePoint2d(copy.lowerLeft.x, copy.upperRight.y),
+                                               copy.pixelMaxX - copy.pixelMinX, copy.pixelMaxY - copy.pixelMinY,
+                                               copy.ratio, copy.orientation, copy.clipPoints, points);
+    copy.clipPoints = gridPolygons.data();
+    copy.clipPointCounts = gridCounts.data();
+  } else {
+    copy.clipPoints = nullptr;
+    copy.clipPointCounts = nullptr;
+    copy.clipPolygonCount = 0;
+  }
+  KvGeMatrix2d transform = toGrid * copy.pixelToDevice;
+  const double requestRatio = copy.ratio;
+  if (copy.ratio != 1.0 || copy.scalingMode != 0) {
+    if (copy.scalingMode == 2) {
+      KvGeMatrix2d turn;
+      turn.setToRotation(-std::atan2(transform.entry[1][0], transform.entry[0][0]));
+      const double factor = 1.0 / scaleOf(transform);
+      transform = turn * scaling(factor, factor) * transform;
+      copy.pixelMinX = 0;
+      copy.pixelMinY = 0;
+      copy.pixelMaxX = static_cast<std::int32_t>(size.x);
+      copy.pixelMaxY = static_cast<std::int32_t>(size.y);
+    } else if (copy.scalingMode == 1) {
+      const double factor = 1.0 / (scaleOf(transform) * copy.ratio);
+      transform = scaling(factor, factor) * transform;
+      std::int32_t across = static_cast<std::int32_t>(std::ceil(size.x / copy.ratio));
+      std::int32_t down = static_cast<std::int32_t>(std::ceil(size.y / copy.ratio));
+      if (copy.orientation >= 4 && copy.orientation <= 7) std::swap(across, down);
+      copy.pixelMinX = 0;
+      copy.pixelMinY = 0;
+      copy.pixelMaxX = across;
+      copy.pixelMaxY = down;
+    } else {
+      KvGeMatrix2d shift;
+      const double offset = 1.0 / (2.0 * copy.ratio) - 0.5;
+      shift.setToTranslation(KvGeVector2d(offset, offset));
+      transform = shift * scaling(1.0 / copy.ratio, 1.0 / copy.ratio) * transform;
+      copy.pixelMaxX = copy.pixelMinX + static_cast<std::int32_t>(std::ceil((copy.pixelMaxX - copy.pixelMinX + 1) / copy.ratio)) - 1;
+      copy.pixelMaxY = copy.pixelMinY + static_cast<std::int32_t>(std::ceil((copy.pixelMaxY - copy.pixelMinY + 1) / copy.ratio)) - 1;
+    }
+    copy.ratio = 1.0;
+  }
+  // The polygon that shows, in pixel space.
+  std::optional<KvGePoint2dArray> clip;
+  const bool shownClipped = clippingEnabled_ && (displayOptions_ & KvImage::kClip) != 0;
+  if (clipInverted_ && shownClipped) {
+    clip.emplace();
+    decomposedClipBoundary(*clip);
+  } else if (!(clipBoundary_.type() == ClipBndy::kPoly && shownClipped) && keepsAxes(transform)) {
+    // An unclipped image the transform keeps square needs no polygon.
+  } else if ((displayOptions_ & KvImage::kClip) != 0) {
+    clip.emplace(clipBoundary_.points());
+  } else {
+    clip.emplace();
+    const double w = size.x - 0.5;
+    const double h = size.y - 0.5;
+    for (const KvGePoint2d& corner : {KvGePoint2d(-0.5, -0.5), KvGePoint2d(-0.5, h), KvGePoint2d(w, h),
+                                      KvGePoint2d(w, -0.5), KvGePoint2d(-0.5, -0.5)}) {
+      clip->append(corner);
+    }
+  }
+  const bool waits = copy.display != 0;
+  bool draft = (navigationDraft || drawingWantsDraft()) && waits;
+  bool transparency = (displayOptions_ & KvImage::kTransparent) != 0;
+  if (request.display < 0) {
+    transparency = true;
+    request.display = static_cast<std::int16_t>(request.display & 0x7FFF);
+    copy.display = request.display;
+  }
+  std::int8_t brightness = brightness_;
+  std::int8_t contrast = contrast_;
+  std::int8_t fade = fade_;
+  if (const RasterRegenInterceptFunc intercept = imgenabler::rasterRegenInterceptFunc()) {
+    const bool before = draft;
+    intercept(imageId, brightness, contrast, fade, transparency, transform, clip ? &*clip : nullptr, draft);
+    if (!waits && draft && !before) draft = false;
+  }
+  if (copy.filter == 0) copy.filter = requestRatio > 2.0 && colorDepth < 24 ? 2 : 1;
+  KvGiSentScanLines* answer = definition->makeScanLines(copy, transform, clip ? &*clip : nullptr, draft, transparency,
+                                                        brightness, contrast, fade);
+  closeDefinition(definition);
+  if (answer == nullptr) return imgenabler::failedScanLines(imageId);
+  answer->image = imageId;
+  if (!waits) answer->firstFlag = 0;
+  return answer;
 }

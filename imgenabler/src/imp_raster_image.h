@@ -24,6 +24,8 @@ class KvDbImpRasterImage : public RasterImageImp {
   Kv::ErrorStatus dxfInFields(KvDbDxfFiler* filer) override;
   Kv::ErrorStatus dxfOutFields(KvDbDxfFiler* filer) const override;
 
+  KvGiSentScanLines* getScanLines(KvGiRequestScanLines& request) const override;
+  bool freeScanLines(KvGiSentScanLines* answer) const override;
   Kv::ErrorStatus setImageDefId(KvDbObjectId id) override;
   KvDbObjectId imageDefId() const override;
   void setReactorId(KvDbObjectId id) override;

@@ -103,6 +103,10 @@ KvDbRasterImage::~KvDbRasterImage() {
 
 RasterImageImp* KvDbRasterImage::setPtrImp(RasterImageImp* imp) { return std::exchange(imp_, imp); }
 
+KvGiSentScanLines* KvDbRasterImage::getScanLines(KvGiRequestScanLines& request) const {
+  return imp_->getScanLines(request);
+}
+bool KvDbRasterImage::freeScanLines(KvGiSentScanLines* answer) const { return imp_->freeScanLines(answer); }
 Kv::ErrorStatus KvDbRasterImage::setImageDefId(KvDbObjectId id) { return imp_->setImageDefId(id); }
 KvDbObjectId KvDbRasterImage::imageDefId() const { return imp_->imageDefId(); }
 void KvDbRasterImage::setReactorId(KvDbObjectId id) { imp_->setReactorId(id); }

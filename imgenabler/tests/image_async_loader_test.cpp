@@ -377,3 +377,67 @@ TEST_F(BackgroundLoads, AScanLineRequestThatCanWaitQueuesTheDecodeAndAnswersNoth
 }
 
 }  // namespace
+
+namespace {
+
+// A request for the whole 64 x 32 image drawn one device pixel a pixel,
+// device y growing downward.
+KvGiRequestScanLines wholeImage(std::int16_t display) {
+  KvGiRequestScanLines request = rectangle(64, 32, display);
+  request.lowerLeft = KvGePoint2d(-0.5, 31.5);
+  request.upperRight = KvGePoint2d(63.5, -0.5);
+  return request;
+}
+
+TEST_F(BackgroundLoads, AnImageAnswersScanLinesFromItsDefinition) {
+  setImageAsync(0);
+  Opened<KvDbRasterImage> image(firstImage_, KvDb::kForRead);
+  KvGiRequestScanLines request = wholeImage(static_cast<std::int16_t>(0x8005));
+  KvGiSentScanLines* rows = image->getScanLines(request);
+  ASSERT_NE(rows, nullptr);
+  EXPECT_EQ(rows->status, 0);
+  EXPECT_EQ(rows->image, firstImage_);
+  ASSERT_NE(rows->pixels, nullptr);
+  EXPECT_EQ(rows->width, 64u);
+  EXPECT_EQ(rows->height, 32u);
+  EXPECT_EQ(rows->pixels[63 * 4], 255) << "the last column is full red";
+  EXPECT_EQ(request.display, 5) << "the transparency bit is taken from the caller's word";
+  EXPECT_TRUE(image->freeScanLines(rows));
+}
+
+TEST_F(BackgroundLoads, AnImageWithoutAShownDefinitionOrWhileTheViewMovesAnswersTheFailedRecord) {
+  setImageAsync(0);
+  services_.setNavigating(true);
+  setSystemVariable(u"RTDISPLAY", 1);
+  {
+    Opened<KvDbRasterImage> image(firstImage_, KvDb::kForRead);
+    KvGiRequestScanLines request = wholeImage(5);
+    KvGiSentScanLines* failed = image->getScanLines(request);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->status, 1);
+    EXPECT_EQ(failed->secondFlag, 1);
+    EXPECT_EQ(failed->pixels, nullptr);
+    image->freeScanLines(failed);
+  }
+  setSystemVariable(u"RTDISPLAY", 0);
+  {
+    Opened<KvDbRasterImage> image(firstImage_, KvDb::kForRead);
+    KvGiRequestScanLines request = wholeImage(5);
+    KvGiSentScanLines* drafted = image->getScanLines(request);
+    EXPECT_EQ(drafted->status, 0) << "with RTDISPLAY 0 the moving view gets a draft";
+    image->freeScanLines(drafted);
+  }
+  services_.setNavigating(false);
+  setSystemVariable(u"RTDISPLAY", 1);
+  {
+    Opened<KvDbRasterImageDef> definition(first_, KvDb::kForWrite);
+    ASSERT_EQ(definition->unload(), Kv::eOk);
+  }
+  Opened<KvDbRasterImage> image(firstImage_, KvDb::kForRead);
+  KvGiRequestScanLines request = wholeImage(5);
+  KvGiSentScanLines* failed = image->getScanLines(request);
+  EXPECT_EQ(failed->status, 1) << "an unloaded definition shows nothing";
+  image->freeScanLines(failed);
+}
+
+}  // namespace

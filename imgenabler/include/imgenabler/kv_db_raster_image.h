@@ -98,6 +98,8 @@ class RasterImageImp {
   virtual void setCastShadows(bool cast);
   virtual bool receiveShadows() const;
   virtual void setReceiveShadows(bool receive);
+  virtual KvGiSentScanLines* getScanLines(KvGiRequestScanLines& request) const = 0;
+  virtual bool freeScanLines(KvGiSentScanLines* answer) const = 0;
   virtual Kv::ErrorStatus setImageDefId(KvDbObjectId id) = 0;
   virtual KvDbObjectId imageDefId() const = 0;
   virtual void setReactorId(KvDbObjectId id) = 0;
@@ -183,6 +185,12 @@ class KvDbRasterImage : public KvDbImage {
 
   RasterImageImp* ptrImp() const { return imp_; }
   RasterImageImp* setPtrImp(RasterImageImp* imp);
+
+  // Rows of the image for a graphics system's request (never null: a
+  // failed answer has no pixels and status 1). The sign bit of the
+  // request's display word, which asks for transparency, is cleared.
+  virtual KvGiSentScanLines* getScanLines(KvGiRequestScanLines& request) const;
+  virtual bool freeScanLines(KvGiSentScanLines* answer) const;
 
   virtual Kv::ErrorStatus setImageDefId(KvDbObjectId id);
   virtual KvDbObjectId imageDefId() const;

@@ -46,6 +46,9 @@ class KvAdInternalServices {
 
   // Whether images may be decoded on worker threads.
   virtual bool supportsAsyncImageLoad() const;
+  // Non-zero while the user moves the view in real time (asked with 1);
+  // drawings then show images by RTDISPLAY.
+  virtual int navigating(int query) const;
   // The folder drawings' relative names are resolved against last.
   virtual KvString baseFolder() const;
   // The folders searched for a drawing's files, in order.
@@ -66,6 +69,7 @@ class KvAdInternalServices {
 
   // Set-up, for programs and tests.
   void setSupportsAsyncImageLoad(bool supports) { asyncImageLoad_ = supports; }
+  void setNavigating(bool navigating) { navigating_ = navigating; }
   void setBaseFolder(const KvString& folder) { baseFolder_ = folder; }
   void setSearchFolders(std::vector<KvString> folders) { searchFolders_ = std::move(folders); }
   // A drawing referenced by the working drawing through the block.
@@ -76,6 +80,7 @@ class KvAdInternalServices {
 
  private:
   bool asyncImageLoad_ = true;
+  bool navigating_ = false;
   KvString baseFolder_;
   std::vector<KvString> searchFolders_;
   std::vector<KvDbXrefGraphNode> xrefs_;

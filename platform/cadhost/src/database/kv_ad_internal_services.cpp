@@ -33,6 +33,8 @@ KvAdInternalServices::~KvAdInternalServices() = default;
 
 bool KvAdInternalServices::supportsAsyncImageLoad() const { return asyncImageLoad_; }
 
+int KvAdInternalServices::navigating(int) const { return navigating_ ? 1 : 0; }
+
 KvString KvAdInternalServices::baseFolder() const { return baseFolder_; }
 
 std::vector<KvString> KvAdInternalServices::searchFolders(const KvDbDatabase* database) const {
