@@ -214,7 +214,8 @@ KvGiSentScanLines* KvDbImpRasterImage::getScanLines(KvGiRequestScanLines& reques
   if (clipInverted_ && shownClipped) {
     clip.emplace();
     decomposedClipBoundary(*clip);
-  } else if (!(clipBoundary_.type() == ClipBndy::kPoly && shownClipped) && keepsAxes(transform)) {
+  } else if (!(clipBoundary_.type() == ClipBndy::kPoly && (displayOptions_ & KvImage::kClip) != 0) &&
+             keepsAxes(transform)) {
     // An unclipped image the transform keeps square needs no polygon.
   } else if ((displayOptions_ & KvImage::kClip) != 0) {
     clip.emplace(clipBoundary_.points());

@@ -441,3 +441,28 @@ TEST_F(BackgroundLoads, AnImageWithoutAShownDefinitionOrWhileTheViewMovesAnswers
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BackgroundLoads, AClippedImageShowsOnlyWhatItsBoundaryHolds) {
+  setImageAsync(0);
+  {
+    Opened<KvDbRasterImage> image(firstImage_, KvDb::kForWrite);
+    KvGePoint2dArray leftHalf;
+    for (const KvGePoint2d& corner : {KvGePoint2d(-0.5, -0.5), KvGePoint2d(31.5, -0.5), KvGePoint2d(31.5, 31.5),
+                                      KvGePoint2d(-0.5, 31.5), KvGePoint2d(-0.5, -0.5)}) {
+      leftHalf.append(corner);
+    }
+    ASSERT_EQ(image->setClipBoundary(ClipBndy::kPoly, leftHalf), Kv::eOk);
+  }
+  Opened<KvDbRasterImage> image(firstImage_, KvDb::kForRead);
+  KvGiRequestScanLines request = wholeImage(static_cast<std::int16_t>(0x8005));
+  KvGiSentScanLines* rows = image->getScanLines(request);
+  ASSERT_NE(rows->pixels, nullptr);
+  const auto alphaAt = [rows](int x, int y) { return rows->pixels[y * rows->rowBytes + x * 4 + 3]; };
+  EXPECT_EQ(alphaAt(10, 5), 255) << "inside the boundary";
+  EXPECT_EQ(alphaAt(50, 5), 0) << "outside it nothing shows";
+  image->freeScanLines(rows);
+}
+
+}  // namespace
