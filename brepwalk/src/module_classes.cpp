@@ -65,27 +65,21 @@ const std::array<ClassEntry, kClassCount> kClasses = {{
 #undef KVBR_CONCRETE
 #undef KVBR_ABSTRACT
 
-std::array<KvRxClass*, kClassCount>& descriptors() {
-  static std::array<KvRxClass*, kClassCount> stored{};
-  return stored;
-}
-
-// Which classes this module made, and so may delete.
-std::array<bool, kClassCount>& madeHere() {
-  static std::array<bool, kClassCount> made{};
-  return made;
+std::array<KvRxModuleClass, kClassCount>& slots() {
+  static std::array<KvRxModuleClass, kClassCount> kept{};
+  return kept;
 }
 
 }  // namespace
 
-KvRxClass* classDescriptor(ClassIndex index) { return kvrxModuleClass(descriptors()[index], kClasses[index].name); }
+KvRxClass* classDescriptor(ClassIndex index) { return kvrxModuleClass(slots()[index], kClasses[index].name); }
 
 void registerClass(ClassIndex index) {
   const ClassEntry& entry = kClasses[index];
   KvRxClassSpec spec{entry.name, entry.parent};
   spec.proxyFlags = entry.constructor != nullptr ? 1 : 0;
   spec.constructor = entry.constructor;
-  if (kvrxRegisterModuleClass(descriptors()[index], spec)) madeHere()[index] = true;
+  kvrxRegisterModuleClass(slots()[index], spec);
 }
 
 void registerAllClasses() {
@@ -95,11 +89,7 @@ void registerAllClasses() {
 void removeAllClasses() {
   for (int i = kClassCount - 1; i >= 0; --i) {
     const auto index = static_cast<std::size_t>(i);
-    KvRxClass* cls = classDescriptor(static_cast<ClassIndex>(i));
-    // Only what this module made is its to delete.
-    if (cls != nullptr && madeHere()[index]) deleteKvRxClass(cls);
-    madeHere()[index] = false;
-    descriptors()[index] = nullptr;
+    kvrxRemoveModuleClass(slots()[index], kClasses[index].name);
   }
 }
 

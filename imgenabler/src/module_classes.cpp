@@ -36,34 +36,22 @@ const std::array<KvRxClassSpec, kClassCount> kClasses = {{
     {u"PQVVlmServices", u"KvRxService"},
 }};
 
-std::array<KvRxClass*, kClassCount>& descriptors() {
-  static std::array<KvRxClass*, kClassCount> stored{};
-  return stored;
-}
-
-// Which classes this module made, and so may delete.
-std::array<bool, kClassCount>& madeHere() {
-  static std::array<bool, kClassCount> made{};
-  return made;
+std::array<KvRxModuleClass, kClassCount>& slots() {
+  static std::array<KvRxModuleClass, kClassCount> kept{};
+  return kept;
 }
 
 }  // namespace
 
-KvRxClass* classDescriptor(ClassIndex index) { return kvrxModuleClass(descriptors()[index], kClasses[index].name); }
+KvRxClass* classDescriptor(ClassIndex index) { return kvrxModuleClass(slots()[index], kClasses[index].name); }
 
 void registerClass(ClassIndex index, KvAppNameChangeFunc appNameChange) {
   KvRxClassSpec spec = kClasses[index];
   spec.appNameChange = appNameChange;
-  if (kvrxRegisterModuleClass(descriptors()[index], spec)) madeHere()[index] = true;
+  kvrxRegisterModuleClass(slots()[index], spec);
 }
 
-void removeClass(ClassIndex index) {
-  KvRxClass*& stored = descriptors()[index];
-  KvRxClass* cls = kvrxFindKvRxClass(kClasses[index].name);
-  if (cls != nullptr && cls == stored && madeHere()[index]) deleteKvRxClass(cls);
-  madeHere()[index] = false;
-  stored = nullptr;
-}
+void removeClass(ClassIndex index) { kvrxRemoveModuleClass(slots()[index], kClasses[index].name); }
 
 const KvChar* className(ClassIndex index) { return kClasses[index].name; }
 

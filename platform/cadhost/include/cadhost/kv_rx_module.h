@@ -53,15 +53,24 @@ struct KvRxClassSpec {
   KvAppNameChangeFunc appNameChange = nullptr;
 };
 
-// The registration every module class follows: nothing when `stored` is
+// What a module keeps of one of its classes: the descriptor, and whether
+// the module made it (only a class it made is its to delete).
+struct KvRxModuleClass {
+  KvRxClass* stored = nullptr;
+  bool made = false;
+};
+
+// The registration every module class follows: nothing when the slot holds
 // the class registered under the name; the host's fatal stop ("Class
 // mismatch") when another class holds the name; otherwise the class is
-// registered and stored. True when this call made the class: only a class
-// a module made is the module's to delete.
-bool kvrxRegisterModuleClass(KvRxClass*& stored, const KvRxClassSpec& spec);
-// The stored descriptor, or the class registered under the name (then
-// stored); null while the class is not registered.
-KvRxClass* kvrxModuleClass(KvRxClass*& stored, const KvChar* name);
+// registered and kept.
+void kvrxRegisterModuleClass(KvRxModuleClass& slot, const KvRxClassSpec& spec);
+// The kept descriptor, or the class registered under the name (then kept);
+// null while the class is not registered.
+KvRxClass* kvrxModuleClass(KvRxModuleClass& slot, const KvChar* name);
+// Deletes the class when the module made it and it is still the one
+// registered under the name; the slot is emptied either way.
+void kvrxRemoveModuleClass(KvRxModuleClass& slot, const KvChar* name);
 
 // The module side of the host's API-version handshake: the first call
 // answers the module's API version, later calls a running word the host

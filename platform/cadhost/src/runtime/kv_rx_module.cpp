@@ -81,19 +81,25 @@ void kvrxSendModuleMessage(int message) {
   }
 }
 
-bool kvrxRegisterModuleClass(KvRxClass*& stored, const KvRxClassSpec& spec) {
+void kvrxRegisterModuleClass(KvRxModuleClass& slot, const KvRxClassSpec& spec) {
   KvRxClass* known = kvrxFindKvRxClass(spec.name);
-  if (stored != nullptr && known == stored) return false;
+  if (slot.stored != nullptr && known == slot.stored) return;
   // Someone else's class under our name: the host stops here.
-  if (stored != nullptr && known != nullptr) kvrx_abort(u"Class mismatch");
-  stored = newKvRxClass(spec.name, spec.parent, spec.dwgVersion, spec.maintenanceVersion, spec.proxyFlags,
-                        spec.constructor, spec.dxfName, spec.appName, spec.appNameChange);
-  return known == nullptr;
+  if (slot.stored != nullptr && known != nullptr) kvrx_abort(u"Class mismatch");
+  slot.stored = newKvRxClass(spec.name, spec.parent, spec.dwgVersion, spec.maintenanceVersion, spec.proxyFlags,
+                             spec.constructor, spec.dxfName, spec.appName, spec.appNameChange);
+  slot.made = slot.made || known == nullptr;
 }
 
-KvRxClass* kvrxModuleClass(KvRxClass*& stored, const KvChar* name) {
-  if (stored == nullptr) stored = kvrxFindKvRxClass(name);
-  return stored;
+KvRxClass* kvrxModuleClass(KvRxModuleClass& slot, const KvChar* name) {
+  if (slot.stored == nullptr) slot.stored = kvrxFindKvRxClass(name);
+  return slot.stored;
+}
+
+void kvrxRemoveModuleClass(KvRxModuleClass& slot, const KvChar* name) {
+  KvRxClass* cls = kvrxFindKvRxClass(name);
+  if (cls != nullptr && cls == kvrxModuleClass(slot, name) && slot.made) deleteKvRxClass(cls);
+  slot = KvRxModuleClass{};
 }
 
 std::uint32_t kvrxAnswerApiVersion(std::uint32_t hostValue, std::uint32_t apiVersion, std::uint32_t fingerprint,
