@@ -37,13 +37,6 @@ KvString kv(const std::string& text) { return kvStringFromUtf8(text); }
 // Where a bitonal test image has index 1: the first five columns.
 std::uint8_t bitonalIndexAt(unsigned x) { return x < 5 ? 1 : 0; }
 
-struct TiffFile {
-  std::uint16_t unit = RESUNIT_NONE;
-  float xResolution = 0;  // 0: no resolution at all
-  float yResolution = 0;
-  std::uint16_t orientation = ORIENTATION_TOPLEFT;
-  bool floating = false;
-};
 
 // A PNG whose header claims 40000 × 40000 grey pixels and that holds no
 // data: the toolkit describes it and marks it unacceptable.
@@ -98,31 +91,6 @@ class WrapperFiles : public imaging_test::ImageFileTest {
     return bitmap;
   }
 
-  // 12 × 5 grey pixels (8-bit or float).
-  std::string tiff(const std::string& name, const TiffFile& spec) {
-    const std::string file = path(name);
-    TIFF* out = TIFFOpen(file.c_str(), "w");
-    EXPECT_NE(out, nullptr);
-    const std::uint32_t width = 12;
-    const std::uint32_t height = 5;
-    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(out, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, spec.floating ? 32 : 8);
-    TIFFSetField(out, TIFFTAG_SAMPLEFORMAT, spec.floating ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
-    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(out, TIFFTAG_ORIENTATION, spec.orientation);
-    if (spec.xResolution > 0) {
-      TIFFSetField(out, TIFFTAG_XRESOLUTION, spec.xResolution);
-      TIFFSetField(out, TIFFTAG_YRESOLUTION, spec.yResolution);
-      TIFFSetField(out, TIFFTAG_RESOLUTIONUNIT, spec.unit);
-    }
-    std::vector<unsigned char> row(width * (spec.floating ? 4 : 1), 0);
-    for (std::uint32_t y = 0; y < height; ++y) TIFFWriteScanline(out, row.data(), y, 0);
-    TIFFClose(out);
-    return file;
-  }
 
   std::string hugePng(const std::string& name) {
     return folder_.WriteFile(name, std::string_view(reinterpret_cast<const char*>(kHugePng), sizeof kHugePng)).string();
@@ -204,21 +172,21 @@ TEST_F(WrapperFiles, EachKindOfFileIsReportedWithItsDepthOrganisationTypeAndPixe
       {"RGBA PNG, 16 bits a channel",
        save(unresolved(FreeImage_AllocateT(FIT_RGBA16, 4, 3)), FIF_PNG, "rgba16.png"),
        {64, 3, u"PNG", 0, 1.0 / 4, 1.0 / 4}},
-      {"float TIFF", tiff("float.tif", {.floating = true}), {32, 2, u"TIFF", 0, 1.0 / 12, 1.0 / 12}},
+      {"float TIFF", greyTiff("float.tif", {.floating = true}), {32, 2, u"TIFF", 0, 1.0 / 12, 1.0 / 12}},
       {"float RGB TIFF",
        save(unresolved(FreeImage_AllocateT(FIT_RGBF, 3, 2)), FIF_TIFF, "rgbf.tif"),
        {128, 3, u"TIFF", 0, 1.0 / 3, 1.0 / 3}},
       {"TIFF at 100 per inch",
-       tiff("inch.tif", {.unit = RESUNIT_INCH, .xResolution = 100, .yResolution = 100}),
+       greyTiff("inch.tif", {.unit = RESUNIT_INCH, .xResolution = 100, .yResolution = 100}),
        {8, 2, u"TIFF", 2, 0.254, 0.254}},
       {"TIFF at 40 per centimetre",
-       tiff("cm.tif", {.unit = RESUNIT_CENTIMETER, .xResolution = 40, .yResolution = 40}),
+       greyTiff("cm.tif", {.unit = RESUNIT_CENTIMETER, .xResolution = 40, .yResolution = 40}),
        {8, 2, u"TIFF", 1, 0.25, 0.25}},
       {"TIFF at 100 across and 50 down per inch",
-       tiff("uneven.tif", {.unit = RESUNIT_INCH, .xResolution = 100, .yResolution = 50}),
+       greyTiff("uneven.tif", {.unit = RESUNIT_INCH, .xResolution = 100, .yResolution = 50}),
        {8, 2, u"TIFF", 2, 0.254, 0.508}},
       {"the same TIFF turned a quarter",
-       tiff("turned.tif",
+       greyTiff("turned.tif",
             {.unit = RESUNIT_INCH, .xResolution = 100, .yResolution = 50, .orientation = ORIENTATION_RIGHTTOP}),
        {8, 2, u"TIFF", 2, 0.508, 0.254}},
       {"RGB JPEG at 300 per inch", save(jpeg, FIF_JPEG, "rgb.jpg"), {32, 2, u"JPG", 2, 25.4 / 300, 25.4 / 300}},

@@ -35,31 +35,6 @@ class ImageFiles : public imaging_test::ImageFileTest {
     return save(bitmap, FIF_BMP, name);
   }
 
-  std::string tiff(const std::string& name, std::uint16_t unit, float resolution, std::uint16_t orientation,
-                   bool floating) {
-    const std::string file = path(name);
-    TIFF* out = TIFFOpen(file.c_str(), "w");
-    EXPECT_NE(out, nullptr);
-    const std::uint32_t width = 12;
-    const std::uint32_t height = 5;
-    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(out, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, floating ? 32 : 8);
-    TIFFSetField(out, TIFFTAG_SAMPLEFORMAT, floating ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
-    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(out, TIFFTAG_ORIENTATION, orientation);
-    if (resolution > 0) {
-      TIFFSetField(out, TIFFTAG_XRESOLUTION, resolution);
-      TIFFSetField(out, TIFFTAG_YRESOLUTION, resolution);
-      TIFFSetField(out, TIFFTAG_RESOLUTIONUNIT, unit);
-    }
-    std::vector<unsigned char> row(width * (floating ? 4 : 1), 0);
-    for (std::uint32_t y = 0; y < height; ++y) TIFFWriteScanline(out, row.data(), y, 0);
-    TIFFClose(out);
-    return file;
-  }
 
 };
 
@@ -129,13 +104,14 @@ TEST_F(ImageFiles, EachKindOfFileIsDescribedWithoutDecodingIt) {
        {4, kRgbModel, DataModelAttributes::k32Bit, 6, 6, 1, 40}},
       {"RGBA PNG, 16 bits a channel", save(FreeImage_AllocateT(FIT_RGBA16, 4, 3), FIF_PNG, "rgba16.png"),
        {4, kRgba16Model, DataModelAttributes::k64Bit, 4, 3, 1, 28.35}},
-      {"float TIFF", tiff("float.tif", RESUNIT_NONE, 0, ORIENTATION_TOPLEFT, true),
+      {"float TIFF", greyTiff("float.tif", {.floating = true}),
        {5, kFloatModel, DataModelAttributes::k32Bit, 12, 5, -1, 0}},
-      {"TIFF at 100 per inch", tiff("inch.tif", RESUNIT_INCH, 100, ORIENTATION_TOPLEFT, false),
+      {"TIFF at 100 per inch", greyTiff("inch.tif", {.unit = RESUNIT_INCH, .xResolution = 100, .yResolution = 100}),
        {5, kGrayModel, DataModelAttributes::k8Bit, 12, 5, 2, 100}},
-      {"TIFF at 40 per centimetre", tiff("cm.tif", RESUNIT_CENTIMETER, 40, ORIENTATION_TOPLEFT, false),
+      {"TIFF at 40 per centimetre", greyTiff("cm.tif", {.unit = RESUNIT_CENTIMETER, .xResolution = 40, .yResolution = 40}),
        {5, kGrayModel, DataModelAttributes::k8Bit, 12, 5, 1, 40}},
-      {"TIFF turned a quarter", tiff("turned.tif", RESUNIT_INCH, 72, ORIENTATION_RIGHTTOP, false),
+      {"TIFF turned a quarter", greyTiff("turned.tif",
+                {.unit = RESUNIT_INCH, .xResolution = 72, .yResolution = 72, .orientation = ORIENTATION_RIGHTTOP}),
        {5, kGrayModel, DataModelAttributes::k8Bit, 5, 12, 2, 72}},
       {"grey PNM", save(greyPnm, FIF_PGMRAW, "grey.pgm"),
        {11, kGrayModel, DataModelAttributes::k8Bit, 9, 4, -1, 0}},

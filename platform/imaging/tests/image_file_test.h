@@ -14,6 +14,16 @@
 
 namespace imaging_test {
 
+// A 12 x 5 grey TIFF: its resolution (none when 0), orientation tag and
+// whether its levels are floats.
+struct TiffFile {
+  std::uint16_t unit = RESUNIT_NONE;
+  float xResolution = 0;
+  float yResolution = 0;
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  bool floating = false;
+};
+
 // One page of a TIFF of several: its size, what it says it is (TIFF
 // subfile type bits; none written when 0) and the grey level that fills it.
 // `withoutPixels` writes the header and one byte, for sizes no test could
@@ -67,6 +77,38 @@ class ImageFileTest : public ::testing::Test {
         }
       }
       EXPECT_EQ(TIFFWriteDirectory(out), 1);
+    }
+    TIFFClose(out);
+    return file;
+  }
+
+  // Pixel (x, y) holds level y * 12 + x (as floats, that over 100).
+  std::string greyTiff(const std::string& name, const TiffFile& spec) {
+    const std::string file = path(name);
+    TIFF* out = TIFFOpen(file.c_str(), "w");
+    EXPECT_NE(out, nullptr) << file;
+    if (out == nullptr) return file;
+    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, 12);
+    TIFFSetField(out, TIFFTAG_IMAGELENGTH, 5);
+    TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, spec.floating ? 32 : 8);
+    TIFFSetField(out, TIFFTAG_SAMPLEFORMAT, spec.floating ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
+    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(out, TIFFTAG_ORIENTATION, spec.orientation);
+    if (spec.xResolution > 0) {
+      TIFFSetField(out, TIFFTAG_XRESOLUTION, spec.xResolution);
+      TIFFSetField(out, TIFFTAG_YRESOLUTION, spec.yResolution);
+      TIFFSetField(out, TIFFTAG_RESOLUTIONUNIT, spec.unit);
+    }
+    for (std::uint32_t y = 0; y < 5; ++y) {
+      std::vector<std::uint8_t> bytes;
+      std::vector<float> floats;
+      for (std::uint32_t x = 0; x < 12; ++x) {
+        bytes.push_back(static_cast<std::uint8_t>(y * 12 + x));
+        floats.push_back(static_cast<float>(y * 12 + x) / 100.0f);
+      }
+      TIFFWriteScanline(out, spec.floating ? static_cast<void*>(floats.data()) : bytes.data(), y, 0);
     }
     TIFFClose(out);
     return file;

@@ -52,31 +52,6 @@ class DecodedImages : public imaging_test::ImageFileTest {
     return save(bitmap, FIF_BMP, name);
   }
 
-  // 12 × 5 grey levels y * 12 + x (as floats when asked).
-  std::string tiff(const std::string& name, std::uint16_t orientation, bool floating) {
-    const std::string file = path(name);
-    TIFF* out = TIFFOpen(file.c_str(), "w");
-    EXPECT_NE(out, nullptr);
-    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, 12);
-    TIFFSetField(out, TIFFTAG_IMAGELENGTH, 5);
-    TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, floating ? 32 : 8);
-    TIFFSetField(out, TIFFTAG_SAMPLEFORMAT, floating ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
-    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(out, TIFFTAG_ORIENTATION, orientation);
-    for (std::uint32_t y = 0; y < 5; ++y) {
-      std::vector<std::uint8_t> bytes;
-      std::vector<float> floats;
-      for (std::uint32_t x = 0; x < 12; ++x) {
-        bytes.push_back(static_cast<std::uint8_t>(y * 12 + x));
-        floats.push_back(static_cast<float>(y * 12 + x) / 100.0f);
-      }
-      TIFFWriteScanline(out, floating ? static_cast<void*>(floats.data()) : bytes.data(), y, 0);
-    }
-    TIFFClose(out);
-    return file;
-  }
 };
 
 struct DecodedPixel {
@@ -185,7 +160,7 @@ TEST_F(DecodedImages, PixelsOfEveryDataModelAreReadWhereTheFilePutThem) {
        .y = 2,
        .pixel = bytesOf<std::uint16_t>({1000, 2000, 3000, 4000})},
       {.name = "float TIFF",
-       .file = tiff("float.tif", ORIENTATION_TOPLEFT, true),
+       .file = greyTiff("float.tif", {.floating = true}),
        .model = kFloatModel,
        .width = 12,
        .height = 5,
@@ -279,7 +254,7 @@ TEST_F(DecodedImages, TheFilesOrientationIsApplied) {
   };
   for (const Orientation& c : cases) {
     SCOPED_TRACE(c.name);
-    const FileReadDescriptor descriptor(FileSpecifier(tiff(std::string(c.name) + ".tif", c.tag, false)), nullptr);
+    const FileReadDescriptor descriptor(FileSpecifier(greyTiff(std::string(c.name) + ".tif", {.orientation = c.tag})), nullptr);
     const Image image(descriptor, 5);
     ASSERT_EQ(image.width(), descriptor.width());
     ASSERT_EQ(image.height(), descriptor.height());
