@@ -29,10 +29,6 @@ bool isUrl(const KvString& name) {
   return services != nullptr && !name.isEmpty() && services->isURL(name.text());
 }
 
-KvDbDatabase* definitionDatabase(const KvDbRasterImageDef* definition) {
-  if (KvDbDatabase* database = definition->database()) return database;
-  return imgenabler::workingDatabase();
-}
 
 
 // Resolution units of the toolkit (per centimetre, per inch) as image units.
@@ -132,7 +128,7 @@ KvString KvDbImpRasterImageDef::findActivePath() {
     activeFileName_ = sourceFileName_;
     return activeFileName_;
   }
-  KvDbDatabase* database = definitionDatabase(self());
+  KvDbDatabase* database = filesDatabase();
   const KvString drawingPath = drawingFilePath(database);
   if (KvDbHostApplicationServices* services = kvdbHostApplicationServices()) {
     KvChar buffer[4096];

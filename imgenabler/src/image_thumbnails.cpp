@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "module_services.h"
 #include "cadhost/kv_cm.h"
 #include "cadhost/kv_db_database.h"
 #include "cadhost/kv_db_host.h"
@@ -177,8 +178,7 @@ std::uint32_t hostColor(int index, std::uint32_t otherwise) {
 // colour, or its current layer's when that is by layer or by block; 0 (no
 // colour) without a working drawing or a layer that can be read.
 int drawingColorIndex() {
-  KvDbHostApplicationServices* services = kvdbHostApplicationServices();
-  KvDbDatabase* database = services != nullptr ? services->workingDatabase() : nullptr;
+  KvDbDatabase* database = imgenabler::workingDatabase();
   if (database == nullptr) return 0;
   const int current = database->cecolor().colorIndex();
   if (current >= 1 && current <= 255) return current;

@@ -28,14 +28,12 @@ KvDbImpRasterImageDef::~KvDbImpRasterImageDef() {
 
 KvDbDatabase* KvDbImpRasterImageDef::filesDatabase() const {
   if (KvDbDatabase* database = self()->database()) return database;
-  const KvDbHostApplicationServices* services = kvdbHostApplicationServices();
-  return services != nullptr ? services->workingDatabase() : nullptr;
+  return imgenabler::workingDatabase();
 }
 
 bool KvDbImpRasterImageDef::hasLocalNetworkCopy(const KvString& path) {
   if (!PAL::FileSystem::isPathNetworkPath(path)) return false;
-  KvString resolved;
-  TempImageCopyService::resolveImagePath(resolved, path, localCopyPath_, filesDatabase());
+  localReadablePath(path);
   return !localCopyPath_.isEmpty();
 }
 
