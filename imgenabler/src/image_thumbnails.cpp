@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "module_services.h"
 #include "cadhost/kv_cm.h"
 #include "cadhost/kv_db_database.h"
 #include "cadhost/kv_db_host.h"
@@ -18,6 +17,7 @@
 #include "imaging/kv_pixor_dib_image.h"
 #include "imaging/pixor_filters.h"
 #include "imaging/pixor_image.h"
+#include "module_services.h"
 #include "imaging/pixor_services.h"
 #include "imgenabler/kv_pqv_module.h"
 #include "pixor_image_wrapper.h"

@@ -70,7 +70,6 @@ class KvDbImpRasterImage : public RasterImageImp {
   bool writeInvertedClipRoundTrip();
   Kv::ErrorStatus readInvertedClipRoundTrip();
   const ClipBndy& roundtripBoundary() const { return roundtripBoundary_; }
-  const ClipBndy& clipBndy() const { return clipBoundary_; }
 
  private:
   KvDbRasterImage* owner() const { return self(); }

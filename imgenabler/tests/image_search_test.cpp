@@ -133,7 +133,7 @@ TEST(FolderMatches, ANameWithoutADotListsEveryExtensionAndADottedOneItsLongerNam
   EXPECT_EQ(names(u"photo"), (std::vector<std::string>{"photo.jpg", "photo.jpg2", "photo.png"}));
   EXPECT_EQ(names(u"photo.jpg"), (std::vector<std::string>{"photo.jpg", "photo.jpg2"}));
   EXPECT_TRUE(names(u"ph*").empty());
-  EXPECT_TRUE(names(u"").empty() || names(u"").size() == 0);
+  EXPECT_TRUE(names(u"").empty());
 }
 
 TEST(ImageFileFinder, WithoutTheHostsInternalServicesAnswersNotApplicable) {
