@@ -35,13 +35,19 @@ function(norvane_add_test name)
   if(ARG_LABELS)
     set(labels ${ARG_LABELS})
   endif()
-  set(environment "")
+  # Properties go as name-value pairs of one list, where an empty value would
+  # vanish and shift every pair after it: only set ones are added.
+  set(properties TIMEOUT ${ARG_TIMEOUT} LABELS "${labels}")
   if(SANITIZE MATCHES "address")
-    set(environment "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+    list(APPEND properties ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
   elseif(SANITIZE MATCHES "thread")
-    set(environment "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
+    list(APPEND properties ENVIRONMENT "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${labels}" ENVIRONMENT "${environment}")
+  # Windowed tests share the one virtual display of a run: typed keys go to
+  # whichever window has the focus and a screenshot shows whatever lies on
+  # top, so two of them at once would see each other's windows.
+  if("gui" IN_LIST labels)
+    list(APPEND properties RESOURCE_LOCK display)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
