@@ -24,6 +24,12 @@ class KvDbImpRasterImage : public RasterImageImp {
   Kv::ErrorStatus dxfInFields(KvDbDxfFiler* filer) override;
   Kv::ErrorStatus dxfOutFields(KvDbDxfFiler* filer) const override;
 
+  // Drawing (image_display.cpp) and the listing (image_listing.cpp).
+  bool subWorldDraw(KvGiWorldDraw* draw) override;
+  void subViewportDraw(KvGiViewportDraw* draw) override;
+  void subList() const override;
+  void saveAs(KvGiWorldDraw* draw, KvDb::SaveType saveType) override;
+
   KvGiSentScanLines* getScanLines(KvGiRequestScanLines& request) const override;
   bool freeScanLines(KvGiSentScanLines* answer) const override;
   Kv::ErrorStatus setImageDefId(KvDbObjectId id) override;

@@ -107,6 +107,13 @@ KvGiSentScanLines* KvDbRasterImage::getScanLines(KvGiRequestScanLines& request) 
   return imp_->getScanLines(request);
 }
 bool KvDbRasterImage::freeScanLines(KvGiSentScanLines* answer) const { return imp_->freeScanLines(answer); }
+bool KvDbRasterImage::worldDraw(KvGiWorldDraw* draw) { return imp_->subWorldDraw(draw); }
+void KvDbRasterImage::viewportDraw(KvGiViewportDraw* draw) { imp_->subViewportDraw(draw); }
+void KvDbRasterImage::list() const {
+  assertReadEnabled();
+  imp_->subList();
+}
+void KvDbRasterImage::saveAs(KvGiWorldDraw* draw, KvDb::SaveType saveType) { imp_->saveAs(draw, saveType); }
 Kv::ErrorStatus KvDbRasterImage::setImageDefId(KvDbObjectId id) { return imp_->setImageDefId(id); }
 KvDbObjectId KvDbRasterImage::imageDefId() const { return imp_->imageDefId(); }
 void KvDbRasterImage::setReactorId(KvDbObjectId id) { imp_->setReactorId(id); }

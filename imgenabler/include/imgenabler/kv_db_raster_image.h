@@ -94,6 +94,11 @@ class RasterImageImp {
   virtual Kv::ErrorStatus dwgOutFields(KvDbDwgFiler* filer) const;
   virtual Kv::ErrorStatus dxfInFields(KvDbDxfFiler* filer);
   virtual Kv::ErrorStatus dxfOutFields(KvDbDxfFiler* filer) const;
+  // Drawing and listing (kv_gi.h, kv_ut_print.h).
+  virtual bool subWorldDraw(KvGiWorldDraw* draw) = 0;
+  virtual void subViewportDraw(KvGiViewportDraw* draw) = 0;
+  virtual void subList() const = 0;
+  virtual void saveAs(KvGiWorldDraw* draw, KvDb::SaveType saveType) = 0;
   virtual bool castShadows() const;
   virtual void setCastShadows(bool cast);
   virtual bool receiveShadows() const;
@@ -224,6 +229,10 @@ class KvDbRasterImage : public KvDbImage {
   Kv::ErrorStatus dwgOutFields(KvDbDwgFiler* filer) const override;
   Kv::ErrorStatus dxfInFields(KvDbDxfFiler* filer) override;
   Kv::ErrorStatus dxfOutFields(KvDbDxfFiler* filer) const override;
+  bool worldDraw(KvGiWorldDraw* draw) override;
+  void viewportDraw(KvGiViewportDraw* draw) override;
+  void list() const override;
+  void saveAs(KvGiWorldDraw* draw, KvDb::SaveType saveType) override;
   virtual bool castShadows() const;
   virtual void setCastShadows(bool cast);
   virtual bool receiveShadows() const;

@@ -12,8 +12,9 @@
 #include "cadhost/kv_array.h"
 #include "cadhost/kv_db_dict.h"
 #include "cadhost/kv_db_filer.h"
-#include "cadhost/kv_gi_scan_lines.h"
 #include "cadhost/kv_db_object.h"
+#include "cadhost/kv_gi.h"
+#include "cadhost/kv_gi_scan_lines.h"
 #include "geometry/kv_ge.h"
 
 namespace Pixor {
@@ -27,9 +28,6 @@ class KvDbRasterImageDefReactor;
 // Points in an image's pixel space: x along a row to the right, y down the
 // columns; pixel (i, j) covers (i - 0.5, j - 0.5) to (i + 0.5, j + 0.5).
 using KvGePoint2dArray = KvArray<KvGePoint2d>;
-
-// Organisation of an image's pixels as the host's drawing layer knows it.
-enum KvGiImageOrg : int { kKvGiBitonal = 0, kKvGiPalette = 1, kKvGiGray = 2, kKvGiRGBA32 = 3, kKvGiUnknownOrg = 8 };
 
 // Three operations of the host's imaging services; this module never calls them.
 class ImagingServicesImp {

@@ -89,6 +89,30 @@ KvGeMatrix2d& KvGeMatrix2d::setToRotation(double angle, const KvGePoint2d& cente
   return *this;
 }
 
+KvGeMatrix2d& KvGeMatrix2d::setToAlignCoordSys(const KvGePoint2d& fromOrigin, const KvGeVector2d& fromXAxis,
+                                               const KvGeVector2d& fromYAxis, const KvGePoint2d& toOrigin,
+                                               const KvGeVector2d& toXAxis, const KvGeVector2d& toYAxis) {
+  KvGeMatrix2d from;
+  from.entry[0][0] = fromXAxis.x;
+  from.entry[1][0] = fromXAxis.y;
+  from.entry[0][1] = fromYAxis.x;
+  from.entry[1][1] = fromYAxis.y;
+  from.entry[0][2] = fromOrigin.x;
+  from.entry[1][2] = fromOrigin.y;
+  KvGeMatrix2d fromInverse;
+  *this = KvGeMatrix2d();
+  if (!from.inverse(fromInverse)) return *this;
+  KvGeMatrix2d to;
+  to.entry[0][0] = toXAxis.x;
+  to.entry[1][0] = toXAxis.y;
+  to.entry[0][1] = toYAxis.x;
+  to.entry[1][1] = toYAxis.y;
+  to.entry[0][2] = toOrigin.x;
+  to.entry[1][2] = toOrigin.y;
+  *this = to * fromInverse;
+  return *this;
+}
+
 bool KvGeMatrix2d::isSingular(const KvGeTol& tol) const {
   const double determinant = entry[0][0] * entry[1][1] - entry[0][1] * entry[1][0];
   const double size = std::max({std::abs(entry[0][0]), std::abs(entry[0][1]), std::abs(entry[1][0]),

@@ -117,6 +117,10 @@ class KvDbDatabase : public KvRxObject {
   KvGeVector3d ucsxdir() const;
   KvGeVector3d ucsydir() const;
   Kv::ErrorStatus setUcs(const KvGePoint3d& origin, const KvGeVector3d& xAxis, const KvGeVector3d& yAxis);
+  // A world point (or, with `displacement`, a world vector) in the user
+  // coordinate system, and the system's Z axis in world coordinates.
+  KvGePoint3d worldToUcs(const KvGePoint3d& point, bool displacement) const;
+  KvGeVector3d ucsZAxis() const;
   bool tilemode() const;
   // The colour entities take when they are made (the drawing's
   // "$CECOLOR", kept with the header variables as read): by layer when the

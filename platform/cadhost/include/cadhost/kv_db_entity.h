@@ -16,6 +16,8 @@
 #include "cadhost/kv_resbuf.h"
 
 class KvDbEntity;
+class KvGiViewportDraw;
+class KvGiWorldDraw;
 using KvDbVoidPtrArray = KvArray<void*>;
 
 class KvDbEntity : public KvDbObject {
@@ -55,6 +57,18 @@ class KvDbEntity : public KvDbObject {
   // the database's current settings (layer "0", by layer) when the entity
   // has none yet; the database append operations call it.
   void setDatabaseDefaults(KvDbDatabase* database);
+
+  // Drawing (kv_gi.h). The world draw answers whether what it drew serves
+  // every view; false makes the graphics system ask the viewport draw of
+  // each view too. By default an entity draws nothing and needs no view.
+  virtual bool worldDraw(KvGiWorldDraw* draw);
+  virtual void viewportDraw(KvGiViewportDraw* draw);
+  // The stand-in graphics written for programs that do not know the
+  // entity's class; by default its world draw.
+  virtual void saveAs(KvGiWorldDraw* draw, KvDb::SaveType saveType);
+  // Prints the entity's properties on the command line (kv_ut_print.h): by
+  // default its record name, layer, space and handle.
+  virtual void list() const;
 
   // Pieces that stand for the entity, appended to `entitySet` as new
   // entities the caller owns; eNotApplicable for entities that do not

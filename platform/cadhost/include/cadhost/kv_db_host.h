@@ -73,6 +73,10 @@ class KvDbHostApplicationServices : public KvRxObject {
   void setRemoteFile(const KvString& url, const KvString& localFile);
   // 0 unless a program says otherwise.
   virtual int prodcode() const;
+  // Whether the command line may take messages now (false while a script
+  // runs silently, say); true by default.
+  virtual bool readyToDisplayMessages() const { return readyToDisplayMessages_; }
+  void setReadyToDisplayMessages(bool ready) { readyToDisplayMessages_ = ready; }
 
   KvDbDatabase* workingDatabase() const { return workingDatabase_; }
   void setWorkingDatabase(KvDbDatabase* database) { workingDatabase_ = database; }
@@ -81,6 +85,7 @@ class KvDbHostApplicationServices : public KvRxObject {
  private:
   KvDbDatabase* workingDatabase_ = nullptr;
   void* storedValue_ = nullptr;
+  bool readyToDisplayMessages_ = true;
   std::vector<std::pair<KvString, KvString>> remoteFiles_;
   KvString roamableFolder_;
   KvString localFolder_;

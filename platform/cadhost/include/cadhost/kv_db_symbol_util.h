@@ -3,8 +3,11 @@
 // may not have.
 #pragma once
 
+#include "cadhost/kv_db_object.h"
 #include "cadhost/kv_string.h"
 #include "cadhost/kv_types.h"
+
+class KvDbDatabase;
 
 namespace KvDbSymbolUtil {
 
@@ -18,5 +21,9 @@ Kv::ErrorStatus symbolNameFromPath(KvString& name, const KvChar* path, const KvC
 Kv::ErrorStatus repairSymbolName(KvString& name, bool allowVerticalBar);
 // A repaired copy; eInvalidInput for a null name.
 Kv::ErrorStatus repairedSymbolName(KvString& repaired, const KvChar* name, bool allowVerticalBar);
+
+// The drawing's "Standard" text style, which text falls back on; the null
+// id for no drawing or one without it.
+KvDbObjectId textStyleStandardId(KvDbDatabase* database);
 
 }  // namespace KvDbSymbolUtil

@@ -122,6 +122,10 @@ enum KvDbDwgVersion : int {
 
 enum MaintenanceReleaseVersion : int { kMaintenanceCurrent = 0 };
 
+// What a drawing is being saved as, for entities that draw stand-in
+// graphics for programs that do not know their class.
+enum SaveType : int { kDwg = 0, kDxf = 1, kDxfBinary = 2 };
+
 enum FilerType : int {
   kFileFiler = 0,
   kCopyFiler = 1,

@@ -226,6 +226,13 @@ Kv::ErrorStatus KvDbDatabase::setUcs(const KvGePoint3d& origin, const KvGeVector
   return Kv::eOk;
 }
 
+KvGeVector3d KvDbDatabase::ucsZAxis() const { return data_->ucsxdir.crossProduct(data_->ucsydir).normal(); }
+
+KvGePoint3d KvDbDatabase::worldToUcs(const KvGePoint3d& point, bool displacement) const {
+  const KvGeVector3d offset = displacement ? point.asVector() : point - data_->ucsorg;
+  return {offset.dotProduct(data_->ucsxdir), offset.dotProduct(data_->ucsydir), offset.dotProduct(ucsZAxis())};
+}
+
 bool KvDbDatabase::tilemode() const { return data_->tilemode; }
 
 namespace {

@@ -3,6 +3,9 @@
 #include <string>
 #include <string_view>
 
+#include "cadhost/kv_db_database.h"
+#include "cadhost/kv_db_symtab.h"
+
 namespace KvDbSymbolUtil {
 namespace {
 
@@ -53,6 +56,16 @@ Kv::ErrorStatus repairedSymbolName(KvString& repaired, const KvChar* name, bool 
   if (name == nullptr) return Kv::eInvalidInput;
   repaired = name;
   return repairSymbolName(repaired, allowVerticalBar);
+}
+
+KvDbObjectId textStyleStandardId(KvDbDatabase* database) {
+  if (database == nullptr) return KvDbObjectId::kNull;
+  KvDbTextStyleTable* table = nullptr;
+  if (database->getSymbolTable(table, KvDb::kForRead) != Kv::eOk) return KvDbObjectId::kNull;
+  KvDbObjectId id;
+  if (table->getAt(u"Standard", id) != Kv::eOk) id = KvDbObjectId::kNull;
+  table->close();
+  return id;
 }
 
 }  // namespace KvDbSymbolUtil

@@ -33,6 +33,9 @@ const KvRxVariable::Definition kDefinitions[] = {
     {.name = u"FRAMESELECTION", .minimum = 0, .maximum = 1, .initial = 1, .storage = Storage::kSession},
     {.name = u"IMAGEDRAGPREVIEW", .minimum = 0, .maximum = 1, .initial = 0, .storage = Storage::kSession},
     {.name = u"RTDISPLAY", .minimum = 0, .maximum = 1, .initial = 1, .storage = Storage::kSession},
+    // Decimal places of distances and of angles in listings.
+    {.name = u"LUPREC", .minimum = 0, .maximum = 8, .initial = 4, .storage = Storage::kSession},
+    {.name = u"AUPREC", .minimum = 0, .maximum = 8, .initial = 0, .storage = Storage::kSession},
     {.name = u"INSUNITS", .minimum = 0, .maximum = 20, .initial = 0, .storage = Storage::kWorkingDatabaseUnits},
 };
 

@@ -8,6 +8,7 @@
 #include "cadhost/kv_db_database.h"
 #include "cadhost/kv_db_filer.h"
 #include "cadhost/kv_db_symtab.h"
+#include "cadhost/kv_ut_print.h"
 #include "database/kv_db_model_support.h"
 #include "dxf/dxf_group_codes.h"
 
@@ -208,6 +209,22 @@ void KvDbEntity::setDatabaseDefaults(KvDbDatabase* database) {
     if (linetypeId_.isNull()) linetypeId_ = database->byLayerLinetype();
     pendingLinetypeName_.clear();
   }
+}
+
+bool KvDbEntity::worldDraw(KvGiWorldDraw*) { return true; }
+
+void KvDbEntity::viewportDraw(KvGiViewportDraw*) {}
+
+void KvDbEntity::saveAs(KvGiWorldDraw* draw, KvDb::SaveType) {
+  if (draw != nullptr) worldDraw(draw);
+}
+
+void KvDbEntity::list() const {
+  assertReadEnabled();
+  const std::string name = kvStringToUtf8(kvdbDxfClassName(isA()));
+  const std::string layerName = kvStringToUtf8(layer());
+  kvutPrintf("\n%s  Layer: \"%s\"\n  Space: %s\n  Handle = %llx", name.c_str(), layerName.c_str(),
+             paperSpace_ ? "Paper space" : "Model space", static_cast<unsigned long long>(objectId().handle().value()));
 }
 
 Kv::ErrorStatus KvDbEntity::explode(KvDbVoidPtrArray&) const {

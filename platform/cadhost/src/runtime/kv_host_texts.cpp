@@ -1,6 +1,6 @@
 // The host's own numbered texts. Unit names are the names the unit
-// converter knows once a blank becomes "_"; listing labels are formats
-// that take the values the listing prints after them.
+// converter knows once a blank becomes "_"; listing labels are plain words
+// that a listing prints beside its values, never formats.
 #include "cadhost/kv_rx_resource.h"
 
 const KvRxResourceInstance& kvdbResourceInstance() {
@@ -28,27 +28,27 @@ const KvRxResourceInstance& kvdbResourceInstance() {
       {10019, u"Light Year"},
       {10020, u"Parsec"},
       {10021, u"Unitless"},
-      {10024, u"\n                  Image name: %s"},
-      {10025, u"\n            Insertion point: X=%g  Y=%g  Z=%g"},
-      {10026, u"\n                 Scale factor: %g"},
-      {10027, u"\n            Rotation angle: %s"},
-      {10028, u"\n                   Normal: X=%g  Y=%g  Z=%g"},
-      {10029, u"\n                 Brightness: %u"},
-      {10030, u"\n                   Contrast: %u"},
-      {10031, u"\n                       Fade: %u"},
-      {10032, u"\n              Show image: %s"},
+      {10024, u"Image name"},
+      {10025, u"Insertion point"},
+      {10026, u"Scale factor"},
+      {10027, u"Rotation angle"},
+      {10028, u"Normal"},
+      {10029, u"Brightness"},
+      {10030, u"Contrast"},
+      {10031, u"Fade"},
+      {10032, u"Show image"},
       {10033, u"Yes"},
       {10034, u"No"},
-      {10035, u"\n    Show when not aligned: %s"},
-      {10036, u"\n             Transparency: %s"},
+      {10035, u"Show when not aligned"},
+      {10036, u"Transparency"},
       {10037, u"On"},
       {10038, u"Off"},
-      {10039, u"\n                 Clipping: %s"},
-      {10040, u"\n           Clip boundary: %s"},
+      {10039, u"Clipping"},
+      {10040, u"Clip boundary"},
       {10041, u"Polygonal"},
       {10042, u"Rectangular"},
-      {10043, u"\n    Clip boundary vertices: %d"},
-      {10044, u"\n                   Vertex: X=%g  Y=%g  Z=%g"},
+      {10043, u"Clip boundary vertices"},
+      {10044, u"Vertex"},
       {15622, u"Invert clip"},
   });
   return instance;

@@ -318,3 +318,8 @@ std::shared_ptr<const KvFontMetrics> kvFontMetricsForTypeface(std::u16string_vie
 std::shared_ptr<const KvFontMetrics> kvFontMetricsForFile(std::u16string_view fileName) {
   return FontRegistry::instance().byFile(fileName);
 }
+
+double kvCharacterAdvance(const KvFontMetrics* font, char32_t character, double size, double tracking) {
+  const double ems = font != nullptr ? font->advance(character) : kFixedAdvance;
+  return ems * size + (tracking - 1.0) * size;
+}

@@ -37,3 +37,10 @@ std::shared_ptr<const KvFontMetrics> kvFontMetricsForTypeface(std::u16string_vie
 // file search. Null for any other name (shape fonts among them) or a file
 // that is not there, too large or not a font.
 std::shared_ptr<const KvFontMetrics> kvFontMetricsForFile(std::u16string_view fileName);
+
+// The advance of a character drawn `size` high (times the width factor)
+// with `tracking` (1 for normal spacing): the face's glyph advance, or a
+// fixed one em for a null face (shape fonts, faces not found); tracking
+// adds (tracking - 1) x size after it.
+inline constexpr double kFixedAdvance = 1.0;
+double kvCharacterAdvance(const KvFontMetrics* font, char32_t character, double size, double tracking);

@@ -367,9 +367,7 @@ class Measure {
   double character(std::uint32_t format, char32_t character, double scale = 1.0) {
     const RunFormat& run = formats_[format];
     const double size = run.height * scale * run.widthFactor;
-    const KvFontMetrics* font = fontOf(format);
-    const double ems = font != nullptr ? font->advance(character) : kFixedAdvance;
-    return ems * size + (run.tracking - 1.0) * size;
+    return kvCharacterAdvance(fontOf(format), character, size, run.tracking);
   }
 
   double text(std::uint32_t format, const std::u32string& text, double scale) {

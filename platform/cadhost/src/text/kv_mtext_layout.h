@@ -50,7 +50,6 @@
 
 namespace kvmtext {
 
-constexpr double kFixedAdvance = 1.0;
 constexpr double kStackScale = 0.7;
 constexpr double kStackTopRise = 0.5;     // × the height, above the baseline
 constexpr double kStackBottomDrop = 0.3;  // × the height, below the baseline

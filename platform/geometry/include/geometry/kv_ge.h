@@ -58,6 +58,12 @@ class KvGeMatrix2d {
   KvGeMatrix2d& setToTranslation(const KvGeVector2d& v);
   KvGeMatrix2d& setToScaling(double scale, const KvGePoint2d& center = KvGePoint2d::kOrigin);
   KvGeMatrix2d& setToRotation(double angle, const KvGePoint2d& center = KvGePoint2d::kOrigin);
+  // The affine map taking the first frame (origin and two axes) onto the
+  // second, lengths included; from-axes that span no area give the
+  // identity, so callers that may meet them check first.
+  KvGeMatrix2d& setToAlignCoordSys(const KvGePoint2d& fromOrigin, const KvGeVector2d& fromXAxis,
+                                   const KvGeVector2d& fromYAxis, const KvGePoint2d& toOrigin,
+                                   const KvGeVector2d& toXAxis, const KvGeVector2d& toYAxis);
   KvGePoint2d transform(const KvGePoint2d& point) const;
   // The inverse of the affine part; false (result untouched) when its
   // determinant is within tol.equalVector() of zero, relative to its size.
@@ -100,6 +106,7 @@ class KvGeVector3d {
   double angleTo(const KvGeVector3d& v, const KvGeVector3d& reference) const;
   bool isZeroLength(const KvGeTol& tol = KvGeContext::gTol) const;
   bool isEqualTo(const KvGeVector3d& v, const KvGeTol& tol = KvGeContext::gTol) const;
+  bool operator==(const KvGeVector3d& v) const { return isEqualTo(v); }
   bool isParallelTo(const KvGeVector3d& v, const KvGeTol& tol = KvGeContext::gTol) const;
   KvGeVector3d perpVector() const;  // some unit vector perpendicular to this one
   KvGeVector3d operator+(const KvGeVector3d& v) const { return {x + v.x, y + v.y, z + v.z}; }

@@ -1,0 +1,31 @@
+#include "image_frame.h"
+
+#include "raster_variables_shared.h"
+
+namespace imgenabler {
+
+int frameEdgeCount(const KvGePoint3dArray& vertices) {
+  const int count = vertices.length();
+  if (count == 3) return 1;
+  return count > 1 ? count - 1 : 0;
+}
+
+void drawFrame(KvGiGeometry& geometry, KvGiSubEntityTraits& traits, const KvGePoint3dArray& vertices) {
+  const int edges = frameEdgeCount(vertices);
+  for (int edge = 1; edge <= edges; ++edge) {
+    traits.setSelectionMarker(edge);
+    const KvGePoint3d ends[] = {vertices[edge - 1], vertices[edge]};
+    geometry.polyline(2, ends, nullptr, kKvGsNullMarker);
+  }
+}
+
+int currentImageFrame() {
+  if (settingImageFrame().load()) return KvDbRasterVariables::kImageFrameInvalid;
+  KvDbRasterVariables* variables = openOrCreateRasterVariables(KvDb::kForRead, nullptr);
+  if (variables == nullptr) return KvDbRasterVariables::kImageFrameInvalid;
+  const int frame = variables->imageFrame();
+  variables->close();
+  return frame;
+}
+
+}  // namespace imgenabler

@@ -1,0 +1,132 @@
+// The listing of an image: the host's common lines, then the image's own
+// properties, one labelled line each. The labels are the host's numbered
+// texts; they are printed as values, never used as formats, so a text with
+// a per-cent sign prints as it is.
+#include <cinttypes>
+#include <numbers>
+#include <string>
+
+#include "cadhost/kv_db_database.h"
+#include "cadhost/kv_db_dict.h"
+#include "cadhost/kv_db_host.h"
+#include "cadhost/kv_rx_variables.h"
+#include "cadhost/kv_ut_print.h"
+#include "imp_raster_image.h"
+#include "module_services.h"
+
+namespace {
+
+enum ListingText : unsigned {
+  kImageName = 10024,
+  kInsertionPoint = 10025,
+  kScaleFactor = 10026,
+  kRotation = 10027,
+  kNormal = 10028,
+  kBrightness = 10029,
+  kContrast = 10030,
+  kFade = 10031,
+  kShowImage = 10032,
+  kYes = 10033,
+  kNo = 10034,
+  kShowUnaligned = 10035,
+  kTransparency = 10036,
+  kOn = 10037,
+  kOff = 10038,
+  kClipping = 10039,
+  kClipBoundary = 10040,
+  kPolygonal = 10041,
+  kRectangular = 10042,
+  kClipVertexCount = 10043,
+  kVertex = 10044,
+};
+
+std::string text(unsigned id) { return kvStringToUtf8(imgenabler::loadResourceString(id)); }
+
+// Lines go out only while the command line takes messages.
+bool mayPrint() {
+  const KvDbHostApplicationServices* services = kvdbHostApplicationServices();
+  return services == nullptr || services->readyToDisplayMessages();
+}
+
+void printLine(unsigned label, const std::string& value) {
+  if (mayPrint()) kvutPrintf("\n%24s: %s", text(label).c_str(), value.c_str());
+}
+
+int decimals(const KvChar* variable, std::int16_t fallback) {
+  return KvRxVariablesDictionary::get()->getInt16(variable, fallback);
+}
+
+std::string real(double value, int places) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.*f", places, value);
+  return buffer;
+}
+
+std::string point(const KvGePoint3d& p) {
+  const int places = decimals(u"LUPREC", 4);
+  return "X=" + real(p.x, places) + "  Y=" + real(p.y, places) + "  Z=" + real(p.z, places);
+}
+
+// The user coordinate system of the working drawing; world coordinates
+// without one.
+KvGePoint3d toUser(const KvGePoint3d& world, bool displacement) {
+  const KvDbDatabase* database = imgenabler::workingDatabase();
+  return database != nullptr ? database->worldToUcs(world, displacement) : world;
+}
+
+KvGeVector3d userZAxis() {
+  const KvDbDatabase* database = imgenabler::workingDatabase();
+  return database != nullptr ? database->ucsZAxis() : KvGeVector3d::kZAxis;
+}
+
+KvGeVector3d userXAxis() {
+  const KvDbDatabase* database = imgenabler::workingDatabase();
+  return database != nullptr ? database->ucsxdir() : KvGeVector3d::kXAxis;
+}
+
+// The key of the definition in the working drawing's image dictionary;
+// empty when it is not there.
+std::string imageName(KvDbObjectId definition) {
+  KvDbDictionary* dictionary = nullptr;
+  const KvDbObjectId id = imgenabler::namedObjectId(nullptr, KvDbRasterImageDef::dictionaryName());
+  if (kvdbOpenObject(dictionary, id, KvDb::kForRead) != Kv::eOk) return {};
+  KvString name;
+  if (dictionary->nameAt(definition, name) != Kv::eOk) name.clear();
+  dictionary->close();
+  return kvStringToUtf8(name);
+}
+
+}  // namespace
+
+void KvDbImpRasterImage::subList() const {
+  owner()->KvDbEntity::list();
+  printLine(kImageName, imageName(definitionId_));
+  KvGePoint3d origin;
+  KvGeVector3d u;
+  KvGeVector3d v;
+  getOrientation(origin, u, v);
+  printLine(kInsertionPoint, point(toUser(origin, false)));
+  printLine(kScaleFactor, real(scale().x, decimals(u"LUPREC", 4)));
+  const KvGeVector3d normal = u.normal().crossProduct(v.normal()).normal();
+  const KvGeVector3d userZ = userZAxis();
+  if (normal.isParallelTo(userZ) && normal.dotProduct(userZ) > 0.0) {
+    // An angle is printed to the places of angles.
+    const double degrees = userXAxis().angleTo(u, normal) * 180.0 / std::numbers::pi;
+    printLine(kRotation, real(degrees, decimals(u"AUPREC", 0)));
+  } else {
+    printLine(kNormal, point(toUser(KvGePoint3d::kOrigin + normal, true)));
+  }
+  auto unsignedText = [](std::int8_t value) { return std::to_string(static_cast<std::uint8_t>(value)); };
+  printLine(kBrightness, unsignedText(brightness()));
+  printLine(kContrast, unsignedText(contrast()));
+  printLine(kFade, unsignedText(fade()));
+  printLine(kShowImage, text(isSetDisplayOpt(KvImage::kShow) ? kYes : kNo));
+  printLine(kShowUnaligned, text(isSetDisplayOpt(KvImage::kShowUnAligned) ? kYes : kNo));
+  printLine(kTransparency, text(isSetDisplayOpt(KvImage::kTransparent) ? kOn : kOff));
+  printLine(kClipping, text(isSetDisplayOpt(KvImage::kClip) ? kOn : kOff));
+  printLine(kClipBoundary, text(clipBoundary_.type() == ClipBndy::kPoly ? kPolygonal : kRectangular));
+  KvGePoint3dArray vertices;
+  if (owner()->getVertices(vertices) != Kv::eOk) return;
+  printLine(kClipVertexCount, std::to_string(vertices.length() - 1));
+  for (int i = 0; i + 1 < vertices.length(); ++i) printLine(kVertex, point(toUser(vertices[i], false)));
+}
