@@ -7,6 +7,8 @@
 #include "imgenabler/kv_db_raster_image_def_reactors.h"
 #include "imgenabler/kv_db_raster_variables.h"
 #include "imgenabler/kv_pqv_module.h"
+#include "cadhost/kv_rx_attribute.h"
+#include "module_properties.h"
 
 namespace imgenabler {
 namespace {
@@ -23,11 +25,11 @@ constexpr int kDrawingVersion = 20;
 // In ClassIndex order.
 const std::array<KvRxClassSpec, kClassCount> kClasses = {{
     {u"KvDbRasterImage", u"KvDbImage", kDrawingVersion, 0, kImageProxyFlags, &construct<KvDbRasterImage>, u"IMAGE",
-     u"PQV"},
+     u"PQV", nullptr, &buildRasterImageMembers},
     {u"KvDbRasterImageDef", u"KvDbObject", kDrawingVersion, 0, 0, &construct<KvDbRasterImageDef>, u"IMAGEDEF",
-     u"PQV"},
+     u"PQV", nullptr, &buildRasterImageDefMembers},
     {u"KvDbRasterVariables", u"KvDbObject", kDrawingVersion, 0, 0, &construct<KvDbRasterVariables>,
-     u"RASTERVARIABLES", u"PQV"},
+     u"RASTERVARIABLES", u"PQV", nullptr, &buildRasterVariablesMembers},
     {u"KvDbRasterImageDefReactor", u"KvDbObject", kDrawingVersion, 0, 1, &construct<KvDbRasterImageDefReactor>,
      u"IMAGEDEF_REACTOR", u"PQV"},
     {u"KvDbRasterImageDefTransReactor", u"KvDbObjectReactor"},
@@ -35,6 +37,13 @@ const std::array<KvRxClassSpec, kClassCount> kClasses = {{
     {u"ImageGripAppData", u"KvRxObject", 0, 0, 0, &construct<ImageGripAppData>},
     {u"PQVVlmServices", u"KvRxService"},
 }};
+
+// The resource number of the class's localized name, for the classes
+// that have one.
+constexpr struct {
+  ClassIndex index;
+  unsigned nameId;
+} kLocalizedClassNames[] = {{kClassRasterImage, 307}};
 
 std::array<KvRxModuleClass, kClassCount>& slots() {
   static std::array<KvRxModuleClass, kClassCount> kept{};
@@ -48,7 +57,13 @@ KvRxClass* classDescriptor(ClassIndex index) { return kvrxModuleClass(slots()[in
 void registerClass(ClassIndex index, KvAppNameChangeFunc appNameChange) {
   KvRxClassSpec spec = kClasses[index];
   spec.appNameChange = appNameChange;
+  const KvRxClass* before = slots()[index].stored;
   kvrxRegisterModuleClass(slots()[index], spec);
+  KvRxClass* made = slots()[index].stored;
+  if (made == before || !slots()[index].made) return;
+  for (const auto& localized : kLocalizedClassNames) {
+    if (localized.index == index) made->attributes().add(new KvRxLocalizedNameAttribute(localized.nameId));
+  }
 }
 
 void removeClass(ClassIndex index) { kvrxRemoveModuleClass(slots()[index], kClasses[index].name); }

@@ -11,7 +11,9 @@
 #include "imgenabler/kv_pqv_module.h"
 #include "image_async_loader.h"
 #include "image_file_finder.h"
+#include "image_value_types.h"
 #include "module_classes.h"
+#include "module_properties.h"
 #include "raster_variables_shared.h"
 #include "temp_image_copies.h"
 
@@ -68,6 +70,7 @@ void registerPqvClasses() {
   KvDbRasterImageDefReactor::rxInit();
   KvDbRasterImageDefTransReactor::rxInit();
   KvDbRasterImageDefFileAccessReactor::rxInit();
+  imgenabler::attachImagePropagation();
   ImageGripAppData::rxInit();
   kvrxBuildClassHierarchy();
   ModuleState& module = state();
@@ -105,11 +108,14 @@ void unload() {
   // to let go of.
   stopImageAsyncLoader();
   stopTempImageCopyService();
+  detachImagePropagation();
   for (ClassIndex index : {kClassRasterImage, kClassRasterImageDef, kClassRasterVariables, kClassRasterImageDefReactor,
                            kClassRasterImageDefTransReactor, kClassRasterImageDefFileAccessReactor,
                            kClassImageGripAppData}) {
     removeClass(index);
   }
+  removePqvValueTypes();
+  removeImageOverrules();
   ModuleState& module = state();
   if (module.serviceRegistered && classDescriptor(kClassServices) != nullptr && !module.serviceName.isEmpty()) {
     // Only our own object goes: a service another module registered under

@@ -52,6 +52,12 @@ class KvDbEntity : public KvDbObject {
   Kv::ErrorStatus setLineWeight(KvDb::LineWeight weight, bool doSubents = true);
   bool visible() const;
   Kv::ErrorStatus setVisible(bool visible, bool doSubents = true);
+  // The host does not model materials or shadows: every entity has the
+  // null material (by layer) and casts and receives shadows (0). They are
+  // here so that the entity's properties "MaterialId" and "ShadowDisplay"
+  // have something to answer.
+  KvDbObjectId materialId() const { return KvDbObjectId::kNull; }
+  std::int32_t shadowDisplay() const { return 0; }
 
   // Takes layer, colour, linetype, scale, line weight and visibility from
   // the database's current settings (layer "0", by layer) when the entity

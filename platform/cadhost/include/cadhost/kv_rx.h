@@ -6,12 +6,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "cadhost/kv_string.h"
 #include "cadhost/kv_types.h"
 
 class KvRxClass;
+class KvRxAttributeCollection;
+class KvRxMemberCollection;
+class KvRxMemberCollectionBuilder;
 
 class KvRxObject {
  public:
@@ -39,6 +43,8 @@ class KvRxObject {
 
 using KvPseudoConstructor = KvRxObject* (*)();
 using KvAppNameChangeFunc = void (*)(const KvRxClass* cls, KvString& newAppName, int saveVersion);
+// Adds a class's members (its properties) to the builder; see kv_rx_member.h.
+using KvRxMemberCollectionConstructorPtr = void (*)(KvRxMemberCollectionBuilder& builder, void* userData);
 
 // Proxy flags a class declares for when its module is absent.
 enum : int { kKvRxProxyAllowAll = 0xffff };
@@ -73,9 +79,17 @@ class KvRxClass : public KvRxObject {
   KvRxObject* getX(const KvRxClass* protocol) const;
   KvRxObject* delX(KvRxClass* protocol);
 
+  // The class's own attributes (a localized name, say).
+  KvRxAttributeCollection& attributes();
+  const KvRxAttributeCollection& attributes() const;
+  // The class's own members, made by its member builder on the first call
+  // (main thread only); empty for a class registered without a builder.
+  // Parents' members are not included: the query engine walks up.
+  const KvRxMemberCollection* members() const;
+
  private:
   friend KvRxClass* newKvRxClass(const KvChar*, const KvChar*, int, int, int, KvPseudoConstructor, const KvChar*,
-                                 const KvChar*, KvAppNameChangeFunc);
+                                 const KvChar*, KvAppNameChangeFunc, KvRxMemberCollectionConstructorPtr, void*);
   friend void kvrxBuildClassHierarchy();
   KvRxClass() = default;
 
@@ -90,17 +104,24 @@ class KvRxClass : public KvRxObject {
   int dwgVersion_ = 0;
   int maintenanceVersion_ = 0;
   std::vector<std::pair<KvRxClass*, KvRxObject*>> extensions_;
+  KvRxMemberCollectionConstructorPtr memberBuilder_ = nullptr;
+  void* memberBuilderData_ = nullptr;
+  mutable std::unique_ptr<KvRxMemberCollection> members_;
+  std::unique_ptr<KvRxAttributeCollection> attributes_;
 };
 
 // Creates and registers a class under its name (and its DXF name, when
 // given). The parent may be registered later; kvrxBuildClassHierarchy links
-// it. Registering a name twice answers the class already registered.
+// it. Registering a name twice answers the class already registered. The
+// member builder, when given, is called with `userData` the first time the
+// class's members are asked for; the members go with the class.
 KvRxClass* newKvRxClass(const KvChar* className, const KvChar* parentClassName, int proxyFlags = 0,
                         KvPseudoConstructor pseudoConstructor = nullptr, const KvChar* dxfName = nullptr,
                         const KvChar* appName = nullptr);
 KvRxClass* newKvRxClass(const KvChar* className, const KvChar* parentClassName, int dwgVersion,
                         int maintenanceVersion, int proxyFlags, KvPseudoConstructor pseudoConstructor,
-                        const KvChar* dxfName, const KvChar* appName, KvAppNameChangeFunc appNameChange = nullptr);
+                        const KvChar* dxfName, const KvChar* appName, KvAppNameChangeFunc appNameChange = nullptr,
+                        KvRxMemberCollectionConstructorPtr memberBuilder = nullptr, void* userData = nullptr);
 // Removes the class from the registry and frees it; classes derived from it
 // lose their parent link until the hierarchy is built again.
 void deleteKvRxClass(KvRxClass* cls);
@@ -208,8 +229,11 @@ bool kvrxLoadModule(const KvChar* moduleFileName, bool printIt, bool asCommand);
 // Defines them: the class is looked up by its name and cached until a class
 // is deleted (worker threads may cast, so the cache is atomic);
 // rxInit registers it with its parent, a pseudo-constructor (null for
-// abstract classes) and its DXF name (null when it has none).
-#define KVRX_DEFINE_MEMBERS(CLASS_NAME, PARENT_NAME, CONSTRUCTOR, DXF_NAME)                         \
+// abstract classes), its DXF name (null when it has none) and, in the
+// second form, its member builder.
+#define KVRX_DEFINE_MEMBERS(CLASS_NAME, PARENT_NAME, CONSTRUCTOR, DXF_NAME) \
+  KVRX_DEFINE_MEMBERS_BUILT(CLASS_NAME, PARENT_NAME, CONSTRUCTOR, DXF_NAME, nullptr)
+#define KVRX_DEFINE_MEMBERS_BUILT(CLASS_NAME, PARENT_NAME, CONSTRUCTOR, DXF_NAME, MEMBER_BUILDER)    \
   KvRxClass* CLASS_NAME::desc() {                                                                   \
     static std::atomic<KvRxClass*> cached{nullptr};                                                 \
     static std::atomic<std::uint64_t> cachedGeneration{0};                                          \
@@ -229,6 +253,7 @@ bool kvrxLoadModule(const KvChar* moduleFileName, bool printIt, bool asCommand);
   }                                                                                                 \
   KvRxClass* CLASS_NAME::isA() const { return desc(); }                                             \
   void CLASS_NAME::rxInit() {                                                                       \
-    if (kvrxFindKvRxClass(KVRX_WIDE_NAME(CLASS_NAME)) == nullptr)                                              \
-      newKvRxClass(KVRX_WIDE_NAME(CLASS_NAME), KVRX_WIDE_NAME(PARENT_NAME), 0, CONSTRUCTOR, DXF_NAME, nullptr);           \
+    if (kvrxFindKvRxClass(KVRX_WIDE_NAME(CLASS_NAME)) == nullptr)                                   \
+      newKvRxClass(KVRX_WIDE_NAME(CLASS_NAME), KVRX_WIDE_NAME(PARENT_NAME), 0, 0, 0, CONSTRUCTOR,   \
+                   DXF_NAME, nullptr, nullptr, MEMBER_BUILDER, nullptr);                            \
   }

@@ -51,6 +51,8 @@ struct KvRxClassSpec {
   const KvChar* dxfName = nullptr;
   const KvChar* appName = nullptr;
   KvAppNameChangeFunc appNameChange = nullptr;
+  // Builds the class's properties when they are first asked for.
+  KvRxMemberCollectionConstructorPtr memberBuilder = nullptr;
 };
 
 // What a module keeps of one of its classes: the descriptor, and whether

@@ -85,8 +85,18 @@ const KvRxValueType::Operations* kvrxValueOperations() {
   }
 }
 
-// The value type of a C++ type. The host defines it for KvString,
-// std::int32_t and double; a module specialises it for its own types with a
+// One long-lived value type of T under the name (the first call's name
+// stands), for the type() of a KvRxValueTypeOf specialisation. Call it from
+// one source file per T: each library has its own object.
+template <class T>
+const KvRxValueType& kvrxValueTypeOf(const KvChar* name) {
+  static const KvRxValueType type(name, sizeof(T), kvrxValueOperations<T>());
+  return type;
+}
+
+// The value type of a C++ type. The host defines it for KvString, bool,
+// std::uint8_t, std::int32_t and double (and, in kv_rx_value_types.h, for
+// its database and geometry types); a module specialises it for its own types with a
 // `static const KvRxValueType& type()` of one long-lived type object.
 template <class T>
 struct KvRxValueTypeOf;
@@ -101,6 +111,14 @@ struct KvRxValueTypeOf<std::int32_t> {
 };
 template <>
 struct KvRxValueTypeOf<double> {
+  static const KvRxValueType& type();
+};
+template <>
+struct KvRxValueTypeOf<bool> {
+  static const KvRxValueType& type();
+};
+template <>
+struct KvRxValueTypeOf<std::uint8_t> {
   static const KvRxValueType& type();
 };
 

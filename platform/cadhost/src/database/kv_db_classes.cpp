@@ -27,7 +27,7 @@ KVRX_DEFINE_MEMBERS(KvDbDxfFiler, KvRxObject, nullptr, nullptr)
 KVRX_DEFINE_MEMBERS(KvDbDatabase, KvRxObject, KVDB_MAKE(KvDbDatabase), nullptr)
 KVRX_DEFINE_MEMBERS(KvDbHostApplicationServices, KvRxObject, KVDB_MAKE(KvDbHostApplicationServices), nullptr)
 
-KVRX_DEFINE_MEMBERS(KvDbEntity, KvDbObject, nullptr, nullptr)
+KVRX_DEFINE_MEMBERS_BUILT(KvDbEntity, KvDbObject, nullptr, nullptr, &kvdbBuildEntityMembers)
 KVRX_DEFINE_MEMBERS(KvDbCurve, KvDbEntity, nullptr, nullptr)
 KVRX_DEFINE_MEMBERS(KvDbLine, KvDbCurve, KVDB_MAKE(KvDbLine), u"LINE")
 KVRX_DEFINE_MEMBERS(KvDbCircle, KvDbCurve, KVDB_MAKE(KvDbCircle), u"CIRCLE")

@@ -86,6 +86,9 @@ Kv::ErrorStatus kvdbDwgInResBufs(KvDbDwgFiler* filer, std::vector<KvResBuf>& ite
 // after its dictionaries exist.
 void kvdbRegisterHostClasses();
 
+// The member builder of entities: their properties every module sees.
+void kvdbBuildEntityMembers(KvRxMemberCollectionBuilder& builder, void* userData);
+
 // Fills an empty database with the default drawing.
 void kvdbBuildDefaultDrawing(KvDbDatabase& database);
 

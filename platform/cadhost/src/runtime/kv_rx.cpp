@@ -10,6 +10,9 @@
 #include <string>
 #include <unordered_map>
 
+#include "cadhost/kv_rx_attribute.h"
+#include "cadhost/kv_rx_enum_type.h"
+#include "cadhost/kv_rx_member.h"
 #include "cadhost/kv_rx_value.h"
 #include "database/kv_db_internal.h"
 
@@ -46,6 +49,13 @@ void registerRuntimeClasses() {
   newKvRxClass(u"KvRxService", u"KvRxObject");
   newKvRxClass(u"KvRxDynamicLinker", u"KvRxObject");
   newKvRxClass(u"KvRxValueType", u"KvRxObject");
+  newKvRxClass(u"KvRxEnumType", u"KvRxValueType");
+  KvRxMember::rxInit();
+  KvRxProperty::rxInit();
+  KvRxEnumTag::rxInit();
+  KvRxMemberOverrule::rxInit();
+  KvRxPropertyOverrule::rxInit();
+  KvRxPropagatePropertyChange::rxInit();
 }
 
 SystemRegistry& systemRegistry() {
@@ -141,6 +151,23 @@ KvRxClass* KvRxClass::isA() const { return desc(); }
 
 KvRxClass::~KvRxClass() = default;
 
+KvRxAttributeCollection& KvRxClass::attributes() {
+  if (!attributes_) attributes_ = std::make_unique<KvRxAttributeCollection>();
+  return *attributes_;
+}
+
+const KvRxAttributeCollection& KvRxClass::attributes() const { return const_cast<KvRxClass*>(this)->attributes(); }
+
+const KvRxMemberCollection* KvRxClass::members() const {
+  if (members_) return members_.get();
+  members_ = std::make_unique<KvRxMemberCollection>();
+  if (memberBuilder_ != nullptr) {
+    KvRxMemberCollectionBuilder builder(*members_, this);
+    memberBuilder_(builder, memberBuilderData_);
+  }
+  return members_.get();
+}
+
 bool KvRxClass::isDerivedFrom(const KvRxClass* other) const {
   if (other == nullptr) return false;
   for (const KvRxClass* cls = this; cls != nullptr; cls = cls->parent_) {
@@ -186,7 +213,8 @@ KvRxClass* newKvRxClass(const KvChar* className, const KvChar* parentClassName, 
 
 KvRxClass* newKvRxClass(const KvChar* className, const KvChar* parentClassName, int dwgVersion,
                         int maintenanceVersion, int proxyFlags, KvPseudoConstructor pseudoConstructor,
-                        const KvChar* dxfName, const KvChar* appName, KvAppNameChangeFunc appNameChange) {
+                        const KvChar* dxfName, const KvChar* appName, KvAppNameChangeFunc appNameChange,
+                        KvRxMemberCollectionConstructorPtr memberBuilder, void* userData) {
   if (className == nullptr || className[0] == 0) return nullptr;
   if (KvRxClass* existing = classNamed(className)) return existing;
   SystemRegistry& registry = systemRegistry();
@@ -198,6 +226,8 @@ KvRxClass* newKvRxClass(const KvChar* className, const KvChar* parentClassName, 
   cls->parent_ = classNamed(parentClassName);
   cls->constructor_ = pseudoConstructor;
   cls->appNameChange_ = appNameChange;
+  cls->memberBuilder_ = memberBuilder;
+  cls->memberBuilderData_ = userData;
   cls->proxyFlags_ = proxyFlags;
   cls->dwgVersion_ = dwgVersion;
   cls->maintenanceVersion_ = maintenanceVersion;

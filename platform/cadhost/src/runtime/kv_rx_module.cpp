@@ -87,7 +87,7 @@ void kvrxRegisterModuleClass(KvRxModuleClass& slot, const KvRxClassSpec& spec) {
   // Someone else's class under our name: the host stops here.
   if (slot.stored != nullptr && known != nullptr) kvrx_abort(u"Class mismatch");
   slot.stored = newKvRxClass(spec.name, spec.parent, spec.dwgVersion, spec.maintenanceVersion, spec.proxyFlags,
-                             spec.constructor, spec.dxfName, spec.appName, spec.appNameChange);
+                             spec.constructor, spec.dxfName, spec.appName, spec.appNameChange, spec.memberBuilder);
   slot.made = slot.made || known == nullptr;
 }
 

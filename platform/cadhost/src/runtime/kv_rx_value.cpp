@@ -34,20 +34,15 @@ bool KvRxValueType::isEqual(const void* left, const void* right) const {
   return std::memcmp(left, right, size_) == 0;
 }
 
-const KvRxValueType& KvRxValueTypeOf<KvString>::type() {
-  static const KvRxValueType type(u"KvString", sizeof(KvString), kvrxValueOperations<KvString>());
-  return type;
-}
+const KvRxValueType& KvRxValueTypeOf<KvString>::type() { return kvrxValueTypeOf<KvString>(u"KvString"); }
 
-const KvRxValueType& KvRxValueTypeOf<std::int32_t>::type() {
-  static const KvRxValueType type(u"int", sizeof(std::int32_t), kvrxValueOperations<std::int32_t>());
-  return type;
-}
+const KvRxValueType& KvRxValueTypeOf<std::int32_t>::type() { return kvrxValueTypeOf<std::int32_t>(u"int"); }
 
-const KvRxValueType& KvRxValueTypeOf<double>::type() {
-  static const KvRxValueType type(u"double", sizeof(double), kvrxValueOperations<double>());
-  return type;
-}
+const KvRxValueType& KvRxValueTypeOf<double>::type() { return kvrxValueTypeOf<double>(u"double"); }
+
+const KvRxValueType& KvRxValueTypeOf<bool>::type() { return kvrxValueTypeOf<bool>(u"bool"); }
+
+const KvRxValueType& KvRxValueTypeOf<std::uint8_t>::type() { return kvrxValueTypeOf<std::uint8_t>(u"unsigned char"); }
 
 KvRxValue::KvRxValue(const KvRxValue& other) { *this = other; }
 
