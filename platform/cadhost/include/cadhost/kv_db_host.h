@@ -73,6 +73,10 @@ class KvDbHostApplicationServices : public KvRxObject {
   void setRemoteFile(const KvString& url, const KvString& localFile);
   // 0 unless a program says otherwise.
   virtual int prodcode() const;
+  // Whether messages printed now reach the user (kvutPrintf); true unless
+  // a program says otherwise.
+  virtual bool readyToDisplayMessages() const;
+  void setReadyToDisplayMessages(bool ready) { readyToDisplayMessages_ = ready; }
 
   KvDbDatabase* workingDatabase() const { return workingDatabase_; }
   void setWorkingDatabase(KvDbDatabase* database) { workingDatabase_ = database; }
@@ -81,6 +85,7 @@ class KvDbHostApplicationServices : public KvRxObject {
  private:
   KvDbDatabase* workingDatabase_ = nullptr;
   void* storedValue_ = nullptr;
+  bool readyToDisplayMessages_ = true;
   std::vector<std::pair<KvString, KvString>> remoteFiles_;
   KvString roamableFolder_;
   KvString localFolder_;

@@ -158,6 +158,7 @@ void KvDbHostApplicationServices::setRemoteFile(const KvString& url, const KvStr
 }
 
 int KvDbHostApplicationServices::prodcode() const { return 0; }
+bool KvDbHostApplicationServices::readyToDisplayMessages() const { return readyToDisplayMessages_; }
 
 KvDbHostApplicationServices* kvdbHostApplicationServices() { return installedServices.load(); }
 
