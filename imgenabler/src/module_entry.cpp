@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "cadhost/kv_db_host.h"
+#include "cadhost/kv_rx_event_reactor.h"
 #include "cadhost/kv_rx_module.h"
 #include "imaging/pixor_services.h"
 #include "imgenabler/kv_db_raster_image.h"
@@ -14,6 +15,7 @@
 #include "image_value_types.h"
 #include "module_classes.h"
 #include "module_properties.h"
+#include "pqv_event_reactor.h"
 #include "raster_variables_shared.h"
 #include "temp_image_copies.h"
 
@@ -44,6 +46,8 @@ struct ModuleState {
   KvString serviceName{PQVVlmServices::serviceName()};
   PQVVlmServices service;
   bool serviceRegistered = false;
+  // On the host's event object from message 1 to message 2.
+  PqvEventReactor eventReactor;
 };
 
 ModuleState& state() {
@@ -98,11 +102,13 @@ void initialise(void* appId) {
   if (KvRxDynamicLinker* linker = dynamicLinker()) linker->lockApplication(appId);
   if (KvRxDynamicLinker* linker = dynamicLinker()) linker->unlockApplication(appId);
   registerPqvClasses();
+  kvrxEvent()->addReactor(&state().eventReactor);
   imgenabler::startTempImageCopyService();
 }
 
 void unload() {
   using namespace imgenabler;
+  kvrxEvent()->removeReactor(&state().eventReactor);
   // Workers end here, on the host's thread, never in the library's unload:
   // the copy threads are joined and the host's variables are still there
   // to let go of.

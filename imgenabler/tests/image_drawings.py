@@ -8,6 +8,8 @@ make RELEASE PATH IMAGE WIDTH HEIGHT
                    (plain with adjustments, turned and clipped by a
                    triangle, clipped by a rectangle) and the raster
                    variables (no frames, draft quality, millimetres)
+block PATH NAME    an empty drawing with one empty block of the name
+                   (a dependent block's "ref|name" too)
 show PATH          prints, as JSON, the drawing's image definitions, images
                    and raster variables as ezdxf reads them, the DXF names
                    of its class records, and what ezdxf's audit found
@@ -33,6 +35,12 @@ def make(release, path, image, width, height):
     boxed.set_boundary_path([(4, 4), (20, 12)])
     boxed.dxf.flags = 1 | 4
     doc.set_raster_variables(frame=0, quality=0, units="mm")
+    doc.saveas(path)
+
+
+def block(path, name):
+    doc = ezdxf.new("R2010")
+    doc.blocks.new(name)
     doc.saveas(path)
 
 
@@ -92,7 +100,9 @@ def show(path):
 
 
 if __name__ == "__main__":
-    if sys.argv[1] == "make":
+    if sys.argv[1] == "block":
+        block(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == "make":
         make(sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5]), int(sys.argv[6]))
     else:
         show(sys.argv[2])

@@ -57,7 +57,7 @@ Kv::ErrorStatus ImageDrawing::read(const std::filesystem::path& path) {
   return database_->readDwgFile(name.text());
 }
 
-KvDbObjectId ImageDrawing::addDefinition(const std::string& fileName) {
+KvDbObjectId ImageDrawing::addDefinition(const std::string& fileName, const std::string& key) {
   KvDbObjectId dictionaryId = KvDbRasterImageDef::imageDictionary(database_.get());
   if (dictionaryId.isNull()) {
     EXPECT_EQ(KvDbRasterImageDef::createImageDictionary(database_.get(), dictionaryId), Kv::eOk);
@@ -68,9 +68,10 @@ KvDbObjectId ImageDrawing::addDefinition(const std::string& fileName) {
   {
     Opened<KvDbDictionary> dictionary(dictionaryId, KvDb::kForWrite);
     EXPECT_EQ(dictionary.status(), Kv::eOk);
-    KvChar key[256];
-    EXPECT_EQ(KvDbRasterImageDef::suggestName(dictionary.get(), name.text(), key, 256), Kv::eOk);
-    EXPECT_EQ(dictionary->setAt(key, definition, id), Kv::eOk);
+    KvChar suggested[256];
+    EXPECT_EQ(KvDbRasterImageDef::suggestName(dictionary.get(), name.text(), suggested, 256), Kv::eOk);
+    const KvString given = kvStringFromUtf8(key);
+    EXPECT_EQ(dictionary->setAt(key.empty() ? suggested : given.text(), definition, id), Kv::eOk);
   }
   // As a command does: the dictionary is closed before the file is named,
   // so the file reactors on it can be asked.

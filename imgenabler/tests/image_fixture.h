@@ -38,8 +38,8 @@ class ImageDrawing {
   KvDbDatabase& database() { return *database_; }
   const std::filesystem::path& folder() const { return folder_.path(); }
   // A definition of the file (named as given) in the image dictionary,
-  // under a name suggested from the file; its id.
-  KvDbObjectId addDefinition(const std::string& fileName);
+  // under the key, or a name suggested from the file without one; its id.
+  KvDbObjectId addDefinition(const std::string& fileName, const std::string& key = {});
   // An image of the definition in model space, tied to it by its reactor,
   // placed with the full image vectors; its id.
   KvDbObjectId addImage(KvDbObjectId definition, const KvGePoint3d& origin = KvGePoint3d(0, 0, 0),

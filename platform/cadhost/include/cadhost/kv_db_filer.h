@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -96,6 +97,12 @@ class KvDbMemoryDwgFiler : public KvDbDwgFiler {
   std::size_t valueCount() const;
   // Exactly the values not read yet.
   std::size_t remainingValues() const override;
+
+  // The four ways an object files the id of another.
+  enum class IdKind { kHardOwnership, kSoftOwnership, kHardPointer, kSoftPointer };
+  // Calls `translate` with every id written, in order, and keeps what it
+  // answers in the id's place: a copy reads the ids it is given.
+  void translateIds(const std::function<KvDbObjectId(KvDbObjectId id, IdKind kind)>& translate);
 
   Kv::ErrorStatus filerStatus() const override;
   KvDb::FilerType filerType() const override;

@@ -14,6 +14,7 @@
 class KvDbDatabase;
 class KvDbDwgFiler;
 class KvDbDxfFiler;
+class KvDbIdMapping;
 class KvDbObject;
 class KvDbObjectReactor;
 struct KvDbReactorEntry;
@@ -122,6 +123,18 @@ class KvDbObject : public KvRxObject {
 
   // A copy through the binary filer, not in any database.
   KvRxObject* clone() const override;
+  // Copies the object (open for read) into the owner's database, owned by
+  // `owner`, with what it owns (a dictionary its entries, an entity its
+  // followers) and, into another drawing, the objects it points to hard
+  // (an image its definition). Every copy made is paired in the mapping
+  // with its original; the references of the copies are translated through
+  // the mapping (an id of another drawing that the mapping does not know
+  // becomes null), at once, or at the end of the host's copy operation
+  // when it runs inside one. `clone` is the copy, open for write, for the
+  // caller to place and close; null, with eOk, when the mapping knows the
+  // object already (copied or matched earlier in the same operation).
+  // eNullPtr without an owner in a database; a failure leaves no copy.
+  Kv::ErrorStatus deepClone(KvDbObject* owner, KvDbObject*& clone, KvDbIdMapping& mapping, bool isPrimary = true) const;
 
  protected:
   // Asked by erase() before the erased state changes; a status other than

@@ -158,6 +158,11 @@ class KvDbBlockTableRecord : public KvDbSymbolTableRecord {
   Kv::ErrorStatus setComments(const KvChar* text);
   KvDbObjectId blockBeginId() const;
   KvDbObjectId blockEndId() const;
+  // The drawing of an external reference's block while it is attached
+  // (kvdbAttachXref), else null. The host resolves a reference when it is
+  // attached, so `includeUnresolved` changes nothing. Not filed.
+  KvDbDatabase* xrefDatabase(bool includeUnresolved = false) const;
+  void setXrefDatabase(KvDbDatabase* database);
 
   Kv::ErrorStatus dwgOutFields(KvDbDwgFiler* filer) const override;
   Kv::ErrorStatus dwgInFields(KvDbDwgFiler* filer) override;
@@ -177,6 +182,7 @@ class KvDbBlockTableRecord : public KvDbSymbolTableRecord {
   KvGePoint3d origin_;
   KvString description_;
   KvString xrefPath_;
+  KvDbDatabase* xrefDatabase_ = nullptr;  // the caller of kvdbAttachXref keeps it
   std::int16_t insertUnits_ = 0;
   bool explodable_ = true;
   bool scaleUniformly_ = false;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "cadhost/kv_rx_event_reactor.h"
 #include "cadhost/kv_rx_module.h"
 #include "database/kv_db_host_access.h"
 #include "database/kv_db_internal.h"
@@ -74,6 +75,7 @@ KvDbDatabase::KvDbDatabase(bool buildDefaultDrawing, bool /*noDocument*/)
 // told once the objects are gone: told before, a rebuild would record
 // bodies that clearing is about to free.
 KvDbDatabase::~KvDbDatabase() {
+  kvrxEvent()->sendDatabaseToBeDestroyed(this);
   data_->lifetime.reset();
   data_->clear();
   kvrxSendModuleMessage(kKvDropDrawingCachesMsg);

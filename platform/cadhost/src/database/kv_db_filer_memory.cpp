@@ -3,6 +3,7 @@
 // the first mismatch instead of reading garbage.
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <variant>
 
 #include "cadhost/kv_db_filer.h"
@@ -80,6 +81,20 @@ KvDbMemoryDwgFiler::~KvDbMemoryDwgFiler() = default;
 void KvDbMemoryDwgFiler::rewind() { values_->next = 0; }
 std::size_t KvDbMemoryDwgFiler::valueCount() const { return values_->list.size(); }
 std::size_t KvDbMemoryDwgFiler::remainingValues() const { return values_->list.size() - values_->next; }
+
+void KvDbMemoryDwgFiler::translateIds(const std::function<KvDbObjectId(KvDbObjectId id, IdKind kind)>& translate) {
+  static constexpr std::pair<Kind, IdKind> kIdKinds[] = {{Kind::kHardOwnershipId, IdKind::kHardOwnership},
+                                                         {Kind::kSoftOwnershipId, IdKind::kSoftOwnership},
+                                                         {Kind::kHardPointerId, IdKind::kHardPointer},
+                                                         {Kind::kSoftPointerId, IdKind::kSoftPointer}};
+  for (Value& value : values_->list) {
+    for (const auto& [kind, idKind] : kIdKinds) {
+      if (value.kind != kind) continue;
+      const KvDbObjectId id = KvDbHostAccess::idOf(std::get<KvDbStub*>(value.payload));
+      value.payload = KvDbHostAccess::stub(translate(id, idKind));
+    }
+  }
+}
 
 Kv::ErrorStatus KvDbMemoryDwgFiler::filerStatus() const { return status_; }
 KvDb::FilerType KvDbMemoryDwgFiler::filerType() const { return type_; }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "cadhost/kv_db_database.h"
+#include "cadhost/kv_db_id_mapping.h"
 #include "cadhost/kv_db_object.h"
 
 struct KvDbHostAccess {
@@ -18,6 +19,8 @@ struct KvDbHostAccess {
   // that no database and no other owner takes it.
   static bool isHeldFollower(const KvDbObject& object) { return object.heldFollower_; }
   static void setHeldFollower(KvDbObject& object, bool held) { object.heldFollower_ = held; }
+  // Set by the host's copy operations while they copy in steps.
+  static bool& translationDeferred(KvDbIdMapping& mapping) { return mapping.translationDeferred_; }
   static void notifyOpenedForModify(const KvDbObject& object) {
     object.notifyReactors(KvDbObject::Notice::kOpenedForModify);
   }

@@ -417,6 +417,16 @@ bool KvDbBlockTableRecord::isFromExternalReference() const {
   return (flags() & 4) != 0;
 }
 
+KvDbDatabase* KvDbBlockTableRecord::xrefDatabase(bool) const {
+  assertReadEnabled();
+  return xrefDatabase_;
+}
+
+void KvDbBlockTableRecord::setXrefDatabase(KvDbDatabase* database) {
+  assertWriteEnabled();
+  xrefDatabase_ = database;
+}
+
 KvDbObjectId KvDbBlockTableRecord::blockBeginId() const {
   assertReadEnabled();
   return blockBegin_;
