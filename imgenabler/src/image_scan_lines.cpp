@@ -148,7 +148,11 @@ KvGiSentScanLines* KvDbImpRasterImage::getScanLines(KvGiRequestScanLines& reques
   const int colorDepth = definition->colorDepth();
   const double deviceWidth = copy.upperRight.x - copy.lowerLeft.x;
   const double deviceHeight = copy.lowerLeft.y - copy.upperRight.y;
-  if (std::abs(deviceWidth) < kSmallestDeviceSide || std::abs(deviceHeight) < kSmallestDeviceSide) {
+  // A ratio of no image pixels per device pixel, or a transform that lays
+  // the picture flat, has no rows to give: every step below would divide
+  // by zero.
+  if (std::abs(deviceWidth) < kSmallestDeviceSide || std::abs(deviceHeight) < kSmallestDeviceSide ||
+      !(copy.ratio > 0.0) || !std::isfinite(copy.ratio) || copy.pixelToDevice.isSingular()) {
     closeDefinition(definition);
     return imgenabler::failedScanLines(imageId);
   }

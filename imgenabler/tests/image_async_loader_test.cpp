@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <future>
 #include <thread>
 
@@ -462,6 +463,71 @@ TEST_F(BackgroundLoads, AClippedImageShowsOnlyWhatItsBoundaryHolds) {
   const auto alphaAt = [rows](int x, int y) { return rows->pixels[y * rows->rowBytes + x * 4 + 3]; };
   EXPECT_EQ(alphaAt(10, 5), 255) << "inside the boundary";
   EXPECT_EQ(alphaAt(50, 5), 0) << "outside it nothing shows";
+  image->freeScanLines(rows);
+}
+
+}  // namespace
+
+namespace {
+
+struct UnanswerableRequest {
+  const char* name;
+  void (*spoil)(KvGiRequestScanLines& request);
+};
+
+void PrintTo(const UnanswerableRequest& row, std::ostream* out) { *out << row.name; }
+
+class UnanswerableScanLines : public BackgroundLoads, public ::testing::WithParamInterface<UnanswerableRequest> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, UnanswerableScanLines,
+    ::testing::Values(UnanswerableRequest{"RatioZero", [](KvGiRequestScanLines& r) { r.ratio = 0.0; }},
+                      UnanswerableRequest{"RatioNegative", [](KvGiRequestScanLines& r) { r.ratio = -2.0; }},
+                      UnanswerableRequest{"RatioNotANumber", [](KvGiRequestScanLines& r) { r.ratio = std::nan(""); }},
+                      UnanswerableRequest{"FlatTransform",
+                                          [](KvGiRequestScanLines& r) { r.pixelToDevice.entry[1][1] = 0.0; }},
+                      UnanswerableRequest{"NoTransform",
+                                          [](KvGiRequestScanLines& r) {
+                                            r.pixelToDevice.entry[0][0] = r.pixelToDevice.entry[1][1] = 0.0;
+                                          }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(UnanswerableScanLines, AnswerTheFailedRecord) {
+  setImageAsync(0);
+  Opened<KvDbRasterImage> image(firstImage_, KvDb::kForRead);
+  for (const double ratio : {1.0, 2.0}) {
+    KvGiRequestScanLines request = wholeImage(5);
+    request.ratio = ratio;
+    GetParam().spoil(request);
+    KvGiSentScanLines* failed = image->getScanLines(request);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->status, 1);
+    EXPECT_EQ(failed->pixels, nullptr);
+    EXPECT_EQ(failed->image, firstImage_);
+    image->freeScanLines(failed);
+  }
+}
+
+TEST_F(BackgroundLoads, AnInvertedClipShowsThePictureAroundItsHole) {
+  setImageAsync(0);
+  {
+    Opened<KvDbRasterImage> image(firstImage_, KvDb::kForWrite);
+    KvGePoint2dArray hole;
+    for (const KvGePoint2d& corner : {KvGePoint2d(15.5, 7.5), KvGePoint2d(47.5, 7.5), KvGePoint2d(47.5, 23.5),
+                                      KvGePoint2d(15.5, 23.5), KvGePoint2d(15.5, 7.5)}) {
+      hole.append(corner);
+    }
+    ASSERT_EQ(image->setClipBoundary(ClipBndy::kPoly, hole), Kv::eOk);
+    image->setClipInverted(true);
+  }
+  Opened<KvDbRasterImage> image(firstImage_, KvDb::kForRead);
+  KvGiRequestScanLines request = wholeImage(static_cast<std::int16_t>(0x8005));
+  KvGiSentScanLines* rows = image->getScanLines(request);
+  ASSERT_NE(rows->pixels, nullptr);
+  const auto alphaAt = [rows](int x, int y) { return rows->pixels[y * rows->rowBytes + x * 4 + 3]; };
+  EXPECT_EQ(alphaAt(30, 15), 0) << "the hole shows nothing";
+  EXPECT_EQ(alphaAt(5, 5), 255) << "around it the picture shows";
+  EXPECT_EQ(alphaAt(60, 28), 255);
   image->freeScanLines(rows);
 }
 
