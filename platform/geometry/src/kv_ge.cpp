@@ -89,27 +89,29 @@ KvGeMatrix2d& KvGeMatrix2d::setToRotation(double angle, const KvGePoint2d& cente
   return *this;
 }
 
+namespace {
+
+// The affine map taking the unit frame onto the frame (origin, x, y).
+KvGeMatrix2d frameMatrix(const KvGePoint2d& origin, const KvGeVector2d& xAxis, const KvGeVector2d& yAxis) {
+  KvGeMatrix2d frame;
+  frame.entry[0][0] = xAxis.x;
+  frame.entry[1][0] = xAxis.y;
+  frame.entry[0][1] = yAxis.x;
+  frame.entry[1][1] = yAxis.y;
+  frame.entry[0][2] = origin.x;
+  frame.entry[1][2] = origin.y;
+  return frame;
+}
+
+}  // namespace
+
 KvGeMatrix2d& KvGeMatrix2d::setToAlignCoordSys(const KvGePoint2d& fromOrigin, const KvGeVector2d& fromXAxis,
                                                const KvGeVector2d& fromYAxis, const KvGePoint2d& toOrigin,
                                                const KvGeVector2d& toXAxis, const KvGeVector2d& toYAxis) {
-  KvGeMatrix2d from;
-  from.entry[0][0] = fromXAxis.x;
-  from.entry[1][0] = fromXAxis.y;
-  from.entry[0][1] = fromYAxis.x;
-  from.entry[1][1] = fromYAxis.y;
-  from.entry[0][2] = fromOrigin.x;
-  from.entry[1][2] = fromOrigin.y;
   KvGeMatrix2d fromInverse;
   *this = KvGeMatrix2d();
-  if (!from.inverse(fromInverse)) return *this;
-  KvGeMatrix2d to;
-  to.entry[0][0] = toXAxis.x;
-  to.entry[1][0] = toXAxis.y;
-  to.entry[0][1] = toYAxis.x;
-  to.entry[1][1] = toYAxis.y;
-  to.entry[0][2] = toOrigin.x;
-  to.entry[1][2] = toOrigin.y;
-  *this = to * fromInverse;
+  if (!frameMatrix(fromOrigin, fromXAxis, fromYAxis).inverse(fromInverse)) return *this;
+  *this = frameMatrix(toOrigin, toXAxis, toYAxis) * fromInverse;
   return *this;
 }
 

@@ -386,6 +386,27 @@ TEST(KvGeMatrix2d, MovesPointsByEachKindOfTransformAndComposesRightToLeft) {
   }
 }
 
+TEST(KvGeMatrix2d, AligningFramesTakesEachFromPointOntoItsToPoint) {
+  // A 40 x 20 pixel grid from (-0.5, -0.5) onto a 100 x 50 rectangle whose
+  // rows run down from (10, 60): the pixel map of a picture.
+  KvGeMatrix2d aligned;
+  aligned.setToAlignCoordSys({-0.5, -0.5}, {40, 0}, {0, 20}, {10, 60}, {100, 0}, {0, -50});
+  struct Case {
+    KvGePoint2d from, to;
+  } const cases[] = {{{-0.5, -0.5}, {10, 60}}, {{39.5, -0.5}, {110, 60}}, {{-0.5, 19.5}, {10, 10}},
+                     {{19.5, 9.5}, {60, 35}}};
+  for (const Case& c : cases) {
+    const KvGePoint2d image = aligned.transform(c.from);
+    EXPECT_NEAR(image.x, c.to.x, kTolerance);
+    EXPECT_NEAR(image.y, c.to.y, kTolerance);
+  }
+  // From-axes along one line span no area: no map, the identity.
+  KvGeMatrix2d flat = translation2d({5, 5});
+  flat.setToAlignCoordSys({0, 0}, {1, 1}, {2, 2}, {3, 3}, {1, 0}, {0, 1});
+  EXPECT_NEAR(flat.transform({7, -2}).x, 7, kTolerance);
+  EXPECT_NEAR(flat.transform({7, -2}).y, -2, kTolerance);
+}
+
 // The expected axes and the image of (3, -4, 5) were computed by ezdxf's
 // OCS class, an outside reader of drawing files.
 TEST(KvGeObjectToWorld, FollowsTheArbitraryAxisRuleOfDrawingFiles) {
