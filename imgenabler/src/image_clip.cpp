@@ -111,12 +111,16 @@ Kv::ErrorStatus KvDbImpRasterImage::setClipBoundary(ClipBndy::ClipBoundaryType t
     clipBoundary_.setType(ClipBndy::kInvalid);
   }
   clippingEnabled_ = true;
+  refreshRoundtrip();
+  return Kv::eOk;
+}
+
+void KvDbImpRasterImage::refreshRoundtrip() {
   if (clipInverted_ && owner()->database() != nullptr) {
     writeInvertedClipRoundTrip();
-  } else {
-    copyClipToRoundtrip();
+    return;
   }
-  return Kv::eOk;
+  copyClipToRoundtrip();
 }
 
 Kv::ErrorStatus KvDbImpRasterImage::setClipBoundaryToWholeImage(const KvGeVector2d& size) {

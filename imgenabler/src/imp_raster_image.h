@@ -8,6 +8,7 @@
 
 #include "imgenabler/kv_db_raster_image.h"
 #include "imgenabler/kv_db_raster_image_def.h"
+#include "geometry/kv_ge_plane.h"
 
 class KvDbImpRasterImage : public RasterImageImp {
  public:
@@ -29,6 +30,36 @@ class KvDbImpRasterImage : public RasterImageImp {
   void subViewportDraw(KvGiViewportDraw* draw) override;
   void subList() const override;
   void saveAs(KvGiWorldDraw* draw, KvDb::SaveType saveType) override;
+  // Editing in place: grips (image_grips.cpp), moves and copies
+  // (image_edits.cpp), snaps, subentities and crossings (image_snaps.cpp).
+  Kv::ErrorStatus subSwapIdWith(KvDbObjectId otherId, bool swapXdata, bool swapExtDict) override;
+  Kv::ErrorStatus subGetOsnapPoints(KvDb::OsnapMode mode, KvGsMarker gsMarker, const KvGePoint3d& pickPoint,
+                                    const KvGePoint3d& lastPoint, const KvGeMatrix3d& viewXform,
+                                    KvGePoint3dArray& snapPoints, KvDbIntArray& geomIds) const override;
+  Kv::ErrorStatus subGetGripPoints(KvGePoint3dArray& gripPoints, KvDbIntArray& osnapModes,
+                                   KvDbIntArray& geomIds) const override;
+  Kv::ErrorStatus subGetGripPoints(KvDbGripDataPtrArray& grips, double curViewUnitSize, int gripSize,
+                                   const KvGeVector3d& curViewDir, int bitFlags) const override;
+  void subGripStatus(KvDb::GripStat status) override;
+  Kv::ErrorStatus subMoveGripPointsAt(const KvDbIntArray& indices, const KvGeVector3d& offset) override;
+  Kv::ErrorStatus subMoveGripPointsAt(const KvDbVoidPtrArray& appData, const KvGeVector3d& offset,
+                                      int bitFlags) override;
+  Kv::ErrorStatus subGetStretchPoints(KvGePoint3dArray& stretchPoints) const override;
+  Kv::ErrorStatus subMoveStretchPointsAt(const KvDbIntArray& indices, const KvGeVector3d& offset) override;
+  Kv::ErrorStatus subTransformBy(const KvGeMatrix3d& transform) override;
+  Kv::ErrorStatus subGetTransformedCopy(const KvGeMatrix3d& transform, KvDbEntity*& copy) const override;
+  Kv::ErrorStatus subExplode(KvDbVoidPtrArray& entitySet) const override;
+  Kv::ErrorStatus subGetGeomExtents(KvDbExtents& extents) const override;
+  Kv::ErrorStatus subGetSubentPathsAtGsMarker(KvDb::SubentType type, KvGsMarker gsMarker, const KvGePoint3d& pickPoint,
+                                              const KvGeMatrix3d& viewXform,
+                                              KvArray<KvDbFullSubentPath>& paths) const override;
+  Kv::ErrorStatus subGetGsMarkersAtSubentPath(const KvDbFullSubentPath& path, KvGsMarkerArray& markers) const override;
+  KvDbEntity* subSubentPtr(const KvDbFullSubentPath& path) const override;
+  Kv::ErrorStatus subIntersectWith(const KvDbEntity* other, KvDb::Intersect type, const KvGePlane& projPlane,
+                                   KvGePoint3dArray& points, KvGsMarker thisGsMarker,
+                                   KvGsMarker otherGsMarker) const override;
+  Kv::ErrorStatus subIntersectWith(const KvDbEntity* other, KvDb::Intersect type, KvGePoint3dArray& points,
+                                   KvGsMarker thisGsMarker, KvGsMarker otherGsMarker) const override;
 
   KvGiSentScanLines* getScanLines(KvGiRequestScanLines& request) const override;
   bool freeScanLines(KvGiSentScanLines* answer) const override;
@@ -76,12 +107,33 @@ class KvDbImpRasterImage : public RasterImageImp {
   bool writeInvertedClipRoundTrip();
   Kv::ErrorStatus readInvertedClipRoundTrip();
   const ClipBndy& roundtripBoundary() const { return roundtripBoundary_; }
+  // The plane grips move in: the image's, or, when it shows its clip,
+  // the one spanned by the clip's pixel extent in the model.
+  Kv::ErrorStatus clipAwarePlane(KvGeBoundedPlane& plane) const;
+  // Scales the image about the corner opposite corner `index` so that the
+  // corner follows the offset as far as the aspect ratio lets it.
+  Kv::ErrorStatus scaleByCornerGrip(const KvGeVector3d& u, const KvGeVector3d& v, const KvGePoint3dArray& vertices,
+                                    int index, const KvGeVector3d& offset);
+  // Moves one point of the clip boundary by a model-space offset; a
+  // boundary that leaves the picture is put back and refused.
+  Kv::ErrorStatus moveClipVertex(int index, const KvGeVector3d& offset);
 
  private:
   KvDbRasterImage* owner() const { return self(); }
   void assertRead() const;
   void assertWrite() const;
   void copyClipToRoundtrip() { roundtripBoundary_ = clipBoundary_; }
+  // After the clip boundary changed: the roundtrip data of an inverted
+  // clip in a drawing, else a copy of the boundary.
+  void refreshRoundtrip();
+  // The model-space outline's grips: every vertex but the closing one.
+  Kv::ErrorStatus gripVertices(KvGePoint3dArray& vertices) const;
+  // The unit normal of the image's plane.
+  KvGeVector3d planeNormal() const;
+  // Crossings of the visible outline with another entity, and of the
+  // picture's border too when the clip is inverted, each point once.
+  Kv::ErrorStatus intersectOutlines(const KvDbEntity* other, KvDb::Intersect type, const KvGePlane* projection,
+                                    KvGePoint3dArray& points, KvGsMarker thisGsMarker, KvGsMarker otherGsMarker) const;
 
   KvDbObjectId definitionId_;
   KvDbObjectId reactorId_;
@@ -91,7 +143,9 @@ class KvDbImpRasterImage : public RasterImageImp {
   KvGeVector2d storedSize_{0.0, 0.0};
   ClipBndy clipBoundary_;
   ClipBndy roundtripBoundary_;
-  KvArray<ImageGripAppData*> gripData_{0, 8};
+  // Handed out with grip data, which the host may ask for on an image open
+  // for read; freed when the host ends grip editing.
+  mutable KvArray<ImageGripAppData*> gripData_{0, 8};
   std::uint16_t displayOptions_ = KvImage::kShow | KvImage::kShowUnAligned | KvImage::kClip;
   bool clippingEnabled_ = false;
   std::int8_t brightness_ = 50;

@@ -248,3 +248,61 @@ Kv::ErrorStatus repathImageDef(KvDbRasterImageDef* definition, const KvChar* pat
   }
   return Kv::eNotImplementedYet;
 }
+
+// ---- editing in place, forwarded
+
+Kv::ErrorStatus KvDbRasterImage::swapIdWith(KvDbObjectId otherId, bool swapXdata, bool swapExtDict) {
+  return imp_->subSwapIdWith(otherId, swapXdata, swapExtDict);
+}
+Kv::ErrorStatus KvDbRasterImage::getOsnapPoints(KvDb::OsnapMode mode, KvGsMarker gsMarker, const KvGePoint3d& pickPoint,
+                                                const KvGePoint3d& lastPoint, const KvGeMatrix3d& viewXform,
+                                                KvGePoint3dArray& snapPoints, KvDbIntArray& geomIds) const {
+  return imp_->subGetOsnapPoints(mode, gsMarker, pickPoint, lastPoint, viewXform, snapPoints, geomIds);
+}
+Kv::ErrorStatus KvDbRasterImage::transformBy(const KvGeMatrix3d& transform) { return imp_->subTransformBy(transform); }
+Kv::ErrorStatus KvDbRasterImage::getTransformedCopy(const KvGeMatrix3d& transform, KvDbEntity*& copy) const {
+  return imp_->subGetTransformedCopy(transform, copy);
+}
+Kv::ErrorStatus KvDbRasterImage::explode(KvDbVoidPtrArray& entitySet) const { return imp_->subExplode(entitySet); }
+Kv::ErrorStatus KvDbRasterImage::getGripPoints(KvDbGripDataPtrArray& grips, double curViewUnitSize, int gripSize,
+                                               const KvGeVector3d& curViewDir, int bitFlags) const {
+  return imp_->subGetGripPoints(grips, curViewUnitSize, gripSize, curViewDir, bitFlags);
+}
+Kv::ErrorStatus KvDbRasterImage::getGripPoints(KvGePoint3dArray& gripPoints, KvDbIntArray& osnapModes,
+                                               KvDbIntArray& geomIds) const {
+  return imp_->subGetGripPoints(gripPoints, osnapModes, geomIds);
+}
+Kv::ErrorStatus KvDbRasterImage::moveGripPointsAt(const KvDbVoidPtrArray& appData, const KvGeVector3d& offset,
+                                                  int bitFlags) {
+  return imp_->subMoveGripPointsAt(appData, offset, bitFlags);
+}
+Kv::ErrorStatus KvDbRasterImage::moveGripPointsAt(const KvDbIntArray& indices, const KvGeVector3d& offset) {
+  return imp_->subMoveGripPointsAt(indices, offset);
+}
+Kv::ErrorStatus KvDbRasterImage::getStretchPoints(KvGePoint3dArray& stretchPoints) const {
+  return imp_->subGetStretchPoints(stretchPoints);
+}
+Kv::ErrorStatus KvDbRasterImage::moveStretchPointsAt(const KvDbIntArray& indices, const KvGeVector3d& offset) {
+  return imp_->subMoveStretchPointsAt(indices, offset);
+}
+Kv::ErrorStatus KvDbRasterImage::getGeomExtents(KvDbExtents& extents) const { return imp_->subGetGeomExtents(extents); }
+Kv::ErrorStatus KvDbRasterImage::getSubentPathsAtGsMarker(KvDb::SubentType type, KvGsMarker gsMarker,
+                                                          const KvGePoint3d& pickPoint, const KvGeMatrix3d& viewXform,
+                                                          KvArray<KvDbFullSubentPath>& paths) const {
+  return imp_->subGetSubentPathsAtGsMarker(type, gsMarker, pickPoint, viewXform, paths);
+}
+Kv::ErrorStatus KvDbRasterImage::getGsMarkersAtSubentPath(const KvDbFullSubentPath& path,
+                                                          KvGsMarkerArray& markers) const {
+  return imp_->subGetGsMarkersAtSubentPath(path, markers);
+}
+KvDbEntity* KvDbRasterImage::subentPtr(const KvDbFullSubentPath& path) const { return imp_->subSubentPtr(path); }
+void KvDbRasterImage::gripStatus(KvDb::GripStat status) { imp_->subGripStatus(status); }
+Kv::ErrorStatus KvDbRasterImage::intersectWith(const KvDbEntity* other, KvDb::Intersect type, const KvGePlane& projPlane,
+                                               KvGePoint3dArray& points, KvGsMarker thisGsMarker,
+                                               KvGsMarker otherGsMarker) const {
+  return imp_->subIntersectWith(other, type, projPlane, points, thisGsMarker, otherGsMarker);
+}
+Kv::ErrorStatus KvDbRasterImage::intersectWith(const KvDbEntity* other, KvDb::Intersect type, KvGePoint3dArray& points,
+                                               KvGsMarker thisGsMarker, KvGsMarker otherGsMarker) const {
+  return imp_->subIntersectWith(other, type, points, thisGsMarker, otherGsMarker);
+}

@@ -17,8 +17,6 @@
 class KvDbRasterImage;
 class KvDbRasterImageDef;
 
-using KvGePoint3dArray = KvArray<KvGePoint3d>;
-
 // A clip boundary in pixel space. A rectangle holds its four corners and
 // the first again; a polygon at least two points, its last equal to its
 // first.
@@ -99,6 +97,37 @@ class RasterImageImp {
   virtual void subViewportDraw(KvGiViewportDraw* draw) = 0;
   virtual void subList() const = 0;
   virtual void saveAs(KvGiWorldDraw* draw, KvDb::SaveType saveType) = 0;
+  // Editing in place: the operations of the host's entity of the same
+  // names (kv_db_entity.h) without "sub", which the shell forwards here.
+  virtual Kv::ErrorStatus subSwapIdWith(KvDbObjectId otherId, bool swapXdata, bool swapExtDict) = 0;
+  virtual Kv::ErrorStatus subGetOsnapPoints(KvDb::OsnapMode mode, KvGsMarker gsMarker, const KvGePoint3d& pickPoint,
+                                            const KvGePoint3d& lastPoint, const KvGeMatrix3d& viewXform,
+                                            KvGePoint3dArray& snapPoints, KvDbIntArray& geomIds) const = 0;
+  virtual Kv::ErrorStatus subGetGripPoints(KvGePoint3dArray& gripPoints, KvDbIntArray& osnapModes,
+                                           KvDbIntArray& geomIds) const = 0;
+  virtual Kv::ErrorStatus subGetGripPoints(KvDbGripDataPtrArray& grips, double curViewUnitSize, int gripSize,
+                                           const KvGeVector3d& curViewDir, int bitFlags) const = 0;
+  virtual void subGripStatus(KvDb::GripStat status) = 0;
+  virtual Kv::ErrorStatus subMoveGripPointsAt(const KvDbIntArray& indices, const KvGeVector3d& offset) = 0;
+  virtual Kv::ErrorStatus subMoveGripPointsAt(const KvDbVoidPtrArray& appData, const KvGeVector3d& offset,
+                                              int bitFlags) = 0;
+  virtual Kv::ErrorStatus subGetStretchPoints(KvGePoint3dArray& stretchPoints) const = 0;
+  virtual Kv::ErrorStatus subMoveStretchPointsAt(const KvDbIntArray& indices, const KvGeVector3d& offset) = 0;
+  virtual Kv::ErrorStatus subTransformBy(const KvGeMatrix3d& transform) = 0;
+  virtual Kv::ErrorStatus subGetTransformedCopy(const KvGeMatrix3d& transform, KvDbEntity*& copy) const = 0;
+  virtual Kv::ErrorStatus subExplode(KvDbVoidPtrArray& entitySet) const = 0;
+  virtual Kv::ErrorStatus subGetGeomExtents(KvDbExtents& extents) const = 0;
+  virtual Kv::ErrorStatus subGetSubentPathsAtGsMarker(KvDb::SubentType type, KvGsMarker gsMarker,
+                                                      const KvGePoint3d& pickPoint, const KvGeMatrix3d& viewXform,
+                                                      KvArray<KvDbFullSubentPath>& paths) const = 0;
+  virtual Kv::ErrorStatus subGetGsMarkersAtSubentPath(const KvDbFullSubentPath& path,
+                                                      KvGsMarkerArray& markers) const = 0;
+  virtual KvDbEntity* subSubentPtr(const KvDbFullSubentPath& path) const = 0;
+  virtual Kv::ErrorStatus subIntersectWith(const KvDbEntity* other, KvDb::Intersect type, const KvGePlane& projPlane,
+                                           KvGePoint3dArray& points, KvGsMarker thisGsMarker,
+                                           KvGsMarker otherGsMarker) const = 0;
+  virtual Kv::ErrorStatus subIntersectWith(const KvDbEntity* other, KvDb::Intersect type, KvGePoint3dArray& points,
+                                           KvGsMarker thisGsMarker, KvGsMarker otherGsMarker) const = 0;
   virtual bool castShadows() const;
   virtual void setCastShadows(bool cast);
   virtual bool receiveShadows() const;
@@ -233,6 +262,35 @@ class KvDbRasterImage : public KvDbImage {
   void viewportDraw(KvGiViewportDraw* draw) override;
   void list() const override;
   void saveAs(KvGiWorldDraw* draw, KvDb::SaveType saveType) override;
+  Kv::ErrorStatus swapIdWith(KvDbObjectId otherId, bool swapXdata = false, bool swapExtDict = false) override;
+  Kv::ErrorStatus getOsnapPoints(KvDb::OsnapMode mode, KvGsMarker gsMarker, const KvGePoint3d& pickPoint,
+                                 const KvGePoint3d& lastPoint, const KvGeMatrix3d& viewXform,
+                                 KvGePoint3dArray& snapPoints, KvDbIntArray& geomIds) const override;
+  Kv::ErrorStatus transformBy(const KvGeMatrix3d& transform) override;
+  Kv::ErrorStatus getTransformedCopy(const KvGeMatrix3d& transform, KvDbEntity*& copy) const override;
+  // One line per edge of the outline.
+  Kv::ErrorStatus explode(KvDbVoidPtrArray& entitySet) const override;
+  Kv::ErrorStatus getGripPoints(KvDbGripDataPtrArray& grips, double curViewUnitSize, int gripSize,
+                                const KvGeVector3d& curViewDir, int bitFlags) const override;
+  Kv::ErrorStatus getGripPoints(KvGePoint3dArray& gripPoints, KvDbIntArray& osnapModes,
+                                KvDbIntArray& geomIds) const override;
+  Kv::ErrorStatus moveGripPointsAt(const KvDbVoidPtrArray& appData, const KvGeVector3d& offset,
+                                   int bitFlags) override;
+  Kv::ErrorStatus moveGripPointsAt(const KvDbIntArray& indices, const KvGeVector3d& offset) override;
+  Kv::ErrorStatus getStretchPoints(KvGePoint3dArray& stretchPoints) const override;
+  Kv::ErrorStatus moveStretchPointsAt(const KvDbIntArray& indices, const KvGeVector3d& offset) override;
+  Kv::ErrorStatus getGeomExtents(KvDbExtents& extents) const override;
+  Kv::ErrorStatus getSubentPathsAtGsMarker(KvDb::SubentType type, KvGsMarker gsMarker, const KvGePoint3d& pickPoint,
+                                           const KvGeMatrix3d& viewXform,
+                                           KvArray<KvDbFullSubentPath>& paths) const override;
+  Kv::ErrorStatus getGsMarkersAtSubentPath(const KvDbFullSubentPath& path, KvGsMarkerArray& markers) const override;
+  KvDbEntity* subentPtr(const KvDbFullSubentPath& path) const override;
+  void gripStatus(KvDb::GripStat status) override;
+  Kv::ErrorStatus intersectWith(const KvDbEntity* other, KvDb::Intersect type, const KvGePlane& projPlane,
+                                KvGePoint3dArray& points, KvGsMarker thisGsMarker = 0,
+                                KvGsMarker otherGsMarker = 0) const override;
+  Kv::ErrorStatus intersectWith(const KvDbEntity* other, KvDb::Intersect type, KvGePoint3dArray& points,
+                                KvGsMarker thisGsMarker = 0, KvGsMarker otherGsMarker = 0) const override;
   virtual bool castShadows() const;
   virtual void setCastShadows(bool cast);
   virtual bool receiveShadows() const;

@@ -12,6 +12,7 @@
 #include "cadhost/kv_resbuf.h"
 #include "cadhost/kv_string.h"
 #include "cadhost/kv_types.h"
+#include "geometry/kv_ge.h"
 
 class KvDbDatabase;
 
@@ -66,6 +67,9 @@ class KvAdInternalServices {
   virtual void flushEntityRegens();
   // Told that an image definition lets its image go.
   virtual void definitionUnloading(KvDbObjectId definition, const KvDbDatabase* database);
+  // The current viewport's view direction (towards the viewer, in user
+  // coordinates); false when no viewport is current, as in a batch run.
+  virtual bool kvGetCurVP(KvGeVector3d& viewDirection) const;
 
   // Set-up, for programs and tests.
   void setSupportsAsyncImageLoad(bool supports) { asyncImageLoad_ = supports; }
@@ -74,6 +78,12 @@ class KvAdInternalServices {
   void setSearchFolders(std::vector<KvString> folders) { searchFolders_ = std::move(folders); }
   // A drawing referenced by the working drawing through the block.
   void addXref(KvDbDatabase* database, KvDbObjectId block, int flags);
+  // A current viewport looking along the direction (user coordinates).
+  void setCurrentViewDirection(const KvGeVector3d& direction) {
+    viewDirection_ = direction;
+    hasViewport_ = true;
+  }
+  void clearCurrentViewport() { hasViewport_ = false; }
   const std::vector<KvDbObjectId>& regenRequests() const { return regenRequests_; }
   const std::vector<KvDbObjectId>& unloadedDefinitions() const { return unloaded_; }
   int flushes() const { return flushes_; }
@@ -87,6 +97,8 @@ class KvAdInternalServices {
   std::vector<KvDbObjectId> regenRequests_;
   std::vector<KvDbObjectId> unloaded_;
   int flushes_ = 0;
+  KvGeVector3d viewDirection_ = KvGeVector3d::kZAxis;
+  bool hasViewport_ = false;
 };
 
 // The installed services, or null (none by default).

@@ -23,6 +23,21 @@ class KvDbLine : public KvDbCurve {
   Kv::ErrorStatus dxfInFields(KvDbDxfFiler* filer) override;
   Kv::ErrorStatus getGeomExtents(KvDbExtents& extents) const override;
   Kv::ErrorStatus transformBy(const KvGeMatrix3d& transform) override;
+  // Ends (1), midpoint (2), the foot of the perpendicular from the last
+  // point on the infinite line (8) and the point nearest the pick point as
+  // the view shows them (10); other modes give nothing.
+  Kv::ErrorStatus getOsnapPoints(KvDb::OsnapMode mode, KvGsMarker gsMarker, const KvGePoint3d& pickPoint,
+                                 const KvGePoint3d& lastPoint, const KvGeMatrix3d& viewXform,
+                                 KvGePoint3dArray& snapPoints, KvDbIntArray& geomIds) const override;
+  // Crossings with another line (an extended operand counts as the
+  // infinite line); other entities are asked the other way round.
+  // eNullPtr for no entity.
+  Kv::ErrorStatus intersectWith(const KvDbEntity* other, KvDb::Intersect type, KvGePoint3dArray& points,
+                                KvGsMarker thisGsMarker = 0, KvGsMarker otherGsMarker = 0) const override;
+  // With a projection plane, lines only (eNotApplicable otherwise).
+  Kv::ErrorStatus intersectWith(const KvDbEntity* other, KvDb::Intersect type, const KvGePlane& projPlane,
+                                KvGePoint3dArray& points, KvGsMarker thisGsMarker = 0,
+                                KvGsMarker otherGsMarker = 0) const override;
 
   Kv::ErrorStatus getStartPoint(KvGePoint3d& point) const override;
   Kv::ErrorStatus getEndPoint(KvGePoint3d& point) const override;

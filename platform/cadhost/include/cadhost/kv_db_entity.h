@@ -11,8 +11,11 @@
 
 #include "cadhost/kv_array.h"
 #include "cadhost/kv_cm.h"
+#include "cadhost/kv_db_grip.h"
 #include "cadhost/kv_db_object.h"
+#include "cadhost/kv_db_subent.h"
 #include "geometry/kv_ge.h"
+#include "geometry/kv_ge_plane.h"
 #include "cadhost/kv_resbuf.h"
 
 class KvDbEntity;
@@ -90,6 +93,52 @@ class KvDbEntity : public KvDbObject {
   // that can (a circle scaled unevenly gives an ellipse). By default a clone
   // moved by transformBy.
   virtual Kv::ErrorStatus getTransformedCopy(const KvGeMatrix3d& transform, KvDbEntity*& copy) const;
+
+  // ---- Editing in place: grips, stretch points, object snaps, subentities
+  // and intersections (vocabulary in kv_db_grip.h). A kind that offers none
+  // of them keeps these defaults, which give nothing and answer
+  // eNotApplicable.
+  // One point per grip, with its snap mode and geometry id.
+  virtual Kv::ErrorStatus getGripPoints(KvGePoint3dArray& gripPoints, KvDbIntArray& osnapModes,
+                                        KvDbIntArray& geomIds) const;
+  // Grip data the caller deletes; their application data stays the
+  // entity's until gripStatus(kGripsToBeDeleted).
+  virtual Kv::ErrorStatus getGripPoints(KvDbGripDataPtrArray& grips, double curViewUnitSize, int gripSize,
+                                        const KvGeVector3d& curViewDir, int bitFlags) const;
+  virtual void gripStatus(KvDb::GripStat status);
+  virtual Kv::ErrorStatus moveGripPointsAt(const KvDbIntArray& indices, const KvGeVector3d& offset);
+  // The grips named by their application data (from the grip-data form).
+  virtual Kv::ErrorStatus moveGripPointsAt(const KvDbVoidPtrArray& appData, const KvGeVector3d& offset,
+                                           int bitFlags);
+  virtual Kv::ErrorStatus getStretchPoints(KvGePoint3dArray& stretchPoints) const;
+  virtual Kv::ErrorStatus moveStretchPointsAt(const KvDbIntArray& indices, const KvGeVector3d& offset);
+  // Snap points of the piece under `gsMarker` near `pickPoint`, seen
+  // through `viewXform` (world to view); appended to `snapPoints`.
+  virtual Kv::ErrorStatus getOsnapPoints(KvDb::OsnapMode mode, KvGsMarker gsMarker, const KvGePoint3d& pickPoint,
+                                         const KvGePoint3d& lastPoint, const KvGeMatrix3d& viewXform,
+                                         KvGePoint3dArray& snapPoints, KvDbIntArray& geomIds) const;
+  // The subentities of a kind under a graphics marker, replacing `paths`.
+  virtual Kv::ErrorStatus getSubentPathsAtGsMarker(KvDb::SubentType type, KvGsMarker gsMarker,
+                                                   const KvGePoint3d& pickPoint, const KvGeMatrix3d& viewXform,
+                                                   KvArray<KvDbFullSubentPath>& paths) const;
+  // The graphics markers of a subentity, appended to `markers`.
+  virtual Kv::ErrorStatus getGsMarkersAtSubentPath(const KvDbFullSubentPath& path, KvGsMarkerArray& markers) const;
+  // A new entity (not in any database, the caller's) standing for the
+  // subentity; null when the path names none.
+  virtual KvDbEntity* subentPtr(const KvDbFullSubentPath& path) const;
+  // Crossings with another entity appended to `points`; with a projection
+  // plane, of both projected onto it, answered as points of this entity.
+  virtual Kv::ErrorStatus intersectWith(const KvDbEntity* other, KvDb::Intersect type, KvGePoint3dArray& points,
+                                        KvGsMarker thisGsMarker = 0, KvGsMarker otherGsMarker = 0) const;
+  virtual Kv::ErrorStatus intersectWith(const KvDbEntity* other, KvDb::Intersect type, const KvGePlane& projPlane,
+                                        KvGePoint3dArray& points, KvGsMarker thisGsMarker = 0,
+                                        KvGsMarker otherGsMarker = 0) const;
+  // Layer, colour, linetype, linetype scale, line weight and visibility of
+  // another entity (of this entity's database, or named there).
+  Kv::ErrorStatus setPropertiesFrom(const KvDbEntity* other, bool doSubents = true);
+  // Moves the extended data's world points, displacements and directions
+  // and scales its distances and scale factors as the entity moves.
+  virtual Kv::ErrorStatus xDataTransformBy(const KvGeMatrix3d& transform);
 
   // Entities that own a run of entities following them in the file
   // (vertices, face records, attributes) and an end-of-sequence marker.

@@ -136,6 +136,17 @@ class KvDbObject : public KvRxObject {
   // eNullPtr without an owner in a database; a failure leaves no copy.
   Kv::ErrorStatus deepClone(KvDbObject* owner, KvDbObject*& clone, KvDbIdMapping& mapping, bool isPrimary = true) const;
 
+  // Exchanges ids (and with them handles) with another object of the same
+  // drawing: each object lives on under the other's id, so whatever refers
+  // to an id reaches the other object from now on; owners, erased states
+  // and openings follow the objects. Extended data and extension
+  // dictionaries travel with their objects too, unless `swapXdata` /
+  // `swapExtDict` ask that they stay with the ids. This object is open for
+  // write, the other not open at all. Fails with eNotInDatabase,
+  // eNullObjectId, eInvalidInput (the same object), eWrongDatabase,
+  // eKeyNotFound (no object behind the id) or the other's eWasOpenFor...
+  virtual Kv::ErrorStatus swapIdWith(KvDbObjectId otherId, bool swapXdata = false, bool swapExtDict = false);
+
  protected:
   // Asked by erase() before the erased state changes; a status other than
   // eOk refuses the change and is answered by erase().

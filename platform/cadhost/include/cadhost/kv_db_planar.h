@@ -100,6 +100,8 @@ class KvDbPoint : public KvDbEntity {
   Kv::ErrorStatus setPosition(const KvGePoint3d& position);
   double thickness() const;
   KvGeVector3d normal() const;
+  // eInvalidInput for a zero or non-finite normal.
+  Kv::ErrorStatus setNormal(const KvGeVector3d& normal);
   double ecsRotation() const;
   Kv::ErrorStatus transformBy(const KvGeMatrix3d& transform) override;
   Kv::ErrorStatus getGeomExtents(KvDbExtents& extents) const override;

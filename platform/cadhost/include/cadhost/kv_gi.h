@@ -20,9 +20,7 @@ class KvDbEntity;
 // How the pixels of an image are organised.
 enum KvGiImageOrg : int { kKvGiBitonal = 0, kKvGiPalette = 1, kKvGiGray = 2, kKvGiRGBA32 = 3, kKvGiUnknownOrg = 8 };
 
-// A selection marker: tells a graphics system which part of an entity a
-// pick landed on (an edge number, say); -1 for none.
-using KvGsMarker = std::intptr_t;
+// A polyline drawn without a marker of its own.
 inline constexpr KvGsMarker kKvGsNullMarker = -1;
 
 enum KvGiFillType : int { kKvGiFillAlways = 1, kKvGiFillNever = 2 };

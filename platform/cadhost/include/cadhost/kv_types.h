@@ -101,6 +101,10 @@ class KvError {
   Kv::ErrorStatus status_;
 };
 
+// A selection marker: tells a graphics system which part of an entity's
+// graphics a pick landed on (an edge number, say).
+using KvGsMarker = std::intptr_t;
+
 namespace KvDb {
 
 enum OpenMode : int { kForRead = 0, kForWrite = 1, kForNotify = 2 };

@@ -94,6 +94,12 @@ void KvAdInternalServices::definitionUnloading(KvDbObjectId definition, const Kv
   unloaded_.push_back(definition);
 }
 
+bool KvAdInternalServices::kvGetCurVP(KvGeVector3d& viewDirection) const {
+  if (!hasViewport_) return false;
+  viewDirection = viewDirection_;
+  return true;
+}
+
 void KvAdInternalServices::addXref(KvDbDatabase* database, KvDbObjectId block, int flags) {
   xrefs_.push_back(KvDbXrefGraphNode{database, block, flags, {}});
 }

@@ -351,3 +351,49 @@ Kv::ErrorStatus kvdbOpenObject(KvDbObject*& object, KvDbObjectId id, KvDb::OpenM
   object = stub->object.get();
   return Kv::eOk;
 }
+
+namespace {
+
+Kv::ErrorStatus openingConflict(const KvDbStub& stub) {
+  if (stub.writer) return Kv::eWasOpenForWrite;
+  if (stub.notifier) return Kv::eWasOpenForNotify;
+  if (stub.readers > 0) return Kv::eWasOpenForRead;
+  return Kv::eOk;
+}
+
+}  // namespace
+
+Kv::ErrorStatus KvDbObject::swapIdWith(KvDbObjectId otherId, bool swapXdata, bool swapExtDict) {
+  assertWriteEnabled();
+  if (id_.isNull()) return Kv::eNotInDatabase;
+  if (otherId.isNull()) return Kv::eNullObjectId;
+  if (otherId == id_) return Kv::eInvalidInput;
+  KvDbStub* mine = KvDbHostAccess::stub(id_);
+  KvDbStub* theirs = KvDbHostAccess::stub(otherId);
+  if (theirs->database != mine->database) return Kv::eWrongDatabase;
+  if (theirs->object == nullptr) return Kv::eKeyNotFound;
+  if (const Kv::ErrorStatus status = openingConflict(*theirs); status != Kv::eOk) return status;
+
+  KvDbObject& other = *theirs->object;
+  std::swap(mine->object, theirs->object);
+  std::swap(mine->erased, theirs->erased);
+  std::swap(mine->readers, theirs->readers);
+  std::swap(mine->writer, theirs->writer);
+  std::swap(mine->notifier, theirs->notifier);
+  other.id_ = id_;
+  id_ = otherId;
+  // The containers list ids: whoever held an id now holds the object under it.
+  std::swap(ownerId_, other.ownerId_);
+  if (swapXdata) std::swap(xdata_, other.xdata_);
+  if (swapExtDict) {
+    std::swap(extensionDictionary_, other.extensionDictionary_);
+    return Kv::eOk;
+  }
+  // A dictionary that moved with its object names its owner's new id.
+  for (KvDbObject* object : {this, &other}) {
+    if (object->extensionDictionary_.isNull()) continue;
+    KvDbStub* dictionary = KvDbHostAccess::stub(object->extensionDictionary_);
+    if (dictionary->object != nullptr) dictionary->object->ownerId_ = object->id_;
+  }
+  return Kv::eOk;
+}

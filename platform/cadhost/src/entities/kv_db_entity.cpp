@@ -253,6 +253,135 @@ Kv::ErrorStatus KvDbEntity::getTransformedCopy(const KvGeMatrix3d& transform, Kv
   return Kv::eOk;
 }
 
+Kv::ErrorStatus KvDbEntity::getGripPoints(KvGePoint3dArray&, KvDbIntArray&, KvDbIntArray&) const {
+  assertReadEnabled();
+  return Kv::eNotApplicable;
+}
+
+Kv::ErrorStatus KvDbEntity::getGripPoints(KvDbGripDataPtrArray&, double, int, const KvGeVector3d&, int) const {
+  assertReadEnabled();
+  return Kv::eNotApplicable;
+}
+
+void KvDbEntity::gripStatus(KvDb::GripStat) {}
+
+Kv::ErrorStatus KvDbEntity::moveGripPointsAt(const KvDbIntArray&, const KvGeVector3d&) {
+  assertWriteEnabled();
+  return Kv::eNotApplicable;
+}
+
+Kv::ErrorStatus KvDbEntity::moveGripPointsAt(const KvDbVoidPtrArray&, const KvGeVector3d&, int) {
+  assertWriteEnabled();
+  return Kv::eNotApplicable;
+}
+
+Kv::ErrorStatus KvDbEntity::getStretchPoints(KvGePoint3dArray&) const {
+  assertReadEnabled();
+  return Kv::eNotApplicable;
+}
+
+Kv::ErrorStatus KvDbEntity::moveStretchPointsAt(const KvDbIntArray&, const KvGeVector3d&) {
+  assertWriteEnabled();
+  return Kv::eNotApplicable;
+}
+
+Kv::ErrorStatus KvDbEntity::getOsnapPoints(KvDb::OsnapMode, KvGsMarker, const KvGePoint3d&, const KvGePoint3d&,
+                                           const KvGeMatrix3d&, KvGePoint3dArray&, KvDbIntArray&) const {
+  assertReadEnabled();
+  return Kv::eNotApplicable;
+}
+
+Kv::ErrorStatus KvDbEntity::getSubentPathsAtGsMarker(KvDb::SubentType, KvGsMarker, const KvGePoint3d&,
+                                                     const KvGeMatrix3d&, KvArray<KvDbFullSubentPath>&) const {
+  assertReadEnabled();
+  return Kv::eNotApplicable;
+}
+
+Kv::ErrorStatus KvDbEntity::getGsMarkersAtSubentPath(const KvDbFullSubentPath&, KvGsMarkerArray&) const {
+  assertReadEnabled();
+  return Kv::eNotApplicable;
+}
+
+KvDbEntity* KvDbEntity::subentPtr(const KvDbFullSubentPath&) const {
+  assertReadEnabled();
+  return nullptr;
+}
+
+Kv::ErrorStatus KvDbEntity::intersectWith(const KvDbEntity*, KvDb::Intersect, KvGePoint3dArray&, KvGsMarker,
+                                          KvGsMarker) const {
+  assertReadEnabled();
+  return Kv::eNotApplicable;
+}
+
+Kv::ErrorStatus KvDbEntity::intersectWith(const KvDbEntity*, KvDb::Intersect, const KvGePlane&, KvGePoint3dArray&,
+                                          KvGsMarker, KvGsMarker) const {
+  assertReadEnabled();
+  return Kv::eNotApplicable;
+}
+
+Kv::ErrorStatus KvDbEntity::setPropertiesFrom(const KvDbEntity* other, bool doSubents) {
+  assertWriteEnabled();
+  if (other == nullptr) return Kv::eNullPtr;
+  // Ids of another drawing mean nothing here: the names are taken instead.
+  if (database() != nullptr && other->database() != database()) {
+    if (const Kv::ErrorStatus status = setLayer(other->layer().text(), doSubents); status != Kv::eOk) return status;
+    if (const Kv::ErrorStatus status = setLinetype(other->linetype().text(), doSubents); status != Kv::eOk) {
+      return status;
+    }
+  } else {
+    layerId_ = other->layerId_;
+    linetypeId_ = other->linetypeId_;
+    pendingLayerName_ = other->pendingLayerName_;
+    pendingLinetypeName_ = other->pendingLinetypeName_;
+  }
+  setColor(other->color(), doSubents);
+  setLinetypeScale(other->linetypeScale(), doSubents);
+  setLineWeight(other->lineWeight(), doSubents);
+  return setVisible(other->visible(), doSubents);
+}
+
+namespace {
+
+// Extended data group codes that hold geometry in world coordinates.
+constexpr int kXdataWorldPoint = 1011;
+constexpr int kXdataDisplacement = 1012;
+constexpr int kXdataDirection = 1013;
+constexpr int kXdataDistance = 1041;
+constexpr int kXdataScaleFactor = 1042;
+
+KvGeVector3d movedVector(const KvGePoint3d& stored, const KvGeMatrix3d& transform) {
+  KvGeVector3d vector = stored.asVector();
+  return vector.transformBy(transform);
+}
+
+}  // namespace
+
+Kv::ErrorStatus KvDbEntity::xDataTransformBy(const KvGeMatrix3d& transform) {
+  assertWriteEnabled();
+  std::vector<KvResBuf> moved = xData();
+  const double scale = transform.scale();
+  for (KvResBuf& item : moved) {
+    switch (item.restype) {
+      case kXdataWorldPoint: item.point.transformBy(transform); break;
+      case kXdataDisplacement: {
+        const KvGeVector3d displacement = movedVector(item.point, transform);
+        item.point = KvGePoint3d(displacement.x, displacement.y, displacement.z);
+        break;
+      }
+      case kXdataDirection: {
+        const KvGeVector3d direction = movedVector(item.point, transform).normal();
+        item.point = KvGePoint3d(direction.x, direction.y, direction.z);
+        break;
+      }
+      case kXdataDistance:
+      case kXdataScaleFactor: item.real *= scale; break;
+      default: break;
+    }
+  }
+  setXData(std::move(moved));
+  return Kv::eOk;
+}
+
 bool KvDbCurve::isClosed() const { return false; }
 Kv::ErrorStatus KvDbCurve::getStartPoint(KvGePoint3d&) const { return Kv::eNotApplicable; }
 Kv::ErrorStatus KvDbCurve::getEndPoint(KvGePoint3d&) const { return Kv::eNotApplicable; }

@@ -279,6 +279,13 @@ KvGeVector3d KvDbPoint::normal() const {
   return normal_;
 }
 
+Kv::ErrorStatus KvDbPoint::setNormal(const KvGeVector3d& normal) {
+  assertWriteEnabled();
+  if (!kvdbIsFinite(normal) || normal.isZeroLength()) return Kv::eInvalidInput;
+  normal_ = normal.normal();
+  return Kv::eOk;
+}
+
 double KvDbPoint::ecsRotation() const {
   assertReadEnabled();
   return ecsRotation_;
