@@ -6,9 +6,12 @@
 #include <cmath>
 
 #include "cadhost/kv_ad_internal_services.h"
+#include "cadhost/kv_db_database.h"
+#include "cadhost/kv_gi.h"
 #include "cadhost/kv_rx_resource.h"
 #include "imgenabler/pqv_utils.h"
 #include "imp_raster_image.h"
+#include "module_services.h"
 
 namespace {
 
@@ -49,11 +52,60 @@ const KvChar* flipClipToolTip(KvDbGripData* grip) {
   return text.text();
 }
 
-// The arrow across the first edge that shows which way the clip flips.
-// Drawing it needs the host's viewport drawing interfaces, which this
-// build does not have yet: the function is registered so the host treats
-// the grip as one that draws itself, and draws nothing.
-void flipClipViewportDraw(KvDbGripData*, KvGiViewportDraw*, const KvDbObjectId&, int, KvGePoint3d*, int) {}
+// The preference element that holds the colour of grip glyphs.
+constexpr std::size_t kGripGlyphColorPreference = 5499;
+// The colour of the glyph's outline, drawn over the fill.
+constexpr std::uint16_t kGlyphOutlineColor = 251;
+constexpr int kRegularGripDraw = 0;
+
+// The arrow across the first edge that shows which way the clip flips: it
+// points into the picture, or out of it while the clip is inverted.
+void flipClipViewportDraw(KvDbGripData*, KvGiViewportDraw* draw, const KvDbObjectId& entity, int drawType,
+                          KvGePoint3d* gripPoint, int gripSize) {
+  if (draw == nullptr || gripPoint == nullptr) return;
+  KvDbRasterImage* image = nullptr;
+  if (kvdbOpenObject(image, entity, KvDb::kForRead) != Kv::eOk) return;
+  KvGePoint3dArray vertices;
+  const bool inverted = image->isClipInverted();
+  const bool outlined = image->getVertices(vertices) == Kv::eOk && vertices.length() > 2;
+  image->close();
+  if (!outlined) return;
+  const KvGePoint3d a = vertices[0];
+  const KvGePoint3d b = vertices[1];
+  const KvGePoint3d c = vertices[2];
+  KvGeVector3d along = b - a;
+  if (!along.isZeroLength()) along.normalize();
+  KvGeVector3d normal = along.crossProduct(c - b);
+  normal = normal.isZeroLength() ? KvGeVector3d::kZAxis : normal.normal();
+  const KvGeVector3d view = draw->viewport().viewDir();
+  if (std::fabs(normal.dotProduct(view.normal())) <= KvGeContext::gTol.equalVector()) return;
+  KvGeVector3d pointing = normal.crossProduct(along).normal();
+  const KvGePoint3d middle = b + (c - b) * 0.5;
+  if (pointing.dotProduct(middle - a) < 0.0) pointing = -pointing;
+  if (inverted) pointing = -pointing;
+
+  KvGiSubEntityTraits& traits = draw->subEntityTraits();
+  if (const KvAdInternalServices* services = kvadInternalServices()) {
+    const std::vector<std::int16_t>* preferences = services->preferences();
+    if (preferences != nullptr && preferences->size() > kGripGlyphColorPreference)
+      traits.setColor(static_cast<std::uint16_t>((*preferences)[kGripGlyphColorPreference]));
+  }
+  KvGePoint2d pixels;
+  draw->viewport().getNumPixelsInUnitSquare(*gripPoint, pixels);
+  if (!(pixels.x > 0.0) || !(pixels.y > 0.0)) return;
+  const KvGeVector3d p = pointing * (gripSize / pixels.x);
+  const KvGeVector3d d = along * (gripSize / pixels.y);
+  const KvGePoint3d base = *gripPoint;
+  KvGePoint3d arrow[] = {base - p - d * 0.5, base - d * 0.5, base - d * 1.5, base + p * 1.5,
+                         base + d * 1.5,     base + d * 0.5, base - p + d * 0.5, base - p - d * 0.5};
+  traits.setFillType(kKvGiFillAlways);
+  draw->geometry().polygon(7, arrow);
+  const KvDbDatabase* working = imgenabler::workingDatabase();
+  if (drawType == kRegularGripDraw && working != nullptr && working->fillmode()) {
+    traits.setColor(kGlyphOutlineColor);
+    draw->geometry().polyline(8, arrow, nullptr, kKvGsNullMarker);
+  }
+}
 
 // The view direction from the current viewport, in world coordinates;
 // false when no viewport is current.

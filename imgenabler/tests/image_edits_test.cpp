@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "cadhost/kv_ad_internal_services.h"
 #include "cadhost/kv_db_curves.h"
 #include "cadhost/kv_db_planar.h"
+#include "cadhost/kv_gi_recording.h"
 #include "image_fixture.h"
 #include "imgenabler/kv_db_raster_image.h"
 
@@ -182,6 +184,60 @@ TEST_F(ImageEdits, TheClipFlipGripInvertsTheClipWhenMadeHot) {
   EXPECT_EQ(image->moveGripPointsAt(dragged, {50, 50, 0}, 0), Kv::eOk);
   expectPixels(image->clipBoundary(), kClipRectangle, "after dragging the flip grip");
   image->gripStatus(KvDb::kGripsToBeDeleted);
+}
+
+// The flip grip's arrow sits on the first edge of the clip, x = 20 from
+// y = 90 down to y = 40, and points across it into the picture; drawn for a
+// grip 10 pixels large at 2 pixels a unit.
+TEST_F(ImageEdits, TheClipFlipGripDrawsAnArrowThatTurnsWithTheClip) {
+  clip(ClipBndy::kRect, kClipRectangle);
+  KvAdInternalServices services;
+  std::vector<std::int16_t> preferences(5500, 0);
+  preferences[5499] = 3;
+  services.setPreferences(preferences);
+  kvadSetInternalServices(&services);
+  Grips grips;
+  {
+    Opened<KvDbRasterImage> image(image_, KvDb::kForRead);
+    ASSERT_EQ(image->getGripPoints(grips.grips, 1.0, 5, KvGeVector3d::kZAxis, 0), Kv::eOk);
+  }
+  ASSERT_EQ(grips.grips.length(), 5);
+  KvDbGripData* flip = grips.grips[4];
+  KvGePoint3d at = flip->gripPoint();
+  const auto drawArrow = [&](const KvGeVector3d& viewDir, int drawType) {
+    KvGiRecordingSettings settings;
+    settings.viewDir = viewDir;
+    settings.pixelsPerUnit = KvGePoint2d(2, 2);
+    KvGiRecordingViewportDraw draw(settings);
+    flip->viewportDraw()(flip, &draw, image_, drawType, &at, 10);
+    return draw.primitives();
+  };
+
+  std::vector<KvGiRecordedPrimitive> drawn = drawArrow(KvGeVector3d::kZAxis, 0);
+  ASSERT_EQ(drawn.size(), 2u);
+  const Points3 inward = {{15, 67.5, 0}, {20, 67.5, 0}, {20, 72.5, 0}, {27.5, 65, 0},
+                          {20, 57.5, 0}, {20, 62.5, 0}, {15, 62.5, 0}};
+  EXPECT_EQ(drawn[0].kind, KvGiRecordedPrimitive::kPolygon);
+  EXPECT_EQ(drawn[0].fillType, kKvGiFillAlways);
+  EXPECT_EQ(drawn[0].color, 3) << "the glyph takes the program's grip colour";
+  EXPECT_EQ(drawn[0].points, inward);
+  EXPECT_EQ(drawn[1].kind, KvGiRecordedPrimitive::kPolyline);
+  EXPECT_EQ(drawn[1].color, 251);
+  Points3 outline = inward;
+  outline.push_back(inward.front());
+  EXPECT_EQ(drawn[1].points, outline) << "the outline closes on its first point";
+
+  EXPECT_EQ(drawArrow(KvGeVector3d::kZAxis, 1).size(), 1u) << "other draw types leave the outline out";
+  drawing_.database().setFillmode(false);
+  EXPECT_EQ(drawArrow(KvGeVector3d::kZAxis, 0).size(), 1u) << "without fill mode there is no outline";
+  EXPECT_TRUE(drawArrow(KvGeVector3d::kXAxis, 0).empty()) << "an edge-on view shows no arrow";
+
+  ASSERT_EQ(flip->hotGripFunc()(flip, image_, 0), kGripOpGetNewGripPoints);
+  drawn = drawArrow(KvGeVector3d::kZAxis, 0);
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_EQ(drawn[0].points[3], KvGePoint3d(12.5, 65, 0)) << "an inverted clip turns the arrow outward";
+  kvadSetInternalServices(nullptr);
+  Opened<KvDbRasterImage>(image_, KvDb::kForWrite)->gripStatus(KvDb::kGripsToBeDeleted);
 }
 
 struct CornerDragCase {

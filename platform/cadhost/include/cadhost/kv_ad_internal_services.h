@@ -6,6 +6,7 @@
 // The default object records the redraw requests, so tests can read them.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "cadhost/kv_db_object.h"
@@ -70,6 +71,9 @@ class KvAdInternalServices {
   // The current viewport's view direction (towards the viewer, in user
   // coordinates); false when no viewport is current, as in a batch run.
   virtual bool kvGetCurVP(KvGeVector3d& viewDirection) const;
+  // The program's block of 16-bit preferences (colours of its glyphs and
+  // the like, by element number), or null when it has none.
+  virtual const std::vector<std::int16_t>* preferences() const;
 
   // Set-up, for programs and tests.
   void setSupportsAsyncImageLoad(bool supports) { asyncImageLoad_ = supports; }
@@ -84,6 +88,7 @@ class KvAdInternalServices {
     hasViewport_ = true;
   }
   void clearCurrentViewport() { hasViewport_ = false; }
+  void setPreferences(std::vector<std::int16_t> preferences) { preferences_ = std::move(preferences); }
   const std::vector<KvDbObjectId>& regenRequests() const { return regenRequests_; }
   const std::vector<KvDbObjectId>& unloadedDefinitions() const { return unloaded_; }
   int flushes() const { return flushes_; }
@@ -99,6 +104,7 @@ class KvAdInternalServices {
   int flushes_ = 0;
   KvGeVector3d viewDirection_ = KvGeVector3d::kZAxis;
   bool hasViewport_ = false;
+  std::vector<std::int16_t> preferences_;
 };
 
 // The installed services, or null (none by default).

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "cadhost/kv_cm.h"
@@ -128,11 +129,18 @@ class KvDbDatabase : public KvRxObject {
   // index, the one the setting holds.
   KvCmColor cecolor() const;
   void setCecolor(const KvCmColor& color);
+  // Whether wide lines and solids are drawn filled (the drawing's
+  // "$FILLMODE"; on when the drawing does not say).
+  bool fillmode() const;
+  void setFillmode(bool fill);
   KvString dwgCodePage() const;  // "ANSI_1252" and the like
   // Header settings the host does not model, by name ("$EXTMIN"...), as read.
   const std::vector<KvResBuf>* headerVariable(const KvChar* name) const;
 
  private:
   friend struct KvDbHostAccess;
+  // The integer of a group of a kept header variable, and replacing it.
+  std::optional<std::int64_t> headerInteger(const KvChar* name, int group) const;
+  void setHeaderInteger(const KvChar* name, int group, std::int64_t number);
   std::unique_ptr<KvDbDatabaseData> data_;
 };

@@ -100,6 +100,10 @@ bool KvAdInternalServices::kvGetCurVP(KvGeVector3d& viewDirection) const {
   return true;
 }
 
+const std::vector<std::int16_t>* KvAdInternalServices::preferences() const {
+  return preferences_.empty() ? nullptr : &preferences_;
+}
+
 void KvAdInternalServices::addXref(KvDbDatabase* database, KvDbObjectId block, int flags) {
   xrefs_.push_back(KvDbXrefGraphNode{database, block, flags, {}});
 }

@@ -4,6 +4,7 @@
 #include "cadhost/kv_db_database.h"
 
 #include <cmath>
+#include <optional>
 
 #include "cadhost/kv_rx_event_reactor.h"
 #include "cadhost/kv_rx_module.h"
@@ -241,34 +242,48 @@ namespace {
 
 constexpr const KvChar* kCurrentColorVariable = u"$CECOLOR";
 constexpr int kColorIndexGroup = 62;
+constexpr const KvChar* kFillModeVariable = u"$FILLMODE";
+constexpr int kFlagGroup = 70;
 
 }  // namespace
 
-// Kept with the variables the host does not model, so a drawing writes it
-// back where it read it.
+// Settings kept with the variables the host does not model, so a drawing
+// writes them back where it read them.
+std::optional<std::int64_t> KvDbDatabase::headerInteger(const KvChar* name, int group) const {
+  const std::vector<KvResBuf>* values = headerVariable(name);
+  if (values == nullptr) return std::nullopt;
+  for (const KvResBuf& value : *values)
+    if (value.restype == group) return value.integer;
+  return std::nullopt;
+}
+
+void KvDbDatabase::setHeaderInteger(const KvChar* name, int group, std::int64_t number) {
+  KvResBuf value;
+  value.restype = group;
+  value.integer = number;
+  for (auto& [variable, values] : data_->headerVariables) {
+    if (variable != name) continue;
+    values = {value};
+    return;
+  }
+  data_->headerVariables.emplace_back(name, std::vector<KvResBuf>{value});
+}
+
 KvCmColor KvDbDatabase::cecolor() const {
   KvCmColor color;
-  const std::vector<KvResBuf>* values = headerVariable(kCurrentColorVariable);
-  if (values == nullptr) return color;
-  for (const KvResBuf& value : *values) {
-    if (value.restype != kColorIndexGroup) continue;
-    if (value.integer >= 0 && value.integer <= 256) color.setColorIndex(static_cast<std::uint16_t>(value.integer));
-    break;
-  }
+  const std::optional<std::int64_t> index = headerInteger(kCurrentColorVariable, kColorIndexGroup);
+  if (index && *index >= 0 && *index <= 256) color.setColorIndex(static_cast<std::uint16_t>(*index));
   return color;
 }
 
 void KvDbDatabase::setCecolor(const KvCmColor& color) {
-  KvResBuf index;
-  index.restype = kColorIndexGroup;
-  index.integer = color.colorIndex();
-  for (auto& [variable, values] : data_->headerVariables) {
-    if (variable != kCurrentColorVariable) continue;
-    values = {index};
-    return;
-  }
-  data_->headerVariables.emplace_back(kCurrentColorVariable, std::vector<KvResBuf>{index});
+  setHeaderInteger(kCurrentColorVariable, kColorIndexGroup, color.colorIndex());
 }
+
+bool KvDbDatabase::fillmode() const { return headerInteger(kFillModeVariable, kFlagGroup).value_or(1) != 0; }
+
+void KvDbDatabase::setFillmode(bool fill) { setHeaderInteger(kFillModeVariable, kFlagGroup, fill ? 1 : 0); }
+
 KvString KvDbDatabase::dwgCodePage() const { return data_->codePage; }
 
 const std::vector<KvResBuf>* KvDbDatabase::headerVariable(const KvChar* name) const {
