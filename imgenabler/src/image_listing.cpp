@@ -87,12 +87,8 @@ KvGeVector3d userXAxis() {
 // The key of the definition in the working drawing's image dictionary;
 // empty when it is not there.
 std::string imageName(KvDbObjectId definition) {
-  KvDbDictionary* dictionary = nullptr;
-  const KvDbObjectId id = imgenabler::namedObjectId(nullptr, KvDbRasterImageDef::dictionaryName());
-  if (kvdbOpenObject(dictionary, id, KvDb::kForRead) != Kv::eOk) return {};
   KvString name;
-  if (dictionary->nameAt(definition, name) != Kv::eOk) name.clear();
-  dictionary->close();
+  if (imgenabler::imageDefinitionName(nullptr, definition, name) != Kv::eOk) name.clear();
   return kvStringToUtf8(name);
 }
 

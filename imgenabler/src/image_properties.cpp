@@ -9,6 +9,7 @@
 #include "cadhost/kv_rx_value_types.h"
 #include "imgenabler/kv_db_raster_image.h"
 #include "module_properties.h"
+#include "module_services.h"
 #include "table_property.h"
 
 namespace imgenabler {
@@ -96,19 +97,11 @@ Kv::ErrorStatus setPosition(Image& image, const KvRxValue& value, const KvRxProp
 Kv::ErrorStatus answerImageName(const Image& image, KvRxValue& value) {
   KvDbDatabase* database = image.database();
   if (database == nullptr) return Kv::eNotApplicable;
-  KvDbDictionary* named = nullptr;
-  if (database->getNamedObjectsDictionary(named, KvDb::kForRead) != Kv::eOk) return Kv::eNotApplicable;
-  KvDbObjectId dictionaryId;
-  const Kv::ErrorStatus found = named->getAt(KvDbRasterImageDef::dictionaryName(), dictionaryId);
-  named->close();
-  if (found != Kv::eOk) return Kv::eNotApplicable;
-  KvDbDictionary* images = nullptr;
-  if (const Kv::ErrorStatus status = kvdbOpenObject(images, dictionaryId, KvDb::kForRead); status != Kv::eOk) {
+  KvString name;
+  if (const Kv::ErrorStatus status = imgenabler::imageDefinitionName(database, image.imageDefId(), name);
+      status != Kv::eOk) {
     return status;
   }
-  KvString name;
-  if (images->nameAt(image.imageDefId(), name) != Kv::eOk) name = KvString();
-  images->close();
   value.set(name);
   return Kv::eOk;
 }

@@ -7,6 +7,7 @@
 #include "cadhost/kv_db_block.h"
 #include "cadhost/kv_db_host.h"
 #include "cadhost/kv_rx_resource.h"
+#include "imgenabler/kv_db_raster_image_def.h"
 
 namespace imgenabler {
 
@@ -24,6 +25,18 @@ KvDbObjectId namedObjectId(KvDbDatabase* database, const KvChar* key) {
   if (named->getAt(key, id) != Kv::eOk) id = KvDbObjectId::kNull;
   named->close();
   return id;
+}
+
+Kv::ErrorStatus imageDefinitionName(KvDbDatabase* database, KvDbObjectId definition, KvString& name) {
+  const KvDbObjectId dictionaryId = namedObjectId(database, KvDbRasterImageDef::dictionaryName());
+  if (dictionaryId.isNull()) return Kv::eNotApplicable;
+  KvDbDictionary* images = nullptr;
+  if (const Kv::ErrorStatus status = kvdbOpenObject(images, dictionaryId, KvDb::kForRead); status != Kv::eOk) {
+    return status;
+  }
+  if (images->nameAt(definition, name) != Kv::eOk) name.clear();
+  images->close();
+  return Kv::eOk;
 }
 
 bool isRegularFile(const KvString& path) {

@@ -15,6 +15,12 @@ KvDbDatabase* workingDatabase();
 // (the working drawing's for null); null when there is none.
 KvDbObjectId namedObjectId(KvDbDatabase* database, const KvChar* key);
 
+// The key of the definition in the drawing's image dictionary (the
+// working drawing's for null): eOk with the key, or an empty one when the
+// dictionary does not hold it; eNotApplicable without a dictionary; the
+// open status of a dictionary that does not open.
+Kv::ErrorStatus imageDefinitionName(KvDbDatabase* database, KvDbObjectId definition, KvString& name);
+
 // A path naming a regular file (links followed).
 bool isRegularFile(const KvString& path);
 // The host's text of the number; empty when it has none.

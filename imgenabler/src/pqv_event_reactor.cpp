@@ -280,7 +280,17 @@ Kv::ErrorStatus PqvEventReactor::mergeImageDictionaries(KvDbDatabase* destinatio
   OpenObject<KvDbDictionary> sourceNamed(opened);
   OpenObject<KvDbDictionary> sourceImages = openImageDictionary(*sourceNamed, KvDb::kForRead);
   if (!sourceImages) return Kv::eOk;
-  if (OpenObject<KvDbDictionary> destinationImages = openImageDictionary(*destinationNamed, KvDb::kForRead)) {
+  // A destination dictionary that is there but does not open (open
+  // elsewhere, or not a dictionary) is a failure: storing a new one in its
+  // place would erase it and the definitions it holds.
+  KvDbObjectId destinationImagesId;
+  if (destinationNamed->getAt(KvDbRasterImageDef::dictionaryName(), destinationImagesId) == Kv::eOk) {
+    KvDbDictionary* images = nullptr;
+    if (const Kv::ErrorStatus status = kvdbOpenObject(images, destinationImagesId, KvDb::kForRead);
+        status != Kv::eOk) {
+      return status;
+    }
+    OpenObject<KvDbDictionary> destinationImages(images);
     return mergeImageEntries(prefix, destinationImages.get(), mapping, sourceImages.get(), bind);
   }
   if (!hasText(prefix)) return copyImageDictionary(*destinationNamed, mapping, *sourceImages);

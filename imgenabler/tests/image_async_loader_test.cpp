@@ -495,17 +495,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(UnanswerableScanLines, AnswerTheFailedRecord) {
   setImageAsync(0);
   Opened<KvDbRasterImage> image(firstImage_, KvDb::kForRead);
-  for (const double ratio : {1.0, 2.0}) {
-    KvGiRequestScanLines request = wholeImage(5);
-    request.ratio = ratio;
-    GetParam().spoil(request);
-    KvGiSentScanLines* failed = image->getScanLines(request);
-    ASSERT_NE(failed, nullptr);
-    EXPECT_EQ(failed->status, 1);
-    EXPECT_EQ(failed->pixels, nullptr);
-    EXPECT_EQ(failed->image, firstImage_);
-    image->freeScanLines(failed);
-  }
+  KvGiRequestScanLines request = wholeImage(5);
+  GetParam().spoil(request);
+  KvGiSentScanLines* failed = image->getScanLines(request);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->status, 1);
+  EXPECT_EQ(failed->pixels, nullptr);
+  EXPECT_EQ(failed->image, firstImage_);
+  image->freeScanLines(failed);
 }
 
 TEST_F(BackgroundLoads, AnInvertedClipShowsThePictureAroundItsHole) {

@@ -129,6 +129,30 @@ TEST_F(ImageMerge, ADestinationWithoutImagesGetsACopyOfTheWholeDictionary) {
   const KvDbObjectId copied = imageEntry(host_.database(), u"site");
   EXPECT_EQ(copied.database(), &host_.database());
   EXPECT_EQ(definitionsOfImages(block), (std::vector<KvDbObjectId>{copied}));
+  // The definition came over through its image before its dictionary did;
+  // the dictionary's copy must still own it, or it is filed with no owner.
+  EXPECT_EQ(Opened<KvDbRasterImageDef>(copied, KvDb::kForRead)->ownerId(),
+            KvDbRasterImageDef::imageDictionary(&host_.database()));
+}
+
+// A drawing's image dictionary that cannot be opened while the merge runs
+// is kept with what it holds, and the merge reports its failure.
+TEST_F(ImageMerge, ADestinationDictionaryThatDoesNotOpenIsKeptAndTheFailureReported) {
+  const std::string plan = addPicture(host_, "plan.png");
+  addPicture(other_, "site.png");
+  imageOf(other_, u"site");
+  const KvDbObjectId hostImages = KvDbRasterImageDef::imageDictionary(&host_.database());
+  DuringCopy during;
+  during.atTranslated = [&] { KvDbFaults::failOpenOnce(hostImages, Kv::eWasOpenForWrite); };
+  kvutClearPrintedText();
+  KvDbObjectId block;
+  EXPECT_EQ(kvdbInsertDrawing(&host_.database(), u"PART", &other_.database(), block), Kv::eOk);
+  KvDbFaults::reset();
+  EXPECT_EQ(KvDbRasterImageDef::imageDictionary(&host_.database()), hostImages);
+  EXPECT_EQ(imageEntries(host_.database()), (std::map<std::string, std::string>{{"plan", plan}}));
+  KvString text;
+  ASSERT_TRUE(kvdbResourceInstance().tryLoadString(text, 2128));
+  EXPECT_EQ(kvutPrintedText(), "\n" + utf8(text) + "\n");
 }
 
 struct BindRow {
@@ -234,14 +258,15 @@ struct FailureRow {
 
 class MergeFailure : public ImageMerge, public ::testing::WithParamInterface<FailureRow> {};
 
-// The source's dictionaries cannot be opened when the insert is merged:
-// the copy goes on, and the host's text is printed when it can be shown.
+// The destination's named objects cannot be opened when the insert is
+// merged: the copy goes on, and the host's text is printed when it can be
+// shown.
 TEST_P(MergeFailure, PrintsTheHostsTextWhenMessagesCanBeShown) {
   addPicture(other_, "site.png");
   kvdbHostApplicationServices()->setReadyToDisplayMessages(GetParam().readyToDisplay);
   DuringCopy during;
   during.atTranslated = [&] {
-    KvDbFaults::failOpenOnce(other_.database().namedObjectsDictionaryId().handle(), Kv::eFileAccessErr);
+    KvDbFaults::failOpenOnce(host_.database().namedObjectsDictionaryId(), Kv::eFileAccessErr);
   };
   kvutClearPrintedText();
   KvDbObjectId block;

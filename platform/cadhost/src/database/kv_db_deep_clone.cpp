@@ -34,6 +34,19 @@ KvDbObjectId translatedId(KvDbObjectId id, const KvDbIdMapping& mapping, const K
 Kv::ErrorStatus cloneAt(CloneRun& run, const KvDbObject& source, KvDbObjectId owner, bool primary, KvDbObject*& clone,
                         int depth);
 
+// An object this copy owns may have been copied earlier in the operation,
+// reached through a pointer before its owner was copied: it then got its
+// original owner, which no copy stood for yet. The owner's copy takes it.
+void adoptEarlierCopy(const KvDbIdMapping& mapping, KvDbObjectId original, KvDbObjectId owner) {
+  KvDbIdPair pair(original, KvDbObjectId::kNull, false);
+  if (!mapping.compute(pair) || !pair.isCloned() || pair.value().isNull()) return;
+  KvDbObject* earlier = nullptr;
+  if (kvdbOpenObject(earlier, pair.value(), KvDb::kForWrite) != Kv::eOk) return;
+  const KvDbObjectId current = earlier->ownerId();
+  if (current.isNull() || current.database() != owner.database()) earlier->setOwnerId(owner);
+  earlier->close();
+}
+
 // What the copy must bring along: the objects the original owns and, from
 // another drawing, those it points to hard. Each is copied, then closed.
 Kv::ErrorStatus cloneReferences(CloneRun& run, const KvDbObject& source, KvDbMemoryDwgFiler& filed,
@@ -55,6 +68,7 @@ Kv::ErrorStatus cloneReferences(CloneRun& run, const KvDbObject& source, KvDbMem
     original->close();
     if (copy != nullptr) copy->close();
     if (status != Kv::eOk) return status;
+    if (copy == nullptr && owned) adoptEarlierCopy(run.mapping, id, copyId);
   }
   return Kv::eOk;
 }
@@ -124,8 +138,8 @@ Kv::ErrorStatus translateClones(const KvDbIdMapping& mapping, KvDbDatabase* dest
       status = kvdbOpenObject(copy, id, KvDb::kForWrite);
       if (status == Kv::eOk) {
         status = translateOne(*copy, mapping, destination);
-        copy->close();
         if (status == Kv::eOk) status = joinSymbolTable(*copy);
+        copy->close();
       }
     }
     if (first == Kv::eOk) first = status;

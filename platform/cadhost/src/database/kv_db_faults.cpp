@@ -5,6 +5,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "database/kv_db_host_access.h"
 #include "database/kv_db_internal.h"
 
 namespace {
@@ -18,6 +19,7 @@ struct Faults {
   bool throwOnRead = false;
   Kv::ErrorStatus saveFailure = Kv::eOk;
   std::unordered_map<std::uint64_t, OpenFault> opens;  // by handle value
+  std::unordered_map<const KvDbStub*, OpenFault> objectOpens;
   std::unordered_map<const KvDbObject*, Kv::ErrorStatus> attaches;
   bool failTransactionStart = false;
 };
@@ -48,6 +50,11 @@ void failNextSave(Kv::ErrorStatus status) {
 void failOpenOnce(KvDbHandle handle, Kv::ErrorStatus status) {
   std::lock_guard lock(faultsMutex);
   faults().opens[handle.value()] = OpenFault{status, false};
+}
+
+void failOpenOnce(KvDbObjectId id, Kv::ErrorStatus status) {
+  std::lock_guard lock(faultsMutex);
+  faults().objectOpens[KvDbHostAccess::stub(id)] = OpenFault{status, false};
 }
 
 void throwOnOpenOnce(KvDbHandle handle) {
@@ -100,14 +107,19 @@ Kv::ErrorStatus takeSaveFailure() {
   return pending;
 }
 
-Kv::ErrorStatus checkOpen(KvDbHandle handle) {
+Kv::ErrorStatus checkOpen(const KvDbStub* stub, KvDbHandle handle) {
   OpenFault fault;
   {
     std::lock_guard lock(faultsMutex);
-    auto found = faults().opens.find(handle.value());
-    if (found == faults().opens.end()) return Kv::eOk;
-    fault = found->second;
-    faults().opens.erase(found);
+    if (auto found = faults().objectOpens.find(stub); found != faults().objectOpens.end()) {
+      fault = found->second;
+      faults().objectOpens.erase(found);
+    } else if (auto byHandle = faults().opens.find(handle.value()); byHandle != faults().opens.end()) {
+      fault = byHandle->second;
+      faults().opens.erase(byHandle);
+    } else {
+      return Kv::eOk;
+    }
   }
   if (fault.throws) throw KvError(fault.status);
   return fault.status;

@@ -103,8 +103,9 @@ Kv::ErrorStatus kvdbWriteDxf(const KvDbDatabase& database, int fd, KvDb::KvDbDwg
 namespace KvDbFaults {
 bool takeThrowOnRead();
 Kv::ErrorStatus takeSaveFailure();  // eOk when none is pending
-// Throws or answers the injected status for an open of this handle; eOk when none.
-Kv::ErrorStatus checkOpen(KvDbHandle handle);
+// Throws or answers the injected status for an open of this object (by its
+// stub, else by its handle); eOk when none.
+Kv::ErrorStatus checkOpen(const KvDbStub* stub, KvDbHandle handle);
 // The injected status for adding this object to a database; eOk when none.
 Kv::ErrorStatus checkAttach(const KvDbObject* object);
 // Whether a transaction start was armed to fail (and disarms it).

@@ -324,7 +324,7 @@ Kv::ErrorStatus kvdbOpenObject(KvDbObject*& object, KvDbObjectId id, KvDb::OpenM
   object = nullptr;
   KvDbStub* stub = KvDbHostAccess::stub(id);
   if (stub == nullptr) return Kv::eNullObjectId;
-  const Kv::ErrorStatus injected = KvDbFaults::checkOpen(stub->handle);
+  const Kv::ErrorStatus injected = KvDbFaults::checkOpen(stub, stub->handle);
   if (injected != Kv::eOk) return injected;
   if (stub->object == nullptr) return Kv::eUnknownHandle;
   if (stub->erased && !openErased) return Kv::eWasErased;
