@@ -23,14 +23,18 @@ bool filerVersionAtMost(const KvDbDxfFiler* filer, int version) {
   return dwgVersion != KvDb::kDwgUnknown && dwgVersion <= version;
 }
 
-bool isPre28Filer(const KvDbDwgFiler* filer) {
+bool isFilerOlderThan(const KvDbDwgFiler* filer, int version) {
   KvDb::KvDbDwgVersion dwgVersion = KvDb::kDwgUnknown;
   KvDb::MaintenanceReleaseVersion maintenance = KvDb::kMaintenanceCurrent;
   if (filer->dwgVersion(dwgVersion, maintenance) != Kv::eOk || dwgVersion == KvDb::kDwgUnknown) return true;
-  return dwgVersion < kInvertedClipVersion;
+  return dwgVersion < version;
 }
 
-bool isPre28Filer(const KvDbDxfFiler* filer) { return filerVersionAtMost(filer, kInvertedClipVersion - 1); }
+bool isFilerOlderThan(const KvDbDxfFiler* filer, int version) { return filerVersionAtMost(filer, version - 1); }
+
+bool isPre28Filer(const KvDbDwgFiler* filer) { return isFilerOlderThan(filer, kInvertedClipVersion); }
+
+bool isPre28Filer(const KvDbDxfFiler* filer) { return isFilerOlderThan(filer, kInvertedClipVersion); }
 
 bool nextItem(KvDbDxfFiler* filer, KvResBuf& item, Kv::ErrorStatus& status) {
   const Kv::ErrorStatus read = filer->readItem(&item);

@@ -10,10 +10,14 @@ namespace imgenabler {
 // The file's subclass marker of an object's run-time class, so a derived
 // class writes its own marker.
 KvString dxfSubclassMarker(const KvRxObject* object);
+// True when the filer's drawing format (KvDb::KvDbDwgVersion numbering)
+// is older than the version. A DWG filer that cannot tell counts as older,
+// a DXF filer that cannot tell as newer.
+bool isFilerOlderThan(const KvDbDwgFiler* filer, int version);
+bool isFilerOlderThan(const KvDbDxfFiler* filer, int version);
 // True when the filer's drawing format is older than the one that carries
-// inverted clips; a filer that cannot tell counts as older.
+// inverted clips (as above for a filer that cannot tell).
 bool isPre28Filer(const KvDbDwgFiler* filer);
-// The DXF form: a filer that cannot tell counts as newer.
 bool isPre28Filer(const KvDbDxfFiler* filer);
 // The drawing version of the filer, or none.
 constexpr int kOldNameFormVersion = 21;

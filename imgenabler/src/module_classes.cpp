@@ -6,8 +6,10 @@
 #include "imgenabler/kv_db_raster_image_def.h"
 #include "imgenabler/kv_db_raster_image_def_reactors.h"
 #include "imgenabler/kv_db_raster_variables.h"
+#include "imgenabler/kv_db_wipeout_variables.h"
 #include "imgenabler/kv_pqv_module.h"
 #include "cadhost/kv_rx_attribute.h"
+#include "maker_web_address.h"
 #include "module_properties.h"
 
 namespace imgenabler {
@@ -34,6 +36,8 @@ const std::array<KvRxClassSpec, kClassCount> kClasses = {{
      u"IMAGEDEF_REACTOR", u"PQV"},
     {u"KvDbRasterImageDefTransReactor", u"KvDbObjectReactor"},
     {u"KvDbRasterImageDefFileAccessReactor", u"KvDbObjectReactor"},
+    // The application name is made at registration (wipeoutVariablesAppName).
+    {u"KvDbWipeoutVariables", u"KvDbObject", 25, 0, 0, &construct<KvDbWipeoutVariables>, u"WIPEOUTVARIABLES"},
     {u"ImageGripAppData", u"KvRxObject", 0, 0, 0, &construct<ImageGripAppData>},
     {u"PQVVlmServices", u"KvRxService"},
 }};
@@ -44,6 +48,20 @@ constexpr struct {
   ClassIndex index;
   unsigned nameId;
 } kLocalizedClassNames[] = {{kClassRasterImage, 307}};
+
+// The wipeout variables' application name: its first "|" field names the
+// wipeout application, the others describe it; the whole text is quoted.
+KvString wipeoutVariablesAppName() {
+  return kvStringFromUtf8("\"WipeOut|Product Desc:     WipeOut Vlm Application|Company:          Norvane, Inc.|"
+                          "WEB Address:      " +
+                          makerWebAddress() + "\"");
+}
+
+// The application names that are not constant.
+constexpr struct {
+  ClassIndex index;
+  KvString (*appName)();
+} kComposedAppNames[] = {{kClassWipeoutVariables, &wipeoutVariablesAppName}};
 
 std::array<KvRxModuleClass, kClassCount>& slots() {
   static std::array<KvRxModuleClass, kClassCount> kept{};
@@ -57,6 +75,11 @@ KvRxClass* classDescriptor(ClassIndex index) { return kvrxModuleClass(slots()[in
 void registerClass(ClassIndex index, KvAppNameChangeFunc appNameChange) {
   KvRxClassSpec spec = kClasses[index];
   spec.appNameChange = appNameChange;
+  KvString composedAppName;
+  for (const auto& composed : kComposedAppNames) {
+    if (composed.index == index) composedAppName = composed.appName();
+  }
+  if (!composedAppName.isEmpty()) spec.appName = composedAppName.text();
   const KvRxClass* before = slots()[index].stored;
   kvrxRegisterModuleClass(slots()[index], spec);
   KvRxClass* made = slots()[index].stored;

@@ -16,6 +16,7 @@ enum ClassIndex : int {
   kClassRasterImageDefReactor,
   kClassRasterImageDefTransReactor,
   kClassRasterImageDefFileAccessReactor,
+  kClassWipeoutVariables,
   kClassImageGripAppData,
   kClassServices,
   kClassCount,

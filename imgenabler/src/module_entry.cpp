@@ -9,6 +9,7 @@
 #include "imgenabler/kv_db_raster_image_def.h"
 #include "imgenabler/kv_db_raster_image_def_reactors.h"
 #include "imgenabler/kv_db_raster_variables.h"
+#include "imgenabler/kv_db_wipeout_variables.h"
 #include "imgenabler/kv_pqv_module.h"
 #include "image_async_loader.h"
 #include "image_file_finder.h"
@@ -76,6 +77,10 @@ void registerPqvClasses() {
   KvDbRasterImageDefFileAccessReactor::rxInit();
   imgenabler::attachImagePropagation();
   ImageGripAppData::rxInit();
+  // Until the wipeout application takes them over: the drawing's wipeout
+  // variables and the indicator of the drawings being saved they need.
+  KvDbWipeoutVariables::rxInit();
+  addFileSavingIndicator();
   kvrxBuildClassHierarchy();
   ModuleState& module = state();
   if (module.serviceRegistered) return;
@@ -109,6 +114,7 @@ void initialise(void* appId) {
 void unload() {
   using namespace imgenabler;
   kvrxEvent()->removeReactor(&state().eventReactor);
+  removeFileSavingIndicator();
   // Workers end here, on the host's thread, never in the library's unload:
   // the copy threads are joined and the host's variables are still there
   // to let go of.
@@ -117,7 +123,7 @@ void unload() {
   detachImagePropagation();
   for (ClassIndex index : {kClassRasterImage, kClassRasterImageDef, kClassRasterVariables, kClassRasterImageDefReactor,
                            kClassRasterImageDefTransReactor, kClassRasterImageDefFileAccessReactor,
-                           kClassImageGripAppData}) {
+                           kClassWipeoutVariables, kClassImageGripAppData}) {
     removeClass(index);
   }
   removePqvValueTypes();

@@ -13,27 +13,15 @@
 #include "imgenabler/kv_db_raster_image_def.h"
 #include "imgenabler/kv_db_raster_image_def_reactors.h"
 #include "module_services.h"
+#include "open_object.h"
 #include "temp_image_copies.h"
 
 namespace {
 
 constexpr unsigned kMergeFailureText = 2128;
 
-// An object opened here is closed on every path.
-struct CloseObject {
-  void operator()(KvDbObject* object) const {
-    if (object != nullptr) object->close();
-  }
-};
-template <class T>
-using OpenObject = std::unique_ptr<T, CloseObject>;
-
-template <class T>
-OpenObject<T> openAs(KvDbObjectId id, KvDb::OpenMode mode, bool openErased = false) {
-  T* object = nullptr;
-  kvdbOpenObject(object, id, mode, openErased);
-  return OpenObject<T>(object);
-}
+using imgenabler::OpenObject;
+using imgenabler::openAs;
 
 // A pair of this module's: matched, not copied.
 KvDbIdPair matchedPair(KvDbObjectId key, KvDbObjectId value) { return KvDbIdPair(key, value, false, false, true); }

@@ -1,20 +1,16 @@
 #include <utility>
 
 #include "cadhost/kv_db_host.h"
-#include "cadhost/kv_rx_variables.h"
 #include "dxf_subclass.h"
 #include "image_units.h"
 #include "module_classes.h"
 #include "module_services.h"
 #include "raster_variables_shared.h"
+#include "session_variables.h"
 
 KVPQV_DEFINE_RX_MEMBERS(KvDbRasterVariables, kClassRasterVariables)
 
 namespace imgenabler {
-namespace {
-
-
-}  // namespace
 
 std::atomic<bool>& settingImageFrame() {
   static std::atomic<bool> setting{false};
@@ -64,11 +60,6 @@ KvDbRasterVariables* openOrCreateRasterVariables(KvDb::OpenMode mode, KvDbDataba
 }
 
 void syncImageFrameVariable(std::int16_t frameSetting, KvDbDatabase* database) {
-  if (database != nullptr && database != workingDatabase()) return;
-  KvRxVariable* variable = KvRxVariablesDictionary::get()->getVariable(u"IMAGEFRAME");
-  if (variable == nullptr) return;
-  KvResBuf current;
-  if (variable->getValue(current) != Kv::eOk) return;
   std::int16_t wanted = 1;
   switch (frameSetting) {
     case KvDbRasterVariables::kImageFrameOff: wanted = 0; break;
@@ -77,13 +68,7 @@ void syncImageFrameVariable(std::int16_t frameSetting, KvDbDatabase* database) {
     case KvDbRasterVariables::kImageFrameOnNoPlot: wanted = 2; break;
     default: wanted = 1; break;
   }
-  if (current.integer == wanted) return;
-  KvResBuf value;
-  value.restype = kResShort;
-  value.integer = wanted;
-  settingImageFrame().store(true);
-  variable->setValue(value);
-  settingImageFrame().store(false);
+  applyToSessionVariable(u"IMAGEFRAME", wanted, database, settingImageFrame());
 }
 
 }  // namespace imgenabler

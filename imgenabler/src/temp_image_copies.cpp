@@ -22,6 +22,7 @@
 #include "imp_raster_image_def.h"
 #include "drawing_paths.h"
 #include "kv_rx_variable_cache.h"
+#include "open_object.h"
 #include "temp_copy_pool.h"
 
 namespace imgenabler {
@@ -83,12 +84,6 @@ class WalkingImageDictionary {
   WalkingImageDictionary(const WalkingImageDictionary&) = delete;
   WalkingImageDictionary& operator=(const WalkingImageDictionary&) = delete;
 };
-
-struct CloseObject {
-  void operator()(KvDbObject* object) const { object->close(); }
-};
-template <class T>
-using OpenedObject = std::unique_ptr<T, CloseObject>;
 
 
 // The search and the copies started for a drawing write one source in
@@ -324,7 +319,7 @@ void collectNetworkImages(KvDbDatabase* database, std::vector<fs::path>& paths, 
   KvDbDictionary* opened = nullptr;
   const KvDbObjectId dictionaryId = KvDbRasterImageDef::imageDictionary(database);
   if (dictionaryId.isNull() || kvdbOpenObject(opened, dictionaryId, KvDb::kForRead) != Kv::eOk) return;
-  const OpenedObject<KvDbDictionary> dictionary(opened);
+  const OpenObject<KvDbDictionary> dictionary(opened);
   const std::unique_ptr<KvDbDictionaryIterator> entries(dictionary->newIterator());
   for (; entries != nullptr && !entries->done(); entries->next()) {
     const KvDbObjectId id = entries->objectId();
@@ -335,7 +330,7 @@ void collectNetworkImages(KvDbDatabase* database, std::vector<fs::path>& paths, 
       const WalkingImageDictionary walking;
       KvDbRasterImageDef* definition = nullptr;
       if (kvdbOpenObject(definition, id, KvDb::kForRead) != Kv::eOk) continue;
-      const OpenedObject<KvDbRasterImageDef> closing(definition);
+      const OpenObject<KvDbRasterImageDef> closing(definition);
       source = resolveSourcePath(definition->sourceFileName(), folder);
     }
     if (!source.empty() && PAL::FileSystem::isPathNetworkPath(textOf(source))) paths.push_back(std::move(source));
@@ -346,7 +341,7 @@ void reloadImageDefinitions(const std::vector<KvDbObjectId>& ids) {
   for (const KvDbObjectId& id : ids) {
     KvDbRasterImageDef* opened = nullptr;
     if (kvdbOpenObject(opened, id, KvDb::kForRead) != Kv::eOk) continue;
-    const OpenedObject<KvDbRasterImageDef> definition(opened);
+    const OpenObject<KvDbRasterImageDef> definition(opened);
     auto* imp = dynamic_cast<KvDbImpRasterImageDef*>(definition->ptrImp());
     if (imp == nullptr || !definition->shouldLoad() || definition->upgradeOpen() != Kv::eOk) continue;
     const KvString source = definition->sourceFileName();

@@ -10,20 +10,10 @@
 #include "cadhost/kv_rx_module.h"
 #include "image_fixture.h"
 #include "imgenabler/kv_db_raster_variables.h"
-#include "testkit/json_text.h"
-#include "testkit/program_run.h"
 
 namespace {
 
 using namespace imgenabler_test;
-
-Json::Value imageDrawings(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"python3", NORVANE_IMAGE_DRAWINGS};
-  argv.insert(argv.end(), args.begin(), args.end());
-  const testkit::ProgramRun run = testkit::RunProgram("/usr/bin/python3", argv);
-  EXPECT_TRUE(run.exited && run.exit_status == 0) << run.err;
-  return args.front() == "show" ? testkit::ParseJson(run.out) : Json::Value();
-}
 
 std::vector<KvDbObjectId> modelSpaceImages(KvDbDatabase& database) {
   std::vector<KvDbObjectId> images;

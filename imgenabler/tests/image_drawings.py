@@ -8,10 +8,14 @@ make RELEASE PATH IMAGE WIDTH HEIGHT
                    (plain with adjustments, turned and clipped by a
                    triangle, clipped by a rectangle) and the raster
                    variables (no frames, draft quality, millimetres)
+wipeout RELEASE PATH FRAME
+                   a drawing with one wipeout in model space and the
+                   wipeout variables holding the frame setting FRAME
 block PATH NAME    an empty drawing with one empty block of the name
                    (a dependent block's "ref|name" too)
-show PATH          prints, as JSON, the drawing's image definitions, images
-                   and raster variables as ezdxf reads them, the DXF names
+show PATH          prints, as JSON, the drawing's image definitions, images,
+                   raster variables, wipeout vertices and wipeout variables
+                   as ezdxf reads them, the DXF names
                    of its class records, and what ezdxf's audit found
 """
 import json
@@ -35,6 +39,13 @@ def make(release, path, image, width, height):
     boxed.set_boundary_path([(4, 4), (20, 12)])
     boxed.dxf.flags = 1 | 4
     doc.set_raster_variables(frame=0, quality=0, units="mm")
+    doc.saveas(path)
+
+
+def wipeout(release, path, frame):
+    doc = ezdxf.new(release)
+    doc.modelspace().add_wipeout([(0, 0), (40, 0), (40, 20), (0, 20)])
+    doc.set_wipeout_variables(frame=frame)
     doc.saveas(path)
 
 
@@ -87,11 +98,16 @@ def show(path):
     raster = None
     if variables is not None:
         raster = {"frame": variables.dxf.frame, "quality": variables.dxf.quality, "units": variables.dxf.units}
+    wipeout_variables = doc.rootdict.get("ACAD_WIPEOUT_VARS")
+    wipeout_frame = None if wipeout_variables is None else wipeout_variables.dxf.frame
+    wipeouts = [[vector(p) for p in entity.boundary_path] for entity in doc.modelspace().query("WIPEOUT")]
     classes = sorted(entry.dxf.name for entry in doc.classes)
     result = {
         "definitions": definitions,
         "images": images,
         "raster_variables": raster,
+        "wipeouts": wipeouts,
+        "wipeout_frame": wipeout_frame,
         "classes": classes,
         "audit_errors": [str(error.message) for error in auditor.errors],
         "audit_fixes": [str(fix.message) for fix in auditor.fixes],
@@ -102,6 +118,8 @@ def show(path):
 if __name__ == "__main__":
     if sys.argv[1] == "block":
         block(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == "wipeout":
+        wipeout(sys.argv[2], sys.argv[3], int(sys.argv[4]))
     elif sys.argv[1] == "make":
         make(sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5]), int(sys.argv[6]))
     else:

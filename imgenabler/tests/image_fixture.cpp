@@ -6,6 +6,8 @@
 #include "cadhost/kv_rx_module.h"
 #include "cadhost/kv_rx_variables.h"
 #include "imgenabler/kv_db_raster_image_def_reactors.h"
+#include "testkit/json_text.h"
+#include "testkit/program_run.h"
 
 namespace imgenabler_test {
 namespace {
@@ -21,6 +23,14 @@ void setSystemVariable(const char16_t* name, std::int16_t value) {
   KvRxVariable* variable = KvRxVariablesDictionary::get()->getVariable(name);
   ASSERT_NE(variable, nullptr);
   ASSERT_EQ(variable->setValue(buffer), Kv::eOk);
+}
+
+Json::Value imageDrawings(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"python3", NORVANE_IMAGE_DRAWINGS};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const testkit::ProgramRun run = testkit::RunProgram("/usr/bin/python3", argv);
+  EXPECT_TRUE(run.exited && run.exit_status == 0) << run.err;
+  return args.front() == "show" ? testkit::ParseJson(run.out) : Json::Value();
 }
 
 std::filesystem::path writePng(const std::filesystem::path& path, unsigned width, unsigned height) {

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "cadhost/kv_db_database.h"
 #include "cadhost/kv_db_host.h"
@@ -22,6 +24,10 @@ using kvdbtest::ModuleEnvironment;
 
 // Sets a 16-bit system variable of the host, as a user's command does.
 void setSystemVariable(const char16_t* name, std::int16_t value);
+
+// Runs image_drawings.py (ezdxf, the outside judge) with the arguments;
+// for "show", what it printed, read as JSON.
+Json::Value imageDrawings(const std::vector<std::string>& args);
 
 // A PNG of the size (a gradient, so pixels differ), written by FreeImage.
 std::filesystem::path writePng(const std::filesystem::path& path, unsigned width, unsigned height);

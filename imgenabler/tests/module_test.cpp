@@ -3,6 +3,8 @@
 // the companion module it asks for, and the start-up list.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "image_fixture.h"
 #include "imgenabler/kv_db_raster_image_def_reactors.h"
 #include "imgenabler/kv_db_raster_variables.h"
+#include "imgenabler/kv_db_wipeout_variables.h"
 #include "imgenabler/kv_pqv_module.h"
 
 namespace {
@@ -34,6 +37,9 @@ const ClassRow kClassRows[] = {
     {u"KvDbRasterVariables", u"KvDbObject", u"RASTERVARIABLES", u"PQV", 20, 0, true},
     {u"KvDbRasterImageDefTransReactor", u"KvDbObjectReactor", u"", u"", 0, 0, false},
     {u"KvDbRasterImageDefFileAccessReactor", u"KvDbObjectReactor", u"", u"", 0, 0, false},
+    {u"KvDbWipeoutVariables", u"KvDbObject", u"WIPEOUTVARIABLES",
+     u"\"WipeOut|Product Desc:     WipeOut Vlm Application|Company:          Norvane, Inc.|WEB Address:      \"", 25, 0,
+     true},
     {u"ImageGripAppData", u"KvRxObject", u"", u"", 0, 0, true},
     {u"PQVVlmServices", u"KvRxService", u"", u"", 0, 0, false},
 };
@@ -77,9 +83,29 @@ TEST(ImageModuleClasses, UnloadingRemovesThemAllAndLoadingAgainBringsThemBack) {
   for (const ClassRow& row : kClassRows) EXPECT_EQ(kvrxFindKvRxClass(row.name), nullptr) << utf8(row.name);
   EXPECT_EQ(kvrxFindClassByDxfName(u"IMAGE"), nullptr);
   EXPECT_FALSE(kvrxServiceIsRegistered(u"PQV"));
+  EXPECT_EQ(fileSavingIndicator(), nullptr) << "the host's events no longer reach the module";
   ModuleEnvironment::reload();
   expectRegistered();
   EXPECT_TRUE(kvrxServiceIsRegistered(u"PQV"));
+  EXPECT_NE(fileSavingIndicator(), nullptr);
+}
+
+TEST(ImageModuleClasses, TheWipeoutVariablesNameTheDeploymentsWebAddress) {
+  testkit::TempDir folder;
+  const std::filesystem::path deployment =
+      folder.WriteFile("deployment.json", R"({"maker": {"webAddress": "https://maker.example/objects"}})");
+  ASSERT_TRUE(kvrxUnloadExtensionModule(ModuleEnvironment::module()));
+  ::setenv("NORVANE_DEPLOYMENT", deployment.c_str(), 1);
+  ModuleEnvironment::reload();
+  ::unsetenv("NORVANE_DEPLOYMENT");
+  const KvRxClass* cls = kvrxFindKvRxClass(u"KvDbWipeoutVariables");
+  ASSERT_NE(cls, nullptr);
+  EXPECT_EQ(kvStringToUtf8(cls->appName()),
+            "\"WipeOut|Product Desc:     WipeOut Vlm Application|Company:          Norvane, Inc.|"
+            "WEB Address:      https://maker.example/objects\"");
+  ASSERT_TRUE(kvrxUnloadExtensionModule(ModuleEnvironment::module()));
+  ModuleEnvironment::reload();
+  expectRegistered();
 }
 
 TEST(ImageModuleClasses, ASecondLoadMessageChangesNothing) {

@@ -1,8 +1,8 @@
 // The host's database events: what it tells listening modules about whole
-// drawings (one ends) and about copies between drawings (kv_db_clone.h
-// gives the order in which a copy sends them). A module derives from
-// KvRxEventReactor, keeps every notification it does not need empty, and
-// adds its reactor to the event object while it is loaded.
+// drawings (one ends, one is saved) and about copies between drawings
+// (kv_db_clone.h gives the order in which a copy sends them). A module
+// derives from KvRxEventReactor, keeps every notification it does not need
+// empty, and adds its reactor to the event object while it is loaded.
 //
 // Threads: events are sent on the host's thread only. The event object
 // keeps reactors, not owning them: a reactor is removed before it goes.
@@ -34,6 +34,17 @@ class KvRxEventReactor {
 
   // The database is about to be destroyed: nothing of it may be kept.
   virtual void databaseToBeDestroyed(KvDbDatabase* database);
+  // A save of the whole drawing (KvDbDatabase::saveAs), in this order:
+  // beginSave once the save is accepted and before anything is written;
+  // then exactly one of saveComplete, after the file is in place, or
+  // abortSave, after a failure has been cleaned up (the earlier file is
+  // as it was). A save refused for its arguments (no name, a release the
+  // host does not write) sends none of them. Between beginSave and the
+  // end the drawing's objects are being written, so a module can keep
+  // from adding to the drawing while it is saved.
+  virtual void beginSave(KvDbDatabase* database, const KvChar* intendedName);
+  virtual void saveComplete(KvDbDatabase* database, const KvChar* actualName);
+  virtual void abortSave(KvDbDatabase* database);
   // A whole drawing has been inserted into another (after its copy's
   // references were translated).
   virtual void otherInsert(KvDbDatabase* destination, KvDbIdMapping& mapping, KvDbDatabase* source);
@@ -63,6 +74,9 @@ class KvRxEvent {
 
   // Sent by the host's operations (and by a program standing in for them).
   void sendDatabaseToBeDestroyed(KvDbDatabase* database);
+  void sendBeginSave(KvDbDatabase* database, const KvChar* intendedName);
+  void sendSaveComplete(KvDbDatabase* database, const KvChar* actualName);
+  void sendAbortSave(KvDbDatabase* database);
   void sendOtherInsert(KvDbDatabase* destination, KvDbIdMapping& mapping, KvDbDatabase* source);
   void sendBeginDeepClone(KvDbDatabase* source, KvDbIdMapping& mapping);
   void sendBeginDeepCloneXlation(KvDbDatabase* destination, KvDbIdMapping& mapping);

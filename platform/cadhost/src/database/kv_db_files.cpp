@@ -13,6 +13,7 @@
 
 #include "cadhost/kv_db_database.h"
 #include "cadhost/kv_db_faults.h"
+#include "cadhost/kv_rx_event_reactor.h"
 #include "database/kv_db_internal.h"
 #include "dxf/dxf_values.h"
 #include "win/unique_fd.h"
@@ -145,6 +146,47 @@ Kv::ErrorStatus KvDbDatabase::readDwgFile(const KvChar* fileName, int /*openMode
 
 std::string_view KvDbDatabase::acadVer(KvDb::KvDbDwgVersion version) { return dxfAcadVer(version); }
 
+namespace {
+
+// Writes the drawing into place: eOk, or the failure with its reason, the
+// temporary file removed and any earlier file (and its backup) as it was.
+Kv::ErrorStatus writeDrawingFile(const KvDbDatabase& database, const std::filesystem::path& target,
+                                 bool backupAndRename, KvDb::KvDbDwgVersion version, std::string& reason) {
+  TemporaryFile temporary(target);
+  if (!temporary.create(reason)) return Kv::eFileAccessErr;
+  if (!takeTargetPermissions(target, temporary.fd(), reason)) return Kv::eFileAccessErr;
+  if (const Kv::ErrorStatus status = kvdbWriteDxf(database, temporary.fd(), version, reason); status != Kv::eOk) {
+    return status;
+  }
+  if (const Kv::ErrorStatus injected = KvDbFaults::takeSaveFailure(); injected != Kv::eOk) {
+    // As a full disk would: part of the file is on disk when the save fails.
+    struct stat status;
+    if (::fstat(temporary.fd(), &status) == 0) (void)::ftruncate(temporary.fd(), status.st_size / 2);
+    reason = "writing failed: an injected fault";
+    return injected;
+  }
+  if (::fsync(temporary.fd()) != 0 || !temporary.close()) {
+    reason = errnoText("writing failed");
+    return Kv::eFileWriteError;
+  }
+  bool backupRenamed = false;
+  if (backupAndRename && !keepBackup(target, backupRenamed, reason)) return Kv::eFileWriteError;
+  if (::rename(temporary.path().c_str(), target.c_str()) != 0) {
+    reason = errnoText("cannot put the new file in place");
+    if (backupRenamed) {
+      std::filesystem::path backup = target;
+      backup.replace_extension(".bak");
+      ::rename(backup.c_str(), target.c_str());
+    }
+    return Kv::eFileWriteError;
+  }
+  temporary.release();
+  syncFolder(target);
+  return Kv::eOk;
+}
+
+}  // namespace
+
 Kv::ErrorStatus KvDbDatabase::saveAs(const KvChar* fileName, bool backupAndRename, KvDb::KvDbDwgVersion version,
                                      const void* securityParams) {
   KvDbDatabaseData& data = *data_;
@@ -161,37 +203,20 @@ Kv::ErrorStatus KvDbDatabase::saveAs(const KvChar* fileName, bool backupAndRenam
   // A drawing file of this host has no password protection to apply.
   if (securityParams != nullptr) return failWith(Kv::eNotImplementedYet, "security parameters are not supported");
 
-  const std::filesystem::path target(path);
-  TemporaryFile temporary(target);
+  // The caller's text may be the database's own file name, which a
+  // successful save replaces.
+  const KvString name(fileName);
+  kvrxEvent()->sendBeginSave(this, name.text());
   std::string reason;
-  if (!temporary.create(reason)) return failWith(Kv::eFileAccessErr, reason);
-  if (!takeTargetPermissions(target, temporary.fd(), reason)) return failWith(Kv::eFileAccessErr, reason);
-  std::string message;
-  if (const Kv::ErrorStatus status = kvdbWriteDxf(*this, temporary.fd(), version, message); status != Kv::eOk) {
-    return failWith(status, message);
+  if (const Kv::ErrorStatus status = writeDrawingFile(*this, std::filesystem::path(path), backupAndRename, version,
+                                                      reason);
+      status != Kv::eOk) {
+    failWith(status, reason);
+    kvrxEvent()->sendAbortSave(this);
+    return status;
   }
-  if (const Kv::ErrorStatus injected = KvDbFaults::takeSaveFailure(); injected != Kv::eOk) {
-    // As a full disk would: part of the file is on disk when the save fails.
-    struct stat status;
-    if (::fstat(temporary.fd(), &status) == 0) (void)::ftruncate(temporary.fd(), status.st_size / 2);
-    return failWith(injected, "writing failed: an injected fault");
-  }
-  if (::fsync(temporary.fd()) != 0) return failWith(Kv::eFileWriteError, errnoText("writing failed"));
-  if (!temporary.close()) return failWith(Kv::eFileWriteError, errnoText("writing failed"));
-  bool backupRenamed = false;
-  if (backupAndRename && !keepBackup(target, backupRenamed, reason)) return failWith(Kv::eFileWriteError, reason);
-  if (::rename(temporary.path().c_str(), target.c_str()) != 0) {
-    reason = errnoText("cannot put the new file in place");
-    if (backupRenamed) {
-      std::filesystem::path backup = target;
-      backup.replace_extension(".bak");
-      ::rename(backup.c_str(), target.c_str());
-    }
-    return failWith(Kv::eFileWriteError, reason);
-  }
-  temporary.release();
-  syncFolder(target);
-  data.fileName = fileName;
+  data.fileName = name;
   data.lastFileMessage = KvString();
+  kvrxEvent()->sendSaveComplete(this, name.text());
   return Kv::eOk;
 }

@@ -5,6 +5,9 @@
 
 KvRxEventReactor::~KvRxEventReactor() = default;
 void KvRxEventReactor::databaseToBeDestroyed(KvDbDatabase*) {}
+void KvRxEventReactor::beginSave(KvDbDatabase*, const KvChar*) {}
+void KvRxEventReactor::saveComplete(KvDbDatabase*, const KvChar*) {}
+void KvRxEventReactor::abortSave(KvDbDatabase*) {}
 void KvRxEventReactor::otherInsert(KvDbDatabase*, KvDbIdMapping&, KvDbDatabase*) {}
 void KvRxEventReactor::beginDeepClone(KvDbDatabase*, KvDbIdMapping&) {}
 void KvRxEventReactor::beginDeepCloneXlation(KvDbDatabase*, KvDbIdMapping&) {}
@@ -34,6 +37,15 @@ void KvRxEvent::send(Notify notify) {
 
 void KvRxEvent::sendDatabaseToBeDestroyed(KvDbDatabase* database) {
   send([&](KvRxEventReactor& reactor) { reactor.databaseToBeDestroyed(database); });
+}
+void KvRxEvent::sendBeginSave(KvDbDatabase* database, const KvChar* intendedName) {
+  send([&](KvRxEventReactor& reactor) { reactor.beginSave(database, intendedName); });
+}
+void KvRxEvent::sendSaveComplete(KvDbDatabase* database, const KvChar* actualName) {
+  send([&](KvRxEventReactor& reactor) { reactor.saveComplete(database, actualName); });
+}
+void KvRxEvent::sendAbortSave(KvDbDatabase* database) {
+  send([&](KvRxEventReactor& reactor) { reactor.abortSave(database); });
 }
 void KvRxEvent::sendOtherInsert(KvDbDatabase* destination, KvDbIdMapping& mapping, KvDbDatabase* source) {
   send([&](KvRxEventReactor& reactor) { reactor.otherInsert(destination, mapping, source); });
