@@ -6,6 +6,7 @@
 #include "imgenabler/kv_db_raster_image_def.h"
 #include "imgenabler/kv_db_raster_image_def_reactors.h"
 #include "imgenabler/kv_db_raster_variables.h"
+#include "imgenabler/kv_db_wipeout.h"
 #include "imgenabler/kv_db_wipeout_variables.h"
 #include "imgenabler/kv_pqv_module.h"
 #include "cadhost/kv_rx_attribute.h"
@@ -38,6 +39,8 @@ const std::array<KvRxClassSpec, kClassCount> kClasses = {{
     {u"KvDbRasterImageDefFileAccessReactor", u"KvDbObjectReactor"},
     // The application name is made at registration (wipeoutVariablesAppName).
     {u"KvDbWipeoutVariables", u"KvDbObject", 25, 0, 0, &construct<KvDbWipeoutVariables>, u"WIPEOUTVARIABLES"},
+    // The application name is made at registration (wipeoutAppName).
+    {u"KvDbWipeout", u"KvDbRasterImage", 33, 377, kImageProxyFlags, &construct<KvDbWipeout>, u"WIPEOUT"},
     {u"ImageGripAppData", u"KvRxObject", 0, 0, 0, &construct<ImageGripAppData>},
     {u"PQVVlmServices", u"KvRxService"},
 }};
@@ -47,7 +50,7 @@ const std::array<KvRxClassSpec, kClassCount> kClasses = {{
 constexpr struct {
   ClassIndex index;
   unsigned nameId;
-} kLocalizedClassNames[] = {{kClassRasterImage, 307}};
+} kLocalizedClassNames[] = {{kClassRasterImage, 307}, {kClassWipeout, 437}};
 
 // The wipeout variables' application name: its first "|" field names the
 // wipeout application, the others describe it; the whole text is quoted.
@@ -57,11 +60,19 @@ KvString wipeoutVariablesAppName() {
                           makerWebAddress() + "\"");
 }
 
+// The wipeout entity's application name, unquoted, its fields spaced
+// around the "|".
+KvString wipeoutAppName() {
+  return kvStringFromUtf8("WipeOut|Product Desc: Object Enabler for WipeOut entity | Company: Norvane, Inc. | "
+                          "WEB Address: " +
+                          makerWebAddress());
+}
+
 // The application names that are not constant.
 constexpr struct {
   ClassIndex index;
   KvString (*appName)();
-} kComposedAppNames[] = {{kClassWipeoutVariables, &wipeoutVariablesAppName}};
+} kComposedAppNames[] = {{kClassWipeoutVariables, &wipeoutVariablesAppName}, {kClassWipeout, &wipeoutAppName}};
 
 std::array<KvRxModuleClass, kClassCount>& slots() {
   static std::array<KvRxModuleClass, kClassCount> kept{};

@@ -17,6 +17,7 @@ enum ClassIndex : int {
   kClassRasterImageDefTransReactor,
   kClassRasterImageDefFileAccessReactor,
   kClassWipeoutVariables,
+  kClassWipeout,
   kClassImageGripAppData,
   kClassServices,
   kClassCount,

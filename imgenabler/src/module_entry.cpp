@@ -9,6 +9,7 @@
 #include "imgenabler/kv_db_raster_image_def.h"
 #include "imgenabler/kv_db_raster_image_def_reactors.h"
 #include "imgenabler/kv_db_raster_variables.h"
+#include "imgenabler/kv_db_wipeout.h"
 #include "imgenabler/kv_db_wipeout_variables.h"
 #include "imgenabler/kv_pqv_module.h"
 #include "image_async_loader.h"
@@ -80,6 +81,7 @@ void registerPqvClasses() {
   // Until the wipeout application takes them over: the drawing's wipeout
   // variables and the indicator of the drawings being saved they need.
   KvDbWipeoutVariables::rxInit();
+  KvDbWipeout::rxInit();
   addFileSavingIndicator();
   kvrxBuildClassHierarchy();
   ModuleState& module = state();
@@ -123,7 +125,7 @@ void unload() {
   detachImagePropagation();
   for (ClassIndex index : {kClassRasterImage, kClassRasterImageDef, kClassRasterVariables, kClassRasterImageDefReactor,
                            kClassRasterImageDefTransReactor, kClassRasterImageDefFileAccessReactor,
-                           kClassWipeoutVariables, kClassImageGripAppData}) {
+                           kClassWipeout, kClassWipeoutVariables, kClassImageGripAppData}) {
     removeClass(index);
   }
   removePqvValueTypes();

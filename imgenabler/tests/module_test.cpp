@@ -28,6 +28,7 @@ struct ClassRow {
   int dwgVersion;
   int proxyFlags;
   bool concrete;
+  int maintenanceVersion = 0;
 };
 
 const ClassRow kClassRows[] = {
@@ -40,6 +41,9 @@ const ClassRow kClassRows[] = {
     {u"KvDbWipeoutVariables", u"KvDbObject", u"WIPEOUTVARIABLES",
      u"\"WipeOut|Product Desc:     WipeOut Vlm Application|Company:          Norvane, Inc.|WEB Address:      \"", 25, 0,
      true},
+    {u"KvDbWipeout", u"KvDbRasterImage", u"WIPEOUT",
+     u"WipeOut|Product Desc: Object Enabler for WipeOut entity | Company: Norvane, Inc. | WEB Address: ", 33, 0x87F,
+     true, 377},
     {u"ImageGripAppData", u"KvRxObject", u"", u"", 0, 0, true},
     {u"PQVVlmServices", u"KvRxService", u"", u"", 0, 0, false},
 };
@@ -56,7 +60,7 @@ void expectRegistered() {
     EXPECT_EQ(utf8(cls->dxfName()), utf8(row.dxfName));
     EXPECT_EQ(utf8(cls->appName()), utf8(row.appName));
     EXPECT_EQ(cls->dwgVersion(), row.dwgVersion);
-    EXPECT_EQ(cls->maintenanceVersion(), 0);
+    EXPECT_EQ(cls->maintenanceVersion(), row.maintenanceVersion);
     EXPECT_EQ(cls->proxyFlags(), row.proxyFlags);
     EXPECT_EQ(cls->constructor() != nullptr, row.concrete);
     if (row.dxfName[0] != 0) {

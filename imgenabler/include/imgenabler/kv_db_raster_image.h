@@ -296,9 +296,9 @@ class KvDbRasterImage : public KvDbImage {
   virtual bool receiveShadows() const;
   virtual void setReceiveShadows(bool receive);
   // Fixed per class; only the host's automation layer reads it.
-  Kv::ErrorStatus subGetClassID(KvGuid* classId) const;
+  virtual Kv::ErrorStatus subGetClassID(KvGuid* classId) const;
 
-  bool isClipped() const;
+  virtual bool isClipped() const;
   double width() const;
   double height() const;
   double imageWidth() const;
