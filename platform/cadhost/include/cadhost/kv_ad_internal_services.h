@@ -71,6 +71,11 @@ class KvAdInternalServices {
   // The current viewport's view direction (towards the viewer, in user
   // coordinates); false when no viewport is current, as in a batch run.
   virtual bool kvGetCurVP(KvGeVector3d& viewDirection) const;
+  // The number of the current viewport and the number the program gives the
+  // paper-space viewport: equal while the user works in paper space. By
+  // default a model viewport (2) is current and paper space is 1.
+  virtual int currentViewportNumber() const;
+  virtual int paperSpaceViewportNumber() const;
   // The program's block of 16-bit preferences (colours of its glyphs and
   // the like, by element number), or null when it has none.
   virtual const std::vector<std::int16_t>* preferences() const;
@@ -88,6 +93,7 @@ class KvAdInternalServices {
     hasViewport_ = true;
   }
   void clearCurrentViewport() { hasViewport_ = false; }
+  void setCurrentViewportNumber(int number) { currentViewportNumber_ = number; }
   void setPreferences(std::vector<std::int16_t> preferences) { preferences_ = std::move(preferences); }
   const std::vector<KvDbObjectId>& regenRequests() const { return regenRequests_; }
   const std::vector<KvDbObjectId>& unloadedDefinitions() const { return unloaded_; }
@@ -104,6 +110,7 @@ class KvAdInternalServices {
   int flushes_ = 0;
   KvGeVector3d viewDirection_ = KvGeVector3d::kZAxis;
   bool hasViewport_ = false;
+  int currentViewportNumber_ = 2;
   std::vector<std::int16_t> preferences_;
 };
 

@@ -122,7 +122,10 @@ class KvDbDatabase : public KvRxObject {
   // coordinate system, and the system's Z axis in world coordinates.
   KvGePoint3d worldToUcs(const KvGePoint3d& point, bool displacement) const;
   KvGeVector3d ucsZAxis() const;
+  // Whether the model is shown over the whole window (the drawing's
+  // "$TILEMODE"); off while a layout is current.
   bool tilemode() const;
+  void setTilemode(bool tilemode);
   // The colour entities take when they are made (the drawing's
   // "$CECOLOR", kept with the header variables as read): by layer when the
   // drawing does not say. A true colour is kept as its nearest palette

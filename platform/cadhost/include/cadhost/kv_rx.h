@@ -176,6 +176,17 @@ class KvRxService : public KvRxObject {
   static KvRxClass* desc();
   KvRxClass* isA() const override;
   static KvRxService* cast(const KvRxObject* object);
+
+  // Modules that rely on the service count themselves in while they do, so
+  // the module offering it knows it may not be unloaded yet. Host thread only.
+  virtual void addDependency();
+  // Never below zero.
+  virtual void removeDependency();
+  int dependencyCount() const { return dependencies_; }
+  bool unloadable() const { return dependencies_ == 0; }
+
+ private:
+  int dependencies_ = 0;
 };
 
 // Our dynamic linker loads nothing: it records each call so tests can see

@@ -100,6 +100,11 @@ bool KvAdInternalServices::kvGetCurVP(KvGeVector3d& viewDirection) const {
   return true;
 }
 
+int KvAdInternalServices::currentViewportNumber() const { return currentViewportNumber_; }
+
+// The paper-space viewport is always the first of a layout.
+int KvAdInternalServices::paperSpaceViewportNumber() const { return 1; }
+
 const std::vector<std::int16_t>* KvAdInternalServices::preferences() const {
   return preferences_.empty() ? nullptr : &preferences_;
 }

@@ -238,6 +238,8 @@ KvGePoint3d KvDbDatabase::worldToUcs(const KvGePoint3d& point, bool displacement
 
 bool KvDbDatabase::tilemode() const { return data_->tilemode; }
 
+void KvDbDatabase::setTilemode(bool tilemode) { data_->tilemode = tilemode; }
+
 namespace {
 
 constexpr const KvChar* kCurrentColorVariable = u"$CECOLOR";

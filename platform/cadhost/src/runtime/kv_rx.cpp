@@ -358,6 +358,12 @@ KvRxService* KvRxService::cast(const KvRxObject* object) {
                                                        : nullptr;
 }
 
+void KvRxService::addDependency() { ++dependencies_; }
+
+void KvRxService::removeDependency() {
+  if (dependencies_ > 0) --dependencies_;
+}
+
 bool kvrxServiceIsRegistered(const KvChar* serviceName) {
   return serviceName != nullptr && systemRegistry().services.has(serviceName);
 }

@@ -320,3 +320,17 @@ TEST(KvRxDynamicLinker, RecordsEveryCallAndRegistersServices) {
 }
 
 }  // namespace
+
+TEST(KvRxServices, CountTheirDependentsAndNeverGoBelowNone) {
+  KvRxService service;
+  EXPECT_TRUE(service.unloadable());
+  service.addDependency();
+  service.addDependency();
+  service.removeDependency();
+  EXPECT_EQ(service.dependencyCount(), 1);
+  EXPECT_FALSE(service.unloadable());
+  service.removeDependency();
+  service.removeDependency();
+  EXPECT_EQ(service.dependencyCount(), 0);
+  EXPECT_TRUE(service.unloadable());
+}
