@@ -12,6 +12,7 @@
 #include "imgenabler/pqv_utils.h"
 #include "imp_raster_image.h"
 #include "module_services.h"
+#include "view_offsets.h"
 
 namespace {
 
@@ -107,26 +108,6 @@ void flipClipViewportDraw(KvDbGripData*, KvGiViewportDraw* draw, const KvDbObjec
   }
 }
 
-// The view direction from the current viewport, in world coordinates;
-// false when no viewport is current.
-bool currentViewDirection(KvGeVector3d& direction) {
-  KvAdInternalServices* services = kvadInternalServices();
-  KvGeVector3d user;
-  if (services == nullptr || !services->kvGetCurVP(user)) return false;
-  const KvGeVector3d xAxis = PQVUtils::rx_ucsXDir();
-  const KvGeVector3d yAxis = PQVUtils::rx_ucsYDir();
-  direction = xAxis * user.x + yAxis * user.y + xAxis.crossProduct(yAxis) * user.z;
-  return true;
-}
-
-// The offset moved along `direction` into the plane with the normal, so a
-// drag seen along the view lands where the user sees it.
-KvGeVector3d offsetInPlane(const KvGeVector3d& offset, const KvGeVector3d& normal, const KvGeVector3d& direction) {
-  const double across = direction.dotProduct(normal);
-  if (std::fabs(across) <= KvGeContext::gTol.equalVector() * direction.length()) return offset;
-  return offset - direction * (offset.dotProduct(normal) / across);
-}
-
 }  // namespace
 
 Kv::ErrorStatus KvDbImpRasterImage::gripVertices(KvGePoint3dArray& vertices) const {
@@ -202,8 +183,8 @@ Kv::ErrorStatus KvDbImpRasterImage::subMoveGripPointsAt(const KvDbIntArray& indi
   if (const Kv::ErrorStatus status = owner()->getVertices(vertices); status != Kv::eOk) return status;
 
   KvGeVector3d direction = plane.normal();
-  currentViewDirection(direction);
-  const KvGeVector3d moved = offsetInPlane(offset, plane.normal(), direction);
+  imgenabler::currentViewDirection(direction);
+  const KvGeVector3d moved = imgenabler::offsetInPlane(offset, plane.normal(), direction);
 
   if (clippingEnabled_ && (displayOptions_ & KvImage::kClip) != 0) {
     if (clipBoundary_.type() == ClipBndy::kRect) return moveClipVertex(indices[indices.length() - 1], moved);

@@ -2,16 +2,14 @@
 // properties, one labelled line each. The labels are the host's numbered
 // texts; they are printed as values, never used as formats, so a text with
 // a per-cent sign prints as it is.
-#include <cinttypes>
 #include <numbers>
 #include <string>
 
 #include "cadhost/kv_db_database.h"
 #include "cadhost/kv_db_dict.h"
 #include "cadhost/kv_db_host.h"
-#include "cadhost/kv_rx_variables.h"
-#include "cadhost/kv_ut_print.h"
 #include "imp_raster_image.h"
+#include "listing_lines.h"
 #include "module_services.h"
 
 namespace {
@@ -42,37 +40,12 @@ enum ListingText : unsigned {
 
 std::string text(unsigned id) { return kvStringToUtf8(imgenabler::loadResourceString(id)); }
 
-// Lines go out only while the command line takes messages.
-bool mayPrint() {
-  const KvDbHostApplicationServices* services = kvdbHostApplicationServices();
-  return services == nullptr || services->readyToDisplayMessages();
-}
+void printLine(unsigned label, const std::string& value) { imgenabler::printListingLine(text(label), value); }
 
-void printLine(unsigned label, const std::string& value) {
-  if (mayPrint()) kvutPrintf("\n%24s: %s", text(label).c_str(), value.c_str());
-}
-
-int decimals(const KvChar* variable, std::int16_t fallback) {
-  return KvRxVariablesDictionary::get()->getInt16(variable, fallback);
-}
-
-std::string real(double value, int places) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*f", places, value);
-  return buffer;
-}
-
-std::string point(const KvGePoint3d& p) {
-  const int places = decimals(u"LUPREC", 4);
-  return "X=" + real(p.x, places) + "  Y=" + real(p.y, places) + "  Z=" + real(p.z, places);
-}
-
-// The user coordinate system of the working drawing; world coordinates
-// without one.
-KvGePoint3d toUser(const KvGePoint3d& world, bool displacement) {
-  const KvDbDatabase* database = imgenabler::workingDatabase();
-  return database != nullptr ? database->worldToUcs(world, displacement) : world;
-}
+using imgenabler::listingDecimals;
+using imgenabler::listingPoint;
+using imgenabler::listingReal;
+using imgenabler::worldToUser;
 
 KvGeVector3d userZAxis() {
   const KvDbDatabase* database = imgenabler::workingDatabase();
@@ -101,16 +74,16 @@ void KvDbImpRasterImage::subList() const {
   KvGeVector3d u;
   KvGeVector3d v;
   getOrientation(origin, u, v);
-  printLine(kInsertionPoint, point(toUser(origin, false)));
-  printLine(kScaleFactor, real(scale().x, decimals(u"LUPREC", 4)));
+  printLine(kInsertionPoint, listingPoint(worldToUser(origin, false)));
+  printLine(kScaleFactor, listingReal(scale().x, listingDecimals(u"LUPREC", 4)));
   const KvGeVector3d normal = u.normal().crossProduct(v.normal()).normal();
   const KvGeVector3d userZ = userZAxis();
   if (normal.isParallelTo(userZ) && normal.dotProduct(userZ) > 0.0) {
     // An angle is printed to the places of angles.
     const double degrees = userXAxis().angleTo(u, normal) * 180.0 / std::numbers::pi;
-    printLine(kRotation, real(degrees, decimals(u"AUPREC", 0)));
+    printLine(kRotation, listingReal(degrees, listingDecimals(u"AUPREC", 0)));
   } else {
-    printLine(kNormal, point(toUser(KvGePoint3d::kOrigin + normal, true)));
+    printLine(kNormal, listingPoint(worldToUser(KvGePoint3d::kOrigin + normal, true)));
   }
   auto unsignedText = [](std::int8_t value) { return std::to_string(static_cast<std::uint8_t>(value)); };
   printLine(kBrightness, unsignedText(brightness()));
@@ -124,5 +97,5 @@ void KvDbImpRasterImage::subList() const {
   KvGePoint3dArray vertices;
   if (owner()->getVertices(vertices) != Kv::eOk) return;
   printLine(kClipVertexCount, std::to_string(vertices.length() - 1));
-  for (int i = 0; i + 1 < vertices.length(); ++i) printLine(kVertex, point(toUser(vertices[i], false)));
+  for (int i = 0; i + 1 < vertices.length(); ++i) printLine(kVertex, listingPoint(worldToUser(vertices[i], false)));
 }

@@ -71,4 +71,14 @@ bool isFrameSelectionOn() {
   return services->getVariable(u"FRAMESELECTION", value) == kKvAdNormal && value.integer > 0;
 }
 
+KvRxDictionary* serviceDictionary() {
+  KvRxDictionary* registry = kvrxSysRegistry();
+  return registry != nullptr ? KvRxDictionary::cast(registry->at(kKvRxServiceDictionary)) : nullptr;
+}
+
+KvRxDynamicLinker* dynamicLinker() {
+  KvRxDictionary* registry = kvrxSysRegistry();
+  return registry != nullptr ? KvRxDynamicLinker::cast(registry->at(kKvRxDynamicLinker)) : nullptr;
+}
+
 }  // namespace imgenabler

@@ -1,10 +1,11 @@
 // Services the module's classes share: the host's numbered texts, touching
-// every reference of a block so that it is drawn again, and whether frame
-// selection is on.
+// every reference of a block so that it is drawn again, whether frame
+// selection is on, and the registry's services and linker.
 #pragma once
 
 #include "cadhost/kv_db_database.h"
 #include "cadhost/kv_db_object.h"
+#include "cadhost/kv_rx.h"
 #include "cadhost/kv_string.h"
 
 namespace imgenabler {
@@ -28,6 +29,9 @@ KvString loadResourceString(unsigned id);
 // Marks every reference of the block modified: eOk, or the first failure
 // (the open status of the block when it cannot be opened).
 Kv::ErrorStatus touchBlockReferences(KvDbObjectId block);
+// The system registry's service dictionary and dynamic linker, or null.
+KvRxDictionary* serviceDictionary();
+KvRxDynamicLinker* dynamicLinker();
 // FRAMESELECTION above 0, read through the host's internal services;
 // false without them.
 bool isFrameSelectionOn();
