@@ -9,17 +9,17 @@
 #include "imgenabler/kv_db_raster_image_def.h"
 #include "imgenabler/kv_db_raster_image_def_reactors.h"
 #include "imgenabler/kv_db_raster_variables.h"
-#include "imgenabler/kv_db_wipeout.h"
-#include "imgenabler/kv_db_wipeout_variables.h"
 #include "imgenabler/kv_pqv_module.h"
 #include "image_async_loader.h"
 #include "image_file_finder.h"
 #include "image_value_types.h"
 #include "module_classes.h"
 #include "module_properties.h"
+#include "module_services.h"
 #include "pqv_event_reactor.h"
 #include "raster_variables_shared.h"
 #include "temp_image_copies.h"
+#include "wipeout_application.h"
 
 KVPQV_DEFINE_RX_MEMBERS(PQVVlmServices, kClassServices)
 
@@ -57,15 +57,8 @@ ModuleState& state() {
   return module;
 }
 
-KvRxDynamicLinker* dynamicLinker() {
-  KvRxDictionary* registry = kvrxSysRegistry();
-  return registry != nullptr ? KvRxDynamicLinker::cast(registry->at(kKvRxDynamicLinker)) : nullptr;
-}
-
-KvRxDictionary* serviceDictionary() {
-  KvRxDictionary* registry = kvrxSysRegistry();
-  return registry != nullptr ? KvRxDictionary::cast(registry->at(kKvRxServiceDictionary)) : nullptr;
-}
+using imgenabler::dynamicLinker;
+using imgenabler::serviceDictionary;
 
 // Safe to call more than once: classes already registered are left, and
 // the service is registered once.
@@ -78,11 +71,6 @@ void registerPqvClasses() {
   KvDbRasterImageDefFileAccessReactor::rxInit();
   imgenabler::attachImagePropagation();
   ImageGripAppData::rxInit();
-  // Until the wipeout application takes them over: the drawing's wipeout
-  // variables and the indicator of the drawings being saved they need.
-  KvDbWipeoutVariables::rxInit();
-  KvDbWipeout::rxInit();
-  addFileSavingIndicator();
   kvrxBuildClassHierarchy();
   ModuleState& module = state();
   if (module.serviceRegistered) return;
@@ -110,13 +98,14 @@ void initialise(void* appId) {
   if (KvRxDynamicLinker* linker = dynamicLinker()) linker->unlockApplication(appId);
   registerPqvClasses();
   kvrxEvent()->addReactor(&state().eventReactor);
+  initWipeOutApplication();
   imgenabler::startTempImageCopyService();
 }
 
 void unload() {
   using namespace imgenabler;
+  termWipeOutApplication();
   kvrxEvent()->removeReactor(&state().eventReactor);
-  removeFileSavingIndicator();
   // Workers end here, on the host's thread, never in the library's unload:
   // the copy threads are joined and the host's variables are still there
   // to let go of.
@@ -125,7 +114,7 @@ void unload() {
   detachImagePropagation();
   for (ClassIndex index : {kClassRasterImage, kClassRasterImageDef, kClassRasterVariables, kClassRasterImageDefReactor,
                            kClassRasterImageDefTransReactor, kClassRasterImageDefFileAccessReactor,
-                           kClassWipeout, kClassWipeoutVariables, kClassImageGripAppData}) {
+                           kClassImageGripAppData}) {
     removeClass(index);
   }
   removePqvValueTypes();

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "geometry/kv_ge_plane.h"
 #include "imgenabler/kv_db_raster_image.h"
 
 class KvDbWipeout : public KvDbRasterImage {
@@ -40,4 +41,49 @@ class KvDbWipeout : public KvDbRasterImage {
   KvGeVector2d imageSize(bool cached = false) const override;
   Kv::ErrorStatus subGetClassID(KvGuid* classId) const override;
   bool isClipped() const override;
+
+  // Editing, copies and the listing.
+  // Fits boundary points into the unit picture: the extent runs from the
+  // smaller of `origin` and the points to the larger of (0, 0) and the
+  // points; `size` becomes its larger side, `origin` its low corner, and
+  // every point is mapped into -0.5..0.5 (y negated with `flip`).
+  // eInvalidInput, with nothing changed, for an extent without width or
+  // height.
+  static Kv::ErrorStatus fitPointsToImage(KvGePoint2dArray& points, KvGePoint2d& origin, double& size, bool flip);
+  // Whether two edges of the polyline (taken in x and y) cross at a point
+  // that is none of their ends; edges of no length are skipped.
+  static bool IsSelfIntersecting(const KvGePoint3dArray& points);
+  // The inverse of an affine 2D matrix. False, with `inverse` untouched,
+  // for a matrix that has none: callers answer eInvalidInput then.
+  static bool fastMatrixInvert(const KvGeMatrix2d& matrix, KvGeMatrix2d& inverse);
+  // The plane through the origin, u and v.
+  void getPlane(KvGeBoundedPlane& plane) const;
+  // Appends the wipeout (not yet in a database) to the working drawing: to
+  // its paper space while a layout is current and the user works in paper
+  // space, else to its model space; the wipeout stays open for write.
+  // eNotApplicable while the image module's service is not registered,
+  // eNoDatabase without a working drawing, else the first failure of the
+  // block table or record.
+  Kv::ErrorStatus append(KvDbObjectId& id);
+  // A wipeout of the same properties, placement and boundary (always a
+  // polygon); null when the copy is not a wipeout.
+  KvRxObject* clone() const override;
+  // The image's lines, then the boundary's vertices in user coordinates.
+  void list() const override;
+  // eInvalidInput for a singular matrix.
+  Kv::ErrorStatus transformBy(const KvGeMatrix3d& transform) override;
+  // eInvalidInput for a singular matrix, eCannotScaleNonUniformly for one
+  // that does not scale evenly or is not orthogonal (no copy either way);
+  // else a clone moved by the matrix.
+  Kv::ErrorStatus getTransformedCopy(const KvGeMatrix3d& transform, KvDbEntity*& copy) const override;
+  // The first grip's index, through the index form; nothing for no grip or
+  // the clip-flip grip, which a wipeout never offers.
+  Kv::ErrorStatus moveGripPointsAt(const KvDbVoidPtrArray& appData, const KvGeVector3d& offset,
+                                   int bitFlags) override;
+  // Moves boundary vertices (the closing one with the first) by the offset
+  // carried into the plane along the view, then fits the boundary into the
+  // unit picture again, growing or moving the placement so that the other
+  // vertices stay where they are. eInvalidInput, with nothing changed, for
+  // an index that names no vertex or a boundary that collapses.
+  Kv::ErrorStatus moveGripPointsAt(const KvDbIntArray& indices, const KvGeVector3d& offset) override;
 };
