@@ -1,6 +1,6 @@
-// The import of a raster image, which has no record of its own: it ends in
-// the final explode, and what the image module explodes it into (the lines
-// of its outline) is written. ezdxf makes the drawing and says where the
+// The import of a raster image or a wipeout, which have no record of their
+// own: they end in the final explode, and what the image module explodes
+// them into (the lines of the outline) is written. ezdxf makes the drawing and says where the
 // image's corners lie.
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -31,6 +31,18 @@ print(json.dumps([{"kind": "line", "points": [listed(corners[i]), listed(corners
                   for i in range(4)]))
 )py";
 
+// argv[1]: the drawing to write. Prints the edges of the wipeout's
+// boundary, as given, as line leaves.
+constexpr char kWipeoutScript[] = R"py(
+corners = [(5, 5, 0), (45, 5, 0), (45, 25, 0), (5, 25, 0)]
+doc = ezdxf.new("R2010")
+doc.modelspace().add_wipeout([c[:2] for c in corners])
+doc.saveas(sys.argv[1])
+
+print(json.dumps([{"kind": "line", "points": [listed(corners[i]), listed(corners[(i + 1) % 4])]}
+                  for i in range(4)]))
+)py";
+
 // The image module, loaded as a program that shows images loads it; the
 // bridge itself does not load it.
 class ImageImport : public ImportFixture {
@@ -50,6 +62,14 @@ class ImageImport : public ImportFixture {
 TEST_F(ImageImport, AnImageIsWrittenAsTheLinesOfItsOutline) {
   const std::filesystem::path drawing = temp_.path() / "image.dxf";
   const Json::Value leaves = runScript("image.py", kImageScript, {drawing.string()});
+  ASSERT_EQ(leaves.size(), 4u);
+  expectWrittenFor(importRecords(drawing, 1), leaves, 0);
+}
+
+// A wipeout explodes as the image it is built on: into its boundary's edges.
+TEST_F(ImageImport, AWipeoutIsWrittenAsTheLinesOfItsBoundary) {
+  const std::filesystem::path drawing = temp_.path() / "wipeout.dxf";
+  const Json::Value leaves = runScript("wipeout.py", kWipeoutScript, {drawing.string()});
   ASSERT_EQ(leaves.size(), 4u);
   expectWrittenFor(importRecords(drawing, 1), leaves, 0);
 }
