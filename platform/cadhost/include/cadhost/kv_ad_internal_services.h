@@ -71,6 +71,9 @@ class KvAdInternalServices {
   // The current viewport's view direction (towards the viewer, in user
   // coordinates); false when no viewport is current, as in a batch run.
   virtual bool kvGetCurVP(KvGeVector3d& viewDirection) const;
+  // The name of the device the current plot goes to (as the plot
+  // configuration names it); empty when none is chosen.
+  virtual KvString currentPlotDeviceName() const;
   // The program's block of 16-bit preferences (colours of its glyphs and
   // the like, by element number), or null when it has none.
   virtual const std::vector<std::int16_t>* preferences() const;
@@ -89,6 +92,7 @@ class KvAdInternalServices {
   }
   void clearCurrentViewport() { hasViewport_ = false; }
   void setPreferences(std::vector<std::int16_t> preferences) { preferences_ = std::move(preferences); }
+  void setPlotDeviceName(const KvString& name) { plotDeviceName_ = name; }
   const std::vector<KvDbObjectId>& regenRequests() const { return regenRequests_; }
   const std::vector<KvDbObjectId>& unloadedDefinitions() const { return unloaded_; }
   int flushes() const { return flushes_; }
@@ -105,6 +109,7 @@ class KvAdInternalServices {
   KvGeVector3d viewDirection_ = KvGeVector3d::kZAxis;
   bool hasViewport_ = false;
   std::vector<std::int16_t> preferences_;
+  KvString plotDeviceName_;
 };
 
 // The installed services, or null (none by default).
