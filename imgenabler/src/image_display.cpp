@@ -20,6 +20,7 @@
 namespace {
 
 using imgenabler::drawFrame;
+using imgenabler::drawSelectableFrame;
 
 bool drawsNoFrame(const KvGiCommonDraw& draw) {
   return (draw.subEntityTraits().drawFlags() & KvGiSubEntityTraits::kDrawNoFrame) != 0;
@@ -33,13 +34,6 @@ void recordWaitingImage(KvDbObjectId image, KvDbObjectId definition) {
     imgenabler::imageAsyncLoader().registerWaitingImage(image, definition);
   } catch (const std::system_error&) {
   }
-}
-
-// Draws the frame as selection-only geometry: picked, never seen.
-void drawSelectableFrame(KvGiGeometry& geometry, KvGiSubEntityTraits& traits, const KvGePoint3dArray& vertices) {
-  traits.setSelectionGeom(true);
-  drawFrame(geometry, traits, vertices);
-  traits.setSelectionGeom(false);
 }
 
 KvGePoint2d xy(const KvGePoint3d& point) { return {point.x, point.y}; }
@@ -262,10 +256,7 @@ void KvDbImpRasterImage::subViewportDraw(KvGiViewportDraw* draw) {
                        (frame == KvDbRasterVariables::kImageFrameOnNoPlot && !plotting))) {
     drawFrame(geometry, traits, vertices);
   } else if (frameAllowed && !plotting && imgenabler::isFrameSelectionOn()) {
-    const KvCmTransparency saved = traits.transparency();
-    traits.setTransparency(KvCmTransparency(0));
-    drawSelectableFrame(geometry, traits, vertices);
-    traits.setTransparency(saved);
+    imgenabler::drawInvisibleFrame(geometry, traits, vertices);
   }
 
   // A picture whose file is missing shows its file name instead.

@@ -19,6 +19,20 @@ void drawFrame(KvGiGeometry& geometry, KvGiSubEntityTraits& traits, const KvGePo
   }
 }
 
+void drawSelectableFrame(KvGiGeometry& geometry, KvGiSubEntityTraits& traits, const KvGePoint3dArray& vertices) {
+  const bool selectionOnly = traits.selectionGeom();
+  traits.setSelectionGeom(true);
+  drawFrame(geometry, traits, vertices);
+  traits.setSelectionGeom(selectionOnly);
+}
+
+void drawInvisibleFrame(KvGiGeometry& geometry, KvGiSubEntityTraits& traits, const KvGePoint3dArray& vertices) {
+  const KvCmTransparency transparency = traits.transparency();
+  traits.setTransparency(KvCmTransparency(0));
+  drawSelectableFrame(geometry, traits, vertices);
+  traits.setTransparency(transparency);
+}
+
 int currentImageFrame() {
   if (settingImageFrame().load()) return KvDbRasterVariables::kImageFrameInvalid;
   KvDbRasterVariables* variables = openOrCreateRasterVariables(KvDb::kForRead, nullptr);

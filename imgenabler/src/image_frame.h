@@ -12,6 +12,11 @@ namespace imgenabler {
 // closed outline of three vertices is two points there and back: one edge.
 int frameEdgeCount(const KvGePoint3dArray& vertices);
 void drawFrame(KvGiGeometry& geometry, KvGiSubEntityTraits& traits, const KvGePoint3dArray& vertices);
+// The frame as selection-only geometry: picked, never seen.
+void drawSelectableFrame(KvGiGeometry& geometry, KvGiSubEntityTraits& traits, const KvGePoint3dArray& vertices);
+// A selectable frame drawn fully transparent too, for systems that show
+// selection-only geometry; the traits are as before afterwards.
+void drawInvisibleFrame(KvGiGeometry& geometry, KvGiSubEntityTraits& traits, const KvGePoint3dArray& vertices);
 
 // The working drawing's image frame setting (kv_db_raster_variables.h),
 // -1 while the module itself writes IMAGEFRAME or when the raster

@@ -62,6 +62,51 @@ std::vector<std::int32_t> toRequestPixels(const KvGePoint2d& upperLeft, std::int
   return pixels;
 }
 
+RequestContours requestContours(const KvGiRequestScanLines& request, const KvGePoint2d& upperLeft) {
+  RequestContours contours;
+  if (request.clipPoints == nullptr || request.clipPointCounts == nullptr || request.clipPolygonCount <= 0 ||
+      request.clipPointCounts[0] <= 2) {
+    return contours;
+  }
+  std::size_t points = 0;
+  for (std::int32_t i = 0; i < request.clipPolygonCount; ++i) {
+    const std::int32_t count = std::max(request.clipPointCounts[i], 0);
+    points += static_cast<std::size_t>(count);
+    contours.counts.push_back(count);
+  }
+  contours.points = toRequestPixels(upperLeft, request.pixelMaxX - request.pixelMinX,
+                                    request.pixelMaxY - request.pixelMinY, request.ratio, request.orientation,
+                                    request.clipPoints, points);
+  return contours;
+}
+
+void useContours(KvGiRequestScanLines& request, const RequestContours& contours) {
+  if (contours.points.empty()) {
+    request.clipPoints = nullptr;
+    request.clipPointCounts = nullptr;
+    request.clipPolygonCount = 0;
+    return;
+  }
+  request.clipPoints = contours.points.data();
+  request.clipPointCounts = contours.counts.data();
+}
+
+void takeRatioIntoTransform(KvGiRequestScanLines& request, KvGeMatrix2d& transform) {
+  const double ratio = request.ratio;
+  KvGeMatrix2d shrink;
+  shrink.setToScaling(1.0 / ratio);
+  KvGeMatrix2d shift;
+  const double offset = 1.0 / (2.0 * ratio) - 0.5;
+  shift.setToTranslation(KvGeVector2d(offset, offset));
+  transform = shift * shrink * transform;
+  auto left = [ratio](std::int32_t min, std::int32_t max) {
+    return min + static_cast<std::int32_t>(std::ceil((max - min + 1) / ratio)) - 1;
+  };
+  request.pixelMaxX = left(request.pixelMinX, request.pixelMaxX);
+  request.pixelMaxY = left(request.pixelMinY, request.pixelMaxY);
+  request.ratio = 1.0;
+}
+
 KvGiSentScanLines* failedScanLines(KvDbObjectId image) {
   auto* answer = new KvGiSentScanLines();
   answer->image = image;
@@ -161,25 +206,9 @@ KvGiSentScanLines* KvDbImpRasterImage::getScanLines(KvGiRequestScanLines& reques
   KvGeMatrix2d toGrid = scaling(width / deviceWidth, height / deviceHeight);
   toGrid.entry[0][2] = -0.5 - copy.lowerLeft.x * width / deviceWidth;
   toGrid.entry[1][2] = -0.5 - copy.upperRight.y * height / deviceHeight;
-  std::vector<std::int32_t> gridPolygons;
-  std::vector<std::int32_t> gridCounts;
-  if (copy.clipPoints != nullptr && copy.clipPointCounts != nullptr && copy.clipPolygonCount > 0 &&
-      copy.clipPointCounts[0] > 2) {
-    std::size_t points = 0;
-    for (std::int32_t i = 0; i < copy.clipPolygonCount; ++i) {
-      points += static_cast<std::size_t>(std::max(copy.clipPointCounts[i], 0));
-      gridCounts.push_back(std::max(copy.clipPointCounts[i], 0));
-    }
-    gridPolygons = imgenabler::toRequestPixels(KvGePoint2d(copy.lowerLeft.x, copy.upperRight.y),
-                                               copy.pixelMaxX - copy.pixelMinX, copy.pixelMaxY - copy.pixelMinY,
-                                               copy.ratio, copy.orientation, copy.clipPoints, points);
-    copy.clipPoints = gridPolygons.data();
-    copy.clipPointCounts = gridCounts.data();
-  } else {
-    copy.clipPoints = nullptr;
-    copy.clipPointCounts = nullptr;
-    copy.clipPolygonCount = 0;
-  }
+  const imgenabler::RequestContours contours =
+      imgenabler::requestContours(copy, KvGePoint2d(copy.lowerLeft.x, copy.upperRight.y));
+  imgenabler::useContours(copy, contours);
   KvGeMatrix2d transform = toGrid * copy.pixelToDevice;
   const double requestRatio = copy.ratio;
   if (copy.ratio != 1.0 || copy.scalingMode != 0) {
@@ -203,12 +232,7 @@ KvGiSentScanLines* KvDbImpRasterImage::getScanLines(KvGiRequestScanLines& reques
       copy.pixelMaxX = across;
       copy.pixelMaxY = down;
     } else {
-      KvGeMatrix2d shift;
-      const double offset = 1.0 / (2.0 * copy.ratio) - 0.5;
-      shift.setToTranslation(KvGeVector2d(offset, offset));
-      transform = shift * scaling(1.0 / copy.ratio, 1.0 / copy.ratio) * transform;
-      copy.pixelMaxX = copy.pixelMinX + static_cast<std::int32_t>(std::ceil((copy.pixelMaxX - copy.pixelMinX + 1) / copy.ratio)) - 1;
-      copy.pixelMaxY = copy.pixelMinY + static_cast<std::int32_t>(std::ceil((copy.pixelMaxY - copy.pixelMinY + 1) / copy.ratio)) - 1;
+      imgenabler::takeRatioIntoTransform(copy, transform);
     }
     copy.ratio = 1.0;
   }

@@ -20,6 +20,23 @@ namespace imgenabler {
 std::vector<std::int32_t> toRequestPixels(const KvGePoint2d& upperLeft, std::int32_t width, std::int32_t height,
                                           double ratio, std::int32_t orientation, const std::int32_t* points,
                                           std::size_t pointCount);
+// A request's device clip polygons in its pixel grid (toRequestPixels from
+// `upperLeft`) and their point counts; both empty when the request carries
+// none: no points, no polygon, or a first polygon of fewer than 3 points.
+struct RequestContours {
+  std::vector<std::int32_t> points;
+  std::vector<std::int32_t> counts;
+};
+RequestContours requestContours(const KvGiRequestScanLines& request, const KvGePoint2d& upperLeft);
+// Points the request at the contours (which must outlive it), or at none.
+void useContours(KvGiRequestScanLines& request, const RequestContours& contours);
+
+// Takes the request's ratio (image pixels per device pixel, above 0) into
+// the pixel transform: the transform is scaled by 1 / ratio about the first
+// pixel's corner, the pixel rectangle shrinks to the pixels that are left
+// (min + ceil((max - min + 1) / ratio) - 1) and the ratio becomes 1.
+void takeRatioIntoTransform(KvGiRequestScanLines& request, KvGeMatrix2d& transform);
+
 // The answer when there are no rows: no pixels, the image's id, the first
 // flag 0, the second 1, status 1. The caller frees it with freeScanLines.
 KvGiSentScanLines* failedScanLines(KvDbObjectId image);

@@ -15,7 +15,7 @@ constexpr std::uint16_t kAlwaysSet = KvImage::kShow | KvImage::kShowUnAligned | 
 
 }  // namespace
 
-KvDbWipeout::KvDbWipeout() = default;
+KvDbWipeout::KvDbWipeout() { createImageDefinition(); }
 KvDbWipeout::~KvDbWipeout() = default;
 
 std::int8_t KvDbWipeout::brightness() const { return kFixedBrightness; }

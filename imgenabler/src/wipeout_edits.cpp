@@ -120,6 +120,9 @@ Kv::ErrorStatus KvDbWipeout::moveGripPointsAt(const KvDbIntArray& indices, const
 
 Kv::ErrorStatus KvDbWipeout::append(KvDbObjectId& id) {
   if (!kvrxServiceIsRegistered(PQVVlmServices::serviceName())) return Kv::eNotApplicable;
+  // The picture every wipeout draws from is made before the first one is
+  // in a drawing; without it a wipeout still draws its frame.
+  createImageDefinition();
   KvDbDatabase* database = imgenabler::workingDatabase();
   if (database == nullptr) return Kv::eNoDatabase;
   KvDbBlockTable* opened = nullptr;

@@ -2,45 +2,69 @@
 // the crossing test for boundaries, the affine inverse and the plane.
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "imgenabler/kv_db_wipeout.h"
+#include "wipeout_geometry.h"
 
 namespace {
-
-double cross(const KvGePoint2d& a, const KvGePoint2d& b) { return a.x * b.y - a.y * b.x; }
-KvGePoint2d minus(const KvGePoint2d& a, const KvGePoint2d& b) { return {a.x - b.x, a.y - b.y}; }
-
-struct Segment {
-  KvGePoint2d start;
-  KvGePoint2d end;
-  bool hasLength() const { return !start.isEqualTo(end); }
-  bool hasEnd(const KvGePoint2d& point) const { return point.isEqualTo(start) || point.isEqualTo(end); }
-};
-
-Segment segment(const KvGePoint3dArray& points, int index) {
-  return {{points[index].x, points[index].y}, {points[index + 1].x, points[index + 1].y}};
-}
-
-// Whether the two segments meet at one point that is an end of neither.
-// Parallel segments meet at no single point.
-bool crossBetweenEnds(const Segment& a, const Segment& b) {
-  const KvGePoint2d r = minus(a.end, a.start);
-  const KvGePoint2d w = minus(b.end, b.start);
-  const double denominator = cross(r, w);
-  if (std::fabs(denominator) <= KvGeContext::gTol.equalVector() * std::hypot(r.x, r.y) * std::hypot(w.x, w.y)) {
-    return false;
-  }
-  const KvGePoint2d gap = minus(b.start, a.start);
-  const double t = cross(gap, w) / denominator;
-  const double s = cross(gap, r) / denominator;
-  if (t < 0.0 || t > 1.0 || s < 0.0 || s > 1.0) return false;
-  const KvGePoint2d meeting(a.start.x + t * r.x, a.start.y + t * r.y);
-  return !a.hasEnd(meeting) && !b.hasEnd(meeting);
-}
 
 bool isFinite(const KvGePoint2d& point) { return std::isfinite(point.x) && std::isfinite(point.y); }
 
 }  // namespace
+
+namespace imgenabler {
+namespace {
+
+struct Segment {
+  KvGePoint2d start;
+  KvGePoint2d end;
+};
+
+double cross(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
+
+// Where the two segments meet in one point, if they do.
+std::optional<KvGePoint2d> meetingPoint(const Segment& a, const Segment& b) {
+  const double rx = a.end.x - a.start.x;
+  const double ry = a.end.y - a.start.y;
+  const double sx = b.end.x - b.start.x;
+  const double sy = b.end.y - b.start.y;
+  const double lengths = std::hypot(rx, ry) * std::hypot(sx, sy);
+  const double denominator = cross(rx, ry, sx, sy);
+  if (std::abs(denominator) <= KvGeContext::gTol.equalVector() * lengths) return std::nullopt;
+  const double qx = b.start.x - a.start.x;
+  const double qy = b.start.y - a.start.y;
+  const double t = cross(qx, qy, sx, sy) / denominator;
+  const double u = cross(qx, qy, rx, ry) / denominator;
+  const double slackA = KvGeContext::gTol.equalPoint() / std::hypot(rx, ry);
+  const double slackB = KvGeContext::gTol.equalPoint() / std::hypot(sx, sy);
+  if (t < -slackA || t > 1.0 + slackA || u < -slackB || u > 1.0 + slackB) return std::nullopt;
+  return KvGePoint2d(a.start.x + t * rx, a.start.y + t * ry);
+}
+
+bool isEndOf(const KvGePoint2d& point, const Segment& segment) {
+  return point.isEqualTo(segment.start) || point.isEqualTo(segment.end);
+}
+
+}  // namespace
+
+bool isSelfIntersecting(const KvGePoint3dArray& points) {
+  std::vector<Segment> segments;
+  for (int i = 0; i + 1 < points.length(); ++i) {
+    const Segment segment{{points[i].x, points[i].y}, {points[i + 1].x, points[i + 1].y}};
+    if (!segment.start.isEqualTo(segment.end)) segments.push_back(segment);
+  }
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    for (std::size_t j = i + 1; j < segments.size(); ++j) {
+      const std::optional<KvGePoint2d> point = meetingPoint(segments[i], segments[j]);
+      if (point && !isEndOf(*point, segments[i]) && !isEndOf(*point, segments[j])) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace imgenabler
 
 Kv::ErrorStatus KvDbWipeout::fitPointsToImage(KvGePoint2dArray& points, KvGePoint2d& origin, double& size,
                                               bool flip) {
@@ -63,17 +87,7 @@ Kv::ErrorStatus KvDbWipeout::fitPointsToImage(KvGePoint2dArray& points, KvGePoin
 }
 
 bool KvDbWipeout::IsSelfIntersecting(const KvGePoint3dArray& points) {
-  const int segments = points.length() - 1;
-  for (int i = 0; i < segments; ++i) {
-    const Segment a = segment(points, i);
-    if (!a.hasLength()) continue;
-    for (int j = 0; j < segments; ++j) {
-      if (j == i) continue;
-      const Segment b = segment(points, j);
-      if (b.hasLength() && crossBetweenEnds(a, b)) return true;
-    }
-  }
-  return false;
+  return imgenabler::isSelfIntersecting(points);
 }
 
 bool KvDbWipeout::fastMatrixInvert(const KvGeMatrix2d& matrix, KvGeMatrix2d& inverse) {

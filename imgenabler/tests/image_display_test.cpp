@@ -12,6 +12,7 @@
 
 #include "cadhost/kv_ad_internal_services.h"
 #include "cadhost/kv_gi_recording.h"
+#include "drawn_shape.h"
 #include "cadhost/kv_ut_print.h"
 #include "image_fixture.h"
 #include "imgenabler/kv_db_raster_variables.h"
@@ -26,28 +27,6 @@ void setImageFrame(KvDbRasterVariables::FrameSettings frame) {
   ASSERT_NE(variables, nullptr);
   EXPECT_EQ(variables->setImageFrame(frame), Kv::eOk);
   variables->close();
-}
-
-// The primitives in order, each as a letter: F a frame edge, S a
-// selection-only (invisible) frame edge, P the pixels, T text, L another
-// polyline.
-std::string shape(const std::vector<KvGiRecordedPrimitive>& primitives) {
-  std::string letters;
-  for (const KvGiRecordedPrimitive& primitive : primitives) {
-    switch (primitive.kind) {
-      case Kind::kRasterImage: letters += 'P'; break;
-      case Kind::kText: letters += 'T'; break;
-      case Kind::kPolyline:
-        if (primitive.points.size() != 2 || primitive.selectionMarker < 1) {
-          letters += 'L';
-        } else {
-          letters += primitive.selectionOnly ? 'S' : 'F';
-        }
-        break;
-      case Kind::kPolygon: letters += 'L'; break;
-    }
-  }
-  return letters;
 }
 
 // A 40 by 20 picture laid 100 by 50 at the origin, its clip the whole

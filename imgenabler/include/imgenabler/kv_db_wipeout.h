@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "cadhost/kv_gi.h"
+#include "cadhost/kv_gi_scan_lines.h"
 #include "geometry/kv_ge_plane.h"
 #include "imgenabler/kv_db_raster_image.h"
 
@@ -86,4 +88,49 @@ class KvDbWipeout : public KvDbRasterImage {
   // vertices stay where they are. eInvalidInput, with nothing changed, for
   // an index that names no vertex or a boundary that collapses.
   Kv::ErrorStatus moveGripPointsAt(const KvDbIntArray& indices, const KvGeVector3d& offset) override;
+  // Drawing, scan lines and the shared picture.
+  // Makes the definition every wipeout draws from and gives it its picture
+  // of one bitonal pixel, when that has not been done: eOk when it is
+  // loaded, eInvalidIndex without the image module's service "PQV",
+  // eKeyNotFound when the picture cannot be made, else the definition's
+  // setImage status. The constructor runs it.
+  static Kv::ErrorStatus createImageDefinition();
+  // Whether the frame shows, by the working drawing's wipeout frame setting
+  // (kv_db_wipeout_variables.h): on, and highlighted-where-unmarked, always;
+  // where-marked when bit 0 of the stored fade byte is set; on-but-not-
+  // plotted unless plotting; never when off or without the variables.
+  bool isFrameVisible(bool plotting) const;
+  // The setting highlights this wipeout: highlighted-where-unmarked with
+  // bit 0 of the stored fade byte clear.
+  bool isHighlighted() const;
+  // isFrameVisible on screen.
+  bool frame() const;
+  // Draws nothing that serves every view (it answers false, so each view
+  // is drawn by viewportDraw); only the extents of a frameless boundary.
+  bool worldDraw(KvGiWorldDraw* draw) override;
+  // The picture, or for the plot devices that take areas a filled polygon,
+  // and the frame: visible, or invisible but selectable while FRAMESELECTION
+  // is on and not plotting. Without the image service: the frame alone.
+  void viewportDraw(KvGiViewportDraw* draw) override;
+  // The image's answer with the flag that marks a wipeout to the system.
+  std::uint32_t setAttributes(KvGiSubEntityTraits& traits) override;
+  // The shared picture's rows mapped onto the wipeout; never null: an
+  // answer without rows (no service, navigating, a device rectangle with
+  // no area, no picture) has the wipeout's id and status 1.
+  KvGiSentScanLines* getScanLines(KvGiRequestScanLines& request) const override;
+  // The points as one polygon filled in opaque white, plotted by its own
+  // plot style, the traits restored after; false, drawing nothing, for
+  // more than 201 points or a boundary that crosses itself.
+  bool drawFilledPloygon(KvGiViewportDraw* draw, const KvGePoint3dArray& points) const;
+  // One polyline per edge, marked with its edge number (image_frame.h).
+  void drawFrame(KvGiViewportDraw* draw, const KvGePoint3dArray& points) const;
+  // The matrix taking the device rectangle (lower-left and upper-right
+  // corners) onto a pixel grid of width x height whose first pixel centre
+  // is (0, 0). A side shorter than 1e-7 is lengthened to it, keeping the
+  // proportion. eInvalidInput for a side of length 0 or a grid of no
+  // pixels; the matrix is then untouched.
+  static Kv::ErrorStatus setDcToScreen(const KvGePoint2d& lowerLeft, const KvGePoint2d& upperRight,
+                                       std::int32_t width, std::int32_t height, KvGeMatrix2d& matrix);
+  // The points' extents become the entity's extents in the world draw.
+  void setFrameExtents(KvGiWorldDraw* draw, const KvGePoint3dArray& points) const;
 };

@@ -76,6 +76,9 @@ class KvAdInternalServices {
   // default a model viewport (2) is current and paper space is 1.
   virtual int currentViewportNumber() const;
   virtual int paperSpaceViewportNumber() const;
+  // The name of the device the current plot goes to (as the plot
+  // configuration names it); empty when none is chosen.
+  virtual KvString currentPlotDeviceName() const;
   // The program's block of 16-bit preferences (colours of its glyphs and
   // the like, by element number), or null when it has none.
   virtual const std::vector<std::int16_t>* preferences() const;
@@ -95,6 +98,7 @@ class KvAdInternalServices {
   void clearCurrentViewport() { hasViewport_ = false; }
   void setCurrentViewportNumber(int number) { currentViewportNumber_ = number; }
   void setPreferences(std::vector<std::int16_t> preferences) { preferences_ = std::move(preferences); }
+  void setPlotDeviceName(const KvString& name) { plotDeviceName_ = name; }
   const std::vector<KvDbObjectId>& regenRequests() const { return regenRequests_; }
   const std::vector<KvDbObjectId>& unloadedDefinitions() const { return unloaded_; }
   int flushes() const { return flushes_; }
@@ -112,6 +116,7 @@ class KvAdInternalServices {
   bool hasViewport_ = false;
   int currentViewportNumber_ = 2;
   std::vector<std::int16_t> preferences_;
+  KvString plotDeviceName_;
 };
 
 // The installed services, or null (none by default).

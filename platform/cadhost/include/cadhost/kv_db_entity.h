@@ -19,6 +19,7 @@
 #include "cadhost/kv_resbuf.h"
 
 class KvDbEntity;
+class KvGiSubEntityTraits;
 class KvGiViewportDraw;
 class KvGiWorldDraw;
 using KvDbVoidPtrArray = KvArray<void*>;
@@ -72,6 +73,10 @@ class KvDbEntity : public KvDbObject {
   // each view too. By default an entity draws nothing and needs no view.
   virtual bool worldDraw(KvGiWorldDraw* draw);
   virtual void viewportDraw(KvGiViewportDraw* draw);
+  // Sets the traits the entity's primitives start from (its colour) and
+  // answers what it is to the graphics system (KvGiDrawableFlags); by
+  // default an entity.
+  virtual std::uint32_t setAttributes(KvGiSubEntityTraits& traits);
   // The stand-in graphics written for programs that do not know the
   // entity's class; by default its world draw.
   virtual void saveAs(KvGiWorldDraw* draw, KvDb::SaveType saveType);

@@ -25,6 +25,13 @@ inline constexpr KvGsMarker kKvGsNullMarker = -1;
 
 enum KvGiFillType : int { kKvGiFillAlways = 1, kKvGiFillNever = 2 };
 
+// What a drawable's setAttributes answers about itself: flags the graphics
+// system reads to decide how to draw and cache it.
+namespace KvGiDrawableFlags {
+inline constexpr std::uint32_t kNone = 0;
+inline constexpr std::uint32_t kIsAnEntity = 1;
+}  // namespace KvGiDrawableFlags
+
 // Shadow flags of the traits.
 namespace KvGiShadow {
 inline constexpr std::uint32_t kCastsAndReceives = 0;
@@ -68,6 +75,19 @@ class KvGiSubEntityTraits {
   virtual bool selectionGeom() const { return selectionGeom_; }
   virtual std::uint32_t drawFlags() const { return drawFlags_; }
   virtual void setDrawFlags(std::uint32_t flags) { drawFlags_ = flags; }
+  // A colour as one 32-bit word: the colour method in the top byte and the
+  // value (0x00RRGGBB for a true colour) below; 0 while none is set, when
+  // the palette colour applies.
+  virtual void setTrueColor(std::uint32_t colorValue) { trueColor_ = colorValue; }
+  virtual std::uint32_t trueColor() const { return trueColor_; }
+  // Which plot style the primitives plot with: by layer, by block, the
+  // dictionary's default, or the one named by the id.
+  virtual void setPlotStyleName(KvDb::PlotStyleNameType type, KvDbObjectId id = KvDbObjectId::kNull) {
+    plotStyleType_ = type;
+    plotStyleId_ = id;
+  }
+  virtual KvDb::PlotStyleNameType plotStyleNameType() const { return plotStyleType_; }
+  virtual KvDbObjectId plotStyleNameId() const { return plotStyleId_; }
   // Whether the visual style's edge modifiers (jitter, overhang, halo...)
   // are kept off this entity's edges.
   bool edgeModifiersDisabled() const { return edgeModifiersDisabled_; }
@@ -81,6 +101,9 @@ class KvGiSubEntityTraits {
   std::uint32_t shadowFlags_ = KvGiShadow::kCastsAndReceives;
   bool selectionGeom_ = false;
   std::uint32_t drawFlags_ = 0;
+  std::uint32_t trueColor_ = 0;
+  KvDb::PlotStyleNameType plotStyleType_ = KvDb::kPlotStyleNameByLayer;
+  KvDbObjectId plotStyleId_;
   bool edgeModifiersDisabled_ = false;
 };
 
@@ -151,7 +174,13 @@ class KvGiGeometry {
                     const KvChar* message, std::int32_t length, bool raw, const KvGiTextStyle& style) = 0;
 };
 
-class KvGiWorldGeometry : public KvGiGeometry {};
+class KvGiWorldGeometry : public KvGiGeometry {
+ public:
+  // The entity's extents as two corners, lowest then highest, in place of
+  // those of what it draws (an entity that draws its outline only in some
+  // views still needs them). False when the system keeps no extents.
+  virtual bool setExtents(const KvGePoint3d* minMax);
+};
 
 class KvGiViewportGeometry : public KvGiGeometry {
  public:

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "cadhost/kv_gi.h"
@@ -19,6 +20,10 @@ struct KvGiRecordedPrimitive {
   std::uint16_t color = 256;
   KvCmTransparency transparency;
   KvGiFillType fillType = kKvGiFillNever;
+  std::uint32_t trueColor = 0;
+  KvDb::PlotStyleNameType plotStyleType = KvDb::kPlotStyleNameByLayer;
+  KvDbObjectId plotStyleId;
+  std::uint32_t drawFlags = 0;
   // Polylines and polygons: the points; a polyline's normal and marker
   // argument.
   std::vector<KvGePoint3d> points;
@@ -47,13 +52,17 @@ class KvGiRecordingGeometry : public KvGiWorldGeometry, public KvGiViewportGeome
             const KvChar* message, std::int32_t length, bool raw, const KvGiTextStyle& style) override;
   bool rasterImageDc(const KvDbObjectId& image, const KvGiRasterImageArgs& args) override;
   bool rasterImageDc(const KvDbEntity* image, const KvGiRasterImageArgs& args) override;
+  bool setExtents(const KvGePoint3d* minMax) override;
 
   const std::vector<KvGiRecordedPrimitive>& primitives() const { return primitives_; }
+  // The corners of the last extents set, lowest then highest.
+  const std::optional<std::pair<KvGePoint3d, KvGePoint3d>>& extents() const { return extents_; }
 
  private:
   KvGiRecordedPrimitive& record(KvGiRecordedPrimitive::Kind kind);
   const KvGiSubEntityTraits& traits_;
   std::vector<KvGiRecordedPrimitive> primitives_;
+  std::optional<std::pair<KvGePoint3d, KvGePoint3d>> extents_;
 };
 
 // A kernel whose answer to "do you draw this image yourself" is set.
@@ -107,6 +116,7 @@ class KvGiRecordingWorldDraw : public KvGiWorldDraw {
   KvGiContext* context() const override { return &context_; }
   KvGiWorldGeometry& geometry() const override { return geometry_; }
   const std::vector<KvGiRecordedPrimitive>& primitives() const { return geometry_.primitives(); }
+  const std::optional<std::pair<KvGePoint3d, KvGePoint3d>>& extents() const { return geometry_.extents(); }
 
  private:
   KvGiRecordingSettings settings_;

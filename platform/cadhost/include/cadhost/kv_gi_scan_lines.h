@@ -31,6 +31,12 @@ struct KvGiRequestScanLines {
   std::int32_t filter = 0;
   // 0: answer at once whatever it costs; the sign bit asks for transparency.
   std::int16_t display = 0;
+  // Bits per pixel of the rows the system draws.
+  std::int16_t colorDepth = 32;
+  // How the system lightens the rows of a highlighted picture: the level it
+  // lightens towards and how much of it it mixes in (0 leaves the rows).
+  std::int16_t highlightLevel = 0;
+  std::int8_t highlightMix = 0;
   // A palette of 256 colours (3 bytes each) and a buffer of width x height
   // bytes the system offers, when it has them.
   const std::uint8_t* palette = nullptr;

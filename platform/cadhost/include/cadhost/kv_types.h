@@ -130,6 +130,14 @@ enum MaintenanceReleaseVersion : int { kMaintenanceCurrent = 0 };
 // graphics for programs that do not know their class.
 enum SaveType : int { kDwg = 0, kDxf = 1, kDxfBinary = 2 };
 
+// Where an entity's plot style comes from.
+enum PlotStyleNameType : int {
+  kPlotStyleNameByLayer = 0,
+  kPlotStyleNameByBlock = 1,
+  kPlotStyleNameIsDictDefault = 2,
+  kPlotStyleNameById = 3,
+};
+
 enum FilerType : int {
   kFileFiler = 0,
   kCopyFiler = 1,

@@ -37,6 +37,8 @@ int KvAdInternalServices::navigating(int) const { return navigating_ ? 1 : 0; }
 
 KvString KvAdInternalServices::baseFolder() const { return baseFolder_; }
 
+KvString KvAdInternalServices::currentPlotDeviceName() const { return plotDeviceName_; }
+
 std::vector<KvString> KvAdInternalServices::searchFolders(const KvDbDatabase* database) const {
   std::vector<KvString> folders = searchFolders_;
   // The drawing's own folder is searched after the set ones.

@@ -7,6 +7,7 @@
 
 KvGiSubEntityTraits::~KvGiSubEntityTraits() = default;
 KvGiGeometry::~KvGiGeometry() = default;
+bool KvGiWorldGeometry::setExtents(const KvGePoint3d*) { return false; }
 KvGiGraphicsKernel::~KvGiGraphicsKernel() = default;
 KvGiContext::~KvGiContext() = default;
 KvGiCommonDraw::~KvGiCommonDraw() = default;

@@ -8,6 +8,10 @@ KvGiRecordedPrimitive& KvGiRecordingGeometry::record(KvGiRecordedPrimitive::Kind
   primitive.color = traits_.color();
   primitive.transparency = traits_.transparency();
   primitive.fillType = traits_.fillType();
+  primitive.trueColor = traits_.trueColor();
+  primitive.plotStyleType = traits_.plotStyleNameType();
+  primitive.plotStyleId = traits_.plotStyleNameId();
+  primitive.drawFlags = traits_.drawFlags();
   return primitive;
 }
 
@@ -54,6 +58,12 @@ bool KvGiRecordingGeometry::rasterImageDc(const KvDbEntity* image, const KvGiRas
   KvGiRecordedPrimitive& primitive = record(KvGiRecordedPrimitive::kRasterImage);
   primitive.imagePointer = image;
   primitive.raster = args;
+  return true;
+}
+
+bool KvGiRecordingGeometry::setExtents(const KvGePoint3d* minMax) {
+  if (minMax == nullptr) return false;
+  extents_.emplace(minMax[0], minMax[1]);
   return true;
 }
 

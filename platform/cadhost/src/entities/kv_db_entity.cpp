@@ -7,6 +7,7 @@
 
 #include "cadhost/kv_db_database.h"
 #include "cadhost/kv_db_filer.h"
+#include "cadhost/kv_gi.h"
 #include "cadhost/kv_db_symtab.h"
 #include "cadhost/kv_ut_print.h"
 #include "database/kv_db_model_support.h"
@@ -214,6 +215,12 @@ void KvDbEntity::setDatabaseDefaults(KvDbDatabase* database) {
 bool KvDbEntity::worldDraw(KvGiWorldDraw*) { return true; }
 
 void KvDbEntity::viewportDraw(KvGiViewportDraw*) {}
+
+std::uint32_t KvDbEntity::setAttributes(KvGiSubEntityTraits& traits) {
+  assertReadEnabled();
+  traits.setColor(colorIndex());
+  return KvGiDrawableFlags::kIsAnEntity;
+}
 
 void KvDbEntity::saveAs(KvGiWorldDraw* draw, KvDb::SaveType) {
   if (draw != nullptr) worldDraw(draw);
