@@ -22,9 +22,9 @@ constexpr const KvChar* kWrittenClipSection = u"KVAD_INVERTEDCLIP_ROUNDTRIP_COMP
 // Points in xrecords travel under the first point code.
 constexpr int kPointItemCode = 10;
 
-bool showsClip(bool clippingEnabled, std::uint16_t displayOptions) {
-  return clippingEnabled && (displayOptions & KvImage::kClip) != 0;
-}
+// Asked of the owner, whose class may answer for itself: a wipeout is
+// always shown by its boundary, whatever a file stored.
+bool showsClip(const KvDbRasterImage& owner) { return owner.isClipped() && owner.isSetDisplayOpt(KvImage::kClip); }
 
 std::vector<KvResBuf> pointItems(const KvGePoint2dArray& points) {
   std::vector<KvResBuf> items;
@@ -138,7 +138,7 @@ Kv::ErrorStatus KvDbImpRasterImage::setClipBoundaryToWholeImage(const KvGeVector
 }
 
 void KvDbImpRasterImage::pixelOutline(KvGePoint2dArray& points, bool clipAware) const {
-  if (clipAware && showsClip(clippingEnabled_, displayOptions_)) {
+  if (clipAware && showsClip(*owner())) {
     for (int i = 0; i + 1 < clipBoundary_.length(); ++i) points.append(clipBoundary_.points()[i]);
     return;
   }
@@ -151,7 +151,7 @@ void KvDbImpRasterImage::pixelOutline(KvGePoint2dArray& points, bool clipAware) 
 
 Kv::ErrorStatus KvDbImpRasterImage::getVertices(KvGePoint3dArray& points, bool clipAware) const {
   assertRead();
-  if (clipAware && showsClip(clippingEnabled_, displayOptions_)) {
+  if (clipAware && showsClip(*owner())) {
     KvGeMatrix3d pixelToModel;
     if (const Kv::ErrorStatus status = owner()->getPixelToModelTransform(pixelToModel); status != Kv::eOk) {
       return status;

@@ -50,6 +50,8 @@ Kv::ErrorStatus KvDbImpRasterImage::subTransformBy(const KvGeMatrix3d& transform
 
 Kv::ErrorStatus KvDbImpRasterImage::subGetTransformedCopy(const KvGeMatrix3d& transform, KvDbEntity*& copy) const {
   copy = nullptr;
+  // Refused before anything is made, so a failed copy leaves no reactor.
+  if (transform.isSingular()) return Kv::eInvalidInput;
   // The copy's reactor lives in the image's drawing: an image in none has
   // nowhere to put it.
   KvDbDatabase* database = owner()->database();
@@ -81,7 +83,14 @@ Kv::ErrorStatus KvDbImpRasterImage::subGetTransformedCopy(const KvGeMatrix3d& tr
   definition->addPersistentReactor(reactorId);
   closeDefinition(definition);
 
-  if (const Kv::ErrorStatus status = image->transformBy(transform); status != Kv::eOk) return status;
+  if (const Kv::ErrorStatus status = image->transformBy(transform); status != Kv::eOk) {
+    if (openDefinition(KvDb::kForWrite, definition) == Kv::eOk && definition != nullptr) {
+      definition->removePersistentReactor(reactorId);
+      closeDefinition(definition);
+    }
+    eraseReactor(reactorId);
+    return status;
+  }
   copy = image.release();
   return Kv::eOk;
 }

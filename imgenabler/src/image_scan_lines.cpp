@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "cadhost/kv_ad_internal_services.h"
@@ -91,20 +92,30 @@ void useContours(KvGiRequestScanLines& request, const RequestContours& contours)
   request.clipPointCounts = contours.counts.data();
 }
 
-void takeRatioIntoTransform(KvGiRequestScanLines& request, KvGeMatrix2d& transform) {
+std::optional<std::int32_t> pixelsAtRatio(double pixels, double ratio) {
+  const double left = std::ceil(pixels / ratio);
+  if (!(left >= 0.0 && left <= static_cast<double>(std::numeric_limits<std::int32_t>::max()))) return std::nullopt;
+  return static_cast<std::int32_t>(left);
+}
+
+bool takeRatioIntoTransform(KvGiRequestScanLines& request, KvGeMatrix2d& transform) {
   const double ratio = request.ratio;
+  const double minX = request.pixelMinX;
+  const double minY = request.pixelMinY;
+  const std::optional<std::int32_t> across = pixelsAtRatio(request.pixelMaxX - minX + 1, ratio);
+  const std::optional<std::int32_t> down = pixelsAtRatio(request.pixelMaxY - minY + 1, ratio);
+  constexpr double kLargest = std::numeric_limits<std::int32_t>::max();
+  if (!across || !down || minX + *across - 1 > kLargest || minY + *down - 1 > kLargest) return false;
   KvGeMatrix2d shrink;
   shrink.setToScaling(1.0 / ratio);
   KvGeMatrix2d shift;
   const double offset = 1.0 / (2.0 * ratio) - 0.5;
   shift.setToTranslation(KvGeVector2d(offset, offset));
   transform = shift * shrink * transform;
-  auto left = [ratio](std::int32_t min, std::int32_t max) {
-    return min + static_cast<std::int32_t>(std::ceil((max - min + 1) / ratio)) - 1;
-  };
-  request.pixelMaxX = left(request.pixelMinX, request.pixelMaxX);
-  request.pixelMaxY = left(request.pixelMinY, request.pixelMaxY);
+  request.pixelMaxX = request.pixelMinX + *across - 1;
+  request.pixelMaxY = request.pixelMinY + *down - 1;
   request.ratio = 1.0;
+  return true;
 }
 
 KvGiSentScanLines* failedScanLines(KvDbObjectId image) {
@@ -222,17 +233,24 @@ KvGiSentScanLines* KvDbImpRasterImage::getScanLines(KvGiRequestScanLines& reques
       copy.pixelMaxX = static_cast<std::int32_t>(size.x);
       copy.pixelMaxY = static_cast<std::int32_t>(size.y);
     } else if (copy.scalingMode == 1) {
+      std::optional<std::int32_t> fitAcross = imgenabler::pixelsAtRatio(size.x, copy.ratio);
+      std::optional<std::int32_t> fitDown = imgenabler::pixelsAtRatio(size.y, copy.ratio);
+      if (!fitAcross || !fitDown) {
+        closeDefinition(definition);
+        return imgenabler::failedScanLines(imageId);
+      }
       const double factor = 1.0 / (scaleOf(transform) * copy.ratio);
       transform = scaling(factor, factor) * transform;
-      std::int32_t across = static_cast<std::int32_t>(std::ceil(size.x / copy.ratio));
-      std::int32_t down = static_cast<std::int32_t>(std::ceil(size.y / copy.ratio));
+      std::int32_t across = *fitAcross;
+      std::int32_t down = *fitDown;
       if (copy.orientation >= 4 && copy.orientation <= 7) std::swap(across, down);
       copy.pixelMinX = 0;
       copy.pixelMinY = 0;
       copy.pixelMaxX = across;
       copy.pixelMaxY = down;
-    } else {
-      imgenabler::takeRatioIntoTransform(copy, transform);
+    } else if (!imgenabler::takeRatioIntoTransform(copy, transform)) {
+      closeDefinition(definition);
+      return imgenabler::failedScanLines(imageId);
     }
     copy.ratio = 1.0;
   }

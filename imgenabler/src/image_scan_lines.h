@@ -3,6 +3,8 @@
 // the intercept another module installs.
 #pragma once
 
+#include <optional>
+
 #include <cstdint>
 #include <vector>
 
@@ -34,8 +36,13 @@ void useContours(KvGiRequestScanLines& request, const RequestContours& contours)
 // Takes the request's ratio (image pixels per device pixel, above 0) into
 // the pixel transform: the transform is scaled by 1 / ratio about the first
 // pixel's corner, the pixel rectangle shrinks to the pixels that are left
-// (min + ceil((max - min + 1) / ratio) - 1) and the ratio becomes 1.
-void takeRatioIntoTransform(KvGiRequestScanLines& request, KvGeMatrix2d& transform);
+// (min + ceil((max - min + 1) / ratio) - 1) and the ratio becomes 1. False,
+// with the request and transform untouched, when so many pixels would not
+// fit the request's 32-bit fields (a ratio near 0).
+bool takeRatioIntoTransform(KvGiRequestScanLines& request, KvGeMatrix2d& transform);
+// ceil(pixels / ratio) as the request's fields hold it; nothing when it
+// does not fit them.
+std::optional<std::int32_t> pixelsAtRatio(double pixels, double ratio);
 
 // The answer when there are no rows: no pixels, the image's id, the first
 // flag 0, the second 1, status 1. The caller frees it with freeScanLines.

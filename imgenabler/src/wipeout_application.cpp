@@ -15,7 +15,9 @@ constexpr const KvChar* kWipeoutService = u"WipeOut";
 
 // The wipeout's texts: listing labels and the class's localized name. They
 // are labels, printed as values, never formats.
-enum WipeoutText : unsigned { kBoundaryVertexCount = 13, kBoundaryVertex = 14, kWipeoutClassName = 437 };
+using imgenabler::kBoundaryVertex;
+using imgenabler::kBoundaryVertexCount;
+using imgenabler::kWipeoutClassName;
 
 const std::vector<std::pair<unsigned, const KvChar*>>& wipeoutTexts() {
   static const std::vector<std::pair<unsigned, const KvChar*>> texts = {
@@ -49,7 +51,7 @@ KvRxService* imageService() {
 bool initWipeOutApplication() {
   WipeoutApplication& app = application();
   if (app.texts == nullptr) app.texts = std::make_unique<KvRxResourceInstance>(wipeoutTexts());
-  if (!kvrxServiceIsRegistered(PQVVlmServices::serviceName())) return false;
+  if (!imgenabler::isImageServiceRegistered()) return false;
   if (!app.dependsOnImageService) {
     if (KvRxService* service = imageService()) {
       service->addDependency();

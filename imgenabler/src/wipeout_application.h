@@ -19,6 +19,9 @@ void termWipeOutApplication();
 
 namespace imgenabler {
 
+// The numbers of the wipeout's own texts.
+enum WipeoutText : unsigned { kBoundaryVertexCount = 13, kBoundaryVertex = 14, kWipeoutClassName = 437 };
+
 // The wipeout texts while the application runs; null before and after.
 const KvRxResourceInstance* wipeoutResources();
 

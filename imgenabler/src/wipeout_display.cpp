@@ -97,16 +97,23 @@ struct ViewFacts {
   bool aligned = false;
 };
 
+// The picture is placed in eye space, as every raster primitive is; whether
+// it lies flat and square is judged in the world, whatever the view.
 ViewFacts viewFacts(const KvDbWipeout& wipeout, const KvGiViewport& viewport) {
   KvGeMatrix3d modelToEye;
   viewport.getModelToEyeTransform(modelToEye);
+  KvGeMatrix3d modelToWorld;
+  viewport.getModelToWorldTransform(modelToWorld);
   ViewFacts facts;
   wipeout.getOrientation(facts.origin, facts.u, facts.v);
-  KvGeVector3d normal = facts.u.crossProduct(facts.v);
+  KvGeVector3d worldU = facts.u;
+  worldU.transformBy(modelToWorld);
+  KvGeVector3d worldV = facts.v;
+  worldV.transformBy(modelToWorld);
+  const KvGeVector3d normal = worldU.crossProduct(worldV);
   facts.origin.transformBy(modelToEye);
   facts.u.transformBy(modelToEye);
   facts.v.transformBy(modelToEye);
-  normal.transformBy(modelToEye);
   // A boundary with no area shows no picture, as one seen edge on.
   if (normal.isZeroLength()) {
     facts.edgeOn = true;
@@ -114,8 +121,7 @@ ViewFacts viewFacts(const KvDbWipeout& wipeout, const KvGiViewport& viewport) {
   }
   facts.edgeOn = std::abs(normal.normal().dotProduct(KvGeVector3d::kZAxis)) <= KvGeContext::gTol.equalVector();
   const bool plan = normal.isParallelTo(KvGeVector3d::kZAxis);
-  facts.aligned =
-      plan && (facts.u.isParallelTo(KvGeVector3d::kXAxis) || facts.v.isParallelTo(KvGeVector3d::kXAxis));
+  facts.aligned = plan && (worldU.isParallelTo(KvGeVector3d::kXAxis) || worldV.isParallelTo(KvGeVector3d::kXAxis));
   return facts;
 }
 

@@ -6,6 +6,7 @@
 #include "cadhost/kv_db_database.h"
 #include "cadhost/kv_db_symtab.h"
 #include "imgenabler/kv_db_wipeout.h"
+#include "wipeout_shared_definition.h"
 #include "imgenabler/kv_pqv_module.h"
 #include "module_services.h"
 #include "open_object.h"
@@ -119,7 +120,7 @@ Kv::ErrorStatus KvDbWipeout::moveGripPointsAt(const KvDbIntArray& indices, const
 }
 
 Kv::ErrorStatus KvDbWipeout::append(KvDbObjectId& id) {
-  if (!kvrxServiceIsRegistered(PQVVlmServices::serviceName())) return Kv::eNotApplicable;
+  if (!imgenabler::isImageServiceRegistered()) return Kv::eNotApplicable;
   // The picture every wipeout draws from is made before the first one is
   // in a drawing; without it a wipeout still draws its frame.
   createImageDefinition();

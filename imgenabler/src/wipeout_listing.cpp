@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr unsigned kBoundaryVertexCount = 13;
-constexpr unsigned kBoundaryVertex = 14;
+using imgenabler::kBoundaryVertex;
+using imgenabler::kBoundaryVertexCount;
 
 // Empty while the application's texts are not loaded.
 std::string label(unsigned id) {

@@ -71,7 +71,9 @@ KvGiSentScanLines* KvDbWipeout::getScanLines(KvGiRequestScanLines& request) cons
   imgenabler::useContours(copy, contours);
 
   KvGeMatrix2d transform = deviceToPixels * copy.pixelToDevice;
-  if (copy.ratio != 1.0) imgenabler::takeRatioIntoTransform(copy, transform);
+  if (copy.ratio != 1.0 && !imgenabler::takeRatioIntoTransform(copy, transform)) {
+    return imgenabler::failedScanLines(id);
+  }
   KvGePoint2dArray clip;
   const bool clipped = polygonClip || turnsOffTheAxes(transform);
   if (clipped) clip = clipBoundary();

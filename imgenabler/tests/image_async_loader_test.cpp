@@ -484,6 +484,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UnanswerableRequest{"RatioZero", [](KvGiRequestScanLines& r) { r.ratio = 0.0; }},
                       UnanswerableRequest{"RatioNegative", [](KvGiRequestScanLines& r) { r.ratio = -2.0; }},
                       UnanswerableRequest{"RatioNotANumber", [](KvGiRequestScanLines& r) { r.ratio = std::nan(""); }},
+                      // So many device pixels that no 32-bit field holds them.
+                      UnanswerableRequest{"RatioNearZero", [](KvGiRequestScanLines& r) { r.ratio = 1e-12; }},
                       UnanswerableRequest{"FlatTransform",
                                           [](KvGiRequestScanLines& r) { r.pixelToDevice.entry[1][1] = 0.0; }},
                       UnanswerableRequest{"NoTransform",

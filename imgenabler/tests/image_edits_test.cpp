@@ -485,6 +485,22 @@ TEST_F(ImageEdits, ATransformedCopyGetsItsOwnReactor) {
                                                                    moved->reactorId()));
 }
 
+TEST_F(ImageEdits, ACopyThatCannotBeMovedLeavesNoReactorBehind) {
+  const auto reactorCount = [this] {
+    return Opened<KvDbRasterImageDef>(definition_, KvDb::kForRead)->persistentReactors().size();
+  };
+  const std::size_t before = reactorCount();
+  KvGeMatrix3d flat;
+  flat.setToScaling(KvGeScale3d(1, 0, 1));
+  KvDbEntity* copy = nullptr;
+  {
+    Opened<KvDbRasterImage> image(image_, KvDb::kForRead);
+    EXPECT_EQ(image->getTransformedCopy(flat, copy), Kv::eInvalidInput);
+  }
+  EXPECT_EQ(copy, nullptr);
+  EXPECT_EQ(reactorCount(), before);
+}
+
 TEST_F(ImageEdits, AnImageInNoDrawingHasNoTransformedCopy) {
   auto* loose = new KvDbRasterImage();
   KvDbEntity* copy = nullptr;

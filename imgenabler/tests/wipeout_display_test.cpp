@@ -4,6 +4,8 @@
 // selection; its extents, attributes and device matrix.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -182,6 +184,18 @@ TEST_P(FrameRules, FollowTheSettingPlottingAndSelection) {
     if (primitive.kind != Kind::kPolyline) continue;
     EXPECT_EQ(primitive.transparency.alpha(), primitive.selectionOnly ? 0 : 255);
   }
+}
+
+// Whether a wipeout lies flat is a matter of the world, not of the view:
+// turning the view over on its side changes neither answer.
+TEST_F(WipeoutDisplay, FlatnessIsJudgedInTheWorldWhateverTheView) {
+  setWipeoutFrameSetting(KvDbWipeoutVariables::kFrameOn);
+  KvGiRecordingSettings sideways = settings();
+  sideways.modelToEye.setToRotation(std::acos(0.0), KvGeVector3d::kXAxis);
+  const KvDbObjectId flat = addWipeout(squareBoundary());
+  EXPECT_EQ(shape(viewportDraw(flat, sideways)), "PFFFF") << "a flat wipeout seen side on keeps its picture";
+  const KvDbObjectId upright = addWipeout(squareBoundary(), KvGeVector3d(10, 0, 0), KvGeVector3d(0, 0, 10));
+  EXPECT_EQ(shape(viewportDraw(upright, sideways)), "FFFF") << "an upright wipeout seen face on shows none";
 }
 
 TEST_F(WipeoutDisplay, FrameEdgesRunAlongTheBoundaryNumberedFromOne) {

@@ -60,3 +60,24 @@ TEST(Wipeout, IsAnImageClass) {
 }
 
 }  // namespace
+
+namespace {
+
+// Files may store a wipeout's clipping as off; it is outlined by its
+// boundary all the same, or grips and frame would run round the square.
+TEST(WipeoutOutline, FollowsTheBoundaryWhateverClippingWasStored) {
+  KvDbWipeout wipeout;
+  KvGePoint2dArray boundary;
+  for (const KvGePoint2d& point : {KvGePoint2d(-0.5, -0.5), KvGePoint2d(0.5, -0.5), KvGePoint2d(0.0, 0.5),
+                                   KvGePoint2d(-0.5, -0.5)}) {
+    boundary.append(point);
+  }
+  ASSERT_EQ(wipeout.setClipBoundary(ClipBndy::kPoly, boundary), Kv::eOk);
+  ASSERT_TRUE(wipeout.setOrientation(KvGePoint3d(0, 0, 0), KvGeVector3d(10, 0, 0), KvGeVector3d(0, 10, 0)));
+  wipeout.ptrImp()->setDisplayOpt(KvImage::kClip, false);
+  KvGePoint3dArray vertices;
+  ASSERT_EQ(wipeout.getVertices(vertices), Kv::eOk);
+  EXPECT_EQ(vertices.length(), 4) << "the triangle and its closing point, not the square's five";
+}
+
+}  // namespace

@@ -138,8 +138,9 @@ class KvDbObject : public KvRxObject {
 
   // Exchanges ids (and with them handles) with another object of the same
   // drawing: each object lives on under the other's id, so whatever refers
-  // to an id reaches the other object from now on; owners, erased states
-  // and openings follow the objects. Extended data and extension
+  // to an id reaches the other object from now on; erased states and
+  // openings follow the objects, owners stay with the ids (the owner lists
+  // the id, so the object now under it is the one it owns). Extended data and extension
   // dictionaries travel with their objects too, unless `swapXdata` /
   // `swapExtDict` ask that they stay with the ids. This object is open for
   // write, the other not open at all. Fails with eNotInDatabase,

@@ -230,6 +230,9 @@ class KvGiViewport {
  public:
   virtual ~KvGiViewport();
   virtual void getModelToEyeTransform(KvGeMatrix3d& transform) const = 0;
+  // Model space to world space: the identity, but inside a block reference,
+  // which places the block's model in the world.
+  virtual void getModelToWorldTransform(KvGeMatrix3d& transform) const = 0;
   virtual KvGeVector3d viewDir() const = 0;
   // Device pixels per drawing unit along x and y at the point.
   virtual void getNumPixelsInUnitSquare(const KvGePoint3d& point, KvGePoint2d& pixels) const = 0;

@@ -91,6 +91,7 @@ struct KvGiRecordingSettings {
   // The viewport's view: model-to-eye transform, view direction and
   // device pixels per drawing unit.
   KvGeMatrix3d modelToEye;
+  KvGeMatrix3d modelToWorld;
   KvGeVector3d viewDir{0.0, 0.0, 1.0};
   KvGePoint2d pixelsPerUnit{1.0, 1.0};
 };
@@ -138,6 +139,7 @@ class KvGiRecordingViewportDraw : public KvGiViewportDraw, private KvGiViewport 
 
  private:
   void getModelToEyeTransform(KvGeMatrix3d& transform) const override { transform = settings_.modelToEye; }
+  void getModelToWorldTransform(KvGeMatrix3d& transform) const override { transform = settings_.modelToWorld; }
   KvGeVector3d viewDir() const override { return settings_.viewDir; }
   void getNumPixelsInUnitSquare(const KvGePoint3d& point, KvGePoint2d& pixels) const override;
 
