@@ -24,6 +24,8 @@ packages=(
   libfreetype-dev libfontconfig-dev
   # programs the tests and demos run
   p7zip-full unzip openssl xvfb xauth python3 python3-ezdxf
+  # a window manager and a user's mouse and keys, for the windowed program's menus
+  openbox xdotool x11-utils
   # a TrueType face for the text layout tests
   fonts-dejavu-core
   # locales with a decimal comma, for tests that numbers stay locale-free

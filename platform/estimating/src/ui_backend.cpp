@@ -278,6 +278,14 @@ void UiBackend::recordCommand(int command, const char* via) const {
   AppendRecord("NORVANE_UI_RECORD", line);
 }
 
+void UiBackend::recordMenuShown(const std::wstring& title, const std::vector<std::wstring>& items) const {
+  Json::Value line(Json::objectValue);
+  line["menu"] = Text::WideToUtf8Lossy(title);
+  line["items"] = Json::Value(Json::arrayValue);
+  for (const std::wstring& item : items) line["items"].append(Text::WideToUtf8Lossy(item));
+  AppendRecord("NORVANE_UI_RECORD", line);
+}
+
 void UiBackend::runScriptedCommand(MDIAppFrame& frame, int command) {
   recordCommand(command, "script");
   frame.setupMenu(0);

@@ -36,6 +36,20 @@ struct ChangeParts {
 wxRect toToolkit(const Rect& rect) { return {rect.left, rect.top, rect.width, rect.height}; }
 Rect toModel(const wxRect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
 
+// The text a menu is opened by: its title on the bar, or its item in the menu
+// above it; empty for a menu of neither (a toolbar button's).
+wxString menuTitle(const wxMenu& menu) {
+  if (const wxMenuBar* bar = menu.GetMenuBar()) {
+    for (std::size_t i = 0; i < bar->GetMenuCount(); ++i)
+      if (bar->GetMenu(i) == &menu) return bar->GetMenuLabel(i);
+  }
+  if (const wxMenu* above = menu.GetParent()) {
+    for (const wxMenuItem* item : above->GetMenuItems())
+      if (item->GetSubMenu() == &menu) return item->GetItemLabel();
+  }
+  return {};
+}
+
 wxRect initialRect(const MDIAppFrame& model) {
   const wxRect normal = toToolkit(model.placement().normal);
   if (normal.width > 0 && normal.height > 0) return normal;
@@ -52,10 +66,7 @@ AppFrameWindow::AppFrameWindow(WxBackend& backend, MDIAppFrame& model)
       next_id_(wxID_HIGHEST + 1),
       normal_(GetRect()) {
   Bind(wxEVT_MENU, &AppFrameWindow::onCommand, this);
-  Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& event) {
-    event.Skip();
-    if (model_ != nullptr) model_->setupMenu(0);
-  });
+  Bind(wxEVT_MENU_OPEN, &AppFrameWindow::onMenuOpen, this);
   Bind(wxEVT_CLOSE_WINDOW, &AppFrameWindow::onClose, this);
   Bind(wxEVT_MAXIMIZE, [this](wxMaximizeEvent& event) { event.Skip(), placementChanged(); });
   Bind(wxEVT_ICONIZE, [this](wxIconizeEvent& event) { event.Skip(), placementChanged(); });
@@ -220,6 +231,18 @@ void AppFrameWindow::onCommand(wxCommandEvent& event) {
   const Route route = found->second;
   backend_.userRan(route.command, route.via);
   model_->choose(route.command);
+}
+
+void AppFrameWindow::onMenuOpen(wxMenuEvent& event) {
+  event.Skip();
+  if (model_ == nullptr) return;
+  model_->setupMenu(0);
+  wxMenu* menu = event.GetMenu();
+  if (menu == nullptr) return;
+  std::vector<std::wstring> items;
+  for (const wxMenuItem* item : menu->GetMenuItems())
+    if (!item->IsSeparator()) items.push_back(item->GetItemLabel().ToStdWstring());
+  backend_.recordMenuShown(menuTitle(*menu).ToStdWstring(), items);
 }
 
 void AppFrameWindow::onClose(wxCloseEvent& event) {

@@ -62,6 +62,8 @@ class AppFrameWindow final : public wxMDIParentFrame, public ModelView {
   void dropRoutes(const char* via);
 
   void onCommand(wxCommandEvent& event);
+  // Sets the commands up as the menu opens, and records what it shows.
+  void onMenuOpen(wxMenuEvent& event);
   void onClose(wxCloseEvent& event);
   void placementChanged();
   void confirmPlacement();

@@ -36,9 +36,10 @@ class WxBackend final : public UiBackend {
   bool initialiseOpenGl() override { return true; }
   void setWaitCursor(bool on) override;
 
-  // What the window peers report: a command that user input ran, and a
-  // request they could not carry out.
+  // What the window peers report: a command that user input ran, a menu a
+  // user opened, and a request they could not carry out.
   void userRan(int command, const char* via) const { recordCommand(command, via); }
+  using UiBackend::recordMenuShown;
   using UiBackend::fail;
 
  private:
