@@ -36,6 +36,20 @@ struct ChangeParts {
 wxRect toToolkit(const Rect& rect) { return {rect.left, rect.top, rect.width, rect.height}; }
 Rect toModel(const wxRect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
 
+// What a menu entry shows: an entry of the toolkit is kept while it shows the
+// same kind of thing as the model's entry in its place.
+enum class EntryKind { kSeparator, kPopup, kCommand };
+
+EntryKind kindOf(const MenuItem& item) {
+  if (item.separator()) return EntryKind::kSeparator;
+  return !item.items.empty() || item.drop_down_id != 0 ? EntryKind::kPopup : EntryKind::kCommand;
+}
+
+EntryKind kindOf(const wxMenuItem& entry) {
+  if (entry.IsSeparator()) return EntryKind::kSeparator;
+  return entry.IsSubMenu() ? EntryKind::kPopup : EntryKind::kCommand;
+}
+
 // The text a menu is opened by: its title on the bar, or its item in the menu
 // above it; empty for a menu of neither (a toolbar button's).
 wxString menuTitle(const wxMenu& menu) {
@@ -67,6 +81,7 @@ AppFrameWindow::AppFrameWindow(WxBackend& backend, MDIAppFrame& model)
       normal_(GetRect()) {
   Bind(wxEVT_MENU, &AppFrameWindow::onCommand, this);
   Bind(wxEVT_MENU_OPEN, &AppFrameWindow::onMenuOpen, this);
+  Bind(wxEVT_MENU_CLOSE, &AppFrameWindow::onMenuClose, this);
   Bind(wxEVT_CLOSE_WINDOW, &AppFrameWindow::onClose, this);
   Bind(wxEVT_MAXIMIZE, [this](wxMaximizeEvent& event) { event.Skip(), placementChanged(); });
   Bind(wxEVT_ICONIZE, [this](wxIconizeEvent& event) { event.Skip(), placementChanged(); });
@@ -102,7 +117,7 @@ void AppFrameWindow::refresh() {
   const unsigned parts = std::exchange(stale_, 0);
   if (model_ == nullptr) return;
   if (parts & kCaptionPart) SetTitle(model_->caption());
-  if (parts & kMenuPart) buildMenuBar();
+  if (parts & kMenuPart) syncMenuBar();
   if (parts & kToolBarPart) buildToolBar();
   if (parts & kKeyPart) buildAccelerators();
   if (parts & kChildPart) syncChildren();
@@ -111,39 +126,71 @@ void AppFrameWindow::refresh() {
 
 int AppFrameWindow::route(int command, const char* via) {
   const int id = next_id_++;
-  routes_[id] = Route{command, via};
+  routeId(id, command, via);
   return id;
 }
+
+void AppFrameWindow::routeId(int id, int command, const char* via) { routes_[id] = Route{command, via}; }
 
 void AppFrameWindow::dropRoutes(const char* via) {
   std::erase_if(routes_, [via](const auto& entry) { return std::strcmp(entry.second.via, via) == 0; });
 }
 
-void AppFrameWindow::buildMenuBar() {
+void AppFrameWindow::syncMenuBar() {
   dropRoutes("menu");
   const std::vector<MenuItem>& top = model_->menu().items();
-  auto* bar = new wxMenuBar;
-  for (const MenuItem& item : top) bar->Append(buildMenu(item.items), item.text);
-  wxMenuBar* old = GetMenuBar();
-  SetMenuBar(bar);
-  delete old;
-  for (std::size_t i = 0; i < top.size(); ++i)
-    if (!top[i].enabled) bar->EnableTop(i, false);
+  wxMenuBar* bar = GetMenuBar();
+  if (bar == nullptr) {
+    bar = new wxMenuBar;
+    SetMenuBar(bar);
+  }
+  const bool shown = menus_shown_ > 0;
+  for (std::size_t i = 0; i < top.size(); ++i) {
+    if (i == bar->GetMenuCount()) {
+      if (shown) break;
+      bar->Append(new wxMenu, top[i].text);
+    }
+    syncMenu(*bar->GetMenu(i), top[i].items);
+    if (bar->GetMenuLabel(i) != top[i].text) bar->SetMenuLabel(i, top[i].text);
+    if (bar->IsEnabledTop(i) != top[i].enabled) bar->EnableTop(i, top[i].enabled);
+  }
+  while (!shown && bar->GetMenuCount() > top.size()) delete bar->Remove(bar->GetMenuCount() - 1);
+  if (bar->GetMenuCount() != top.size()) stale_ |= kMenuPart;
 }
 
-wxMenu* AppFrameWindow::buildMenu(const std::vector<MenuItem>& items) {
-  auto* menu = new wxMenu;
-  for (const MenuItem& item : items) {
-    if (item.separator()) {
-      menu->AppendSeparator();
-      continue;
+// Entries that still show the same kind of thing keep their toolkit item and
+// id, so an open menu only changes its texts and states.
+void AppFrameWindow::syncMenu(wxMenu& menu, const std::vector<MenuItem>& items) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const MenuItem& item = items[i];
+    wxMenuItem* entry = i < menu.GetMenuItemCount() ? menu.FindItemByPosition(i) : nullptr;
+    if (entry != nullptr && kindOf(*entry) != kindOf(item)) {
+      menu.Destroy(entry);
+      entry = nullptr;
     }
-    const bool popup = !item.items.empty() || item.drop_down_id != 0;
-    wxMenuItem* entry =
-        popup ? menu->AppendSubMenu(buildMenu(item.items), item.text) : menu->Append(route(item.id, "menu"), item.text);
-    entry->Enable(item.enabled);
+    if (entry == nullptr) entry = insertItem(menu, i, item);
+    if (entry->IsSeparator()) continue;
+    if (entry->IsSubMenu()) {
+      syncMenu(*entry->GetSubMenu(), item.items);
+    } else {
+      routeId(entry->GetId(), item.id, "menu");
+    }
+    if (entry->GetItemLabel() != item.text) entry->SetItemLabel(item.text);
+    if (entry->IsEnabled() != item.enabled) entry->Enable(item.enabled);
   }
-  return menu;
+  while (menu.GetMenuItemCount() > items.size()) menu.Destroy(menu.FindItemByPosition(items.size()));
+}
+
+wxMenuItem* AppFrameWindow::insertItem(wxMenu& menu, std::size_t position, const MenuItem& item) {
+  switch (kindOf(item)) {
+    case EntryKind::kSeparator:
+      return menu.InsertSeparator(position);
+    case EntryKind::kPopup:
+      return menu.Insert(position, wxID_ANY, item.text, new wxMenu);
+    case EntryKind::kCommand:
+      break;
+  }
+  return menu.Insert(position, route(item.id, "menu"), item.text);
 }
 
 void AppFrameWindow::buildToolBar() {
@@ -235,14 +282,28 @@ void AppFrameWindow::onCommand(wxCommandEvent& event) {
 
 void AppFrameWindow::onMenuOpen(wxMenuEvent& event) {
   event.Skip();
+  wxMenu* menu = event.GetMenu();
+  if (menu != nullptr && menu->GetMenuBar() != nullptr) ++menus_shown_;
   if (model_ == nullptr) return;
   model_->setupMenu(0);
-  wxMenu* menu = event.GetMenu();
+  // The states the set-up gave are shown at once, in the menu now opening.
+  if (stale_ & kMenuPart) {
+    stale_ &= ~kMenuPart;
+    syncMenuBar();
+  }
   if (menu == nullptr) return;
   std::vector<std::wstring> items;
   for (const wxMenuItem* item : menu->GetMenuItems())
     if (!item->IsSeparator()) items.push_back(item->GetItemLabel().ToStdWstring());
   backend_.recordMenuShown(menuTitle(*menu).ToStdWstring(), items);
+}
+
+void AppFrameWindow::onMenuClose(wxMenuEvent& event) {
+  event.Skip();
+  const wxMenu* menu = event.GetMenu();
+  if (menu == nullptr || menu->GetMenuBar() == nullptr || menus_shown_ == 0) return;
+  // Top menus added or removed while one was shown are added or removed now.
+  if (--menus_shown_ == 0 && (stale_ & kMenuPart)) CallAfter([this] { refresh(); });
 }
 
 void AppFrameWindow::onClose(wxCloseEvent& event) {

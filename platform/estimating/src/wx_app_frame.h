@@ -50,8 +50,12 @@ class AppFrameWindow final : public wxMDIParentFrame, public ModelView {
   };
 
   void refresh();
-  void buildMenuBar();
-  wxMenu* buildMenu(const std::vector<MenuItem>& items);
+  // Brings the menu bar to the model's menu in place: a menu may be on the
+  // screen, and the toolkit cannot take its bar or menus away under it. Top
+  // menus added or removed wait until no menu is shown.
+  void syncMenuBar();
+  void syncMenu(wxMenu& menu, const std::vector<MenuItem>& items);
+  wxMenuItem* insertItem(wxMenu& menu, std::size_t position, const MenuItem& item);
   void buildToolBar();
   wxMenu* buildToolMenu(const std::vector<ToolButton>& buttons);
   void buildAccelerators();
@@ -59,11 +63,13 @@ class AppFrameWindow final : public wxMDIParentFrame, public ModelView {
   void applyModelPlacement();
   // A fresh toolkit id that runs `command`; each rebuild drops its own routes.
   int route(int command, const char* via);
+  void routeId(int id, int command, const char* via);
   void dropRoutes(const char* via);
 
   void onCommand(wxCommandEvent& event);
   // Sets the commands up as the menu opens, and records what it shows.
   void onMenuOpen(wxMenuEvent& event);
+  void onMenuClose(wxMenuEvent& event);
   void onClose(wxCloseEvent& event);
   void placementChanged();
   void confirmPlacement();
@@ -75,6 +81,7 @@ class AppFrameWindow final : public wxMDIParentFrame, public ModelView {
   WxBackend& backend_;
   MDIAppFrame* model_;
   unsigned stale_ = 0;
+  int menus_shown_ = 0;  // menus of the bar on the screen, submenus included
   std::map<int, Route> routes_;
   int next_id_;
   wxRect normal_;                 // the restored rectangle
