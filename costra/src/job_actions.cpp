@@ -62,7 +62,15 @@ int newJob(KqtDuctFrame& frame, est::JobInfo info) {
 }
 
 int openFile(KqtDuctFrame& frame, const std::wstring& file) {
-  if (file.empty() || !closePrevious(frame)) return 0;
+  if (file.empty()) return 0;
+  // A file that cannot be read is refused before the open job is closed,
+  // so the user keeps the job they had.
+  std::string unreadable;
+  if (est::MerrowJob::examine(file, unreadable) != est::JobStatus::kOk) {
+    showError(frame, kOpenFailedText, unreadable);
+    return 0;
+  }
+  if (!closePrevious(frame)) return 0;
   const est::JobStatus status = frame.job.load(file);
   if (status != est::JobStatus::kOk) {
     RefreshAfterJobChange(frame, false);

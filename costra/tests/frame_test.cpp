@@ -92,6 +92,36 @@ TEST_F(FrameTest, TheToolbarShowsTheDefaultUtilityItemsWithTheirTexts) {
   EXPECT_EQ(frame.mainToolBar->caption(), L"T5460");
 }
 
+// A file that is no job, or that cannot be read, is refused before the
+// open job is closed: the user keeps what they had, unsaved changes too.
+TEST_F(FrameTest, AJobFileThatCannotBeReadLeavesTheOpenJobOpen) {
+  const fs::path job = makeJob("plant.zqj", L"Plant room", L"Level 2");
+  const struct {
+    const char* name;
+    const char* bytes;
+  } unreadable[] = {{"broken.zqj", "{\"format\": "}, {"list.zqj", "[1, 2, 3]"}, {"empty.zqj", ""}};
+  startApp({messageAnswer(est::kIdOk), messageAnswer(est::kIdOk), messageAnswer(est::kIdOk)});
+  KqtDuctFrame& frame = buildFrame();
+  ASSERT_EQ(LoadConfiguration(frame, settings_.wstring()), 1);
+  ASSERT_EQ(JobAction(frame, kActionOpenFile, job.wstring()), 1);
+  frame.takeoff->userAddsItem(est::ItemStruct{0, L"P200", L"Pipe 200", 4});
+  for (const auto& file : unreadable) {
+    SCOPED_TRACE(file.name);
+    std::ofstream(jobs_ / file.name) << file.bytes;
+    EXPECT_EQ(JobAction(frame, kActionOpenFile, (jobs_ / file.name).wstring()), 0);
+    EXPECT_TRUE(frame.job.isOpen());
+    EXPECT_EQ(frame.job.file(), fs::absolute(job).lexically_normal());
+    EXPECT_EQ(frame.job.items().size(), 2u) << "the unsaved item is still there";
+    EXPECT_TRUE(frame.job.modified());
+  }
+  // Each refusal said why, naming the file, and asked no save question.
+  const std::string record = dialogRecord();
+  for (const auto& file : unreadable) EXPECT_NE(record.find(file.name), std::string::npos) << record;
+  EXPECT_NE(record.find("not a job file this program can read"), std::string::npos) << record;
+  EXPECT_EQ(record.find("T2103"), std::string::npos) << "the save question was asked: " << record;
+  EXPECT_TRUE(backendFailures().empty());
+}
+
 TEST_F(FrameTest, ATakeOffWindowClosedByHandIsForgottenAndReopened) {
   const fs::path job = makeJob("plant.zqj", L"Plant room", L"Level 2");
   startApp();

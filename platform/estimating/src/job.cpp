@@ -234,6 +234,16 @@ JobStatus ReadJobFile(const fs::path& file, std::string& bytes, std::string& rea
   return JobStatus::kIoError;
 }
 
+// The job a file holds, read and checked; a file that is no job this
+// program can read says so before the parser's own words.
+JobStatus ReadJobContent(const fs::path& file, JobContent& content, std::string& reason) {
+  std::string bytes;
+  if (const JobStatus read = ReadJobFile(file, bytes, reason); read != JobStatus::kOk) return read;
+  if (ParseJob(bytes, content, reason)) return JobStatus::kOk;
+  reason = "not a job file this program can read (" + reason + ")";
+  return JobStatus::kInvalid;
+}
+
 // --- Writing -----------------------------------------------------------------------
 
 bool AddText(Json::Value& object, const char* name, std::string_view prefix, const std::wstring& text,
@@ -513,6 +523,18 @@ void MerrowJob::createNew(JobInfo info) {
   open_ = true;
 }
 
+JobStatus MerrowJob::examine(const fs::path& file, std::string& error_text) {
+  error_text.clear();
+  const fs::path target = Absolute(file);
+  std::string reason;
+  if (const JobStatus examined = ExamineJobFile(target, reason); examined != JobStatus::kOk)
+    return Fail(error_text, examined, target, reason);
+  JobContent content;
+  if (const JobStatus read = ReadJobContent(target, content, reason); read != JobStatus::kOk)
+    return Fail(error_text, read, target, reason);
+  return JobStatus::kOk;
+}
+
 JobStatus MerrowJob::load(const fs::path& file) {
   closeJob();
   error_text_.clear();
@@ -523,12 +545,10 @@ JobStatus MerrowJob::load(const fs::path& file) {
     return Fail(error_text_, examined, target, reason);
   std::unique_ptr<JobLock> lock;
   if (const JobStatus locked = takeLock(target, lock); locked != JobStatus::kOk) return locked;
-  std::string bytes;
   JobContent content;
-  JobStatus read_status = ReadJobFile(target, bytes, reason);
-  if (read_status == JobStatus::kOk && !ParseJob(bytes, content, reason)) read_status = JobStatus::kInvalid;
   // A refused job gives its lock up with `lock`.
-  if (read_status != JobStatus::kOk) return Fail(error_text_, read_status, target, reason);
+  if (const JobStatus read = ReadJobContent(target, content, reason); read != JobStatus::kOk)
+    return Fail(error_text_, read, target, reason);
   info_ = std::move(content.info);
   items_ = std::move(content.items);
   next_id_ = content.next_id;

@@ -54,6 +54,11 @@ class MerrowJob {
   // Opens the job file, taking its lock; a job already open is closed first.
   // A lock file nobody holds (its holder ended) is taken over in place.
   JobStatus load(const std::filesystem::path& file);
+  // Whether the file is a job load() could read, without taking it or
+  // touching an open job: kOk, or the status load() would answer with the
+  // reason in `error_text`. A program asks first so that a file it cannot
+  // read never costs the user the job that is open.
+  static JobStatus examine(const std::filesystem::path& file, std::string& error_text);
   // Saves to `file` (its own file when empty), taking the new file's lock
   // and giving up the old one when the file changes. kNotOpen without a job,
   // kNotFound for a new job saved without a file, kLocked when the job's own
