@@ -111,10 +111,33 @@ DialogAnswer showWizard(wxWindow* parent, const DialogRequest& request) {
   return showForm(parent, request, kWizardFields);
 }
 
+// Job files, in either letter case (the toolkit's patterns are
+// case-sensitive); backups and lock files beside them stay out of view.
+constexpr const wchar_t* kJobFiles = L"Job files (*.zqj, *.tkj)|*.zqj;*.ZQJ;*.tkj;*.TKJ|All files (*)|*";
+
+struct FileChooserKind {
+  std::string_view kind;
+  const wchar_t* wildcard;  // null: every file
+  long style;
+};
+
+constexpr FileChooserKind kFileChoosers[] = {
+    {"settings-file", nullptr, wxFD_OPEN | wxFD_FILE_MUST_EXIST},
+    {"open-job", kJobFiles, wxFD_OPEN | wxFD_FILE_MUST_EXIST},
+    {"job-browser", kJobFiles, wxFD_OPEN | wxFD_FILE_MUST_EXIST},
+    {"save-job", kJobFiles, wxFD_SAVE | wxFD_OVERWRITE_PROMPT},
+};
+
+// Starts in the request's folder (the job's or the configuration's), else
+// beside the file it names.
 DialogAnswer showFileChooser(wxWindow* parent, const DialogRequest& request) {
+  const auto chooser = std::find_if(std::begin(kFileChoosers), std::end(kFileChoosers),
+                                    [&request](const FileChooserKind& k) { return k.kind == request.kind; });
   const std::filesystem::path current(fieldOf(request, "file"));
-  wxFileDialog dialog(parent, request.title, current.parent_path().wstring(), current.filename().wstring(),
-                      wxFileSelectorDefaultWildcardStr, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  const std::wstring folder = fieldOf(request, "folder");
+  const std::wstring start = folder.empty() ? current.parent_path().wstring() : folder;
+  const wxString wildcard = chooser->wildcard != nullptr ? wxString(chooser->wildcard) : wxFileSelectorDefaultWildcardStr;
+  wxFileDialog dialog(parent, request.title, start, current.filename().wstring(), wildcard, chooser->style);
   if (dialog.ShowModal() != wxID_OK) return DialogAnswer{kIdCancel, {}};
   return DialogAnswer{kIdOk, {{"file", dialog.GetPath().ToStdWstring()}}};
 }
@@ -125,9 +148,8 @@ struct DialogKind {
 };
 
 constexpr DialogKind kDialogKinds[] = {
-    {"login", showLogin},           {"settings-file", showFileChooser},
-    {"open-job", showFileChooser},  {"job-browser", showFileChooser},
-    {"new-job-wizard", showWizard},
+    {"login", showLogin},          {"settings-file", showFileChooser}, {"open-job", showFileChooser},
+    {"job-browser", showFileChooser}, {"save-job", showFileChooser},      {"new-job-wizard", showWizard},
 };
 
 }  // namespace

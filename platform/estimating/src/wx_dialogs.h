@@ -14,9 +14,10 @@ namespace Norvane::Estimating {
 // Answers kIdOk, kIdCancel, kIdYes or kIdNo.
 int showMessageBox(wxWindow* parent, const std::wstring& text, const std::wstring& title, unsigned flags,
                    std::string& error);
-// "login" (user and a masked password), "settings-file", "open-job" and
-// "job-browser" (a file chooser, field "file"), "new-job-wizard" (fields
-// "description1" and "description2").
+// "login" (user and a masked password), "settings-file", "open-job",
+// "job-browser" and "save-job" (file choosers starting in field "folder" or
+// beside field "file", answering "file"; the job ones show job files),
+// "new-job-wizard" (fields "description1" and "description2").
 DialogAnswer showDialog(wxWindow* parent, const DialogRequest& request, std::string& error);
 
 }  // namespace Norvane::Estimating
