@@ -199,6 +199,7 @@ TEST_F(BackgroundLoads, ALoadQueuedWhenItsDrawingGoesWorksOnStateThatLives) {
     return Kv::eOk;
   }));
   ASSERT_TRUE(loader->submitIfNotPending(first_, [state] { return imgenabler::runAsyncLoad(state); }));
+  loader->registerWaitingImage(firstImage_, first_);
   state.reset();
   drawing_.read(drawing_.folder() / "missing.dxf");  // the drawing and its definitions go
   EXPECT_FALSE(watched.expired()) << "the queued load keeps the state";

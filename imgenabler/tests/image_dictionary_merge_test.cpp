@@ -15,7 +15,6 @@
 #include "cadhost/kv_rx_resource.h"
 #include "cadhost/kv_ut_print.h"
 #include "image_fixture.h"
-#include "testkit/program_run.h"
 
 namespace {
 
@@ -60,9 +59,7 @@ std::vector<KvDbObjectId> definitionsOfImages(KvDbObjectId block) {
 // A drawing file with one empty block of the name, made by ezdxf.
 std::filesystem::path blockDrawing(const std::filesystem::path& folder, const std::string& name) {
   const std::filesystem::path path = folder / "block.dxf";
-  const testkit::ProgramRun run =
-      testkit::RunProgram("/usr/bin/python3", {"python3", NORVANE_IMAGE_DRAWINGS, "block", path.string(), name});
-  EXPECT_TRUE(run.exited && run.exit_status == 0) << run.err;
+  imageDrawings({"block", path.string(), name});
   return path;
 }
 

@@ -346,6 +346,7 @@ TEST_F(ImageDisplay, AnAbortedRegenerationDrawsNothing) {
   KvGiRecordingWorldDraw world(aborted);
   Opened<KvDbRasterImage> image(image_, KvDb::kForRead);
   EXPECT_TRUE(image->worldDraw(&world));
+  EXPECT_TRUE(world.primitives().empty());
 }
 
 struct WorldDrawCase {

@@ -13,6 +13,7 @@
 #include "cadhost/kv_db_curves.h"
 #include "cadhost/kv_db_planar.h"
 #include "cadhost/kv_gi_recording.h"
+#include "clip_points.h"
 #include "image_fixture.h"
 #include "imgenabler/kv_db_raster_image.h"
 
@@ -20,7 +21,7 @@ namespace {
 
 using namespace imgenabler_test;
 using Points3 = std::vector<KvGePoint3d>;
-using Points2 = std::vector<KvGePoint2d>;
+using Points2 = imgenabler_test::Points;
 
 // A class built on the image, as the wipeout is.
 class TracedImage : public KvDbRasterImage {
@@ -34,14 +35,6 @@ KVRX_DEFINE_MEMBERS(TracedImage, KvDbRasterImage, nullptr, nullptr)
 
 namespace {
 
-void expectPoint(const KvGePoint3d& actual, const KvGePoint3d& expected, const std::string& what) {
-  EXPECT_NEAR(actual.x, expected.x, 1e-9) << what;
-  EXPECT_NEAR(actual.y, expected.y, 1e-9) << what;
-  EXPECT_NEAR(actual.z, expected.z, 1e-9) << what;
-}
-
-KvGePoint3d tip(const KvGeVector3d& vector) { return {vector.x, vector.y, vector.z}; }
-
 void expectPoints(const KvGePoint3dArray& actual, const Points3& expected, const std::string& what) {
   ASSERT_EQ(actual.length(), static_cast<int>(expected.size())) << what;
   for (int i = 0; i < actual.length(); ++i) expectPoint(actual[i], expected[i], what + " #" + std::to_string(i));
@@ -53,12 +46,6 @@ void expectPixels(const KvGePoint2dArray& actual, const Points2& expected, const
     EXPECT_NEAR(actual[i].x, expected[i].x, 1e-9) << what << " #" << i;
     EXPECT_NEAR(actual[i].y, expected[i].y, 1e-9) << what << " #" << i;
   }
-}
-
-KvGePoint2dArray pixels(const Points2& points) {
-  KvGePoint2dArray array;
-  for (const KvGePoint2d& point : points) array.append(point);
-  return array;
 }
 
 // Pixel (19.5, 9.5) to (119.5, 59.5): model x 20 to 120, y 40 to 90 (pixel
@@ -84,7 +71,7 @@ class ImageEdits : public ::testing::Test {
 
   void clip(ClipBndy::ClipBoundaryType type, const Points2& points, bool inverted = false) {
     Opened<KvDbRasterImage> image(image_, KvDb::kForWrite);
-    ASSERT_EQ(image->setClipBoundary(type, pixels(points)), Kv::eOk);
+    ASSERT_EQ(image->setClipBoundary(type, array(points)), Kv::eOk);
     if (inverted) image->setClipInverted(true);
   }
 
@@ -147,7 +134,7 @@ TEST_F(ImageEdits, AClassBuiltOnTheImageGetsNoClipFlipGrip) {
   ASSERT_NE(traced->isA(), KvDbRasterImage::desc());
   ASSERT_EQ(traced->setImageDefId(definition_), Kv::eOk);
   ASSERT_TRUE(traced->setOrientation(origin_, {200, 0, 0}, {0, 100, 0}));
-  ASSERT_EQ(traced->setClipBoundary(ClipBndy::kRect, pixels(kClipRectangle)), Kv::eOk);
+  ASSERT_EQ(traced->setClipBoundary(ClipBndy::kRect, array(kClipRectangle)), Kv::eOk);
   Grips grips;
   ASSERT_EQ(traced->getGripPoints(grips.grips, 1.0, 5, KvGeVector3d::kZAxis, 0), Kv::eOk);
   EXPECT_EQ(grips.grips.length(), 4);

@@ -59,6 +59,16 @@ class ImageDrawing {
   std::unique_ptr<KvDbDatabase> database_;
 };
 
+// A point as expected, to a nanometre of the drawing's units.
+inline void expectPoint(const KvGePoint3d& actual, const KvGePoint3d& expected, const std::string& what) {
+  EXPECT_NEAR(actual.x, expected.x, 1e-9) << what;
+  EXPECT_NEAR(actual.y, expected.y, 1e-9) << what;
+  EXPECT_NEAR(actual.z, expected.z, 1e-9) << what;
+}
+
+// The point a vector reaches from the origin.
+inline KvGePoint3d tip(const KvGeVector3d& vector) { return {vector.x, vector.y, vector.z}; }
+
 // Opens an object for the scope of a test step and closes it after.
 template <class T>
 class Opened {

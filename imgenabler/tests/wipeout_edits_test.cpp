@@ -12,19 +12,12 @@
 #include "cadhost/kv_ut_print.h"
 #include "image_fixture.h"
 #include "imgenabler/kv_db_wipeout.h"
+#include "wipeout_fixture.h"
 
 namespace {
 
 using namespace imgenabler_test;
 using Points3 = std::vector<KvGePoint3d>;
-
-void expectPoint(const KvGePoint3d& actual, const KvGePoint3d& expected, const std::string& what) {
-  EXPECT_NEAR(actual.x, expected.x, 1e-9) << what;
-  EXPECT_NEAR(actual.y, expected.y, 1e-9) << what;
-  EXPECT_NEAR(actual.z, expected.z, 1e-9) << what;
-}
-
-KvGePoint3d tip(const KvGeVector3d& vector) { return {vector.x, vector.y, vector.z}; }
 
 Points3 vertices(const KvDbWipeout& wipeout) {
   KvGePoint3dArray array;
@@ -37,12 +30,7 @@ Points3 vertices(const KvDbWipeout& wipeout) {
 std::unique_ptr<KvDbWipeout> squareWipeout() {
   auto wipeout = std::make_unique<KvDbWipeout>();
   EXPECT_TRUE(wipeout->setOrientation({10, 20, 0}, {40, 0, 0}, {0, 40, 0}));
-  KvGePoint2dArray boundary;
-  for (const KvGePoint2d& point : {KvGePoint2d(-0.5, -0.5), KvGePoint2d(0.5, -0.5), KvGePoint2d(0.5, 0.5),
-                                   KvGePoint2d(-0.5, 0.5), KvGePoint2d(-0.5, -0.5)}) {
-    boundary.append(point);
-  }
-  EXPECT_EQ(wipeout->setClipBoundary(ClipBndy::kPoly, boundary), Kv::eOk);
+  EXPECT_EQ(wipeout->setClipBoundary(ClipBndy::kPoly, squareBoundary()), Kv::eOk);
   return wipeout;
 }
 

@@ -7,17 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "clip_points.h"
 #include "imgenabler/kv_db_wipeout.h"
 
 namespace {
 
-using Points2 = std::vector<KvGePoint2d>;
-
-KvGePoint2dArray array2(const Points2& points) {
-  KvGePoint2dArray array;
-  for (const KvGePoint2d& point : points) array.append(point);
-  return array;
-}
+using Points2 = imgenabler_test::Points;
 
 KvGePoint3dArray array3(const Points2& points) {
   KvGePoint3dArray array;
@@ -70,7 +65,7 @@ const FitCase kFitCases[] = {
 TEST(WipeoutFitPointsToImage, MapsTheExtentIntoTheUnitPictureOrRefusesAndKeepsEverything) {
   for (const FitCase& row : kFitCases) {
     SCOPED_TRACE(row.name);
-    KvGePoint2dArray points = array2(row.points);
+    KvGePoint2dArray points = imgenabler_test::array(row.points);
     KvGePoint2d origin = row.origin;
     double size = -1.0;
     ASSERT_EQ(KvDbWipeout::fitPointsToImage(points, origin, size, row.flip), row.status);

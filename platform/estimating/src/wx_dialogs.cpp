@@ -130,14 +130,12 @@ constexpr FileChooserKind kFileChoosers[] = {
 
 // Starts in the request's folder (the job's or the configuration's), else
 // beside the file it names.
-DialogAnswer showFileChooser(wxWindow* parent, const DialogRequest& request) {
-  const auto chooser = std::find_if(std::begin(kFileChoosers), std::end(kFileChoosers),
-                                    [&request](const FileChooserKind& k) { return k.kind == request.kind; });
+DialogAnswer showFileChooser(wxWindow* parent, const DialogRequest& request, const FileChooserKind& chooser) {
   const std::filesystem::path current(fieldOf(request, "file"));
   const std::wstring folder = fieldOf(request, "folder");
   const std::wstring start = folder.empty() ? current.parent_path().wstring() : folder;
-  const wxString wildcard = chooser->wildcard != nullptr ? wxString(chooser->wildcard) : wxFileSelectorDefaultWildcardStr;
-  wxFileDialog dialog(parent, request.title, start, current.filename().wstring(), wildcard, chooser->style);
+  const wxString wildcard = chooser.wildcard != nullptr ? wxString(chooser.wildcard) : wxFileSelectorDefaultWildcardStr;
+  wxFileDialog dialog(parent, request.title, start, current.filename().wstring(), wildcard, chooser.style);
   if (dialog.ShowModal() != wxID_OK) return DialogAnswer{kIdCancel, {}};
   return DialogAnswer{kIdOk, {{"file", dialog.GetPath().ToStdWstring()}}};
 }
@@ -148,8 +146,8 @@ struct DialogKind {
 };
 
 constexpr DialogKind kDialogKinds[] = {
-    {"login", showLogin},          {"settings-file", showFileChooser}, {"open-job", showFileChooser},
-    {"job-browser", showFileChooser}, {"save-job", showFileChooser},      {"new-job-wizard", showWizard},
+    {"login", showLogin},
+    {"new-job-wizard", showWizard},
 };
 
 }  // namespace
@@ -170,6 +168,9 @@ int showMessageBox(wxWindow* parent, const std::wstring& text, const std::wstrin
 }
 
 DialogAnswer showDialog(wxWindow* parent, const DialogRequest& request, std::string& error) {
+  const auto chooser = std::find_if(std::begin(kFileChoosers), std::end(kFileChoosers),
+                                    [&request](const FileChooserKind& k) { return k.kind == request.kind; });
+  if (chooser != std::end(kFileChoosers)) return showFileChooser(parent, request, *chooser);
   const auto found = std::find_if(std::begin(kDialogKinds), std::end(kDialogKinds),
                                   [&request](const DialogKind& k) { return k.kind == request.kind; });
   if (found == std::end(kDialogKinds)) {

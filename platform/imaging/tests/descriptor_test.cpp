@@ -34,8 +34,6 @@ class ImageFiles : public imaging_test::ImageFileTest {
     FreeImage_SetDotsPerMeterY(bitmap, 0);
     return save(bitmap, FIF_BMP, name);
   }
-
-
 };
 
 // FreeImage's writers state 72 per inch (28.35 per centimetre) unless
@@ -157,15 +155,7 @@ TEST_F(ImageFiles, TransparencyAndFramesAreTheFilesProperties) {
   const FileReadDescriptor opaque(FileSpecifier(bitonalBmp("plain.bmp", true)), nullptr);
   EXPECT_EQ(opaque.getProperty(kTransparencyProperty), nullptr);
 
-  const std::string pages = path("pages.tif");
-  FIMULTIBITMAP* multi = FreeImage_OpenMultiBitmap(FIF_TIFF, pages.c_str(), TRUE, FALSE, FALSE, 0);
-  ASSERT_NE(multi, nullptr);
-  for (int page = 0; page < 3; ++page) {
-    FIBITMAP* one = FreeImage_Allocate(5, 5, 24);
-    FreeImage_AppendPage(multi, one);
-    FreeImage_Unload(one);
-  }
-  FreeImage_CloseMultiBitmap(multi, 0);
+  const std::string pages = tiffPages("pages.tif", std::vector<imaging_test::TiffPage>(3, {.width = 5, .height = 5}));
   const FileReadDescriptor threePages(FileSpecifier(pages), nullptr);
   EXPECT_EQ(threePages.frames(), 3);
   const std::unique_ptr<FormatCodecProperty> frames = threePages.getProperty(kFrameProperty);
