@@ -63,15 +63,12 @@ std::future<Kv::ErrorStatus> ImageLoadPool::submitTask(LoadTask task) {
   return future;
 }
 
-std::uint64_t ImageLoadPool::enqueueTask(QueuedTask task) {
-  std::uint64_t number = 0;
+void ImageLoadPool::enqueueTask(QueuedTask task) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    number = sequence_++;
-    queue_.emplace_back(number, std::move(task));
+    queue_.push_back(std::move(task));
   }
   wake_.notify_one();
-  return number;
 }
 
 void ImageLoadPool::workerLoop() {
@@ -79,7 +76,7 @@ void ImageLoadPool::workerLoop() {
   for (;;) {
     wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
     if (stop_) return;
-    QueuedTask task = std::move(queue_.front().second);
+    QueuedTask task = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();
     task();
@@ -98,7 +95,7 @@ void ImageLoadPool::stopWorkers() {
   }
   workers_.clear();
   // Tasks never run: their futures report a broken promise.
-  std::deque<std::pair<std::uint64_t, QueuedTask>> dropped;
+  std::deque<QueuedTask> dropped;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     dropped.swap(queue_);

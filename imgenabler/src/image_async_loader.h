@@ -43,21 +43,19 @@ class ImageLoadPool {
   // Stops taking tasks, lets running ones finish, joins every worker and
   // drops the tasks still queued (their futures report a broken promise).
   void stopWorkers();
-  std::size_t workerCount() const { return workers_.size(); }
   // True once stopWorkers has begun: no task is taken after that.
   bool stopping();
 
  private:
   using QueuedTask = std::function<void()>;
-  std::uint64_t enqueueTask(QueuedTask task);
+  void enqueueTask(QueuedTask task);
   void workerLoop();
 
-  std::deque<std::pair<std::uint64_t, QueuedTask>> queue_;
+  std::deque<QueuedTask> queue_;
   std::vector<std::thread> workers_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stop_ = false;
-  std::uint64_t sequence_ = 0;
 };
 
 // An object as the loader keeps it across idle turns: its handle and
@@ -93,7 +91,6 @@ class ImageAsyncLoader {
   bool onIdle();
   // Loads finished and not yet handled by onIdle.
   std::size_t finishedLoads() const;
-  std::size_t workerCount() const { return pool_.workerCount(); }
 
  private:
   struct PendingLoad {

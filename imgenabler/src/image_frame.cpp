@@ -1,6 +1,6 @@
 #include "image_frame.h"
 
-#include "raster_variables_shared.h"
+#include "imgenabler/kv_db_raster_variables.h"
 
 namespace imgenabler {
 
@@ -34,8 +34,8 @@ void drawInvisibleFrame(KvGiGeometry& geometry, KvGiSubEntityTraits& traits, con
 }
 
 int currentImageFrame() {
-  if (settingImageFrame().load()) return KvDbRasterVariables::kImageFrameInvalid;
-  KvDbRasterVariables* variables = openOrCreateRasterVariables(KvDb::kForRead, nullptr);
+  // None while the module itself writes IMAGEFRAME.
+  KvDbRasterVariables* variables = KvDbRasterVariables::openRasterVariables(KvDb::kForRead, nullptr);
   if (variables == nullptr) return KvDbRasterVariables::kImageFrameInvalid;
   const int frame = variables->imageFrame();
   variables->close();

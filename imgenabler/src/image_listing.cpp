@@ -8,6 +8,7 @@
 #include "cadhost/kv_db_database.h"
 #include "cadhost/kv_db_dict.h"
 #include "cadhost/kv_db_host.h"
+#include "imgenabler/pqv_utils.h"
 #include "imp_raster_image.h"
 #include "listing_lines.h"
 #include "module_services.h"
@@ -47,15 +48,7 @@ using imgenabler::listingPoint;
 using imgenabler::listingReal;
 using imgenabler::worldToUser;
 
-KvGeVector3d userZAxis() {
-  const KvDbDatabase* database = imgenabler::workingDatabase();
-  return database != nullptr ? database->ucsZAxis() : KvGeVector3d::kZAxis;
-}
-
-KvGeVector3d userXAxis() {
-  const KvDbDatabase* database = imgenabler::workingDatabase();
-  return database != nullptr ? database->ucsxdir() : KvGeVector3d::kXAxis;
-}
+KvGeVector3d userZAxis() { return PQVUtils::rx_ucsXDir().crossProduct(PQVUtils::rx_ucsYDir()).normal(); }
 
 // The key of the definition in the working drawing's image dictionary;
 // empty when it is not there.
@@ -80,7 +73,7 @@ void KvDbImpRasterImage::subList() const {
   const KvGeVector3d userZ = userZAxis();
   if (normal.isParallelTo(userZ) && normal.dotProduct(userZ) > 0.0) {
     // An angle is printed to the places of angles.
-    const double degrees = userXAxis().angleTo(u, normal) * 180.0 / std::numbers::pi;
+    const double degrees = PQVUtils::rx_ucsXDir().angleTo(u, normal) * 180.0 / std::numbers::pi;
     printLine(kRotation, listingReal(degrees, listingDecimals(u"AUPREC", 0)));
   } else {
     printLine(kNormal, listingPoint(worldToUser(KvGePoint3d::kOrigin + normal, true)));

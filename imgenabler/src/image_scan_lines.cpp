@@ -10,7 +10,6 @@
 #include "cadhost/kv_rx_variables.h"
 #include "imgenabler/kv_db_raster_variables.h"
 #include "imp_raster_image.h"
-#include "raster_variables_shared.h"
 
 namespace imgenabler {
 namespace {
@@ -169,7 +168,6 @@ bool keepsAxes(const KvGeMatrix2d& m) {
 // The working drawing asks for draft images (its raster variables' image
 // quality), unless the module is itself writing them.
 bool drawingWantsDraft() {
-  if (imgenabler::settingImageFrame().load()) return false;
   KvDbRasterVariables* variables = KvDbRasterVariables::openRasterVariables(KvDb::kForRead, nullptr);
   if (variables == nullptr) return false;
   const bool draft = variables->imageQuality() == KvDbRasterVariables::kImageQualityDraft;

@@ -24,7 +24,6 @@ class KvRxVariableCache : public KvRxVariableReactor {
   // The last value seen: 5003 a 16-bit integer, 5005 a string (the cache's
   // own copy), 5000 no value.
   const KvResBuf& value() const { return value_; }
-  const KvString& variableName() const { return name_; }
 
  private:
   KvResBuf value_;

@@ -10,7 +10,6 @@
 #include "imaging/pixor_services.h"
 #include "imgenabler/kv_db_raster_variables.h"
 #include "module_services.h"
-#include "raster_variables_shared.h"
 
 namespace PQVUtils {
 namespace {
@@ -23,15 +22,6 @@ constexpr std::int32_t kLastUnit = 20;
 
 unsigned unitTextId(std::int32_t units) {
   return units >= 1 && units <= kLastUnit ? kFirstUnitText + static_cast<unsigned>(units) : kUnitlessText;
-}
-
-template <class T>
-T* openAs(KvDbObjectId id, KvDb::OpenMode mode, bool openErased) {
-  KvDbObject* object = nullptr;
-  if (kvdbOpenObject(object, id, mode, openErased) != Kv::eOk) return nullptr;
-  if (T* typed = T::cast(object)) return typed;
-  object->close();
-  return nullptr;
 }
 
 // The converter's spelling of a display name: its first blank as "_".
@@ -85,13 +75,17 @@ int TransferFile(const KvChar* source, KvString& destination) {
 }
 
 KvDbRasterImageDef* openRasterDef(KvDbObjectId id, KvDb::OpenMode mode) {
-  return openAs<KvDbRasterImageDef>(id, mode, false);
+  KvDbRasterImageDef* definition = nullptr;
+  kvdbOpenObject(definition, id, mode);
+  return definition;
 }
 
 KvDbRasterImageDef* openImageDef(KvDbObjectId id, KvDb::OpenMode mode) { return openRasterDef(id, mode); }
 
 KvDbRasterImage* openRasterEntity(KvDbObjectId id, KvDb::OpenMode mode, bool openErased) {
-  return openAs<KvDbRasterImage>(id, mode, openErased);
+  KvDbRasterImage* image = nullptr;
+  kvdbOpenObject(image, id, mode, openErased);
+  return image;
 }
 
 KvGeVector3d rx_ucsXDir() {
@@ -139,8 +133,8 @@ bool setUserScaleText(const KvChar* text) {
     const std::int32_t unit = units <= kLastUnit ? units : 0;
     if (equalIgnoringCase(imgenabler::loadResourceString(unitTextId(unit)).view(), text)) found = unit;
   }
-  if (found < 0 || imgenabler::settingImageFrame().load()) return false;
-  KvDbRasterVariables* variables = imgenabler::openOrCreateRasterVariables(KvDb::kForWrite, nullptr);
+  if (found < 0) return false;
+  KvDbRasterVariables* variables = KvDbRasterVariables::openRasterVariables(KvDb::kForWrite, nullptr);
   if (variables == nullptr) return false;
   variables->setUserScale(static_cast<KvDbRasterImageDef::Units>(found));
   variables->close();

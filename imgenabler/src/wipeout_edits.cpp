@@ -14,9 +14,6 @@
 
 namespace {
 
-// The grip index of the image's clip-flip grip, which a wipeout never has.
-constexpr std::int32_t kFlipGripIndex = -1;
-
 constexpr const KvChar* kModelSpace = u"*Model_Space";
 constexpr const KvChar* kPaperSpace = u"*Paper_Space";
 
@@ -61,15 +58,6 @@ Kv::ErrorStatus KvDbWipeout::getTransformedCopy(const KvGeMatrix3d& transform, K
   if (const Kv::ErrorStatus status = moved->transformBy(transform); status != Kv::eOk) return status;
   copy = moved.release();
   return Kv::eOk;
-}
-
-Kv::ErrorStatus KvDbWipeout::moveGripPointsAt(const KvDbVoidPtrArray& appData, const KvGeVector3d& offset, int) {
-  if (appData.isEmpty() || appData[0] == nullptr) return Kv::eOk;
-  const auto* data = static_cast<const ImageGripAppData*>(appData[0]);
-  if (data->index == kFlipGripIndex) return Kv::eOk;
-  KvDbIntArray indices;
-  indices.append(data->index);
-  return moveGripPointsAt(indices, offset);
 }
 
 Kv::ErrorStatus KvDbWipeout::moveGripPointsAt(const KvDbIntArray& indices, const KvGeVector3d& offset) {

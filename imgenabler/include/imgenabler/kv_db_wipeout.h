@@ -78,10 +78,9 @@ class KvDbWipeout : public KvDbRasterImage {
   // that does not scale evenly or is not orthogonal (no copy either way);
   // else a clone moved by the matrix.
   Kv::ErrorStatus getTransformedCopy(const KvGeMatrix3d& transform, KvDbEntity*& copy) const override;
-  // The first grip's index, through the index form; nothing for no grip or
-  // the clip-flip grip, which a wipeout never offers.
-  Kv::ErrorStatus moveGripPointsAt(const KvDbVoidPtrArray& appData, const KvGeVector3d& offset,
-                                   int bitFlags) override;
+  // The grip-data form is the image's: it moves the first grip's index
+  // through the index form below.
+  using KvDbRasterImage::moveGripPointsAt;
   // Moves boundary vertices (the closing one with the first) by the offset
   // carried into the plane along the view, then fits the boundary into the
   // unit picture again, growing or moving the placement so that the other
