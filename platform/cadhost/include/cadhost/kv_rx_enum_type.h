@@ -56,6 +56,4 @@ class KvRxEnumType : public KvRxValueType {
 
  private:
   KvArray<KvRxEnumTag*> tags_{0, 8};
-  KvRxMemberCollectionConstructorPtr memberConstruct_;
-  void* userData_;
 };

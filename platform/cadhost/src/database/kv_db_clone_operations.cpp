@@ -11,6 +11,9 @@
 
 namespace {
 
+// The block-record flag of a block that stands for another drawing.
+constexpr std::int16_t kExternalReference = 4;
+
 using TableIdOf = KvDbObjectId (KvDbDatabase::*)() const;
 constexpr TableIdOf kSymbolTables[] = {
     &KvDbDatabase::blockTableId,    &KvDbDatabase::layerTableId, &KvDbDatabase::linetypeTableId,
@@ -174,7 +177,6 @@ Kv::ErrorStatus kvdbCopyEntities(const KvDbObjectIdArray& entities, KvDbObjectId
 
 Kv::ErrorStatus kvdbAttachXref(KvDbDatabase* host, const KvChar* name, KvDbDatabase* xref, KvDbObjectId& blockId) {
   if (host == nullptr || xref == nullptr || host == xref || name == nullptr) return Kv::eInvalidInput;
-  constexpr std::int16_t kExternalReference = 4;
   return addBlock(*host, name, blockId, [&](KvDbBlockTableRecord& block) {
     block.setFlags(static_cast<std::int16_t>(block.flags() | kExternalReference));
     block.setPathName(xref->filename().text());
@@ -203,7 +205,7 @@ Kv::ErrorStatus kvdbBindXref(KvDbObjectId xrefBlock, bool insertStyle) {
     if (kvdbOpenObject(bound, xrefBlock, KvDb::kForWrite) != Kv::eOk) return;
     bound->setXrefDatabase(nullptr);
     bound->setPathName(u"");
-    bound->setFlags(static_cast<std::int16_t>(bound->flags() & ~4));
+    bound->setFlags(static_cast<std::int16_t>(bound->flags() & ~kExternalReference));
     bound->close();
   });
 }

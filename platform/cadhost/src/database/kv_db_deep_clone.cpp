@@ -129,18 +129,15 @@ Kv::ErrorStatus translateClones(const KvDbIdMapping& mapping, KvDbDatabase* dest
                                 const std::vector<KvDbObjectId>& copies, KvDbObject* open) {
   Kv::ErrorStatus first = Kv::eOk;
   for (KvDbObjectId id : copies) {
-    Kv::ErrorStatus status = Kv::eOk;
-    if (open != nullptr && open->objectId() == id) {
-      status = translateOne(*open, mapping, destination);
-      if (status == Kv::eOk) status = joinSymbolTable(*open);
-    } else {
-      KvDbObject* copy = nullptr;
-      status = kvdbOpenObject(copy, id, KvDb::kForWrite);
-      if (status == Kv::eOk) {
-        status = translateOne(*copy, mapping, destination);
-        if (status == Kv::eOk) status = joinSymbolTable(*copy);
-        copy->close();
-      }
+    // The copy the caller holds open is worked on as it is; the others are
+    // opened here and closed again.
+    const bool held = open != nullptr && open->objectId() == id;
+    KvDbObject* copy = held ? open : nullptr;
+    Kv::ErrorStatus status = held ? Kv::eOk : kvdbOpenObject(copy, id, KvDb::kForWrite);
+    if (status == Kv::eOk) {
+      status = translateOne(*copy, mapping, destination);
+      if (status == Kv::eOk) status = joinSymbolTable(*copy);
+      if (!held) copy->close();
     }
     if (first == Kv::eOk) first = status;
   }

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "cadhost/kv_db_database.h"
-#include "cadhost/kv_db_symtab.h"
+#include "database/kv_db_model_support.h"
 
 namespace KvDbSymbolUtil {
 namespace {
@@ -59,13 +59,7 @@ Kv::ErrorStatus repairedSymbolName(KvString& repaired, const KvChar* name, bool 
 }
 
 KvDbObjectId textStyleStandardId(KvDbDatabase* database) {
-  if (database == nullptr) return KvDbObjectId::kNull;
-  KvDbTextStyleTable* table = nullptr;
-  if (database->getSymbolTable(table, KvDb::kForRead) != Kv::eOk) return KvDbObjectId::kNull;
-  KvDbObjectId id;
-  if (table->getAt(u"Standard", id) != Kv::eOk) id = KvDbObjectId::kNull;
-  table->close();
-  return id;
+  return database != nullptr ? kvdbRecordNamed(database->textStyleTableId(), u"Standard") : KvDbObjectId::kNull;
 }
 
 }  // namespace KvDbSymbolUtil

@@ -13,26 +13,6 @@ KvGiContext::~KvGiContext() = default;
 KvGiCommonDraw::~KvGiCommonDraw() = default;
 KvGiViewport::~KvGiViewport() = default;
 
-namespace {
-
-// The characters of a UTF-16 text; an unpaired surrogate stands for itself.
-std::u32string charactersOf(const KvString& text) {
-  std::u32string characters;
-  const KvChar* units = text.text();
-  const std::uint32_t length = text.length();
-  for (std::uint32_t i = 0; i < length; ++i) {
-    const char32_t unit = units[i];
-    if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < length && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
-      characters.push_back(0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-      ++i;
-    } else {
-      characters.push_back(unit);
-    }
-  }
-  return characters;
-}
-
-}  // namespace
 
 void KvGiTextStyle::setFont(const KvString& typeface, const KvString& fontFile) {
   typeface_ = typeface;
@@ -48,7 +28,7 @@ KvGePoint2d KvGiTextStyle::extents(const KvString& text) const {
   }
   const double size = textSize_ * xScale_;
   double width = 0.0;
-  for (const char32_t character : charactersOf(text))
+  for (const char32_t character : toCodePoints(std::u16string_view(text.text(), text.length())))
     width += kvCharacterAdvance(font.get(), character, size, trackingPercent_ / 100.0);
   return {width, textSize_};
 }

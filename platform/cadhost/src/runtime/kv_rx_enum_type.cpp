@@ -19,9 +19,10 @@ void kvdbImpSetOwnerForEnumTag(KvRxMember* tag, const KvRxEnumType* owner) {
   if (tag != nullptr) tag->owner_ = owner;
 }
 
-KvRxEnumType::KvRxEnumType(const KvChar* name, std::uint32_t size, KvRxMemberCollectionConstructorPtr memberConstruct,
-                           void* userData)
-    : KvRxValueType(name, size), memberConstruct_(memberConstruct), userData_(userData) {}
+// A member-building callback and its data are taken for the host's
+// signature; enumerations have no members beyond their tags.
+KvRxEnumType::KvRxEnumType(const KvChar* name, std::uint32_t size, KvRxMemberCollectionConstructorPtr, void*)
+    : KvRxValueType(name, size) {}
 
 KvRxEnumType::~KvRxEnumType() {
   for (int i = tags_.length() - 1; i >= 0; --i) KvRxMember::deleteMember(tags_[i]);

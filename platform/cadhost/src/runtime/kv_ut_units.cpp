@@ -3,6 +3,8 @@
 #include <optional>
 #include <string_view>
 
+#include "database/kv_db_model_support.h"
+
 namespace {
 
 struct LengthUnit {
@@ -34,17 +36,11 @@ constexpr LengthUnit kLengthUnits[] = {
     {u"parsec", 3.0856775814913673e19},
 };
 
-KvChar folded(KvChar ch) { return ch >= u'A' && ch <= u'Z' ? static_cast<KvChar>(ch - u'A' + u'a') : ch; }
-
 std::optional<double> millimetresIn(const KvChar* name) {
   if (name == nullptr) return std::nullopt;
   const std::u16string_view given(name);
-  for (const LengthUnit& unit : kLengthUnits) {
-    if (unit.name.size() != given.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < given.size() && same; ++i) same = folded(given[i]) == unit.name[i];
-    if (same) return unit.millimetres;
-  }
+  for (const LengthUnit& unit : kLengthUnits)
+    if (kvdbEqualNoCase(given, unit.name)) return unit.millimetres;
   return std::nullopt;
 }
 

@@ -323,3 +323,21 @@ double kvCharacterAdvance(const KvFontMetrics* font, char32_t character, double 
   const double ems = font != nullptr ? font->advance(character) : kFixedAdvance;
   return ems * size + (tracking - 1.0) * size;
 }
+
+std::pair<char32_t, std::size_t> codePointAt(std::u16string_view text, std::size_t at) {
+  const char16_t unit = text[at];
+  if (unit < 0xD800 || unit > 0xDFFF) return {unit, 1};
+  if (unit <= 0xDBFF && at + 1 < text.size() && text[at + 1] >= 0xDC00 && text[at + 1] <= 0xDFFF)
+    return {0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (text[at + 1] - 0xDC00), 2};
+  return {kvReplacementCharacter, 1};
+}
+
+std::u32string toCodePoints(std::u16string_view text) {
+  std::u32string result;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto [character, units] = codePointAt(text, at);
+    result += character;
+    at += units;
+  }
+  return result;
+}

@@ -6,7 +6,9 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <utility>
 
 class KvFontMetrics {
  public:
@@ -44,3 +46,10 @@ std::shared_ptr<const KvFontMetrics> kvFontMetricsForFile(std::u16string_view fi
 // adds (tracking - 1) x size after it.
 inline constexpr double kFixedAdvance = 1.0;
 double kvCharacterAdvance(const KvFontMetrics* font, char32_t character, double size, double tracking);
+
+// The character that stands for a unit of text that is no character.
+inline constexpr char32_t kvReplacementCharacter = 0xFFFD;
+// The code point at `at` of UTF-16 text (a surrogate pair counts as one; a
+// lone surrogate is the replacement character) and how many units it took.
+std::pair<char32_t, std::size_t> codePointAt(std::u16string_view text, std::size_t at);
+std::u32string toCodePoints(std::u16string_view text);

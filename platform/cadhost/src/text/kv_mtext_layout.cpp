@@ -24,7 +24,7 @@ namespace {
 
 // An argument ends with ";" within this many units, or the code is text.
 constexpr std::size_t kMaxArgumentUnits = 256;
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kReplacement = kvReplacementCharacter;
 constexpr char32_t kDegreeSign = 0x00B0;
 constexpr char32_t kDiameterSign = 0x00D8;
 constexpr char32_t kPlusMinusSign = 0x00B1;
@@ -78,16 +78,6 @@ int hexDigit(char16_t unit) {
   return -1;
 }
 
-// The code point at `at` (a surrogate pair counts as one; a lone
-// surrogate is a replacement character) and how many units it took.
-std::pair<char32_t, std::size_t> codePointAt(std::u16string_view text, std::size_t at) {
-  const char16_t unit = text[at];
-  if (unit < 0xD800 || unit > 0xDFFF) return {unit, 1};
-  if (unit <= 0xDBFF && at + 1 < text.size() && text[at + 1] >= 0xDC00 && text[at + 1] <= 0xDFFF)
-    return {0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (text[at + 1] - 0xDC00), 2};
-  return {kReplacement, 1};
-}
-
 void appendUtf16(std::u16string& out, char32_t character) {
   if (character < 0x10000) {
     out += static_cast<char16_t>(character);
@@ -96,16 +86,6 @@ void appendUtf16(std::u16string& out, char32_t character) {
   character -= 0x10000;
   out += static_cast<char16_t>(0xD800 + (character >> 10));
   out += static_cast<char16_t>(0xDC00 + (character & 0x3FF));
-}
-
-std::u32string toCodePoints(std::u16string_view text) {
-  std::u32string result;
-  for (std::size_t at = 0; at < text.size();) {
-    const auto [character, units] = codePointAt(text, at);
-    result += character;
-    at += units;
-  }
-  return result;
 }
 
 class Parser {

@@ -63,7 +63,16 @@ void buildDerived(KvRxMemberCollectionBuilder& builder, void* /*userData*/) {
   builder.add(new NumberProperty(u"Shared"));
 }
 
+// Registered for one test and removed after it: a class left registered
+// would keep its members and a builder pointing at the test's gone counts.
 struct TestClasses {
+  TestClasses() = default;
+  TestClasses(const TestClasses&) = delete;
+  TestClasses& operator=(const TestClasses&) = delete;
+  ~TestClasses() {
+    deleteKvRxClass(derived);
+    deleteKvRxClass(base);
+  }
   BuilderCalls baseCalls;
   KvRxClass* base = newKvRxClass(u"TestMemberBase", u"KvRxObject", 0, 0, 0, nullptr, nullptr, nullptr, nullptr,
                                  &buildBase, &baseCalls);

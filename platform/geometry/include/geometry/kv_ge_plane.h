@@ -3,7 +3,6 @@
 // planar entities give their own plane.
 #pragma once
 
-#include <cmath>
 
 #include "geometry/kv_ge.h"
 
@@ -25,16 +24,6 @@ class KvGePlane {
   // Signed distance along the normal.
   double signedDistanceTo(const KvGePoint3d& point) const { return (point - point_).dotProduct(normal_); }
   KvGePoint3d closestPointTo(const KvGePoint3d& point) const { return point - normal_ * signedDistanceTo(point); }
-  // The point moved along `direction` onto the plane; false (out untouched)
-  // when the direction runs in the plane.
-  bool projectAlong(const KvGePoint3d& point, const KvGeVector3d& direction, KvGePoint3d& out) const {
-    const double across = direction.dotProduct(normal_);
-    if (direction.isZeroLength() || std::abs(across) <= KvGeContext::gTol.equalVector() * direction.length()) {
-      return false;
-    }
-    out = point - direction * (signedDistanceTo(point) / across);
-    return true;
-  }
 
  private:
   KvGePoint3d point_;
