@@ -13,12 +13,6 @@
 namespace costra {
 namespace {
 
-constexpr int kToolBarCaptionText = 5460;
-
-// Menu icons: command and icon index in the core's image list.
-constexpr std::pair<int, int> kMenuIcons[] = {{807, 12}, {802, 16}, {803, 1}, {805, 2},
-                                              {808, 23}, {840, 33}, {809, 4}, {824, 14}};
-
 // The utility bar: item (and image), second image, tooltip text, command, shown by default.
 constexpr est::UtilityBarItem kUtilityBar[] = {
     {17, 16, 4407, 827, true, {}, false}, {8, 7, 1745, 805, true, {}, false},
@@ -46,17 +40,6 @@ constexpr int kKeyF10 = 121;
 constexpr int kKeyF12 = 123;
 constexpr KeyBinding kKeys[] = {
     {'S', est::kModControl, 805}, {kKeyF10, 0, 815}, {kKeyF12, est::kModControl, 1802}, {kKeyF1, 0, 824}};
-
-void installMenu(KqtDuctFrame& frame) {
-  est::Application& app = *est::appVar();
-  est::Menu menu = loadMainMenu();
-  if (!app.fileExists(app.programFolder() / "Linkwell.exe")) menu.removeItem(kContentDownloadCommand);
-  menu.setIcons({std::begin(kMenuIcons), std::end(kMenuIcons)});
-  frame.setMDIMenu(std::move(menu));
-  if (frame.menu().locateDropDown(kAddinDropDown) == nullptr) {
-    app.message(&frame, L"Unable to locate Addin menu!", L"Debug Warning", est::kMbOk | est::kMbIconWarning);
-  }
-}
 
 void installClient(KqtDuctFrame& frame) {
   est::Application& app = *est::appVar();
@@ -125,7 +108,7 @@ void bindCommands(KqtDuctFrame& frame) {
 }  // namespace
 
 void BuildFrame(KqtDuctFrame& frame, bool batch_mode) {
-  installMenu(frame);
+  InstallMainMenu(frame);
   installClient(frame);
   installToolBars(frame);
   bindCommands(frame);

@@ -206,6 +206,7 @@ int LoadConfiguration(KqtDuctFrame& frame, const std::wstring& settings_file) {
     return 0;
   }
   est::productDb().load(est::database());
+  ApplyViewLanguage(frame);
 
   frame.itemFolders =
       std::make_unique<est::ItemDirectories>(paths.directory(kItemFolderKind).value_or(folder / "ITEMS"));
@@ -217,6 +218,24 @@ int LoadConfiguration(KqtDuctFrame& frame, const std::wstring& settings_file) {
   UpdateTitle(frame);
   frame.setupCommands();
   return 1;
+}
+
+void ApplyViewLanguage(KqtDuctFrame& frame) {
+  est::Application& app = *est::appVar();
+  const std::wstring before = app.texts().language();
+  std::string error;
+  if (!app.setViewLanguage(est::productDb().viewLanguage(), error)) {
+    app.print(wide(error) + L"\n");
+    return;
+  }
+  if (app.texts().language() == before) return;
+  // Nothing is open in the menus while a configuration loads, so the menu
+  // can be made anew in the new language.
+  InstallMainMenu(frame);
+  frame.webLinkCount = BuildWebLinkMenu(frame);
+  RefreshRecentFileMenu(frame);
+  if (frame.mainToolBar != nullptr) frame.mainToolBar->setCaption(app.text(kToolBarCaptionText));
+  RebuildToolbars(frame);
 }
 
 int SignIn(KqtDuctFrame& frame, bool interactive) {

@@ -56,6 +56,20 @@ KqtDuctFrame::~KqtDuctFrame() {
   if (est::Application* app = est::appVar()) app->destroyConsole();
 }
 
+void KqtDuctFrame::systemColorChange() { RebuildToolbars(*this); }
+
+void KqtDuctFrame::activate(bool active) { est::appVar()->enableUI(handle(), active); }
+
+int KqtDuctFrame::sized() {
+  est::appVar()->repositionPopupUI(*this);
+  return 0;
+}
+
+int KqtDuctFrame::moved() {
+  est::appVar()->repositionPopupUI(*this);
+  return 0;
+}
+
 int KqtDuctFrame::childFrameClosed(est::MDIChildFrame& closing) {
   RefreshChildren(*this);
   if (client() != nullptr) {

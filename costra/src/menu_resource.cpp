@@ -2,11 +2,16 @@
 
 #include "costra/frame.h"
 #include "estimating/application.h"
+#include "estimating/ui_backend.h"
 
 namespace costra {
 namespace {
 
 constexpr int kPlaceholderText = 38;
+
+// Menu icons: command and icon index in the core's image list.
+constexpr std::pair<int, int> kMenuIcons[] = {{807, 12}, {802, 16}, {803, 1}, {805, 2},
+                                              {808, 23}, {840, 33}, {809, 4}, {824, 14}};
 
 // A menu entry of the resource: a command (0 with no entries: a separator),
 // or a pop-up with its own text number and entries.
@@ -43,8 +48,8 @@ const std::vector<Entry>& resource800() {
   return kMenu;
 }
 
-Norvane::Estimating::MenuItem toItem(const Entry& entry, const Norvane::Estimating::Application& app) {
-  Norvane::Estimating::MenuItem item;
+est::MenuItem toItem(const Entry& entry, const est::Application& app) {
+  est::MenuItem item;
   item.id = entry.command;
   item.drop_down_id = entry.drop_down;
   if (entry.command != 0) {
@@ -60,21 +65,32 @@ Norvane::Estimating::MenuItem toItem(const Entry& entry, const Norvane::Estimati
 
 }  // namespace
 
-void setMenuList(Norvane::Estimating::Menu& menu, int drop_down, std::vector<Norvane::Estimating::MenuItem> entries) {
+void setMenuList(est::Menu& menu, int drop_down, std::vector<est::MenuItem> entries) {
   if (entries.empty()) {
-    Norvane::Estimating::MenuItem placeholder;
-    placeholder.text = Norvane::Estimating::appVar()->text(kPlaceholderText);
+    est::MenuItem placeholder;
+    placeholder.text = est::appVar()->text(kPlaceholderText);
     placeholder.enabled = false;
     entries.push_back(std::move(placeholder));
   }
   menu.replaceDropDown(drop_down, std::move(entries));
 }
 
-Norvane::Estimating::Menu loadMainMenu() {
-  const auto& app = *Norvane::Estimating::appVar();
-  std::vector<Norvane::Estimating::MenuItem> items;
+void InstallMainMenu(KqtDuctFrame& frame) {
+  est::Application& app = *est::appVar();
+  est::Menu menu = loadMainMenu();
+  if (!app.fileExists(app.programFolder() / "Linkwell.exe")) menu.removeItem(kContentDownloadCommand);
+  menu.setIcons({std::begin(kMenuIcons), std::end(kMenuIcons)});
+  frame.setMDIMenu(std::move(menu));
+  if (frame.menu().locateDropDown(kAddinDropDown) == nullptr) {
+    app.message(&frame, L"Unable to locate Addin menu!", L"Debug Warning", est::kMbOk | est::kMbIconWarning);
+  }
+}
+
+est::Menu loadMainMenu() {
+  const auto& app = *est::appVar();
+  std::vector<est::MenuItem> items;
   for (const Entry& entry : resource800()) items.push_back(toItem(entry, app));
-  return Norvane::Estimating::Menu(std::move(items));
+  return est::Menu(std::move(items));
 }
 
 }  // namespace costra

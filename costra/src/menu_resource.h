@@ -12,8 +12,14 @@ inline constexpr int kMainMenuResource = 800;
 // The content download command, present only when its helper program is.
 inline constexpr int kContentDownloadCommand = 861;
 
+class KqtDuctFrame;
+
 // The menu with the dictionary's texts.
 Norvane::Estimating::Menu loadMainMenu();
+// Makes the frame's menu from the resource in the dictionary's current
+// language: without the content download when its helper is missing, with
+// the menu icons, and warns when the add-in menu cannot be found.
+void InstallMainMenu(KqtDuctFrame& frame);
 
 // Fills a list the program keeps in the menu (recent files, web links):
 // `entries`, or the disabled placeholder text 38 when there are none.

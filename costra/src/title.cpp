@@ -6,6 +6,7 @@
 #include "estimating/application.h"
 #include "estimating/profiles.h"
 #include "estimating/user_database.h"
+#include "estimating/zqw_database.h"
 
 namespace costra {
 namespace {
@@ -49,6 +50,7 @@ void UpdateTitle(KqtDuctFrame& frame) {
     const est::ZqwUser& user = est::signedInUser();
     if ((user.flags & est::kUserHiddenInCaption) == 0 && !user.name.empty()) caption += part(kUserText, user.name);
   }
+  est::appendToCaption(caption);
   frame.setCaption(std::move(caption));
 }
 

@@ -1,5 +1,7 @@
 // The main frame: its caption, menu 800, the take-off window, the core's
 // callbacks and the keys.
+#include <sqlite3.h>
+
 #include <fstream>
 
 #include "costra/configuration.h"
@@ -8,6 +10,7 @@
 #include "costra/startup.h"
 #include "estimating/application.h"
 #include "estimating/user_database.h"
+#include "estimating/zqw_database.h"
 #include "shell_fixture.h"
 
 namespace costra::testing {
@@ -23,6 +26,7 @@ struct CaptionCase {
   bool open_job;
   bool load_configuration;
   bool user_hidden;
+  bool cached;
   std::wstring expected;
 };
 
@@ -31,14 +35,16 @@ void PrintTo(const CaptionCase& c, std::ostream* out) { *out << c.name; }
 const std::wstring kLong(70, L'x');
 
 const CaptionCase kCaptionCases[] = {
-    {"NoJobNoConfiguration", L"", L"", false, false, false, L"Costra"},
-    {"JobWithBothDescriptions", L"Plant room", L"Level 2", true, false, false, L"Costra (Plant room - Level 2)"},
-    {"JobWithOnlyTheSecond", L"", L"Level 2", true, false, false, L"Costra (Level 2)"},
-    {"LongJobTextIsCutTo64WithDots", kLong, L"y", true, false, false,
+    {"NoJobNoConfiguration", L"", L"", false, false, false, false, L"Costra"},
+    {"JobWithBothDescriptions", L"Plant room", L"Level 2", true, false, false, false, L"Costra (Plant room - Level 2)"},
+    {"JobWithOnlyTheSecond", L"", L"Level 2", true, false, false, false, L"Costra (Level 2)"},
+    {"LongJobTextIsCutTo64WithDots", kLong, L"y", true, false, false, false,
      L"Costra (" + std::wstring(61, L'x') + L"...)"},
-    {"ConfigurationProfileAndUser", L"", L"", false, true, false,
+    {"ConfigurationProfileAndUser", L"", L"", false, true, false, false,
      L"Costra - T10121 \"Plant\" - T158 \"Default\" - T1871 \"ann\""},
-    {"UserHiddenFromTheCaption", L"", L"", false, true, true, L"Costra - T10121 \"Plant\" - T158 \"Default\""},
+    {"UserHiddenFromTheCaption", L"", L"", false, true, true, false, L"Costra - T10121 \"Plant\" - T158 \"Default\""},
+    {"ACachedConfigurationIsMarkedLast", L"Plant room", L"Level 2", true, true, false, true,
+     L"Costra (Plant room - Level 2) - T10121 \"Plant\" - T158 \"Default\" - T1871 \"ann\" [T10122]"},
 };
 
 class CaptionTest : public ShellFixture, public ::testing::WithParamInterface<CaptionCase> {};
@@ -52,6 +58,7 @@ TEST_P(CaptionTest, UpdateTitleBuildsTheCaption) {
     ASSERT_EQ(LoadConfiguration(frame, settings_.wstring()), 1);
   }
   if (c.open_job) frame.job.createNew(est::JobInfo{c.description1, c.description2});
+  est::database().setIsCached(c.cached);
 
   UpdateTitle(frame);
 
@@ -90,6 +97,107 @@ TEST_F(FrameTest, TheToolbarShowsTheDefaultUtilityItemsWithTheirTexts) {
   EXPECT_EQ(commands, (std::vector<int>{827, 805, 804, 807, 813, 860, 840, 812}));
   EXPECT_EQ(frame.mainToolBar->buttons()[1].text, L"T1745");
   EXPECT_EQ(frame.mainToolBar->caption(), L"T5460");
+}
+
+// What the toolkit reports about the frame reaches the core's pop-up
+// windows and the toolbars.
+TEST_F(FrameTest, WindowEventsKeepThePopUpsWithTheFrameAndNewColoursRebuildTheToolbars) {
+  startApp();
+  KqtDuctFrame& frame = buildFrame();
+  ASSERT_EQ(LoadConfiguration(frame, settings_.wstring()), 1);
+  ASSERT_EQ(ToggleNumPad(frame), 0);
+  est::Application& app = *est::appVar();
+  ASSERT_NE(app.numPad(), nullptr);
+  ASSERT_TRUE(app.numPad()->popup) << "the fixture's pad pops up at the frame";
+
+  frame.activate(false);
+  EXPECT_FALSE(app.numPad()->enabled);
+  EXPECT_EQ(app.popupOwner(), frame.handle());
+  frame.activate(true);
+  EXPECT_TRUE(app.numPad()->enabled);
+
+  // The user drags the frame away from the pad, then makes it smaller.
+  frame.reportPlacement(est::kSwShowNormal, {500, 400, 800, 600});
+  EXPECT_EQ(app.numPad()->x, 500);
+  EXPECT_EQ(app.numPad()->y, 400);
+  app.numPad()->x = 1250;
+  app.numPad()->y = 950;
+  frame.reportPlacement(est::kSwShowNormal, {500, 400, 300, 200});
+  EXPECT_EQ(app.numPad()->x, 799);
+  EXPECT_EQ(app.numPad()->y, 599);
+
+  ASSERT_NE(frame.mainToolBar, nullptr);
+  const std::size_t buttons = frame.mainToolBar->buttons().size();
+  ASSERT_GT(buttons, 0u);
+  frame.mainToolBar->reset();
+  frame.systemColorChange();
+  EXPECT_EQ(frame.mainToolBar->buttons().size(), buttons);
+}
+
+struct LanguageCase {
+  const char* name;
+  const char* product_language;
+  std::wstring file_menu;
+  std::wstring save_item;
+  std::wstring toolbar_caption;
+};
+
+const LanguageCase kLanguageCases[] = {
+    {"the dictionary's own language", "en", L"T20001", L"T20805", L"T5460"},
+    {"a language with its file", "de", L"Datei", L"Job speichern", L"Werkzeugleiste"},
+    {"a language without a file keeps the dictionary's texts", "fr", L"T20001", L"T20805", L"T5460"},
+    {"a product language that is a path is refused", "../de", L"T20001", L"T20805", L"T5460"},
+};
+
+// The product's view language decides the texts of the menu and toolbars
+// once the configuration is loaded.
+TEST_F(FrameTest, TheProductsViewLanguageMakesTheMenuAndToolbarsInThatLanguage) {
+  std::ofstream(program_ / "costra.de.dic") << "20001\tDatei\n20805\tJob speichern\n5460\tWerkzeugleiste\n";
+  for (const LanguageCase& row : kLanguageCases) {
+    SCOPED_TRACE(row.name);
+    {
+      est::ZqwDatabase database;
+      std::string error;
+      ASSERT_TRUE(database.initialise(config_, error)) << error;
+      ASSERT_EQ(sqlite3_exec(database.connection(), "DELETE FROM product", nullptr, nullptr, nullptr), SQLITE_OK);
+      const std::string insert = std::string("INSERT INTO product VALUES('Costra', '") + row.product_language + "')";
+      ASSERT_EQ(sqlite3_exec(database.connection(), insert.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    startApp();
+    KqtDuctFrame& frame = buildFrame();
+    ASSERT_EQ(LoadConfiguration(frame, settings_.wstring()), 1);
+
+    EXPECT_EQ(frame.menu().items().front().text, row.file_menu);
+    ASSERT_NE(frame.menu().find(805), nullptr);
+    EXPECT_EQ(frame.menu().find(805)->text, row.save_item);
+    EXPECT_EQ(frame.mainToolBar->caption(), row.toolbar_caption);
+    EXPECT_NE(frame.menu().locateDropDown(kAddinDropDown), nullptr);
+
+    frame_.reset();
+    est::closeApp();
+  }
+}
+
+// Every shipped translation reads and translates a text the program has.
+TEST(ShippedTexts, TheGermanTextsReadAndEachTranslatesATextOfTheDictionary) {
+  const fs::path dictionary = COSTRA_DICTIONARY;
+  est::TextHolder own;
+  est::TextHolder german;
+  std::string error;
+  ASSERT_TRUE(own.load(dictionary, error)) << error;
+  ASSERT_TRUE(german.load(dictionary, error)) << error;
+  ASSERT_TRUE(german.setLanguage(L"de", error)) << error;
+  std::ifstream lines(dictionary.parent_path() / "costra.de.dic");
+  std::string line;
+  int translated = 0;
+  while (std::getline(lines, line)) {
+    if (line.empty() || line.front() == '#') continue;
+    const int number = std::stoi(line.substr(0, line.find('\t')));
+    EXPECT_TRUE(own.has(number)) << "text " << number << " is translated but the program has no such text";
+    EXPECT_NE(german.text(number), own.text(number)) << "text " << number;
+    ++translated;
+  }
+  EXPECT_GT(translated, 0);
 }
 
 // A file that is no job, or that cannot be read, is refused before the

@@ -12,6 +12,9 @@ class KqtDuctFrame;
 // 1 loaded, 0 not. A failed sign-in or profile load leaves the
 // configuration-loaded flag set; the caller closes or unloads.
 int LoadConfiguration(KqtDuctFrame& frame, const std::wstring& settings_file);
+// The product's view language becomes the dictionary's; when that changes
+// the texts shown, the menu and toolbars are made again in it.
+void ApplyViewLanguage(KqtDuctFrame& frame);
 // 1 signed in, 0 not.
 int SignIn(KqtDuctFrame& frame, bool interactive);
 // Command 829 and the console word "numpad"; 0.

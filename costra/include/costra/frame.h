@@ -30,6 +30,7 @@ inline constexpr std::uint32_t kApplicationCode = 0x00C05701;
 
 // Identifiers of the frame's own windows, commands and events.
 inline constexpr int kMainToolBarId = 100;
+inline constexpr int kToolBarCaptionText = 5460;
 inline constexpr int kMdiFirstChildId = 40000;
 inline constexpr int kSelectionQueryEvent = 33033;
 inline constexpr int kSetupMenuCloseCode = 666;
@@ -70,6 +71,13 @@ class KqtDuctFrame : public est::MDIAppFrame {
   explicit KqtDuctFrame(std::wstring caption);
   ~KqtDuctFrame() override;
 
+  // Window events: new system colours rebuild the toolbars (their pictures
+  // are drawn for the colours); activation, size and position keep the
+  // core's pop-up windows (the numeric pad) with the frame.
+  void systemColorChange() override;
+  void activate(bool active) override;
+  int sized() override;
+  int moved() override;
   int kill(est::Event& event) override;
   int command(est::Event& event) override;
   // Teardown: closes the job, withdraws the add-in interface, unloads the

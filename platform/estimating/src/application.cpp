@@ -1,5 +1,7 @@
 #include "estimating/application.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <string_view>
 #include <system_error>
@@ -83,11 +85,26 @@ void Application::destroyConsole() {
 
 void Application::createNumPad(int x, int y, std::filesystem::path layout_file, std::filesystem::path folder, bool popup,
                                int page) {
-  num_pad_ = std::make_unique<NumPad>(NumPad{x, y, std::move(layout_file), std::move(folder), popup, page, false});
+  num_pad_ = std::make_unique<NumPad>(
+      NumPad{x, y, std::move(layout_file), std::move(folder), popup, page, false, popup_ui_active_});
 }
 
 void Application::showNumPad() {
   if (num_pad_) num_pad_->shown = true;
+}
+
+void Application::enableUI(std::uintptr_t window, bool active) {
+  popup_owner_ = window;
+  popup_ui_active_ = active;
+  if (num_pad_) num_pad_->enabled = active;
+}
+
+void Application::repositionPopupUI(const Window& owner) {
+  if (!num_pad_ || !num_pad_->popup) return;
+  const Rect area = owner.placement().normal;
+  if (area.width <= 0 || area.height <= 0) return;
+  num_pad_->x = std::clamp(num_pad_->x, area.left, area.left + area.width - 1);
+  num_pad_->y = std::clamp(num_pad_->y, area.top, area.top + area.height - 1);
 }
 
 bool initialiseAppUI(AppOptions options, std::string& error) {

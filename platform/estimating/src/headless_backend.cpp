@@ -166,6 +166,7 @@ class HeadlessBackend final : public UiBackend {
         {"close", &HeadlessBackend::closeFrame},   {"welcome", &HeadlessBackend::chooseWelcome},
         {"screenshot", &HeadlessBackend::dump},    {"minimise", &HeadlessBackend::minimise},
         {"maximise", &HeadlessBackend::maximise},  {"restore", &HeadlessBackend::restore},
+        {"activate", &HeadlessBackend::activate},  {"syscolour", &HeadlessBackend::systemColours},
     };
     for (const Named& named : kActions) {
       if (named.type == step.type) (this->*named.action)(frame, step);
@@ -209,6 +210,10 @@ class HeadlessBackend final : public UiBackend {
   void minimise(MDIAppFrame& frame, const ScriptStep&) { frame.show(kSwShowMinimized); }
   void maximise(MDIAppFrame& frame, const ScriptStep&) { frame.show(kSwShowMaximized); }
   void restore(MDIAppFrame& frame, const ScriptStep&) { frame.show(kSwRestore); }
+  // What the toolkit reports when another program comes to the front (or the
+  // program comes back), and when the user changes the desktop's colours.
+  void activate(MDIAppFrame& frame, const ScriptStep& step) { frame.activate(step.result != 0); }
+  void systemColours(MDIAppFrame& frame, const ScriptStep&) { frame.systemColorChange(); }
 
   std::deque<PostedEvent> queue_;
   std::optional<int> exit_code_;

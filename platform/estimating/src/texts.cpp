@@ -71,10 +71,55 @@ bool ParseLine(std::string_view line, int& number, std::wstring& text, std::stri
   return Unescape(*decoded, text, reason);
 }
 
+// A language code: two or three letters, optionally "-" and a region of two
+// to four letters or digits. Nothing else may reach a file name.
+bool IsLanguageCode(std::wstring_view code) {
+  const auto letters = [](std::wstring_view part, std::size_t least, std::size_t most, bool digits) {
+    if (part.size() < least || part.size() > most) return false;
+    for (const wchar_t c : part) {
+      const bool letter = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
+      if (!letter && !(digits && c >= L'0' && c <= L'9')) return false;
+    }
+    return true;
+  };
+  const std::size_t dash = code.find(L'-');
+  if (dash == std::wstring_view::npos) return letters(code, 2, 3, false);
+  return letters(code.substr(0, dash), 2, 3, false) && letters(code.substr(dash + 1), 2, 4, true);
+}
+
+constexpr std::wstring_view kOwnLanguage = L"en";
+
 }  // namespace
 
 bool TextHolder::load(const std::filesystem::path& file, std::string& error) {
   texts_.clear();
+  language_texts_.clear();
+  language_ = kOwnLanguage;
+  if (!read(file, texts_, error)) return false;
+  file_ = file;
+  return true;
+}
+
+bool TextHolder::setLanguage(const std::wstring& language, std::string& error) {
+  const std::wstring wanted = language.empty() ? std::wstring(kOwnLanguage) : language;
+  if (!IsLanguageCode(wanted)) {
+    error = "\"" + Text::WideToUtf8Lossy(wanted) + "\" is not a language code";
+    return false;
+  }
+  std::map<int, std::wstring> texts;
+  if (wanted != kOwnLanguage && !file_.empty()) {
+    std::filesystem::path own = file_;
+    const std::filesystem::path translated =
+        own.replace_extension().concat(L"." + wanted).concat(file_.extension().wstring());
+    std::error_code status;
+    if (std::filesystem::exists(translated, status) && !read(translated, texts, error)) return false;
+  }
+  language_ = wanted;
+  language_texts_ = std::move(texts);
+  return true;
+}
+
+bool TextHolder::read(const std::filesystem::path& file, std::map<int, std::wstring>& result, std::string& error) {
   std::string bytes;
   if (!ReadLimitedFile(file, kMaxDictionaryBytes, bytes, error)) return false;
   std::map<int, std::wstring> texts;
@@ -92,11 +137,12 @@ bool TextHolder::load(const std::filesystem::path& file, std::string& error) {
       return false;
     }
   }
-  texts_ = std::move(texts);
+  result = std::move(texts);
   return true;
 }
 
 std::wstring TextHolder::text(int number) const {
+  if (const auto found = language_texts_.find(number); found != language_texts_.end()) return found->second;
   if (const auto found = texts_.find(number); found != texts_.end()) return found->second;
   const std::string digits = decimalText(number);
   return L"#" + std::wstring(digits.begin(), digits.end());

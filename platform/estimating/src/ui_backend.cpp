@@ -44,6 +44,8 @@ constexpr StepShape kShapes[] = {
     {"minimise", Role::kAction, Slot::kTrue, {}},
     {"maximise", Role::kAction, Slot::kTrue, {}},
     {"restore", Role::kAction, Slot::kTrue, {}},
+    {"activate", Role::kAction, Slot::kSwitch, {}},
+    {"syscolour", Role::kAction, Slot::kTrue, {}},
     {"opengl", Role::kSetting, Slot::kSwitch, {}},
 };
 

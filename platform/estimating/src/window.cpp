@@ -162,7 +162,10 @@ void PostedEvent::deliver() {
 
 void Window::reportPlacement(int show_state, const Rect& normal) {
   if (IsShownState(show_state)) state_ = show_state;
+  const Rect before = normal_;
   normal_ = normal;
+  if (normal.width != before.width || normal.height != before.height) sized();
+  if (normal.left != before.left || normal.top != before.top) moved();
 }
 
 void Window::dirtyCommands() { notifyChanged(static_cast<int>(WindowChange::kCommands)); }

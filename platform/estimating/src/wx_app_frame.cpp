@@ -88,6 +88,14 @@ AppFrameWindow::AppFrameWindow(WxBackend& backend, MDIAppFrame& model)
   Bind(wxEVT_SIZE, [this](wxSizeEvent& event) { event.Skip(), placementChanged(); });
   Bind(wxEVT_MOVE, [this](wxMoveEvent& event) { event.Skip(), placementChanged(); });
   Bind(wxEVT_SHOW, [this](wxShowEvent& event) { event.Skip(), placementChanged(); });
+  Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& event) {
+    event.Skip();
+    if (model_ != nullptr) model_->activate(event.GetActive());
+  });
+  Bind(wxEVT_SYS_COLOUR_CHANGED, [this](wxSysColourChangedEvent& event) {
+    event.Skip();
+    if (model_ != nullptr) model_->systemColorChange();
+  });
   confirm_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { confirmPlacement(); });
   modelChanged(WindowChange::kCreated);
 }

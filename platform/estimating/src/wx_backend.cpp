@@ -257,7 +257,8 @@ void WxBackend::perform(const ScriptStep& step) {
       {"close", &WxBackend::closeStep},           {"welcome", &WxBackend::welcomeStep},
       {"screenshot", &WxBackend::screenshotStep}, {"wait", &WxBackend::waitStep},
       {"minimise", &WxBackend::minimiseStep},     {"maximise", &WxBackend::maximiseStep},
-      {"restore", &WxBackend::restoreStep},
+      {"restore", &WxBackend::restoreStep},       {"activate", &WxBackend::activateStep},
+      {"syscolour", &WxBackend::systemColoursStep},
   };
   for (const auto& [type, action] : kActions)
     if (type == step.type) return (this->*action)(step);
@@ -319,6 +320,24 @@ void WxBackend::maximiseStep(const ScriptStep&) {
 
 void WxBackend::restoreStep(const ScriptStep&) {
   if (AppFrameWindow* window = scriptFrame("restore")) window->requestPlacement(kSwShowNormal);
+}
+
+// The toolkit's own events, as it sends them when the user switches programs
+// or desktop colours, so the frame's handlers run the way they do for a user.
+void WxBackend::activateStep(const ScriptStep& step) {
+  AppFrameWindow* window = scriptFrame("activate");
+  if (window == nullptr) return;
+  wxActivateEvent event(wxEVT_ACTIVATE, step.result != 0, window->GetId());
+  event.SetEventObject(window);
+  window->ProcessWindowEvent(event);
+}
+
+void WxBackend::systemColoursStep(const ScriptStep&) {
+  AppFrameWindow* window = scriptFrame("syscolour");
+  if (window == nullptr) return;
+  wxSysColourChangedEvent event;
+  event.SetEventObject(window);
+  window->ProcessWindowEvent(event);
 }
 
 std::unique_ptr<UiBackend> makeWxBackend(UiScript script) {

@@ -63,6 +63,8 @@ class WxBackend final : public UiBackend {
   void minimiseStep(const ScriptStep& step);
   void maximiseStep(const ScriptStep& step);
   void restoreStep(const ScriptStep& step);
+  void activateStep(const ScriptStep& step);
+  void systemColoursStep(const ScriptStep& step);
   // The frame's wx window for a script action; null (and a failure) when the
   // frame is not shown.
   AppFrameWindow* scriptFrame(const char* action);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "decimal_text.h"
+#include "estimating/application.h"
 #include "sqlite_statement.h"
 #include "win/unique_fd.h"
 #include "win/utf8.h"
@@ -175,6 +176,12 @@ void ZqwDatabase::empty() {
 ZqwDatabase& database() {
   static ZqwDatabase instance;
   return instance;
+}
+
+void appendToCaption(std::wstring& caption) {
+  const Application* app = appVar();
+  if (app == nullptr || !database().isCached()) return;
+  caption += L" [" + app->text(kCachedCaptionText) + L"]";
 }
 
 }  // namespace Norvane::Estimating

@@ -101,6 +101,27 @@ TEST_F(HeadlessApp, ScriptedKeysAndCommandsReachTheFramesCommandsAndAreRecorded)
   EXPECT_EQ(recorded[1]["via"], "script");
 }
 
+// A frame that notes the window events the back end raises.
+class EventNotingFrame final : public MDIAppFrame {
+ public:
+  EventNotingFrame() : MDIAppFrame(L"Costra") {}
+  void activate(bool active) override { seen.push_back(active ? "active" : "inactive"); }
+  void systemColorChange() override { seen.push_back("colours"); }
+  std::vector<std::string> seen;
+};
+
+TEST_F(HeadlessApp, ScriptedActivationAndColourChangesReachTheFramesWindowEvents) {
+  Start(R"({"activate": false}
+{"syscolour": true}
+{"activate": true}
+{"close": true}
+)");
+  EventNotingFrame frame;
+  EXPECT_EQ(E::appVar()->go(frame), 0);
+  EXPECT_EQ(frame.seen, (std::vector<std::string>{"inactive", "colours", "active"}));
+  EXPECT_TRUE(ui().failures().empty());
+}
+
 TEST_F(HeadlessApp, AnUnboundKeyIsAFailure) {
   Start(R"({"key": 84, "modifiers": 2}
 {"close": true}

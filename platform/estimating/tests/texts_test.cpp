@@ -88,4 +88,64 @@ TEST(Dictionary, AMissingOrOversizedFileIsAnError) {
   EXPECT_FALSE(texts.load(dir.path(), error)) << "a folder is not a dictionary";
 }
 
+struct LanguageCase {
+  const char* name;
+  std::wstring language;
+  bool accepted;
+  std::wstring language_after;
+  std::wstring text_1;  // translated in German only
+  std::wstring text_2;  // translated nowhere
+};
+
+const LanguageCase kLanguageCases[] = {
+    {"a language with its own file", L"de", true, L"de", L"Datei", L"Close"},
+    {"the dictionary's own language", L"en", true, L"en", L"File", L"Close"},
+    {"an empty name is the dictionary's own language", L"", true, L"en", L"File", L"Close"},
+    {"a language without a file falls back", L"fr", true, L"fr", L"File", L"Close"},
+    {"a language with a region", L"pt-BR", true, L"pt-BR", L"File", L"Close"},
+    {"a path is not a language", L"../de", false, L"de", L"Datei", L"Close"},
+    {"a separator is not a language", L"de/x", false, L"de", L"Datei", L"Close"},
+    {"a long word is not a language", L"deutsch", false, L"de", L"Datei", L"Close"},
+};
+
+TEST(Dictionary, TheViewLanguageTakesItsTextsFromItsOwnFileAndNeverFromAPath) {
+  testkit::TempDir dir;
+  const auto file = dir.WriteFile("costra.dic", "1\tFile\n2\tClose\n");
+  dir.WriteFile("costra.de.dic", "1\tDatei\n");
+  dir.WriteFile("de", "1\tfrom a file the name reaches by a path\n");
+  TextHolder texts;
+  std::string error;
+  ASSERT_TRUE(texts.load(file, error)) << error;
+  for (const LanguageCase& row : kLanguageCases) {
+    // Each row starts from German, so a refusal shows it kept the language.
+    ASSERT_TRUE(texts.setLanguage(L"de", error)) << error;
+    error.clear();
+    EXPECT_EQ(texts.setLanguage(row.language, error), row.accepted) << row.name;
+    EXPECT_EQ(error.empty(), row.accepted) << row.name << ": " << error;
+    EXPECT_EQ(texts.language(), row.language_after) << row.name;
+    EXPECT_EQ(texts.text(1), row.text_1) << row.name;
+    EXPECT_EQ(texts.text(2), row.text_2) << row.name;
+  }
+}
+
+TEST(Dictionary, ABrokenLanguageFileKeepsTheLanguageThereWasAndLoadingStartsInTheOwnLanguage) {
+  testkit::TempDir dir;
+  const auto file = dir.WriteFile("costra.dic", "1\tFile\n");
+  dir.WriteFile("costra.de.dic", "1\tDatei\n");
+  dir.WriteFile("costra.fi.dic", "1 Tiedosto\n");
+  TextHolder texts;
+  std::string error;
+  ASSERT_TRUE(texts.load(file, error)) << error;
+  ASSERT_TRUE(texts.setLanguage(L"de", error)) << error;
+  EXPECT_FALSE(texts.setLanguage(L"fi", error));
+  EXPECT_NE(error.find("costra.fi.dic"), std::string::npos) << error;
+  EXPECT_EQ(texts.language(), L"de");
+  EXPECT_EQ(texts.text(1), L"Datei");
+
+  ASSERT_TRUE(texts.load(file, error)) << error;
+  EXPECT_EQ(texts.language(), L"en");
+  EXPECT_EQ(texts.text(1), L"File");
+}
+
 }  // namespace
+

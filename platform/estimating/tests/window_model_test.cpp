@@ -81,6 +81,41 @@ TEST(WindowPlacement, ReportedPlacementKeepsStateForAStateThatIsNotAShownOne) {
   EXPECT_EQ(window.placement().normal, (E::Rect{5, 6, 7, 8}));
 }
 
+// A window that counts the size and position events the model raises.
+class CountingWindow final : public Window {
+ public:
+  CountingWindow() : Window(nullptr, L"counted") {}
+  int sized() override { return ++sizes; }
+  int moved() override { return ++moves; }
+  int sizes = 0;
+  int moves = 0;
+};
+
+struct ReportCase {
+  const char* name;
+  E::Rect reported;
+  int sizes;
+  int moves;
+};
+
+const ReportCase kReportCases[] = {
+    {"the same rectangle again raises nothing", {10, 20, 300, 200}, 0, 0},
+    {"a new size only", {10, 20, 310, 200}, 1, 0},
+    {"a new position only", {11, 20, 300, 200}, 0, 1},
+    {"both", {0, 0, 640, 480}, 1, 1},
+};
+
+TEST(WindowPlacement, ReportedChangesOfSizeAndPositionRaiseTheirWindowEvents) {
+  for (const ReportCase& row : kReportCases) {
+    CountingWindow window;
+    window.reportPlacement(E::kSwShowNormal, {10, 20, 300, 200});
+    window.sizes = window.moves = 0;
+    window.reportPlacement(E::kSwShowNormal, row.reported);
+    EXPECT_EQ(window.sizes, row.sizes) << row.name;
+    EXPECT_EQ(window.moves, row.moves) << row.name;
+  }
+}
+
 TEST(WindowHandles, AreNeverZeroNeverReusedAndForgottenWithTheirWindow) {
   std::uintptr_t gone = 0;
   {
@@ -534,6 +569,34 @@ class WatchedModel : public ::testing::Test {
   testkit::TempDir dir_;
   WatchingBackend* backend_ = nullptr;
 };
+
+TEST_F(WatchedModel, PopUpWindowsFollowTheirOwnersActivationAndStayInsideItsRectangle) {
+  E::Application& app = *E::appVar();
+  Window owner(nullptr, L"owner");
+  owner.move({100, 50, 800, 600});
+  app.createNumPad(2000, 10, "numpad.npl", "pads", true, 0);
+  app.showNumPad();
+
+  app.enableUI(owner.handle(), false);
+  EXPECT_FALSE(app.numPad()->enabled);
+  EXPECT_TRUE(app.numPad()->shown) << "an inactive owner keeps the pad the user asked for";
+  EXPECT_EQ(app.popupOwner(), owner.handle());
+  app.enableUI(owner.handle(), true);
+  EXPECT_TRUE(app.numPad()->enabled);
+
+  app.repositionPopupUI(owner);
+  EXPECT_EQ(app.numPad()->x, 899);
+  EXPECT_EQ(app.numPad()->y, 50);
+
+  // A pad that does not pop up at the owner stays where the user put it, and
+  // one made while the owner is inactive starts out of sight.
+  app.enableUI(owner.handle(), false);
+  app.createNumPad(-40, 5000, "numpad.npl", "pads", false, 0);
+  EXPECT_FALSE(app.numPad()->enabled);
+  app.repositionPopupUI(owner);
+  EXPECT_EQ(app.numPad()->x, -40);
+  EXPECT_EQ(app.numPad()->y, 5000);
+}
 
 TEST_F(WatchedModel, TheIntroScreenRunsStartUpWhileShownAndShowsEveryLineAsItIsSet) {
   std::vector<std::wstring> seen;

@@ -45,6 +45,9 @@ class Application {
   UiBackend& ui() { return *backend_; }
   const TextHolder& texts() const { return texts_; }
   std::wstring text(int number) const { return texts_.text(number); }
+  // ProductInfo::SetViewLanguage: the texts shown from now on are those of
+  // `language` (TextHolder::setLanguage).
+  bool setViewLanguage(const std::wstring& language, std::string& error) { return texts_.setLanguage(language, error); }
 
   void setIgnorePrtPrompts() { ignore_print_prompts_ = true; }
   void setIgnoreJobPrompts() { ignore_job_prompts_ = true; }
@@ -81,11 +84,22 @@ class Application {
     bool popup = false;
     int page = 0;
     bool shown = false;
+    // Whether the window that owns the pad is active (EnableUI); a shown pad
+    // is kept out of sight while another program is in front.
+    bool enabled = true;
   };
   void createNumPad(int x, int y, std::filesystem::path layout_file, std::filesystem::path folder, bool popup, int page);
   NumPad* numPad() { return num_pad_.get(); }
   void showNumPad();
   void destroyNumPad() { num_pad_.reset(); }
+  // EnableUI: the core's pop-up windows follow whether `window`, their owner,
+  // is the active window.
+  void enableUI(std::uintptr_t window, bool active);
+  std::uintptr_t popupOwner() const { return popup_owner_; }
+  // RepositionPopupUI: a pad that pops up at the numeric pad is kept inside
+  // `owner`'s rectangle once the owner was moved or resized, so it never
+  // ends up off the screen the owner is on.
+  void repositionPopupUI(const Window& owner);
 
   // Options read once at start-up (AppEntry::ReadAllConsoleOptions).
   void readAllConsoleOptions() { console_options_read_ = true; }
@@ -111,6 +125,8 @@ class Application {
   std::function<int(const std::wstring&)> parse_command_;
   std::vector<std::wstring> console_lines_;
   std::unique_ptr<NumPad> num_pad_;
+  std::uintptr_t popup_owner_ = 0;
+  bool popup_ui_active_ = true;
   bool console_options_read_ = false;
 };
 

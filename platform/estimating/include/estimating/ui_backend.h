@@ -61,7 +61,9 @@ struct ScriptStep {
   // Answers: "dialog" (with dialog_kind), "message".
   // Actions: "command" (number), "key" (number, modifiers), "close",
   // "welcome" (action number, configuration file, text), "screenshot" (file),
-  // "wait" (milliseconds), "minimise", "maximise", "restore".
+  // "wait" (milliseconds), "minimise", "maximise", "restore", "activate"
+  // (true: the program comes to the front, false: another one does),
+  // "syscolour" (the desktop's colours changed).
   // Settings: "opengl" (result 0 refuses 3D drawing).
   std::string type;
   std::string dialog_kind;
@@ -82,7 +84,7 @@ class UiScript {
   // {"key": 83, "modifiers": 2}, {"close": true}, {"welcome": 3,
   // "config": "/c/ZQW.INI", "text": ""}, {"screenshot": "/tmp/f.png"},
   // {"wait": 200}, {"minimise": true}, {"maximise": true}, {"restore": true},
-  // {"opengl": false}.
+  // {"activate": false}, {"syscolour": true}, {"opengl": false}.
   // Empty when the file cannot be read or a line is not a step; `error`
   // says which.
   static std::optional<UiScript> load(const std::filesystem::path& file, std::string& error);

@@ -128,6 +128,14 @@ class Window {
   // Marks the command states stale; the back end refreshes menus and toolbars.
   void dirtyCommands();
 
+  // Window events as the toolkit reports them: the system's colours changed,
+  // the window became active or inactive, its size or position changed
+  // (sized and moved come from reportPlacement). The defaults do nothing.
+  virtual void systemColorChange() {}
+  virtual void activate(bool active) { (void)active; }
+  virtual int sized() { return 0; }
+  virtual int moved() { return 0; }
+
   // Close request; 0 lets the window close. The default accepts.
   virtual int kill(Event& event);
   // A command that no bound handler took.

@@ -84,4 +84,10 @@ class ZqwDatabase {
 // The core's database object (Database()).
 ZqwDatabase& database();
 
+// AppendToCaption: the core's part of the main window's caption. While the
+// configuration is a cached copy, changes made here are not shared with
+// other users, and the caption says so (text 10122 in brackets).
+inline constexpr int kCachedCaptionText = 10122;
+void appendToCaption(std::wstring& caption);
+
 }  // namespace Norvane::Estimating
