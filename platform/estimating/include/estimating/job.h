@@ -118,6 +118,7 @@ class JobLock;
 class MerrowJob {
  public:
   MerrowJob();
+  // Closes the job; an estimate number still reserved is given back.
   ~MerrowJob();
   MerrowJob(const MerrowJob&) = delete;
   MerrowJob& operator=(const MerrowJob&) = delete;
@@ -146,7 +147,7 @@ class MerrowJob {
   // version could not be kept as the backup.
   JobStatus save(const std::filesystem::path& file = {});
   // Closes the job and gives up its lock, removing the lock file while it is
-  // still the one held. An estimate number still reserved is given back.
+  // still the one held.
   void closeJob();
 
   bool isOpen() const { return open_; }
@@ -188,7 +189,8 @@ class MerrowJob {
   // estimating one. An empty info.file makes a job without a file. kLocked
   // (lockHolder() names who) when another holder has the lock, kInvalid
   // when info.file is a symbolic link or not a regular file; on any failure
-  // the job open before stays open, untouched.
+  // the job open before stays open, untouched (unless it was open from
+  // info.file itself: it is closed first, so its lock can be taken anew).
   JobStatus newJob(JobInfo info);
 
   // --- State and the lock ---------------------------------------------------
