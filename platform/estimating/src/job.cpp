@@ -1,15 +1,12 @@
 #include "estimating/job.h"
 
-#include <fcntl.h>
 #include <sys/random.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
-#include <cmath>
+#include <cwctype>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -19,9 +16,9 @@
 #include <json/value.h>
 
 #include "decimal_text.h"
-#include "strict_json.h"
-#include "win/bounded_read.h"
-#include "win/identity.h"
+#include "estimating/job_files.h"
+#include "job_document.h"
+#include "job_lock.h"
 #include "win/replace_file.h"
 #include "win/unique_fd.h"
 #include "win/utf8.h"
@@ -32,21 +29,10 @@ namespace {
 namespace fs = std::filesystem;
 using Win::UniqueFd;
 
-constexpr char kFormat[] = "costra-job";
-constexpr int kVersion = 1;
-constexpr std::size_t kMaxJobBytes = std::size_t{16} << 20;
-constexpr int kMaxJobDepth = 32;
-constexpr std::size_t kMaxItems = 1000000;
-// Every member a job and an item may have: anything else is refused, so a
-// document of another kind is not taken for a job and nothing rides along unseen.
-constexpr std::string_view kJobMembers[] = {"format", "version", "description1", "description2", "items"};
-constexpr std::string_view kItemMembers[] = {"id", "code", "description", "quantity"};
-// A lock record is one short line; anything longer is not one of ours.
-constexpr std::size_t kMaxLockBytes = 4096;
-constexpr int kMaxLockDepth = 2;
-// Ids stay exactly representable as JSON numbers, so other readers agree on
-// them, and the next id never overflows.
-constexpr std::uint64_t kMaxItemId = std::uint64_t{1} << 53;
+// The numbers a new job's name may take: "JOB0001" to "JOB9999".
+constexpr int kMaxJobNameNumber = 9999;
+// A folder is read only this far when looking for a free job name.
+constexpr std::size_t kMaxFolderEntries = 1000000;
 
 std::string ErrnoText(int error) { return std::generic_category().message(error); }
 
@@ -61,239 +47,13 @@ fs::path Absolute(const fs::path& file) {
   return (code ? file : absolute).lexically_normal();
 }
 
-fs::path LockPathOf(const fs::path& file) { return fs::path(file.native() + ".lock"); }
-
-// The status of a job file that could not be examined or opened.
-JobStatus OpenFailure(int error, std::string& reason) {
-  if (error == ENOENT || error == ENOTDIR) {
-    reason = "no such file";
-    return JobStatus::kNotFound;
-  }
-  if (error == ELOOP) {
-    // Saving would replace the link rather than what it names, so neither
-    // loading nor saving follows one.
-    reason = "a symbolic link, not a job file of its own";
-    return JobStatus::kInvalid;
-  }
-  reason = "cannot open: " + ErrnoText(error);
-  return JobStatus::kIoError;
-}
-
-// kOk for a regular file at `file` itself, kNotFound when there is nothing.
-JobStatus ExamineJobFile(const fs::path& file, std::string& reason) {
-  struct stat status {};
-  if (::lstat(file.c_str(), &status) != 0) return OpenFailure(errno, reason);
-  if (S_ISLNK(status.st_mode)) return OpenFailure(ELOOP, reason);
-  if (!S_ISREG(status.st_mode)) {
-    reason = "not a regular file";
-    return JobStatus::kInvalid;
-  }
-  return JobStatus::kOk;
-}
-
-// --- Reading --------------------------------------------------------------------
-
-std::string Member(std::string_view prefix, std::string_view name) {
-  return "member \"" + std::string(prefix) + std::string(name) + "\"";
-}
-
-const Json::Value* Find(const Json::Value& object, std::string_view name) {
-  return object.find(name.data(), name.data() + name.size());
-}
-
-bool OnlyKnownMembers(const Json::Value& object, std::string_view prefix, std::span<const std::string_view> known,
-                      std::string& reason) {
-  for (auto member = object.begin(); member != object.end(); ++member) {
-    const std::string name = member.name();
-    if (std::find(known.begin(), known.end(), name) == known.end()) {
-      reason = "unknown " + Member(prefix, name);
-      return false;
-    }
-  }
-  return true;
-}
-
-// An optional text member; absent reads as empty.
-bool ReadText(const Json::Value& object, std::string_view prefix, std::string_view name, std::wstring& text,
-              std::string& reason) {
-  const Json::Value* value = Find(object, name);
-  if (value == nullptr) return true;
-  const char* begin = nullptr;
-  const char* end = nullptr;
-  if (!value->isString() || !value->getString(&begin, &end)) {
-    reason = Member(prefix, name) + " is not a text";
-    return false;
-  }
-  std::optional<std::wstring> decoded =
-      Text::Utf8ToWide(std::string_view(begin, static_cast<std::size_t>(end - begin)));
-  if (!decoded) {
-    reason = Member(prefix, name) + " is not valid UTF-8";
-    return false;
-  }
-  text = std::move(*decoded);
-  return true;
-}
-
-bool CheckHeader(const Json::Value& root, std::string& reason) {
-  if (!root.isObject()) {
-    reason = "the document is not a JSON object";
-    return false;
-  }
-  if (!OnlyKnownMembers(root, "", kJobMembers, reason)) return false;
-  const Json::Value* format = Find(root, "format");
-  if (format == nullptr || !format->isString() || format->asString() != kFormat) {
-    reason = Member("", "format") + " is not \"" + kFormat + "\"";
-    return false;
-  }
-  const Json::Value* version = Find(root, "version");
-  if (version == nullptr || !version->isInt() || version->asInt() != kVersion) {
-    reason = Member("", "version") + " is not " + decimalText(kVersion);
-    return false;
-  }
-  return true;
-}
-
-struct JobContent {
-  JobInfo info;
-  std::vector<std::unique_ptr<ItemStruct>> items;
-  std::uint64_t next_id = 1;
-};
-
-bool ReadItem(const Json::Value& value, const std::string& prefix, ItemStruct& item, std::string& reason) {
-  if (!value.isObject()) {
-    reason = "\"" + prefix.substr(0, prefix.size() - 1) + "\" is not an object";
-    return false;
-  }
-  if (!OnlyKnownMembers(value, prefix, kItemMembers, reason)) return false;
-  const Json::Value* id = Find(value, "id");
-  if (id == nullptr || !id->isUInt64() || id->asUInt64() == 0 || id->asUInt64() > kMaxItemId) {
-    reason = Member(prefix, "id") + " is not a whole number from 1 to " + decimalText(kMaxItemId);
-    return false;
-  }
-  item.id = id->asUInt64();
-  if (!ReadText(value, prefix, "code", item.code, reason)) return false;
-  if (!ReadText(value, prefix, "description", item.description, reason)) return false;
-  if (const Json::Value* quantity = Find(value, "quantity")) {
-    if (!quantity->isNumeric() || !std::isfinite(quantity->asDouble())) {
-      reason = Member(prefix, "quantity") + " is not a finite number";
-      return false;
-    }
-    item.quantity = quantity->asDouble();
-  }
-  return true;
-}
-
-std::string TooManyItems() { return Member("", "items") + " holds more than " + decimalText(kMaxItems) + " items"; }
-
-bool ReadItems(const Json::Value& root, JobContent& content, std::string& reason) {
-  const Json::Value* items = Find(root, "items");
-  if (items == nullptr) return true;
-  if (!items->isArray()) {
-    reason = Member("", "items") + " is not a list";
-    return false;
-  }
-  if (items->size() > kMaxItems) {
-    reason = TooManyItems();
-    return false;
-  }
-  std::unordered_set<std::uint64_t> ids;
-  for (Json::ArrayIndex index = 0; index < items->size(); ++index) {
-    const std::string prefix = "items[" + decimalText(index) + "].";
-    auto item = std::make_unique<ItemStruct>();
-    if (!ReadItem((*items)[index], prefix, *item, reason)) return false;
-    if (!ids.insert(item->id).second) {
-      reason = Member(prefix, "id") + " repeats id " + decimalText(item->id);
-      return false;
-    }
-    content.next_id = std::max(content.next_id, item->id + 1);
-    content.items.push_back(std::move(item));
-  }
-  return true;
-}
-
-bool ParseJob(std::string_view bytes, JobContent& content, std::string& reason) {
-  Json::Value root;
-  if (!ParseStrictJson(bytes, kMaxJobDepth, root, reason) || !CheckHeader(root, reason)) return false;
-  if (!ReadText(root, "", "description1", content.info.description1, reason)) return false;
-  if (!ReadText(root, "", "description2", content.info.description2, reason)) return false;
-  return ReadItems(root, content, reason);
-}
-
-JobStatus ReadJobFile(const fs::path& file, std::string& bytes, std::string& reason) {
-  const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (!fd) return OpenFailure(errno, reason);
-  switch (Win::ReadLimitedFrom(fd.get(), kMaxJobBytes, bytes, reason)) {
-    case Win::LimitedRead::kRead:
-      return JobStatus::kOk;
-    case Win::LimitedRead::kRefused:
-      return JobStatus::kInvalid;
-    case Win::LimitedRead::kFailed:
-      break;
-  }
-  reason = "cannot read: " + reason;
-  return JobStatus::kIoError;
-}
-
-// The job a file holds, read and checked; a file that is no job this
-// program can read says so before the parser's own words.
-JobStatus ReadJobContent(const fs::path& file, JobContent& content, std::string& reason) {
-  std::string bytes;
-  if (const JobStatus read = ReadJobFile(file, bytes, reason); read != JobStatus::kOk) return read;
-  if (ParseJob(bytes, content, reason)) return JobStatus::kOk;
-  reason = "not a job file this program can read (" + reason + ")";
-  return JobStatus::kInvalid;
+// What a job's file name says of it.
+void ApplyFileKind(const fs::path& file, JobInfo& info) {
+  if (matchFileExt(file, kJobTemplateExt)) info.kind = kJobFromTemplate;
+  if (matchFileExt(file, kEstimatingJobExt)) info.estimating = true;
 }
 
 // --- Writing -----------------------------------------------------------------------
-
-bool AddText(Json::Value& object, const char* name, std::string_view prefix, const std::wstring& text,
-             std::string& reason) {
-  const std::optional<std::string> utf8 = Text::WideToUtf8(text);
-  if (!utf8) {
-    reason = Member(prefix, name) + " holds text that is not Unicode";
-    return false;
-  }
-  object[name] = *utf8;
-  return true;
-}
-
-// The job as a document; nothing, with `reason`, for a job that could not be
-// read back, since what cannot be read back must not be written.
-std::optional<std::string> SerialiseJob(const JobInfo& info, const std::vector<std::unique_ptr<ItemStruct>>& items,
-                                        std::string& reason) {
-  if (items.size() > kMaxItems) {
-    reason = TooManyItems();
-    return std::nullopt;
-  }
-  Json::Value root(Json::objectValue);
-  root["format"] = kFormat;
-  root["version"] = kVersion;
-  if (!AddText(root, "description1", "", info.description1, reason)) return std::nullopt;
-  if (!AddText(root, "description2", "", info.description2, reason)) return std::nullopt;
-  Json::Value& list = root["items"] = Json::Value(Json::arrayValue);
-  for (std::size_t index = 0; index < items.size(); ++index) {
-    const ItemStruct& item = *items[index];
-    const std::string prefix = "items[" + decimalText(index) + "].";
-    if (!std::isfinite(item.quantity)) {
-      reason = Member(prefix, "quantity") + " is not a finite number";
-      return std::nullopt;
-    }
-    Json::Value entry(Json::objectValue);
-    entry["id"] = Json::UInt64{item.id};
-    if (!AddText(entry, "code", prefix, item.code, reason)) return std::nullopt;
-    if (!AddText(entry, "description", prefix, item.description, reason)) return std::nullopt;
-    entry["quantity"] = item.quantity;
-    list.append(std::move(entry));
-  }
-  std::optional<std::string> text = CompactJsonLine(root);
-  if (!text) {
-    reason = "cannot form the document";
-  } else if (text->size() > kMaxJobBytes) {
-    reason = "the document would be larger than " + decimalText(kMaxJobBytes) + " bytes";
-    text.reset();
-  }
-  return text;
-}
 
 // A name beside `target` that nothing uses yet, for the previous version
 // while the new one is written.
@@ -373,138 +133,43 @@ JobStatus WriteJobFile(const fs::path& target, bool replacing, std::string_view 
   return JobStatus::kOk;
 }
 
-// --- Lock files ------------------------------------------------------------------
+// --- New job names -----------------------------------------------------------------
 
-std::string HostName() {
-  char name[HOST_NAME_MAX + 1] = {};
-  if (::gethostname(name, sizeof name - 1) != 0) return "localhost";
-  return name;
+std::wstring UpperAscii(std::wstring text) {
+  for (wchar_t& c : text)
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+  return text;
 }
 
-std::string UserName() {
-  const std::optional<Win::DesktopUser> user = Win::GetDesktopUser();
-  return user ? user->name : "unknown";
-}
-
-// This process's record. Not cached, so a forked child never writes its
-// parent's id.
-std::optional<std::string> OurLockRecord() {
-  Json::Value record(Json::objectValue);
-  record["user"] = UserName();
-  record["host"] = HostName();
-  record["pid"] = Json::Int64{::getpid()};
-  return CompactJsonLine(record);
-}
-
-// Who the lock file open at `fd` names ("user@host pid N"); "unknown" for
-// anything that is not a record of ours.
-std::wstring HolderIn(int fd) {
-  const std::wstring unknown = L"unknown";
-  std::string bytes;
-  std::string ignored;
-  Json::Value root;
-  if (Win::ReadLimitedFrom(fd, kMaxLockBytes, bytes, ignored) != Win::LimitedRead::kRead ||
-      !ParseStrictJson(bytes, kMaxLockDepth, root, ignored) || !root.isObject())
-    return unknown;
-  const Json::Value* user = Find(root, "user");
-  const Json::Value* host = Find(root, "host");
-  const Json::Value* pid = Find(root, "pid");
-  if (user == nullptr || !user->isString() || host == nullptr || !host->isString() || pid == nullptr ||
-      !pid->isInt64() || pid->asInt64() <= 0 || pid->asInt64() > INT_MAX)
-    return unknown;
-  return Text::Utf8ToWideLossy(user->asString() + "@" + host->asString() + " pid " + decimalText(pid->asInt64()));
-}
-
-std::wstring HolderAt(const fs::path& lock) {
-  const UniqueFd fd(::open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  return fd ? HolderIn(fd.get()) : L"unknown";
-}
-
-// Whether `path` still names the file open at `fd`.
-bool NamesFile(const fs::path& path, int fd) {
-  struct stat held {};
-  struct stat named {};
-  return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-         held.st_ino == named.st_ino;
-}
-
-}  // namespace
-
-// The lock file of an open job. Its open file description's write lock is
-// what owns the job: it conflicts with every other open of the file, in this
-// process or another, and ends with the holder however that ends.
-class JobLock {
- public:
-  // kOk with `lock` held; kLocked with `holder` when someone else holds it.
-  static JobStatus Take(const fs::path& job, std::unique_ptr<JobLock>& lock, std::wstring& holder,
-                        std::string& reason);
-  JobLock(const JobLock&) = delete;
-  JobLock& operator=(const JobLock&) = delete;
-  // Removes the file while it is still the one held, then lets go: a file
-  // someone made in its place after ours was removed is theirs.
-  ~JobLock() {
-    if (stillHeld()) ::unlink(path_.c_str());
+// The upper-case stems of the files in `folder` with one of `extensions`;
+// empty for a missing folder, nothing for one that cannot be read.
+std::optional<std::unordered_set<std::wstring>> TakenStems(const fs::path& folder,
+                                                           std::span<const std::wstring_view> extensions) {
+  std::unordered_set<std::wstring> stems;
+  if (folder.empty()) return stems;
+  std::error_code error;
+  fs::directory_iterator entry(folder, error);
+  if (error) {
+    if (error == std::errc::no_such_file_or_directory) return stems;
+    return std::nullopt;
   }
-
-  bool stillHeld() const { return NamesFile(path_, fd_.get()); }
-
- private:
-  JobLock(fs::path path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
-
-  fs::path path_;
-  UniqueFd fd_;
-};
-
-JobStatus JobLock::Take(const fs::path& job, std::unique_ptr<JobLock>& lock, std::wstring& holder,
-                        std::string& reason) {
-  const fs::path path = LockPathOf(job);
-  const std::optional<std::string> record = OurLockRecord();
-  if (!record) {
-    reason = "cannot form the lock record";
-    return JobStatus::kIoError;
+  for (std::size_t seen = 0; entry != fs::directory_iterator(); entry.increment(error)) {
+    if (error || ++seen > kMaxFolderEntries) return std::nullopt;
+    const fs::path& name = entry->path();
+    if (std::none_of(extensions.begin(), extensions.end(), [&](std::wstring_view ext) { return matchFileExt(name, ext); }))
+      continue;
+    // A name that is not UTF-8 cannot be one of ours, which are ASCII.
+    if (const std::optional<std::wstring> stem = Text::Utf8ToWide(name.stem().native())) stems.insert(UpperAscii(*stem));
   }
-  // A holder that lets go removes its file, which may happen between our
-  // open and our lock; the file then locked is no longer the lock, so the
-  // open is tried once more.
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644));
-    struct stat status {};
-    if (!fd || ::fstat(fd.get(), &status) != 0) {
-      const int error = errno;
-      reason = "cannot open the lock " + path.string() + ": " + ErrnoText(error);
-      return error == ELOOP ? JobStatus::kInvalid : JobStatus::kIoError;
-    }
-    if (!S_ISREG(status.st_mode)) {
-      reason = "the lock " + path.string() + " is not a regular file";
-      return JobStatus::kInvalid;
-    }
-    struct flock request {};
-    request.l_type = F_WRLCK;
-    request.l_whence = SEEK_SET;
-    if (::fcntl(fd.get(), F_OFD_SETLK, &request) != 0) {
-      if (errno != EAGAIN && errno != EACCES) {
-        reason = "cannot lock " + path.string() + ": " + ErrnoText(errno);
-        return JobStatus::kIoError;
-      }
-      holder = HolderIn(fd.get());
-      reason = "locked by " + Text::WideToUtf8Lossy(holder);
-      return JobStatus::kLocked;
-    }
-    if (!NamesFile(path, fd.get())) continue;
-    std::unique_ptr<JobLock> taken(new JobLock(path, std::move(fd)));
-    if (::ftruncate(taken->fd_.get(), 0) != 0 || !Win::WriteAll(taken->fd_.get(), *record)) {
-      reason = "cannot write the lock " + path.string() + ": " + ErrnoText(errno);
-      return JobStatus::kIoError;
-    }
-    lock = std::move(taken);
-    return JobStatus::kOk;
-  }
-  holder = HolderAt(path);
-  reason = "the lock " + path.string() + " changed while it was taken; locked by " + Text::WideToUtf8Lossy(holder);
-  return JobStatus::kLocked;
+  if (error) return std::nullopt;
+  return stems;
 }
 
-namespace {
+std::wstring JobNameNumbered(int number) {
+  const std::string digits = decimalText(number);
+  return L"JOB" + std::wstring(4 - std::min<std::size_t>(4, digits.size()), L'0') +
+         std::wstring(digits.begin(), digits.end());
+}
 
 // Set and called on the UI thread; atomic so that a setter on another thread is no data race.
 std::atomic<UpdateJobCallback> g_update_job{nullptr};
@@ -515,7 +180,10 @@ std::atomic<ServiceUpdateCallback> g_service_update{nullptr};
 // Here, where the lock's type is complete.
 MerrowJob::MerrowJob() = default;
 
-MerrowJob::~MerrowJob() { closeJob(); }
+MerrowJob::~MerrowJob() {
+  closeJob();
+  if (reserved_estimate_ != 0) unlockNewEstimateNo(false);
+}
 
 void MerrowJob::createNew(JobInfo info) {
   closeJob();
@@ -527,8 +195,6 @@ JobStatus MerrowJob::examine(const fs::path& file, std::string& error_text) {
   error_text.clear();
   const fs::path target = Absolute(file);
   std::string reason;
-  if (const JobStatus examined = ExamineJobFile(target, reason); examined != JobStatus::kOk)
-    return Fail(error_text, examined, target, reason);
   JobContent content;
   if (const JobStatus read = ReadJobContent(target, content, reason); read != JobStatus::kOk)
     return Fail(error_text, read, target, reason);
@@ -550,7 +216,9 @@ JobStatus MerrowJob::load(const fs::path& file) {
   if (const JobStatus read = ReadJobContent(target, content, reason); read != JobStatus::kOk)
     return Fail(error_text_, read, target, reason);
   info_ = std::move(content.info);
+  ApplyFileKind(target, info_);
   items_ = std::move(content.items);
+  objects_ = std::move(content.objects);
   next_id_ = content.next_id;
   file_ = target;
   lock_ = std::move(lock);
@@ -565,19 +233,24 @@ JobStatus MerrowJob::save(const fs::path& file) {
   if (!open_) return Fail(error_text_, JobStatus::kNotOpen, file, "no job is open");
   const fs::path target = file.empty() ? file_ : Absolute(file);
   if (target.empty()) return Fail(error_text_, JobStatus::kNotFound, target, "the job has no file to save to");
+  // A job opened from a template and saved as a job of its own is an ordinary job from then on.
+  JobInfo saved = info_;
+  if (saved.kind == kJobFromTemplate && !matchFileExt(target, kJobTemplateExt)) saved.kind = kOrdinaryJob;
   std::string reason;
-  const std::optional<std::string> bytes = SerialiseJob(info_, items_, reason);
+  std::optional<std::string> bytes;
+  if (const std::optional<Json::Value> document = WriteJobDocument(saved, items_, objects_, reason))
+    bytes = DocumentBytes(*document, kMaxJobBytes, reason);
   if (!bytes) return Fail(error_text_, JobStatus::kInvalid, target, reason);
   const JobStatus examined = ExamineJobFile(target, reason);
   if (examined != JobStatus::kOk && examined != JobStatus::kNotFound)
     return Fail(error_text_, examined, target, reason);
   std::unique_ptr<JobLock> new_lock;
-  if (target != file_) {
+  if (!lock_ || lock_->job() != target) {
     if (const JobStatus locked = takeLock(target, new_lock); locked != JobStatus::kOk) return locked;
-  } else if (!lock_ || !lock_->stillHeld()) {
+  } else if (!lock_->stillHeld()) {
     // Someone removed or replaced our lock file: another holder may be
     // writing the job now.
-    lock_holder_ = HolderAt(LockPathOf(target));
+    lock_holder_ = LockHolderAt(target);
     return Fail(error_text_, JobStatus::kLocked, target,
                 "its lock is no longer held by this job; the lock file names " + Text::WideToUtf8Lossy(lock_holder_));
   }
@@ -587,10 +260,9 @@ JobStatus MerrowJob::save(const fs::path& file) {
       written != JobStatus::kOk)
     return Fail(error_text_, written, target, reason);
   if (!note.empty()) Fail(error_text_, JobStatus::kOk, target, note);
-  if (new_lock) {
-    lock_ = std::move(new_lock);
-    file_ = target;
-  }
+  if (new_lock) lock_ = std::move(new_lock);
+  file_ = target;
+  info_.kind = saved.kind;
   modified_ = false;
   return JobStatus::kOk;
 }
@@ -602,16 +274,21 @@ void MerrowJob::closeJob() {
   file_.clear();
   info_ = JobInfo{};
   items_.clear();
+  objects_ = {};
   next_id_ = 1;
 }
 
 ItemStruct& MerrowJob::addItem(ItemStruct item) {
-  const bool taken = std::any_of(items_.begin(), items_.end(), [&](const auto& held) { return held->id == item.id; });
-  if (item.id == 0 || item.id > kMaxItemId || taken) item.id = next_id_;
-  next_id_ = std::max(next_id_, item.id + 1);
+  item.id = takeNextId(item.id);
   items_.push_back(std::make_unique<ItemStruct>(std::move(item)));
   modified_ = true;
   return *items_.back();
+}
+
+std::uint64_t MerrowJob::takeNextId(std::uint64_t wanted) {
+  if (wanted == 0 || wanted > kMaxItemId || find(wanted) != nullptr) wanted = next_id_;
+  next_id_ = std::max(next_id_, wanted + 1);
+  return wanted;
 }
 
 bool MerrowJob::deleteItem(const ItemStruct* item) {
@@ -622,15 +299,90 @@ bool MerrowJob::deleteItem(const ItemStruct* item) {
   return true;
 }
 
-bool MerrowJob::contains(const ItemStruct* item) const {
-  return std::any_of(items_.begin(), items_.end(), [&](const auto& held) { return held.get() == item; });
-}
+bool MerrowJob::contains(const ItemStruct* item) const { return indexOf(item) >= 0; }
 
 JobStatus MerrowJob::takeLock(const fs::path& file, std::unique_ptr<JobLock>& lock) {
   std::string reason;
   const JobStatus status = JobLock::Take(file, lock, lock_holder_, reason);
   if (status != JobStatus::kOk) Fail(error_text_, status, file, reason);
   return status;
+}
+
+// --- New jobs -------------------------------------------------------------------------
+
+std::wstring MerrowJob::uniqueJobName(const fs::path& folder, const fs::path& backup_folder) {
+  const std::optional<std::unordered_set<std::wstring>> jobs = TakenStems(folder, kJobFileExts);
+  const std::wstring_view backup_ext[] = {kBackupJobExt};
+  const std::optional<std::unordered_set<std::wstring>> backups = TakenStems(backup_folder, backup_ext);
+  if (!jobs || !backups) return {};
+  for (int number = 1; number <= kMaxJobNameNumber; ++number) {
+    std::wstring name = JobNameNumbered(number);
+    if (!jobs->contains(name) && !backups->contains(name)) return name;
+  }
+  return {};
+}
+
+void MerrowJob::prepareNewJob(const fs::path& start_folder, const fs::path& job_folder, const fs::path& backup_folder) {
+  JobInfo fresh;
+  fresh.estimating = info_.estimating;
+  fresh.job_type = info_.job_type;
+  const fs::path& folder = start_folder.empty() ? job_folder : start_folder;
+  if (!folder.empty()) {
+    const std::wstring name = uniqueJobName(folder, backup_folder);
+    if (!name.empty())
+      fresh.file = Absolute(folder / (name + std::wstring(fresh.estimating ? kEstimatingJobExt : kFamilyJobExt)));
+  }
+  info_ = std::move(fresh);
+}
+
+JobStatus MerrowJob::newJob(JobInfo info) {
+  error_text_.clear();
+  lock_holder_.clear();
+  std::unique_ptr<JobLock> lock;
+  if (!info.file.empty()) {
+    info.file = Absolute(info.file);
+    std::string reason;
+    const JobStatus examined = ExamineJobFile(info.file, reason);
+    if (examined != JobStatus::kOk && examined != JobStatus::kNotFound)
+      return Fail(error_text_, examined, info.file, reason);
+    // Our own lock would refuse us.
+    if (open_ && info.file == file_) closeJob();
+    if (const JobStatus locked = takeLock(info.file, lock); locked != JobStatus::kOk) return locked;
+    if (matchFileExt(info.file, kEstimatingJobExt)) info.estimating = true;
+  }
+  closeJob();
+  file_ = info.file;
+  info_ = std::move(info);
+  lock_ = std::move(lock);
+  open_ = true;
+  return JobStatus::kOk;
+}
+
+// --- State and the lock -----------------------------------------------------------------
+
+bool MerrowJob::isLocked() const {
+  if (!open_) return false;
+  if (file_.empty()) return true;
+  return lock_ && lock_->job() == file_ && lock_->stillHeld();
+}
+
+void MerrowJob::unlock() { lock_.reset(); }
+
+JobStatus MerrowJob::lock() {
+  error_text_.clear();
+  lock_holder_.clear();
+  if (!open_) return Fail(error_text_, JobStatus::kNotOpen, file_, "no job is open");
+  if (file_.empty()) return Fail(error_text_, JobStatus::kNotFound, file_, "the job has no file to lock");
+  if (isLocked()) return JobStatus::kOk;
+  std::unique_ptr<JobLock> taken;
+  if (const JobStatus locked = takeLock(file_, taken); locked != JobStatus::kOk) return locked;
+  lock_ = std::move(taken);
+  return JobStatus::kOk;
+}
+
+void MerrowJob::parseJobFilename(const fs::path& file) {
+  file_ = file.empty() ? fs::path() : Absolute(file);
+  if (matchFileExt(file_, kEstimatingJobExt)) info_.estimating = true;
 }
 
 void setUpdateJobCallback(UpdateJobCallback callback) { g_update_job.store(callback); }

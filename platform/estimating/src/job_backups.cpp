@@ -1,0 +1,174 @@
+// Job backups: the open job's document wrapped with the file it is a backup
+// of, one file per job in the backup folder, written atomically so a crash
+// while backing up leaves the previous backup.
+#include "estimating/job_backups.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <system_error>
+
+#include <json/value.h>
+
+#include "estimating/job.h"
+#include "estimating/job_files.h"
+#include "job_document.h"
+#include "job_lock.h"
+#include "win/replace_file.h"
+#include "win/utf8.h"
+
+namespace Norvane::Estimating {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kBackupFormat[] = "costra-job-backup";
+constexpr int kBackupVersion = 1;
+// The job document and the name of its file.
+constexpr std::size_t kMaxBackupBytes = kMaxJobBytes + 65536;
+// A backup folder is read only this far.
+constexpr std::size_t kMaxBackupFolderEntries = 100000;
+
+fs::path Absolute(const fs::path& file) {
+  std::error_code code;
+  const fs::path absolute = fs::absolute(file, code);
+  return (code ? file : absolute).lexically_normal();
+}
+
+bool ReadBackupDocument(const Json::Value& root, JobContent& content, fs::path& job_file, std::string& reason) {
+  if (!CheckFormat(root, kBackupFormat, kBackupVersion, reason) ||
+      !OnlyKnownMembers(root, "", {"format", "version", "job_file", "job"}, reason))
+    return false;
+  std::wstring file;
+  if (!ReadTextMember(root, "", "job_file", file, reason)) return false;
+  job_file = fs::path(Text::WideToUtf8Lossy(file));
+  if (!job_file.is_absolute()) {
+    reason = MemberText("", "job_file") + " is not an absolute file name";
+    return false;
+  }
+  job_file = job_file.lexically_normal();
+  const Json::Value* job = FindMember(root, "job");
+  if (job == nullptr) {
+    reason = MemberText("", "job") + " is missing";
+    return false;
+  }
+  return ReadJobDocument(*job, content, reason);
+}
+
+JobStatus ReadBackup(const fs::path& file, JobContent& content, fs::path& job_file, std::string& reason) {
+  if (const JobStatus examined = ExamineJobFile(file, reason); examined != JobStatus::kOk) return examined;
+  std::string bytes;
+  if (const JobStatus read = ReadBoundedFile(file, kMaxBackupBytes, bytes, reason); read != JobStatus::kOk)
+    return read;
+  // One level more than a job: the job document is a member of the backup.
+  return ParseDocument(bytes, kMaxJobDepth + 1, "job backup", reason, [&](const Json::Value& root) {
+    return ReadBackupDocument(root, content, job_file, reason);
+  });
+}
+
+JobStatus Fail(std::string& error_text, JobStatus status, const fs::path& file, const std::string& reason) {
+  error_text = "job backup " + file.string() + ": " + reason;
+  return status;
+}
+
+struct BackupCandidate {
+  fs::path file;
+  fs::file_time_type time;
+};
+
+}  // namespace
+
+void MerrowJob::setBackupFolder(const fs::path& folder) { backup_folder_ = folder.empty() ? fs::path() : Absolute(folder); }
+
+fs::path MerrowJob::backupPath() const {
+  if (backup_folder_.empty() || file_.empty()) return {};
+  return backup_folder_ / replaceFileExt(file_.filename(), kBackupJobExt);
+}
+
+JobStatus MerrowJob::backupJob() {
+  error_text_.clear();
+  const fs::path target = backupPath();
+  if (!open_) return Fail(error_text_, JobStatus::kNotOpen, target, "no job is open");
+  if (target.empty()) return Fail(error_text_, JobStatus::kNotFound, target, "no backup folder, or the job has no file");
+  std::string reason;
+  std::optional<Json::Value> job = WriteJobDocument(info_, items_, objects_, reason);
+  if (!job) return Fail(error_text_, JobStatus::kInvalid, target, reason);
+  const std::optional<std::string> job_file = PathText(file_);
+  if (!job_file) return Fail(error_text_, JobStatus::kInvalid, target, "the job's file name is not UTF-8");
+  Json::Value root(Json::objectValue);
+  root["format"] = kBackupFormat;
+  root["version"] = kBackupVersion;
+  root["job_file"] = *job_file;
+  root["job"] = std::move(*job);
+  const std::optional<std::string> bytes = DocumentBytes(root, kMaxBackupBytes, reason);
+  if (!bytes) return Fail(error_text_, JobStatus::kInvalid, target, reason);
+  std::error_code error;
+  fs::create_directories(backup_folder_, error);
+  if (error) return Fail(error_text_, JobStatus::kIoError, target, "cannot make the backup folder: " + error.message());
+  // A backup holds the user's work, readable by the user alone.
+  if (const std::error_code written = Win::ReplaceFileContents(target, *bytes, 0600))
+    return Fail(error_text_, JobStatus::kIoError, target, "cannot write: " + written.message());
+  return JobStatus::kOk;
+}
+
+void MerrowJob::removeBackupJob() {
+  if (const fs::path target = backupPath(); !target.empty()) ::unlink(target.c_str());
+}
+
+JobStatus MerrowJob::loadBackup(const fs::path& backup_file, const std::wstring& backup_marker) {
+  error_text_.clear();
+  lock_holder_.clear();
+  const fs::path source = Absolute(backup_file);
+  JobContent content;
+  fs::path job_file;
+  std::string reason;
+  if (const JobStatus read = ReadBackup(source, content, job_file, reason); read != JobStatus::kOk)
+    return Fail(error_text_, read, source, reason);
+  // Our own lock would refuse us.
+  if (open_ && job_file == file_) closeJob();
+  std::unique_ptr<JobLock> lock;
+  if (const JobStatus locked = takeLock(job_file, lock); locked != JobStatus::kOk) return locked;
+  closeJob();
+  info_ = std::move(content.info);
+  if (!backup_marker.empty()) info_.description2 += L" " + backup_marker;
+  if (matchFileExt(job_file, kEstimatingJobExt)) info_.estimating = true;
+  items_ = std::move(content.items);
+  objects_ = std::move(content.objects);
+  next_id_ = content.next_id;
+  file_ = job_file;
+  lock_ = std::move(lock);
+  open_ = true;
+  modified_ = true;
+  return JobStatus::kOk;
+}
+
+std::vector<BackupJobEntry> checkForBackups(const fs::path& backup_folder) {
+  std::vector<BackupCandidate> candidates;
+  std::error_code error;
+  fs::directory_iterator entry(backup_folder, error);
+  for (std::size_t seen = 0; !error && entry != fs::directory_iterator() && seen < kMaxBackupFolderEntries;
+       entry.increment(error), ++seen) {
+    std::error_code ignored;
+    if (!matchFileExt(entry->path(), kBackupJobExt) || !entry->is_regular_file(ignored) || entry->is_symlink(ignored))
+      continue;
+    const fs::file_time_type time = entry->last_write_time(ignored);
+    if (!ignored) candidates.push_back({entry->path(), time});
+  }
+  std::sort(candidates.begin(), candidates.end(), [](const BackupCandidate& a, const BackupCandidate& b) {
+    return a.time != b.time ? a.time > b.time : a.file < b.file;
+  });
+  std::vector<BackupJobEntry> entries;
+  for (const BackupCandidate& candidate : candidates) {
+    if (entries.size() == kMaxBackupEntries) break;
+    JobContent content;
+    fs::path job_file;
+    std::string reason;
+    if (ReadBackup(candidate.file, content, job_file, reason) != JobStatus::kOk) continue;
+    entries.push_back({candidate.file, job_file, std::move(content.info.description1),
+                       std::move(content.info.description2), candidate.time});
+  }
+  return entries;
+}
+
+}  // namespace Norvane::Estimating
