@@ -5,6 +5,7 @@
 #include "costra/configuration.h"
 #include "costra/frame.h"
 #include "costra/job_actions.h"
+#include "costra/job_events.h"
 #include "costra/startup.h"
 #include "estimating/addins.h"
 #include "estimating/application.h"
@@ -45,14 +46,7 @@ void installClient(KqtDuctFrame& frame) {
   est::Application& app = *est::appVar();
   auto& client = frame.setClient(std::make_unique<est::MDIClient>(frame, kMdiFirstChildId));
   client.onChildClosing = [&frame](est::MDIChildFrame& child) { frame.childFrameClosed(child); };
-  client.setHandler(est::kJobEvent, [&frame](est::Event& event) {
-    // The handler owns the record; the job-event handling proper comes with
-    // the item operations, until then the take-off window is refreshed.
-    auto* info = std::any_cast<std::shared_ptr<est::JobUpdateInfo>>(&event.record);
-    if (info == nullptr || *info == nullptr) return 0;
-    UpdateTakeoffItems(frame, (*info)->all_items ? nullptr : &(*info)->items, false, true, true);
-    return 1;
-  });
+  client.setHandler(est::kJobEvent, [&frame](est::Event& event) { return OnJobEvent(frame, event); });
   client.setHandler(est::kWelcomeEvent, [&frame](est::Event& event) { return WelcomeAction(frame, event); });
   frame.setHandler(kSelectionQueryEvent, [&frame](est::Event& event) { return OnSelectionQuery(frame, event); });
 
@@ -89,20 +83,14 @@ void installToolBars(KqtDuctFrame& frame) {
 void bindCommands(KqtDuctFrame& frame) {
   for (const KeyBinding& key : kKeys) frame.setKey(key.key, key.modifiers, key.command);
   frame.setCommand(816, [&frame](est::Event&) { return frame.close() ? 1 : 0; });
-  frame.setCommand(802, [&frame](est::Event&) { return JobAction(frame, kActionBrowseOrWizard, {}, 1); });
-  frame.setCommand(803, [&frame](est::Event&) { return OpenJobDialog(frame); });
-  frame.setCommand(804, [&frame](est::Event&) {
-    return CloseCurrentJob(frame, true) != 0 ? JobAction(frame, kActionAfterChildClosed) : 0;
-  });
-  frame.setCommand(805, [&frame](est::Event&) { return SaveJobPrompt(frame, true); });
-  frame.setCommand(806, [&frame](est::Event&) { return SaveJobPrompt(frame, true, true); });
-  frame.setCommand(822, [&frame](est::Event&) { return CloseAllChildren(frame) == 0 ? 1 : 0; });
-  frame.setCommand(827, [&frame](est::Event&) { return JobAction(frame, kActionBrowseOrWizard, {}, 2); });
+  const auto job_command = [&frame](est::Event& event) { return OnJobCommand(frame, event); };
+  for (const JobCommandOf& known : kJobCommandIdentifiers) frame.setCommand(known.identifier, job_command);
+  for (int n = 0; n < kRecentFileCommands; ++n) frame.setCommand(kRecentFirstCommand + n, job_command);
+  frame.setCommand(807, [&frame](est::Event&) { return EditJobProperties(frame); });
+  frame.setCommand(815, [&frame](est::Event&) { return BackupNow(frame); });
+  frame.setCommand(813, [&frame](est::Event&) { return EstimateCosts(frame); });
   frame.setCommand(829, [&frame](est::Event&) { return ToggleNumPad(frame); });
   frame.setSetupMenu([&frame](est::Event& event) { return OnSetupMenu(frame, event); });
-  frame.setHandler(kJobCommandEvent, [&frame](est::Event& event) {
-    return event.code == kActionCloseProgram ? (frame.close() ? 1 : 0) : JobAction(frame, event.code);
-  });
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ constexpr wchar_t kSettingsFileName[] = L"ZQW.INI";
 constexpr wchar_t kNumPadLayout[] = L"numpad.npl";
 constexpr wchar_t kPrintSettingsFile[] = L"PRINT96.INI";
 constexpr int kJobFolderKind = 4;
+constexpr int kBackupFolderKind = 40;
 constexpr int kDataFolderKind = 9;
 constexpr int kNumPadFolderKind = 34;
 constexpr int kItemFolderKind = 38;
@@ -107,10 +108,9 @@ void storeNumPad(KqtDuctFrame& frame) {
   frame.settings.num_pad_page = pad->page;
 }
 
-std::filesystem::path jobFolder() { return programPaths().directory(kJobFolderKind).value_or(programPaths().folder()); }
 
 void makePathsAbsolute(KqtDuctFrame& frame) {
-  const auto base = jobFolder();
+  const auto base = JobFolder();
   FrameSettings& s = frame.settings;
   frame.projectFolder =
       est::terminatePath(s.project_dir.empty() ? base.wstring() : est::relToAbsPath(s.project_dir, base));
@@ -126,6 +126,12 @@ void ForgetContentPassword(KqtDuctFrame& frame) {
   s.content_password.clear();
   s.stored_content_password.clear();
   s.content_password_unreadable = false;
+}
+
+std::filesystem::path JobFolder() { return programPaths().directory(kJobFolderKind).value_or(programPaths().folder()); }
+
+std::filesystem::path BackupFolder() {
+  return programPaths().directory(kBackupFolderKind).value_or(JobFolder() / "BACKUP");
 }
 
 int BuildWebLinkMenu(KqtDuctFrame& frame) {
@@ -278,7 +284,7 @@ void WriteSettings(KqtDuctFrame& frame) {
   if (!frame.configurationLoaded || frame.settingsFile == nullptr || !est::signedInUser().signed_in) return;
   FrameSettings& s = frame.settings;
   if (s.num_pad_on != 0) storeNumPad(frame);
-  const auto base = jobFolder();
+  const auto base = JobFolder();
   if (!s.last_survey_file.empty()) s.last_survey_file = est::relToAbsPath(s.last_survey_file, base);
   s.project_dir = est::absToRelPath(frame.projectFolder, base);
   const std::vector<std::wstring> absolute_recent = frame.recentFiles();

@@ -3,11 +3,16 @@
 // recent-file menus, and the content password's end.
 #pragma once
 
+#include <filesystem>
+
 #include "estimating/configuration_paths.h"
 
 namespace costra {
 class KqtDuctFrame;
 Norvane::Estimating::ZqwPaths& programPaths();
+// The loaded configuration's job folder (kind 4) and backup folder (kind 40).
+std::filesystem::path JobFolder();
+std::filesystem::path BackupFolder();
 // The web-link menu from the frame's web links; the number of entries.
 int BuildWebLinkMenu(KqtDuctFrame& frame);
 // The recent-file menu from the frame's recent files.

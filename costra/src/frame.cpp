@@ -30,7 +30,7 @@ void sendJobEvent(KqtDuctFrame& frame, std::shared_ptr<est::JobUpdateInfo> info)
   if (frame.client() == nullptr) return;
   est::Event event;
   event.id = est::kJobEvent;
-  event.record = std::move(info);
+  event.record = std::shared_ptr<est::JobEventInfo>(std::move(info));
   frame.client()->send(std::move(event));
 }
 
@@ -76,7 +76,7 @@ int KqtDuctFrame::childFrameClosed(est::MDIChildFrame& closing) {
     const auto closable = closableChildren(*client());
     const bool other_left = std::any_of(closable.begin(), closable.end(),
                                         [&](const est::MDIChildFrame* child) { return child != &closing; });
-    if (!other_left && !closingChildren && job.isOpen() && !jobActionRunning) {
+    if (!other_left && !closingChildren && !closingJob && job.isOpen() && !jobActionRunning) {
       JobAction(*this, kActionAfterChildClosed);
     }
   }

@@ -1,128 +1,198 @@
-// Opening, creating, saving and closing the frame's one job.
+// JobAction: every change of the frame's one job goes through here. It asks
+// the user for a job (job browser or new-job wizard), creates, opens or
+// merges it, closes the previous one, and decides what comes once no job is
+// left.
 #include "costra/job_actions.h"
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 
-#include "costra/configuration.h"
+#include "configuration_parts.h"
 #include "costra/frame.h"
 #include "costra/startup.h"
 #include "estimating/application.h"
-#include "estimating/configuration_paths.h"
+#include "estimating/job_files.h"
+#include "estimating/profiles.h"
 #include "estimating/zqw_database.h"
-#include "configuration_parts.h"
-#include "wait_cursor.h"
+#include "job_dialogs.h"
+#include "job_steps.h"
 #include "win/utf8.h"
 
 namespace costra {
 namespace {
 
-constexpr int kJobBrowserStyle = 2;
-constexpr int kOpenFailedText = 2101;
-constexpr int kSaveFailedText = 2102;
-constexpr int kSaveQuestionText = 2103;
 constexpr int kBatchUnavailableText = 2104;
-constexpr int kOpenJobTitleText = 2105;
-constexpr int kSaveJobTitleText = 2106;
 constexpr int kBrowserTitleText = 2107;
 constexpr int kWizardTitleText = 2108;
+constexpr int kMergeLogText = 3918;
+constexpr int kLowByte = 0xFF;
 
 est::Application& app() { return *est::appVar(); }
 
-void showError(KqtDuctFrame& frame, int text, const std::string& detail) {
-  std::wstring message = app().text(text);
-  if (!detail.empty()) message += L"\n" + Norvane::Text::Utf8ToWideLossy(detail);
-  app().message(&frame, message, frame.captionText, est::kMbOk | est::kMbIconError);
+// What JobAction has gathered by the time it acts.
+struct Request {
+  int action = 0;
+  std::vector<std::wstring> files;
+  bool cancelled = false;
+  bool wizard_database = false;
+  int process = -1;
+};
+
+bool isUnder(const std::filesystem::path& folder, const std::filesystem::path& base) {
+  const std::wstring path = folder.lexically_normal().wstring();
+  const std::wstring root = base.lexically_normal().wstring();
+  return !root.empty() && path.size() >= root.size() && path.compare(0, root.size(), root) == 0;
 }
 
-// Asks a dialog for a file; empty when cancelled.
-std::wstring askFile(KqtDuctFrame& frame, const char* kind, int title) {
-  est::DialogRequest request{kind, app().text(title), {{"folder", frame.projectFolder}}};
-  const est::DialogAnswer answer = app().ui().runDialog(&frame, request);
-  if (answer.result != est::kIdOk) return {};
-  const auto file = answer.fields.find("file");
-  return file == answer.fields.end() ? std::wstring() : file->second;
+// The project folder, when it lies in the configuration's job folder and
+// exists: new jobs start there; elsewhere they start in the job folder.
+std::filesystem::path newJobStartFolder(const KqtDuctFrame& frame) {
+  const std::filesystem::path project = frame.projectFolder;
+  std::error_code error;
+  if (project.empty() || !isUnder(project, JobFolder()) || !std::filesystem::is_directory(project, error)) return {};
+  return project;
 }
 
-// Closes the job that an action replaces; false when it stays open.
-bool closePrevious(KqtDuctFrame& frame) {
-  if (!frame.job.isOpen()) return true;
-  frame.jobActionRunning = true;
-  const bool closed = CloseCurrentJob(frame, true) != 0;
-  frame.jobActionRunning = false;
-  return closed;
+// The database's default job-opening option follows the dialog's "open
+// this by default" flag: set makes it `mine`, clear turns `mine` into 0.
+void followDefaultFlag(const est::DialogAnswer& answer, int mine) {
+  const std::optional<int> flag = numberField(answer, "default");
+  if (!flag) return;
+  est::ZqwDatabase& database = est::database();
+  const int before = database.defaultJobOpening();
+  const int after = *flag != 0 ? mine : (before == mine ? 0 : before);
+  if (after == before) return;
+  database.setOption(L"DEFAULT JOB OPENING", std::to_wstring(after));
+  database.save(est::ZqwDatabase::kSaveOptions);
 }
 
-int newJob(KqtDuctFrame& frame, est::JobInfo info) {
-  if (!closePrevious(frame)) return 0;
-  frame.job.createNew(std::move(info));
-  frame.jobSaved = false;
-  RefreshAfterJobChange(frame, false);
-  return 1;
-}
+int openAction() { return est::database().jobOpenOption() == 1 ? kActionOpenFile : kActionOpenStartupFile; }
 
-int openFile(KqtDuctFrame& frame, const std::wstring& file) {
-  if (file.empty()) return 0;
-  // A file that cannot be read is refused before the open job is closed,
-  // so the user keeps the job they had.
-  std::string unreadable;
-  if (est::MerrowJob::examine(file, unreadable) != est::JobStatus::kOk) {
-    showError(frame, kOpenFailedText, unreadable);
-    return 0;
-  }
-  if (!closePrevious(frame)) return 0;
-  const est::JobStatus status = frame.job.load(file);
-  if (status != est::JobStatus::kOk) {
-    RefreshAfterJobChange(frame, false);
-    showError(frame, kOpenFailedText, frame.job.errorText());
-    return 0;
-  }
-  frame.jobSaved = true;
-  AddRecentFile(frame, frame.job.file().wstring());
-  RefreshAfterJobChange(frame, false);
-  return 1;
-}
-
-int browseOrWizard(KqtDuctFrame& frame, int style) {
-  if (style == kJobBrowserStyle) return openFile(frame, askFile(frame, "job-browser", kBrowserTitleText));
+void askJobBrowser(KqtDuctFrame& frame, Request& request) {
+  const bool by_default = est::database().defaultJobOpening() == kStyleJobBrowser;
   const est::DialogAnswer answer =
-      app().ui().runDialog(&frame, est::DialogRequest{"new-job-wizard", app().text(kWizardTitleText), {}});
-  if (answer.result != est::kIdOk) return 0;
-  est::JobInfo info;
-  if (const auto it = answer.fields.find("description1"); it != answer.fields.end()) info.description1 = it->second;
-  if (const auto it = answer.fields.find("description2"); it != answer.fields.end()) info.description2 = it->second;
-  return newJob(frame, std::move(info));
+      runDialog(frame, kJobBrowserDialog, app().text(kBrowserTitleText),
+                {{"folder", frame.projectFolder},
+                 {"default", by_default ? L"1" : L"0"},
+                 {"recent", joinLines(frame.recentFiles())},
+                 {"application", std::to_wstring(kApplicationCode)}});
+  followDefaultFlag(answer, kStyleJobBrowser);
+  const std::wstring file = fieldOf(answer, "file");
+  if (answer.result != est::kIdOk || file.empty()) {
+    request.cancelled = true;
+    return;
+  }
+  request.files = {file};
+  request.action = openAction();
 }
 
-// The job is gone: what comes next is the welcome page when there is one.
-int afterJobClosed(KqtDuctFrame& frame) {
-  frame.jobSaved = false;
+int newJobTypeCode(const std::wstring& name) {
+  for (const NewJobType& type : kNewJobTypes)
+    if (name == type.name) return type.code;
+  return kNewJobTypes[0].code;
+}
+
+void askNewJobWizard(KqtDuctFrame& frame, est::MerrowJob& scratch, Request& request) {
+  const int estimate = scratch.lockNewEstimateNo(JobFolder());
+  std::vector<std::wstring> processes;
+  for (const auto& task : frame.batchTasks.tasks()) processes.push_back(task.name);
+  const int type = newJobTypeCode(frame.settings.new_job_type);
+  const bool by_default = est::database().defaultJobOpening() == kStyleWizard;
+  const est::DialogAnswer answer =
+      runDialog(frame, kNewJobWizardDialog, app().text(kWizardTitleText),
+                {{"type", std::to_wstring(type)},
+                 {"default", by_default ? L"1" : L"0"},
+                 {"open_job_style", std::to_wstring(frame.settings.open_job_style)},
+                 {"estimate_number", std::to_wstring(estimate)},
+                 {"processes", joinLines(processes)},
+                 {"combine", std::to_wstring(frame.batchCombine.combine)},
+                 {"across_jobs", std::to_wstring(frame.batchCombine.across_jobs)},
+                 {"test_item_numbers", std::to_wstring(frame.batchCombine.test_item_numbers)},
+                 {"application", std::to_wstring(kApplicationCode)}});
+  if (answer.result != est::kIdOk) {
+    request.cancelled = true;
+  } else {
+    const int code = numberField(answer, "result").value_or(type);
+    request.action = code & kLowByte;
+    request.files = splitLines(fieldOf(answer, "files"));
+    request.wizard_database = numberField(answer, "database").value_or(0) != 0;
+    request.process = numberField(answer, "process").value_or(-1);
+    for (const NewJobType& known : kNewJobTypes)
+      if (known.code == code) frame.settings.new_job_type = known.name;
+    if (const auto style = numberField(answer, "open_job_style")) frame.settings.open_job_style = *style;
+    est::JobInfo& info = scratch.info();
+    info.description1 = fieldOf(answer, "description1");
+    info.description2 = fieldOf(answer, "description2");
+    info.job_type = est::isKnownJobType(code) ? code : type;
+    info.estimating = (info.job_type & 0x100) != 0;
+    // The name was prepared for the type asked for; the wizard may have
+    // chosen an estimating job, whose file is a ".tkj".
+    if (!info.file.empty())
+      info.file = est::replaceFileExt(info.file, info.estimating ? est::kEstimatingJobExt : est::kFamilyJobExt);
+  }
+  followDefaultFlag(answer, kStyleWizard);
+  const bool used = request.action == kActionNewJob || request.action == kActionNewBlankJob ||
+                    request.action == kActionNewAndMerge;
+  scratch.unlockNewEstimateNo(used && !request.cancelled);
+}
+
+// A batch task named by the wizard's process index.
+bool namesBatchTask(const KqtDuctFrame& frame, int process) {
+  return process >= 0 && static_cast<std::size_t>(process) < frame.batchTasks.tasks().size();
+}
+
+int startNewJob(KqtDuctFrame& frame, const est::JobInfo& info, bool archive) {
+  if (!OpenNewJob(frame, info)) return 0;
+  if (archive && frame.job.info().estimating) est::database().setArchive(true);
+  RefreshChildren(frame);
   RefreshAfterJobChange(frame, false);
-  if (!frame.job.isOpen() && frame.welcomeForm) frame.welcomeForm->unHide();
   return 1;
 }
 
-}  // namespace
+int mergeFiles(KqtDuctFrame& frame, const est::JobInfo& info, const Request& request) {
+  if (startNewJob(frame, info, false) == 0) return 0;
+  std::wstring log;
+  const est::MergeOptions options{frame.batchCombine.combine != 0, frame.batchCombine.across_jobs != 0,
+                                  frame.batchCombine.test_item_numbers != 0};
+  for (const std::wstring& file : request.files) {
+    log += L"\n" + app().text(kMergeLogText) + L" \"" + file + L"\"...";
+    std::string error;
+    if (frame.job.mergeIn(options, file, error) == 0) ShowJobError(frame, kMergeFailedText, error);
+  }
+  if (namesBatchTask(frame, request.process)) {
+    // The export process that follows a merge comes with batch processing;
+    // until then the log of what was merged goes to the console.
+    app().print(log + L"\n");
+  }
+  RefreshChildren(frame);
+  RefreshAfterJobChange(frame, false);
+  return 1;
+}
 
-int JobAction(KqtDuctFrame& frame, int action, const std::wstring& file, int style) {
-  UpdateTitle(frame);
-  if (style < 0) style = est::database().defaultJobOpening();
-  switch (action) {
-    case kActionBrowseOrWizard:
-      return browseOrWizard(frame, style);
-    case 1:
+int act(KqtDuctFrame& frame, Request& request, const est::JobInfo& info) {
+  switch (request.action) {
+    case kActionNewJob:
     case kActionNewBlankJob:
-      return newJob(frame, {});
+      return startNewJob(frame, info, true);
     case kActionOpenStartupFile:
     case kActionOpenFile:
-      return openFile(frame, file);
+      return request.files.empty() ? 0 : LoadJobFile(frame, request.files.front());
+    case kActionNewAndMerge:
+      return mergeFiles(frame, info, request);
     case kActionAfterChildClosed:
-      return afterJobClosed(frame);
     case kActionStartBatchMonitor:
-      afterJobClosed(frame);
-      // Watching the batch folders comes with batch processing; until then
-      // a run that asks for it says so, on the error stream because nobody
-      // may be there to answer a dialog, and does not pretend to watch.
+      RefreshAfterJobChange(frame, false);
+      frame.jobSaved = false;
+      frame.itemsSinceBackup = 0;
+      return 1;
+    case kActionProcessFiles:
+      if (!namesBatchTask(frame, request.process)) {
+        RefreshChildren(frame);
+        RefreshAfterJobChange(frame, false);
+        return 0;
+      }
+      // Running export processes over job files comes with batch processing.
       std::fprintf(stderr, "Costra: %s\n", Norvane::Text::WideToUtf8Lossy(app().text(kBatchUnavailableText)).c_str());
       return 0;
     default:
@@ -130,76 +200,105 @@ int JobAction(KqtDuctFrame& frame, int action, const std::wstring& file, int sty
   }
 }
 
-int OpenJobDialog(KqtDuctFrame& frame) {
-  const std::wstring file = askFile(frame, "open-job", kOpenJobTitleText);
-  return file.empty() ? 0 : JobAction(frame, kActionOpenFile, file);
+// Steps 1 to 10: everything up to what comes next. Answers the result, and
+// whether the action was cancelled and what the action finally was.
+int runAction(KqtDuctFrame& frame, Request& request, int style) {
+  UpdateTitle(frame);
+  if (style < 0) style = est::database().defaultJobOpening();
+  if (!frame.batchRunInProgress) RefreshAfterJobChange(frame, false);
+
+  est::MerrowJob scratch;
+  scratch.prepareNewJob(newJobStartFolder(frame), JobFolder(), BackupFolder());
+  if (request.action == kActionBrowseOrWizard) {
+    if (style == kStyleJobBrowser) {
+      askJobBrowser(frame, request);
+    } else {
+      askNewJobWizard(frame, scratch, request);
+    }
+    if (request.action == kActionBrowseOrWizard) return 0;
+  }
+  const est::JobInfo info = scratch.info();
+
+  // A job file that cannot be read costs the user nothing: the job that is
+  // open stays open, as if the choice had been cancelled.
+  const bool opening = request.action == kActionOpenStartupFile || request.action == kActionOpenFile;
+  if (opening && frame.job.isOpen() && !request.files.empty() && !CanLoadJobFile(frame, request.files.front())) {
+    request.cancelled = true;
+    return 0;
+  }
+  if (frame.job.isOpen()) {
+    const bool was_running = frame.jobActionRunning;
+    frame.jobActionRunning = true;
+    const int closed = CloseCurrentJob(frame, !frame.batchRunInProgress);
+    frame.jobActionRunning = was_running;
+    if (closed == 0) {
+      request.cancelled = true;
+      request.action = -1;
+      return 0;
+    }
+  }
+  const bool estimating_job = info.estimating;
+  if (!est::database().isShared() && !(request.wizard_database && estimating_job)) ReloadDatabases(frame);
+  return act(frame, request, info);
 }
 
-int OfferBackupJobs(KqtDuctFrame&) {
-  // Backup jobs are written by the backup command; no part of the program
-  // writes them yet, so there is never one to offer.
-  return 0;
+// The refusal of a nested call must not end the outer one's work.
+class ActionGuard {
+ public:
+  explicit ActionGuard(KqtDuctFrame& frame) : frame_(frame), entered_(!frame.jobActionBusy) {
+    frame_.jobActionBusy = true;
+  }
+  ~ActionGuard() {
+    if (entered_) frame_.jobActionBusy = false;
+  }
+  bool entered() const { return entered_; }
+
+ private:
+  KqtDuctFrame& frame_;
+  bool entered_;
+};
+
+}  // namespace
+
+int JobAction(KqtDuctFrame& frame, int action, const std::wstring& file, int style) {
+  Request request;
+  request.action = action;
+  if (action != kActionBrowseOrWizard && !file.empty()) request.files = {file};
+  int result = 0;
+  {
+    const ActionGuard guard(frame);
+    if (!guard.entered()) return 0;
+    result = runAction(frame, request, style);
+  }
+  // A close the user refused changes nothing, not even the menus.
+  if (request.action == -1) return 0;
+
+  if (request.action == kActionStartBatchMonitor && !frame.batchRunInProgress) {
+    // Watching the batch folders comes with batch processing; until then a
+    // run that asks for it says so, on the error stream because nobody may
+    // be there to answer a dialog, and does not pretend to watch.
+    std::fprintf(stderr, "Costra: %s\n", Norvane::Text::WideToUtf8Lossy(app().text(kBatchUnavailableText)).c_str());
+    result = 0;
+  } else if ((result == 0 || request.action == kActionAfterChildClosed) && !request.cancelled &&
+             !frame.closingChildren && !frame.batchRunInProgress) {
+    if (!WelcomeScreenHidden()) {
+      if (!frame.job.isOpen()) UnloadConfiguration(frame);
+    } else if (request.action == kActionAfterChildClosed) {
+      result = JobAction(frame, kActionBrowseOrWizard, {}, kStyleDefault);
+    }
+  }
+  est::Event setup;
+  OnSetupMenu(frame, setup);
+  return result;
 }
 
-int RestoreBackupJob(KqtDuctFrame& frame, const std::wstring& backup_file) {
-  return JobAction(frame, kActionOpenFile, backup_file);
-}
-
-int ProcessBatchFile(KqtDuctFrame&, const std::filesystem::path& batch_file,
-                     const std::filesystem::path& log_file) {
+int ProcessBatchFile(KqtDuctFrame&, const std::filesystem::path& batch_file, const std::filesystem::path& log_file) {
   // Processing batch files comes with batch processing; the log says so, so
   // the caller of a batch run sees why nothing was produced.
   std::ofstream log(log_file, std::ios::trunc);
   log << Norvane::Text::WideToUtf8Lossy(app().text(kBatchUnavailableText)) << ": "
       << Norvane::Text::WideToUtf8Lossy(batch_file.wstring()) << "\n";
   return 0;
-}
-
-int SaveJobPrompt(KqtDuctFrame& frame, bool quiet, bool save_as) {
-  if (frame.forcedClose || !frame.job.isOpen()) return 0;
-  RefreshChildren(frame);
-  if (!quiet) {
-    if (!frame.job.modified()) return 0;
-    const int answer =
-        app().message(&frame, app().text(kSaveQuestionText), frame.captionText, est::kMbYesNoCancel | est::kMbIconQuestion);
-    if (answer == est::kIdNo) return 0;
-    if (answer != est::kIdYes) return 2;
-  }
-  std::filesystem::path target;
-  if (save_as || !frame.jobSaved || frame.job.file().empty()) {
-    target = askFile(frame, "save-job", kSaveJobTitleText);
-    if (target.empty()) return 2;
-  }
-  if (frame.job.save(target) != est::JobStatus::kOk) {
-    showError(frame, kSaveFailedText, frame.job.errorText());
-    return 2;
-  }
-  frame.jobSaved = true;
-  frame.projectFolder = est::terminatePath(frame.job.file().parent_path().wstring());
-  AddRecentFile(frame, frame.job.file().wstring());
-  UpdateTitle(frame);
-  SaveSettings(frame);
-  frame.setupCommands();
-  return 1;
-}
-
-int CloseCurrentJob(KqtDuctFrame& frame, bool ask) {
-  if (!frame.job.isOpen()) return 1;
-  RefreshChildren(frame);
-  // Without asking, changes are given up: the caller decided.
-  if (ask && frame.job.modified() && SaveJobPrompt(frame, false) == 2) {
-    OpenTakeoffWindow(frame);
-    return 0;
-  }
-  // The take-off window is the job's one closable window.
-  if (CloseAllChildren(frame) != 0) {
-    OpenTakeoffWindow(frame);
-    return 0;
-  }
-  const WaitCursor wait;
-  frame.job.closeJob();
-  frame.jobSaved = false;
-  return 1;
 }
 
 }  // namespace costra

@@ -60,10 +60,7 @@ int KqtDuctFrame::kill(est::Event&) {
   RefreshChildren(*this);
   if (takeoff != nullptr && takeoff->busy()) {
     // The take-off window is in the middle of an edit: close once it is done.
-    est::Event later;
-    later.id = kJobCommandEvent;
-    later.code = kActionCloseProgram;
-    post(std::move(later));
+    PostJobCommand(*this, kJobCloseProgram, -1);
     return 1;
   }
   closingChildren = true;

@@ -44,11 +44,6 @@ void closeAtStartup(KqtDuctFrame& frame, bool failed) {
   frame.close();
 }
 
-bool welcomeHidden() {
-  est::RegistryKey key(est::appRegKey(kProgramName), est::kRegistryRead);
-  return key.readNumber(L"HideWelcomeScreen").value_or(0) != 0;
-}
-
 void showWelcomePage(KqtDuctFrame& frame) {
   frame.welcomeForm = std::make_unique<est::AppWelcomeForm>(*frame.client(), kProgramName, kWelcomeResource,
                                                            L"ZQW.INI", kConfigurationFolderKinds, L"*.ZQJ;*.TKJ",
@@ -166,7 +161,7 @@ void FirstJobOrWelcome(KqtDuctFrame& frame, std::wstring file, bool batch_mode, 
   // A name relative to where the program was started means that folder, not
   // the configuration's, when it is kept in the recent files.
   if (!file.empty()) file = std::filesystem::absolute(file).lexically_normal().wstring();
-  const bool welcome = !welcomeHidden() && (!batch_mode || file.empty());
+  const bool welcome = !WelcomeScreenHidden() && (!batch_mode || file.empty());
   if (welcome) showWelcomePage(frame);
 
   bool close = false;
@@ -215,6 +210,11 @@ void FirstJobOrWelcome(KqtDuctFrame& frame, std::wstring file, bool batch_mode, 
     return;
   }
   openFirstJob(frame, configuration);
+}
+
+bool WelcomeScreenHidden() {
+  est::RegistryKey key(est::appRegKey(kProgramName), est::kRegistryRead);
+  return key.readNumber(L"HideWelcomeScreen").value_or(0) != 0;
 }
 
 int WelcomeAction(KqtDuctFrame& frame, est::Event& event) {

@@ -261,7 +261,9 @@ TEST_F(FrameTest, CoreItemUpdatesReachTheClientOnlyForItemsOfTheOpenJob) {
   const est::ItemStruct stranger{99, L"B", L"", 1};
   std::vector<est::JobUpdateInfo> received;
   frame.client()->setHandler(est::kJobEvent, [&](est::Event& event) {
-    received.push_back(**std::any_cast<std::shared_ptr<est::JobUpdateInfo>>(&event.record));
+    const auto update = std::dynamic_pointer_cast<est::JobUpdateInfo>(est::jobEventRecord(event));
+    EXPECT_NE(update, nullptr);
+    if (update) received.push_back(*update);
     return 1;
   });
 
@@ -322,7 +324,8 @@ TEST_F(FrameTest, ControlSRunsTheSaveCommand) {
 
 TEST_F(FrameTest, AClosingRequestWaitsWhileTheTakeOffWindowIsBusy) {
   const fs::path job = makeJob("plant.zqj", L"Plant room", L"Level 2");
-  startApp();
+  // Closing a job with items asks to save it; the user says no.
+  startApp({messageAnswer(est::kIdNo)});
   KqtDuctFrame& frame = buildFrame();
   ASSERT_EQ(LoadConfiguration(frame, settings_.wstring()), 1);
   ASSERT_EQ(JobAction(frame, kActionOpenFile, job.wstring()), 1);
@@ -333,7 +336,7 @@ TEST_F(FrameTest, AClosingRequestWaitsWhileTheTakeOffWindowIsBusy) {
 
   // The posted close runs once the edit is over.
   frame.takeoff->setBusy(false);
-  EXPECT_EQ(est::appVar()->go(frame), 0);
+  EXPECT_EQ(est::appVar()->go(frame), 0) << dialogRecord();
   EXPECT_TRUE(frame.closed());
   EXPECT_FALSE(frame.job.isOpen());
 }

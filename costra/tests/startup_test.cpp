@@ -217,7 +217,8 @@ TEST_F(RunTest, AJobNamedRelativeToTheStartingFolderIsKeptAbsolute) {
 
 TEST_F(RunTest, ARunOpensTheNamedJobSavesItByKeyAndClosesWithItsPlacement) {
   const fs::path job = makeJob("plant.zqj", L"Plant room", L"Level 2");
-  startApp({keyAction('S', est::kModControl), closeAction()}, false,
+  // Closing a job with items asks to save it again; saved already, the user says no.
+  startApp({keyAction('S', est::kModControl), closeAction(), messageAnswer(est::kIdNo)}, false,
            L"/config=\"" + settings_.wstring() + L"\" \"" + job.wstring() + L"\"");
 
   const int exit_code = RunApplication();

@@ -96,6 +96,8 @@ class KqtDuctFrame : public est::MDIAppFrame {
   bool forcedClose = false;
   bool closingChildren = false;
   bool jobActionRunning = false;
+  bool jobActionBusy = false;   // JobAction is running; a nested call is refused
+  bool closingJob = false;      // CloseCurrentJob destroys the take-off window itself
   bool batchRunInProgress = false;
   bool jobSaved = false;
 

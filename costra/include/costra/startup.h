@@ -36,6 +36,8 @@ void FirstJobOrWelcome(KqtDuctFrame& frame, std::wstring file, bool batch_mode, 
 // The welcome page's choice (event 32800).
 int WelcomeAction(KqtDuctFrame& frame, Norvane::Estimating::Event& event);
 void UnloadConfiguration(KqtDuctFrame& frame);
+// The program's "HideWelcomeScreen" registry value is set: no welcome page.
+bool WelcomeScreenHidden();
 // Writes the window placement and, with a configuration loaded, the settings;
 // nothing when the forced-close flag is set.
 void SaveSettings(KqtDuctFrame& frame);

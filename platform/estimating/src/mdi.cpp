@@ -120,6 +120,23 @@ void MDIAppFrame::removeRecentFile(const std::wstring& path) {
   std::erase_if(recent_files_, [&path](const std::wstring& known) { return Win::SameIniName(known, path); });
 }
 
+void MDIAppFrame::replaceRecentFile(const std::wstring& old_path, const std::wstring& new_path) {
+  const auto found = std::find_if(recent_files_.begin(), recent_files_.end(),
+                                  [&old_path](const std::wstring& known) { return Win::SameIniName(known, old_path); });
+  if (found == recent_files_.end()) return;
+  const std::size_t here = static_cast<std::size_t>(found - recent_files_.begin());
+  // The new name may already be further down the list: it is kept once, here.
+  std::vector<std::wstring> kept;
+  for (std::size_t i = 0; i < recent_files_.size(); ++i) {
+    if (i == here) {
+      kept.push_back(new_path);
+    } else if (!Win::SameIniName(recent_files_[i], new_path)) {
+      kept.push_back(recent_files_[i]);
+    }
+  }
+  recent_files_ = std::move(kept);
+}
+
 int MDIAppFrame::setupMenu(int code) {
   if (!setup_menu_) return 0;
   Event event;

@@ -47,6 +47,7 @@ constexpr StepShape kShapes[] = {
     {"activate", Role::kAction, Slot::kSwitch, {}},
     {"syscolour", Role::kAction, Slot::kTrue, {}},
     {"opengl", Role::kSetting, Slot::kSwitch, {}},
+    {"keys_held", Role::kSetting, Slot::kNumber, {}},
 };
 
 const StepShape* ShapeOf(std::string_view type) {
@@ -252,6 +253,21 @@ std::optional<ScriptStep> UiScript::setting(const std::string& type) const {
   });
   if (found == steps_.rend()) return std::nullopt;
   return *found;
+}
+
+// The script's held keys stand for the keyboard wherever there is none to
+// ask; a back end with a keyboard asks it instead.
+bool UiBackend::keyIsPressed(int virtual_key) const {
+  const std::optional<ScriptStep> held = script_.setting("keys_held");
+  if (!held) return false;
+  struct KeyBit {
+    int key;
+    int modifier;
+  };
+  constexpr KeyBit kKeys[] = {{kVkShift, kModShift}, {kVkControl, kModControl}, {kVkMenu, kModAlt}};
+  for (const KeyBit& bit : kKeys)
+    if (bit.key == virtual_key) return (held->number & bit.modifier) != 0;
+  return false;
 }
 
 void UiBackend::recordDialog(const DialogRequest& request, const DialogAnswer& answer) const {

@@ -11,6 +11,7 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
+#include <wx/utils.h>
 
 #include <cstdio>
 #include <exception>
@@ -223,6 +224,19 @@ void WxBackend::quit(int exit_code) {
   exit_code_ = exit_code;
   if (frame_ != nullptr) peerOf(*frame_).release();
   wxTheApp->ExitMainLoop();
+}
+
+// The keyboard's own state; a script's held keys count too, so a scripted
+// run can hold Shift without a hand on the keys.
+bool WxBackend::keyIsPressed(int virtual_key) const {
+  struct KeyCode {
+    int key;
+    wxKeyCode code;
+  };
+  constexpr KeyCode kKeys[] = {{kVkShift, WXK_SHIFT}, {kVkControl, WXK_CONTROL}, {kVkMenu, WXK_ALT}};
+  for (const KeyCode& key : kKeys)
+    if (key.key == virtual_key && wxGetKeyState(key.code)) return true;
+  return UiBackend::keyIsPressed(virtual_key);
 }
 
 void WxBackend::setWaitCursor(bool on) {

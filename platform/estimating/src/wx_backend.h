@@ -35,6 +35,7 @@ class WxBackend final : public UiBackend {
   // No 3D view exists yet, so there is nothing that could fail to start.
   bool initialiseOpenGl() override { return true; }
   void setWaitCursor(bool on) override;
+  bool keyIsPressed(int virtual_key) const override;
 
   // What the window peers report: a command that user input ran, a menu a
   // user opened, and a request they could not carry out.

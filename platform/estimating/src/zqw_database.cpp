@@ -113,8 +113,10 @@ bool ZqwDatabase::readOptions(Options& options) {
   return true;
 }
 
-int ZqwDatabase::defaultJobOpening() const {
-  const std::optional<std::wstring> value = option(kDefaultJobOpening);
+int ZqwDatabase::defaultJobOpening() const { return numberOption(kDefaultJobOpening); }
+
+int ZqwDatabase::numberOption(const std::wstring& name) const {
+  const std::optional<std::wstring> value = option(name);
   if (!value) return 0;
   return parseDecimal<int>(std::wstring_view(*value)).value_or(0);
 }
@@ -156,6 +158,7 @@ bool ZqwDatabase::save(int parts) {
 
 bool ZqwDatabase::loadChanges() {
   if (!isOpen()) return fail("cannot load changes: the database is not open");
+  if (archive_) return true;
   Options options;
   if (!readOptions(options)) return false;
   // This run's unsaved changes win over what others stored meanwhile.
@@ -164,10 +167,20 @@ bool ZqwDatabase::loadChanges() {
   return true;
 }
 
+bool ZqwDatabase::loadAll() {
+  if (!isOpen()) return fail("cannot load the database: it is not open");
+  Options options;
+  if (!readOptions(options)) return false;
+  options_ = std::move(options);
+  changed_.clear();
+  return true;
+}
+
 void ZqwDatabase::empty() {
   db_.reset();
   file_.clear();
   cached_ = false;
+  archive_ = false;
   error_text_.clear();
   options_.clear();
   changed_.clear();

@@ -651,7 +651,9 @@ struct TakeoffWindow {
     job.createNew({L"House", L"Extension"});
     job.addItem({0, L"B1", L"Brickwork", 12});
     app.client.setHandler(E::kJobEvent, [this](Event& event) {
-      events.push_back(std::any_cast<std::shared_ptr<E::JobUpdateInfo>>(event.record));
+      auto update = std::dynamic_pointer_cast<E::JobUpdateInfo>(E::jobEventRecord(event));
+      EXPECT_NE(update, nullptr) << "the window's own edits send update records";
+      events.push_back(std::move(update));
       return 0;
     });
     takeoff = &app.client.create<E::QuickTakeoff>(L"Take-off", job, nullptr, 0u);

@@ -147,7 +147,7 @@ class MerrowJob {
   // version could not be kept as the backup.
   JobStatus save(const std::filesystem::path& file = {});
   // Closes the job and gives up its lock, removing the lock file while it is
-  // still the one held.
+  // still the one held. An estimate number still reserved is given back.
   void closeJob();
 
   bool isOpen() const { return open_; }
@@ -352,13 +352,6 @@ ItemStruct* MC_AddItem(MerrowJob& job, const ItemStruct& item);
 // many were added.
 int MC_AddItems(MerrowJob& job, const std::vector<const ItemStruct*>& items, std::vector<ItemStruct*>& added,
                 int second, int first);
-
-// The record of a job event (event 32779): what changed in the open job.
-struct JobUpdateInfo {
-  bool all_items = false;
-  bool services_changed = false;
-  std::vector<const ItemStruct*> items;
-};
 
 // The core's callbacks into the shell: items it updated (null: all), and a
 // change of the services; null removes them.

@@ -112,6 +112,8 @@ class MDIAppFrame : public Window {
   // (compared without regard to case).
   void addRecentFile(const std::wstring& path);
   void removeRecentFile(const std::wstring& path);
+  // The entry of `old_path` (if any) becomes `new_path`, where it stands.
+  void replaceRecentFile(const std::wstring& old_path, const std::wstring& new_path);
   std::vector<std::wstring>& recentFiles() { return recent_files_; }
   static constexpr std::size_t kRecentFileLimit = 5;
 

@@ -3,10 +3,13 @@
 // the real event path (Window::send to the MDI client, event 32779).
 #pragma once
 
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "estimating/job.h"
+#include "estimating/job_events.h"
 #include "estimating/mdi.h"
 
 namespace Norvane::Estimating {
@@ -14,8 +17,6 @@ namespace Norvane::Estimating {
 class ItemDirectories;
 class PrintInfo;
 
-// Job events carry a std::shared_ptr<JobUpdateInfo> as their record.
-inline constexpr int kJobEvent = 32779;
 inline constexpr int kTakeoffWindowKind = 7;
 
 class QuickTakeoff : public MDIChildFrame {
@@ -42,12 +43,54 @@ class QuickTakeoff : public MDIChildFrame {
   // job and tells the frame by a job event.
   void userAddsItem(ItemStruct item);
   void userDeletesItem(const ItemStruct* item);
+  // Sends any job event record, as the window's own controls do.
+  int sendJobEvent(std::shared_ptr<JobEventInfo> record);
+
+  // What the shell asks of the window. Each does what the window would and
+  // is noted in calls() ("name" or "name:detail"), so a test sees what the
+  // shell asked and in which order.
+  // The view operation that follows the busy query when a command is posted.
+  void commandPosted();
+  // EmptyJob: the window lets go of the job before it is destroyed.
+  void emptyJob();
+  // WaitForChanges: changes still being applied in the background are done
+  // when it returns.
+  void waitForChanges();
+  void setPendingChanges(int count) { pending_changes_ = count; }
+  int pendingChanges() const { return pending_changes_; }
+  bool inCadMode() const { return cad_mode_; }
+  void setCadMode(bool on) { cad_mode_ = on; }
+  bool canCad() const { return can_cad_; }
+  void setCanCad(bool can) { can_cad_ = can; }
+  // EditJobItem: the item is edited in the window's own page.
+  void editJobItem(const ItemStruct& item, bool nested_edit);
+  // AddedItem: a row for an item the frame just added.
+  void addedItem(const ItemStruct& item);
+  // TakeOffItem: the window takes the item off the drawing and hands it to
+  // the job with a job event when the user places it; until then it holds it.
+  void takeOffItem(std::unique_ptr<ItemStruct> item, const std::filesystem::path& file);
+  const ItemStruct* itemBeingTakenOff() const { return taking_off_.get(); }
+  // The user places the item being taken off: it goes to the frame as an
+  // add record (type 1) with the numbers 0.
+  void userPlacesItem();
+  void selectItems(const std::vector<const ItemStruct*>& items) { select(items), note("select"); }
+  void gotoTab(int tab, bool activate);
+  int tab() const { return tab_; }
+  void updateServices() { note("services"); }
+  void refreshServiceFolders() { note("service-folders"); }
+  void cutIn(const std::vector<std::wstring>& commands, int button, bool second_form);
+  void takeOffButton(const std::vector<std::wstring>& commands, int button);
+  // The design-mode interface: its history is written into the job.
+  bool hasDesignMode() const { return design_mode_; }
+  void setDesignMode(bool on) { design_mode_ = on; }
+  void historyToJob() { note("history"); }
+  const std::vector<std::string>& calls() const { return calls_; }
 
  private:
   // The job's items with these ids, in this order; an id the job no longer
   // holds is passed over.
   std::vector<const ItemStruct*> held(const std::vector<std::uint64_t>& ids) const;
-  void sendJobEvent(JobUpdateInfo info);
+  void note(std::string call) { calls_.push_back(std::move(call)); }
 
   MerrowJob& job_;
   ItemDirectories* folders_;
@@ -59,6 +102,13 @@ class QuickTakeoff : public MDIChildFrame {
   // window, and the toolkit reads the rows at any time.
   std::vector<std::uint64_t> rows_;
   std::vector<std::uint64_t> selected_;
+  int pending_changes_ = 0;
+  bool cad_mode_ = false;
+  bool can_cad_ = false;
+  bool design_mode_ = false;
+  int tab_ = 0;
+  std::unique_ptr<ItemStruct> taking_off_;
+  std::vector<std::string> calls_;
 };
 
 }  // namespace Norvane::Estimating

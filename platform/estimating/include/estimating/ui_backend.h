@@ -21,6 +21,11 @@ namespace Norvane::Estimating {
 
 class MDIAppFrame;
 
+// The modifier keys KeyIsPressed knows (the Windows virtual-key numbers).
+inline constexpr int kVkShift = 16;
+inline constexpr int kVkControl = 17;
+inline constexpr int kVkMenu = 18;
+
 // Message box flags (the Windows values) and answers.
 inline constexpr unsigned kMbOk = 0x0;
 inline constexpr unsigned kMbOkCancel = 0x1;
@@ -64,7 +69,8 @@ struct ScriptStep {
   // "wait" (milliseconds), "minimise", "maximise", "restore", "activate"
   // (true: the program comes to the front, false: another one does),
   // "syscolour" (the desktop's colours changed).
-  // Settings: "opengl" (result 0 refuses 3D drawing).
+  // Settings: "opengl" (result 0 refuses 3D drawing), "keys_held" (number:
+  // the modifiers held down while the script runs).
   std::string type;
   std::string dialog_kind;
   int result = kIdOk;
@@ -84,7 +90,8 @@ class UiScript {
   // {"key": 83, "modifiers": 2}, {"close": true}, {"welcome": 3,
   // "config": "/c/ZQW.INI", "text": ""}, {"screenshot": "/tmp/f.png"},
   // {"wait": 200}, {"minimise": true}, {"maximise": true}, {"restore": true},
-  // {"activate": false}, {"syscolour": true}, {"opengl": false}.
+  // {"activate": false}, {"syscolour": true}, {"opengl": false},
+  // {"keys_held": 1}.
   // Empty when the file cannot be read or a line is not a step; `error`
   // says which.
   static std::optional<UiScript> load(const std::filesystem::path& file, std::string& error);
@@ -126,6 +133,10 @@ class UiBackend {
   // {"opengl": false}.
   virtual bool initialiseOpenGl() = 0;
   virtual void setWaitCursor(bool on) = 0;
+  // KeyIsPressed: whether a modifier key is held down now (kVkShift,
+  // kVkControl, kVkMenu); a headless script holds keys with its
+  // {"keys_held": MODIFIERS} setting (kModShift, kModControl, kModAlt).
+  virtual bool keyIsPressed(int virtual_key) const;
   // Anything the back end reports as failed (an unscripted dialog, a script
   // error); empty when all went as scripted.
   const std::vector<std::string>& failures() const { return failures_; }

@@ -37,6 +37,22 @@ class ZqwDatabase {
   // The option "default job opening" (0: a new blank job, non-zero: the job
   // browser or wizard); 0 when unset.
   int defaultJobOpening() const;
+  // The user-interface options the job actions follow, each a whole number
+  // option, 0 when unset or not a number: "JOB OPEN OPTION" (1 opens a
+  // chosen job for editing in place), "JOB LOAD OPTION" (handed to loading)
+  // and "SHARED" (several users work on this database at once).
+  int jobOpenOption() const { return numberOption(L"JOB OPEN OPTION"); }
+  int jobLoadOption() const { return numberOption(L"JOB LOAD OPTION"); }
+  bool isShared() const { return numberOption(L"SHARED") != 0; }
+  int numberOption(const std::wstring& name) const;
+  // Archive mode (SetArchive): an estimating job is open, and what it prices
+  // must not change under it, so changes by others are not loaded
+  // (loadChanges answers true and reads nothing).
+  void setArchive(bool archive) { archive_ = archive; }
+  bool isArchive() const { return archive_; }
+  // LoadAll: re-reads the whole database (its options), dropping this run's
+  // unsaved option changes; false when it cannot be read.
+  bool loadAll();
   // An option of the options table (names without regard to ASCII case), as
   // read at initialise or loadChanges with this run's unsaved changes on top;
   // nullopt when unset.
@@ -76,6 +92,7 @@ class ZqwDatabase {
   std::unique_ptr<sqlite3, CloseConnection> db_;
   std::filesystem::path file_;
   bool cached_ = false;
+  bool archive_ = false;
   std::string error_text_;
   Options options_;
   std::set<std::wstring, OptionNameLess> changed_;  // names set since the last save
