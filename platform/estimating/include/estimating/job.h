@@ -29,8 +29,8 @@ namespace Norvane::Estimating {
 
 struct ItemStruct {
   std::uint64_t id = 0;       // unique in its job; 0 for an item not in a job
-  std::wstring code;          // the item's leading text field
-  std::wstring description;   // its second text field
+  std::wstring code{};         // the item's leading text field
+  std::wstring description{};  // its second text field
   double quantity = 0;
   int add_flag = 0;             // how the item was added (MC_AddItems' `first`)
   int takeoff_dialog_flag = 1;  // whether take-off asks about it (MC_AddItems' `second`)
@@ -58,8 +58,8 @@ inline constexpr int kJobFromTemplate = 1;  // opened from a ".zqt" template: sa
 inline constexpr int kJobToRedevelop = 2;   // an older document: reDevelopJob before use
 
 struct JobInfo {
-  std::wstring description1;
-  std::wstring description2;
+  std::wstring description1{};
+  std::wstring description2{};
   // The file a new job will be saved to (prepareNewJob, newJob); not stored
   // in the document. MerrowJob::file() is the file of the open job.
   std::filesystem::path file{};
