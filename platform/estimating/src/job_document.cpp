@@ -426,7 +426,8 @@ std::optional<Json::Value> WriteItem(const ItemStruct& item, const std::string& 
   }
   --budget;
   Json::Value entry(Json::objectValue);
-  const bool id_written = place == ItemPlace::kJobItem || item.id != 0;
+  // An item file's ids would mean nothing in the job it is added to.
+  const bool id_written = place == ItemPlace::kJobItem || (place == ItemPlace::kJobPart && item.id != 0);
   if (item.id > kMaxItemId || (place == ItemPlace::kJobItem && item.id == 0)) {
     reason = MemberText(prefix, "id") + " is not a whole number up to " + decimalText(kMaxItemId);
     return std::nullopt;

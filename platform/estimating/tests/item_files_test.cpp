@@ -57,7 +57,9 @@ TEST_F(ItemFiles, AnItemSurvivesASaveAndALoadWithItsPartsButNotItsJobsIds) {
   ASSERT_EQ(read->parts[0].parts.size(), 1u);
   EXPECT_TRUE(read->parts[0].parts[0].has_pattern);
   EXPECT_EQ(read->parts[1].code, L"P2");
+  EXPECT_EQ(read->id, 0u);
   EXPECT_EQ(testkit::ReadFile(file).find("sub_items"), std::string::npos);
+  EXPECT_EQ(testkit::ReadFile(file).find("\"id\""), std::string::npos);
 }
 
 TEST_F(ItemFiles, OtherExtensionsAreNeitherLoadedNorSaved) {

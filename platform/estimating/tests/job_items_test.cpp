@@ -166,6 +166,15 @@ INSTANTIATE_TEST_SUITE_P(
         DeleteCase{"NothingOfTheJob", {}, DeleteMode::kWithSubItems, {L"C", L"B", L"D", L"A", L"E", L"X"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(JobItems, DeletingOneItemDropsItsIdFromEverySubItemList) {
+  const ItemStruct& a = Add(L"A");
+  const ItemStruct& b = Add(L"B");
+  const ItemStruct& owner = Add(L"O", {a.id, b.id, a.id});
+  const std::uint64_t b_id = b.id;
+  ASSERT_TRUE(job_.deleteItem(&a));
+  EXPECT_EQ(owner.sub_items, std::vector<std::uint64_t>{b_id});
+}
+
 TEST_F(JobItems, DeletingWithSubItemsEndsOnACycle) {
   ItemStruct& a = Add(L"A");
   const ItemStruct& b = Add(L"B", {a.id});

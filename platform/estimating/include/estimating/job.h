@@ -160,6 +160,8 @@ class MerrowJob {
   // Takes the item in as it is (parts included); an id of 0 or one the job
   // already holds is replaced by the next id (one above the largest so far).
   ItemStruct& addItem(ItemStruct item);
+  // Deletes the job's own `item` and drops its id from every sub_items list;
+  // false when it is not one of the job's items.
   bool deleteItem(const ItemStruct* item);
   bool contains(const ItemStruct* item) const;
   bool modified() const { return modified_; }
@@ -269,7 +271,9 @@ class MerrowJob {
   // file, whose lock is taken (kLocked, lockHolder() naming who, when
   // someone holds it); description2 gains " " + `backup_marker` so the shell
   // can tell a restored job that was not saved yet; modified() is true. On
-  // any failure the job open before stays open, untouched.
+  // any failure the job open before stays open, untouched (unless it was
+  // open from that original file: it is closed first, so its lock can be
+  // taken anew).
   JobStatus loadBackup(const std::filesystem::path& backup_file, const std::wstring& backup_marker);
 
   // --- Items by identity ----------------------------------------------------
