@@ -294,7 +294,9 @@ std::uint64_t MerrowJob::takeNextId(std::uint64_t wanted) {
 bool MerrowJob::deleteItem(const ItemStruct* item) {
   const auto found = std::find_if(items_.begin(), items_.end(), [&](const auto& held) { return held.get() == item; });
   if (found == items_.end()) return false;
+  const std::uint64_t id = (*found)->id;
   items_.erase(found);
+  dropSubItemIds({id});
   modified_ = true;
   return true;
 }

@@ -193,8 +193,8 @@ const std::vector<std::string_view>& JobMembers() {
   return names;
 }
 
-std::string TooManyItems(std::string_view prefix) {
-  return MemberText(prefix, "items") + " and their parts are more than " + decimalText(kMaxItems) + " items";
+std::string TooManyItems() {
+  return MemberText("", "items") + " and their parts are more than " + decimalText(kMaxItems) + " items";
 }
 
 std::string ItemPrefix(std::string_view prefix, std::string_view list, std::size_t index) {
@@ -245,7 +245,7 @@ bool ReadParts(const Json::Value& value, const std::string& prefix, ItemPlace pl
     return false;
   }
   if (list->size() > budget) {
-    reason = TooManyItems("");
+    reason = TooManyItems();
     return false;
   }
   const ItemPlace part_place = place == ItemPlace::kItemFile ? ItemPlace::kItemFile : ItemPlace::kJobPart;
@@ -278,7 +278,7 @@ bool ReadItems(const Json::Value& root, JobContent& content, std::string& reason
   }
   std::size_t budget = kMaxItems;
   if (items->size() > budget) {
-    reason = TooManyItems("");
+    reason = TooManyItems();
     return false;
   }
   std::unordered_set<std::uint64_t> ids;
@@ -401,7 +401,7 @@ bool ReadItemObject(const Json::Value& value, const std::string& prefix, ItemPla
     return false;
   }
   if (budget == 0) {
-    reason = TooManyItems("");
+    reason = TooManyItems();
     return false;
   }
   --budget;
@@ -417,7 +417,7 @@ namespace {
 std::optional<Json::Value> WriteItem(const ItemStruct& item, const std::string& prefix, ItemPlace place, int depth,
                                      std::size_t& budget, std::string& reason) {
   if (budget == 0) {
-    reason = TooManyItems("");
+    reason = TooManyItems();
     return std::nullopt;
   }
   if (depth > kMaxPartDepth) {
@@ -426,7 +426,8 @@ std::optional<Json::Value> WriteItem(const ItemStruct& item, const std::string& 
   }
   --budget;
   Json::Value entry(Json::objectValue);
-  const bool id_written = place == ItemPlace::kJobItem || item.id != 0;
+  // An item file's ids would mean nothing in the job it is added to.
+  const bool id_written = place == ItemPlace::kJobItem || (place == ItemPlace::kJobPart && item.id != 0);
   if (item.id > kMaxItemId || (place == ItemPlace::kJobItem && item.id == 0)) {
     reason = MemberText(prefix, "id") + " is not a whole number up to " + decimalText(kMaxItemId);
     return std::nullopt;
@@ -569,10 +570,6 @@ JobStatus ReadBoundedFile(const fs::path& file, std::size_t max_bytes, std::stri
   }
   reason = "cannot read: " + reason;
   return JobStatus::kIoError;
-}
-
-bool ParseJsonDocument(std::string_view bytes, int max_depth, Json::Value& root, std::string& reason) {
-  return ParseStrictJson(bytes, max_depth, root, reason);
 }
 
 JobStatus ReadJobContent(const fs::path& file, JobContent& content, std::string& reason) {

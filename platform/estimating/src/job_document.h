@@ -18,6 +18,7 @@
 #include <json/value.h>
 
 #include "estimating/job.h"
+#include "strict_json.h"
 
 namespace Norvane::Estimating {
 
@@ -106,15 +107,13 @@ JobStatus ParseDocument(std::string_view bytes, int max_depth, const char* what,
 JobStatus ReadJobContent(const std::filesystem::path& file, JobContent& content, std::string& reason);
 // `document` as a line of at most `max_bytes`; nothing with `reason`.
 std::optional<std::string> DocumentBytes(const Json::Value& document, std::size_t max_bytes, std::string& reason);
-// A path for a document (UTF-8) and back; nothing for a path that is not.
+// A path as a document's text; nothing for a path that is not UTF-8.
 std::optional<std::string> PathText(const std::filesystem::path& path);
-
-bool ParseJsonDocument(std::string_view bytes, int max_depth, Json::Value& root, std::string& reason);
 
 template <typename Read>
 JobStatus ParseDocument(std::string_view bytes, int max_depth, const char* what, std::string& reason, Read&& read) {
   Json::Value root;
-  if (ParseJsonDocument(bytes, max_depth, root, reason) && read(root)) return JobStatus::kOk;
+  if (ParseStrictJson(bytes, max_depth, root, reason) && read(root)) return JobStatus::kOk;
   reason = std::string("not a ") + what + " this program can read (" + reason + ")";
   return JobStatus::kInvalid;
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -211,7 +212,9 @@ bool MerrowJob::reDevelopJob(std::function<void(int percent)> progress) {
 
 int MerrowJob::mergeIn(const MergeOptions& options, const std::filesystem::path& file, std::string& error) {
   error.clear();
-  const std::filesystem::path target = std::filesystem::absolute(file).lexically_normal();
+  std::error_code ignored;
+  const std::filesystem::path absolute = std::filesystem::absolute(file, ignored);
+  const std::filesystem::path target = (ignored ? file : absolute).lexically_normal();
   const auto fail = [&](const std::string& reason) {
     error = "cannot merge job " + target.string() + ": " + reason;
     return 0;

@@ -17,6 +17,7 @@
 #include <json/reader.h>
 #include <json/value.h>
 
+#include "job_test_support.h"
 #include "testkit/temp_dir.h"
 #include "win/file_faults.h"
 #include "win/unique_fd.h"
@@ -29,20 +30,13 @@ using Norvane::Estimating::ItemStruct;
 using Norvane::Estimating::JobInfo;
 using Norvane::Estimating::JobStatus;
 using Norvane::Estimating::MerrowJob;
+using jobtest::ForeignHolder;
+using jobtest::HostName;
+using jobtest::LockLine;
 
 constexpr std::string_view kTwoItemJob = R"({"format":"costra-job","version":1,"description1":"Kitchen",
   "description2":"Phase 2",
   "items":[{"id":4,"code":"W-1","description":"Wall","quantity":2.5},{"id":9,"code":"D-2","quantity":1}]})";
-
-std::string HostName() {
-  char name[HOST_NAME_MAX + 1] = {};
-  ::gethostname(name, sizeof name - 1);
-  return name;
-}
-
-std::string LockLine(const std::string& user, const std::string& host, long long pid) {
-  return R"({"user":")" + user + R"(","host":")" + host + R"(","pid":)" + std::to_string(pid) + "}\n";
-}
 
 Json::Value ParseJson(const std::string& text) {
   Json::Value root;
@@ -51,24 +45,6 @@ Json::Value ParseJson(const std::string& text) {
   EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &root, &errors)) << errors << "\n" << text;
   return root;
 }
-
-// Holds the lock file `lock`, holding `bytes`, as another program would: a
-// write lock of its own open file description, given up when it goes.
-class ForeignHolder {
- public:
-  ForeignHolder(const fs::path& lock, std::string_view bytes)
-      : fd_(::open(lock.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {
-    struct flock request {};
-    request.l_type = F_WRLCK;
-    request.l_whence = SEEK_SET;
-    held_ = fd_ && Norvane::Win::WriteAll(fd_.get(), bytes) && ::fcntl(fd_.get(), F_OFD_SETLK, &request) == 0;
-  }
-  bool held() const { return held_; }
-
- private:
-  Norvane::Win::UniqueFd fd_;
-  bool held_ = false;
-};
 
 std::set<std::string> FolderNames(const fs::path& folder) {
   std::set<std::string> names;
@@ -211,7 +187,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadDocument{"DuplicateIds", kHead + R"("items":[{"id":3},{"id":5},{"id":3}]})", "\"items[2].id\" repeats id 3"},
         BadDocument{"DuplicateMember", kHead + R"("items":[],"items":[]})", "not a JSON document"},
         BadDocument{"DepthBomb", Nested(100000), "levels of nesting"},
-        BadDocument{"JustTooDeep", Nested(32), "levels of nesting"}),
+        BadDocument{"JustTooDeep", Nested(32), "levels of nesting"},
+        BadDocument{"KindUnknown", kHead + R"("kind":3})", "\"kind\""},
+        BadDocument{"JobTypeUnknown", kHead + R"("job_type":3})", "\"job_type\""},
+        BadDocument{"EstimateNumberNegative", kHead + R"("estimate_number":-1})", "\"estimate_number\""},
+        BadDocument{"EstimatingText", kHead + R"("estimating":"yes"})", "\"estimating\""},
+        BadDocument{"UnitRateText", kHead + R"("items":[{"id":1,"unit_rate":"2"}]})", "\"items[0].unit_rate\""},
+        BadDocument{"SubItemZero", kHead + R"("items":[{"id":1,"sub_items":[0]}]})", "\"items[0].sub_items[0]\""},
+        BadDocument{"SubItemsNotAList", kHead + R"("items":[{"id":1,"sub_items":2}]})", "\"items[0].sub_items\""},
+        BadDocument{"PartsNotAList", kHead + R"("items":[{"id":1,"parts":{}}]})", "\"items[0].parts\""},
+        BadDocument{"UnknownPartMember", kHead + R"("items":[{"id":1,"parts":[{"code":"A","colour":1}]}]})",
+                    "unknown member \"items[0].parts[0].colour\""},
+        BadDocument{"NestedPartsNegative", kHead + R"("items":[{"id":1,"nested_parts":-2}]})",
+                    "\"items[0].nested_parts\""},
+        BadDocument{"UnknownObjectKind", kHead + R"("objects":{"windows":[]}})", "unknown member \"objects.windows\""},
+        BadDocument{"ObjectNotText", kHead + R"("objects":{"zones":["A",1]}})", "\"objects.zones[1]\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(JobFiles, NestingWithinTheLimitIsJudgedByTheFormatRatherThanTheDepth) {

@@ -17,7 +17,7 @@ namespace Norvane::Estimating {
 // The item of the item file `file`: id 0, its parts in `parts`. Null with
 // `error` naming the file and the reason.
 std::unique_ptr<ItemStruct> loadItemFile(const std::filesystem::path& file, std::string& error);
-// Writes `item` (as detached: its parts, not its sub_items) to `file`,
+// Writes `item` (as detached: its parts, not its id or sub_items) to `file`,
 // replacing an item file there. False with `error`, the file on disk as
 // before, for another extension than ".zqi", a target that is a symbolic
 // link, text that is not Unicode or a number that is not finite.

@@ -29,8 +29,8 @@ namespace Norvane::Estimating {
 
 struct ItemStruct {
   std::uint64_t id = 0;       // unique in its job; 0 for an item not in a job
-  std::wstring code;          // the item's leading text field
-  std::wstring description;   // its second text field
+  std::wstring code{};         // the item's leading text field
+  std::wstring description{};  // its second text field
   double quantity = 0;
   int add_flag = 0;             // how the item was added (MC_AddItems' `first`)
   int takeoff_dialog_flag = 1;  // whether take-off asks about it (MC_AddItems' `second`)
@@ -58,8 +58,8 @@ inline constexpr int kJobFromTemplate = 1;  // opened from a ".zqt" template: sa
 inline constexpr int kJobToRedevelop = 2;   // an older document: reDevelopJob before use
 
 struct JobInfo {
-  std::wstring description1;
-  std::wstring description2;
+  std::wstring description1{};
+  std::wstring description2{};
   // The file a new job will be saved to (prepareNewJob, newJob); not stored
   // in the document. MerrowJob::file() is the file of the open job.
   std::filesystem::path file{};
@@ -160,6 +160,8 @@ class MerrowJob {
   // Takes the item in as it is (parts included); an id of 0 or one the job
   // already holds is replaced by the next id (one above the largest so far).
   ItemStruct& addItem(ItemStruct item);
+  // Deletes the job's own `item` and drops its id from every sub_items list;
+  // false when it is not one of the job's items.
   bool deleteItem(const ItemStruct* item);
   bool contains(const ItemStruct* item) const;
   bool modified() const { return modified_; }
@@ -269,7 +271,9 @@ class MerrowJob {
   // file, whose lock is taken (kLocked, lockHolder() naming who, when
   // someone holds it); description2 gains " " + `backup_marker` so the shell
   // can tell a restored job that was not saved yet; modified() is true. On
-  // any failure the job open before stays open, untouched.
+  // any failure the job open before stays open, untouched (unless it was
+  // open from that original file: it is closed first, so its lock can be
+  // taken anew).
   JobStatus loadBackup(const std::filesystem::path& backup_file, const std::wstring& backup_marker);
 
   // --- Items by identity ----------------------------------------------------
