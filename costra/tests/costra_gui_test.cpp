@@ -42,7 +42,9 @@ TEST(CostraOnADisplay, ShowsTheFrameSavesByKeyAndKeepsThePlacement) {
                         << "{\"key\": 83, \"modifiers\": 2}\n"
                         << "{\"wait\": 300}\n"
                         << "{\"screenshot\": \"" << screenshot.string() << "\"}\n"
-                        << "{\"close\": true}\n";
+                        << "{\"close\": true}\n"
+                        // Closing a job with items asks to save it; saved already, no.
+                        << "{\"message\": 7}\n";
   const fs::path record = temp.path() / "ui.jsonl";
   testkit::ScopedEnv ui("NORVANE_UI", std::string("wx"));
   testkit::ScopedEnv script_env("NORVANE_UI_SCRIPT", script.string());

@@ -31,7 +31,6 @@ std::pair<ItemStruct*, int> AddWithParts(MerrowJob& job, const ItemStruct& item)
       copy.sub_items.push_back(added->id);
       parts_added += 1 + below;
     }
-    copy.nested_parts = parts_added;
   }
   return {&job.addItem(std::move(copy)), parts_added};
 }

@@ -58,10 +58,11 @@ TEST_F(JobItems, AnAddedItemIsTheJobsOwnCopyWithItsPartsAddedChildrenFirst) {
   EXPECT_EQ(added, job_.items().back().get());
   EXPECT_TRUE(added->parts.empty());
   EXPECT_EQ(SubCodes(job_, *added), (std::vector<std::wstring>{L"B", L"E"}));
-  EXPECT_EQ(added->nested_parts, 4);
+  // Parts that became job items are sub-items, not nested parts.
+  EXPECT_EQ(added->nested_parts, 0);
   const ItemStruct& nested = *job_.subItem(*added, 0);
   EXPECT_EQ(SubCodes(job_, nested), (std::vector<std::wstring>{L"C", L"D"}));
-  EXPECT_EQ(nested.nested_parts, 2);
+  EXPECT_EQ(nested.nested_parts, 0);
   // What was given is the caller's still, untouched.
   EXPECT_EQ(given.parts.size(), 2u);
   EXPECT_EQ(given.id, 0u);

@@ -36,8 +36,10 @@ struct ItemStruct {
   int takeoff_dialog_flag = 1;  // whether take-off asks about it (MC_AddItems' `second`)
   bool has_pattern = false;
   bool catalogue = false;
-  // How many parts are nested in this item at every depth (NestedParts(-1));
-  // MC_AddItem sets it from the parts it adds, otherwise it is carried.
+  // How many parts are nested inside this item itself (NestedParts(-1)):
+  // parts of its own that are not items of the job, so it cannot be deleted
+  // without them. Carried as given; sub-items that are job items are not
+  // counted here.
   int nested_parts = 0;
   double unit_rate = 0;
   double cost = 0;  // quantity * unit_rate once MerrowJob::updateCost ran
@@ -347,8 +349,8 @@ class MerrowJob {
 // would hold more than a million items. Its `parts` become job items added
 // before it, at every depth (children before parents: a nested
 // sub-assembly's parts come before it, and it keeps its sub-items), and its
-// `sub_items` become their ids in order; nested_parts counts them. An item
-// without parts keeps its `sub_items` as given.
+// `sub_items` become their ids in order; nested_parts is kept as given. An
+// item without parts keeps its `sub_items` as given.
 ItemStruct* MC_AddItem(MerrowJob& job, const ItemStruct& item);
 // MC_AddItem for each of `items` (null entries are passed over), appending
 // the job's copy of each to `added`. `first` becomes each copy's add_flag
