@@ -161,6 +161,26 @@ std::string ShellFixture::dialogRecord() const {
   return fs::exists(record) ? testkit::ReadFile(record) : std::string();
 }
 
+std::vector<Json::Value> ShellFixture::dialogs() const {
+  std::vector<Json::Value> lines;
+  std::istringstream text(dialogRecord());
+  std::string line;
+  while (std::getline(text, line)) {
+    Json::Value value;
+    std::istringstream one(line);
+    std::string errors;
+    if (Json::parseFromStream(Json::CharReaderBuilder(), one, &value, &errors)) lines.push_back(std::move(value));
+  }
+  return lines;
+}
+
+std::vector<Json::Value> ShellFixture::dialogs(const std::string& kind) const {
+  std::vector<Json::Value> of_kind;
+  for (Json::Value& line : dialogs())
+    if (line["dialog"].asString() == kind) of_kind.push_back(std::move(line));
+  return of_kind;
+}
+
 std::string ShellFixture::settingsText() const { return testkit::ReadFile(settings_); }
 
 std::vector<std::string> ShellFixture::backendFailures() const {

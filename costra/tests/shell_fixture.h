@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <filesystem>
 #include <memory>
@@ -50,6 +51,10 @@ class ShellFixture : public ::testing::Test {
   // Every byte of every file below the test's folder, to look for secrets.
   std::string everyFileText() const;
   std::string dialogRecord() const;
+  // The recorded dialogs and message boxes, one JSON object each, in order.
+  std::vector<Json::Value> dialogs() const;
+  // The recorded dialogs of one kind ("message" for message boxes).
+  std::vector<Json::Value> dialogs(const std::string& kind) const;
   std::string settingsText() const;
   // Headless failures of the back end (unscripted dialogs).
   std::vector<std::string> backendFailures() const;

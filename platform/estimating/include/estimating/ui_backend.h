@@ -2,8 +2,9 @@
 // event queue; dialogs and message boxes answered from a script, an
 // unscripted one being a failure) and a wxWidgets one (a real frame, menu
 // bar, toolbar, MDI client and dialogs). Both take scripted answers first
-// and record every dialog and message box, without passwords, as a JSON
-// line to the file named by NORVANE_DIALOG_RECORD, and every command that
+// and record every dialog (its arguments, result and answer) and message
+// box, without passwords, as a JSON line to the file named by
+// NORVANE_DIALOG_RECORD, and every command that
 // user input ran, and every menu a user opened with the items it showed, to
 // NORVANE_UI_RECORD.
 #pragma once
