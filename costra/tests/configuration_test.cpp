@@ -15,12 +15,6 @@ namespace fs = std::filesystem;
 
 class ConfigurationTest : public ShellFixture {
  protected:
-  KqtDuctFrame& loaded(std::vector<est::ScriptStep> steps = {}) {
-    startApp(std::move(steps));
-    KqtDuctFrame& frame = buildFrame();
-    EXPECT_EQ(LoadConfiguration(frame, settings_.wstring()), 1);
-    return frame;
-  }
   void appendSettings(const std::string& text) { std::ofstream(settings_, std::ios::app) << text; }
 };
 

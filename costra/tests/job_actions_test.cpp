@@ -20,14 +20,6 @@ namespace fs = std::filesystem;
 
 class JobActionsTest : public ShellFixture {
  protected:
-  // The application with `steps`, a frame and the fixture's configuration.
-  KqtDuctFrame& loaded(std::vector<est::ScriptStep> steps = {}) {
-    startApp(std::move(steps));
-    KqtDuctFrame& frame = buildFrame();
-    EXPECT_EQ(LoadConfiguration(frame, settings_.wstring()), 1);
-    return frame;
-  }
-
   // Delivers what menus and toolbars posted, as the message loop does.
   void deliverPosted(KqtDuctFrame& frame) {
     // A script that is only a close ends the loop once the queue is empty.

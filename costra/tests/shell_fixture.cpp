@@ -4,6 +4,7 @@
 #include <regex>
 #include <sstream>
 
+#include "costra/configuration.h"
 #include "costra/frame.h"
 #include "estimating/application.h"
 #include "estimating/job.h"
@@ -112,6 +113,13 @@ KqtDuctFrame& ShellFixture::buildFrame(bool batch_mode) {
   frame_ = std::make_unique<KqtDuctFrame>(L"Costra");
   BuildFrame(*frame_, batch_mode);
   return *frame_;
+}
+
+KqtDuctFrame& ShellFixture::loaded(std::vector<est::ScriptStep> steps) {
+  startApp(std::move(steps));
+  KqtDuctFrame& frame = buildFrame();
+  EXPECT_EQ(LoadConfiguration(frame, settings_.wstring()), 1);
+  return frame;
 }
 
 fs::path ShellFixture::makeJob(const std::string& name, const std::wstring& description1,

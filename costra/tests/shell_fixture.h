@@ -40,6 +40,9 @@ class ShellFixture : public ::testing::Test {
                 std::wstring command_line = {});
   // A frame through both stages, as the run builds it.
   KqtDuctFrame& buildFrame(bool batch_mode = false);
+  // The application with `steps`, a frame and the fixture's configuration
+  // loaded into it.
+  KqtDuctFrame& loaded(std::vector<est::ScriptStep> steps = {});
 
   // A job file in the configuration's job folder; its path.
   std::filesystem::path makeJob(const std::string& name, const std::wstring& description1,

@@ -215,16 +215,21 @@ JobStatus MerrowJob::load(const fs::path& file) {
   // A refused job gives its lock up with `lock`.
   if (const JobStatus read = ReadJobContent(target, content, reason); read != JobStatus::kOk)
     return Fail(error_text_, read, target, reason);
-  info_ = std::move(content.info);
+  adopt(std::move(content), target, std::move(lock), false);
   ApplyFileKind(target, info_);
+  return JobStatus::kOk;
+}
+
+void MerrowJob::adopt(JobContent&& content, const fs::path& file, std::unique_ptr<JobLock> lock, bool modified) {
+  closeJob();
+  info_ = std::move(content.info);
   items_ = std::move(content.items);
   objects_ = std::move(content.objects);
   next_id_ = content.next_id;
-  file_ = target;
+  file_ = file;
   lock_ = std::move(lock);
   open_ = true;
-  modified_ = false;
-  return JobStatus::kOk;
+  modified_ = modified;
 }
 
 JobStatus MerrowJob::save(const fs::path& file) {

@@ -129,17 +129,9 @@ JobStatus MerrowJob::loadBackup(const fs::path& backup_file, const std::wstring&
   if (open_ && job_file == file_) closeJob();
   std::unique_ptr<JobLock> lock;
   if (const JobStatus locked = takeLock(job_file, lock); locked != JobStatus::kOk) return locked;
-  closeJob();
-  info_ = std::move(content.info);
+  adopt(std::move(content), job_file, std::move(lock), true);
   if (!backup_marker.empty()) info_.description2 += L" " + backup_marker;
   if (matchFileExt(job_file, kEstimatingJobExt)) info_.estimating = true;
-  items_ = std::move(content.items);
-  objects_ = std::move(content.objects);
-  next_id_ = content.next_id;
-  file_ = job_file;
-  lock_ = std::move(lock);
-  open_ = true;
-  modified_ = true;
   return JobStatus::kOk;
 }
 

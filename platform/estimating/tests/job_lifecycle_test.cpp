@@ -23,19 +23,13 @@ namespace {
 namespace fs = std::filesystem;
 using jobtest::ForeignHolder;
 using jobtest::HostName;
+using jobtest::ParseJson;
 using jobtest::LockLine;
 using jobtest::LockOf;
 
 constexpr std::string_view kTodaysJob = R"({"format":"costra-job","version":1,"description1":"Kitchen",
   "items":[{"id":4,"code":"W-1","description":"Wall","quantity":2.5}]})";
 
-Json::Value ParseJson(const std::string& text) {
-  Json::Value root;
-  std::string errors;
-  const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &root, &errors)) << errors << "\n" << text;
-  return root;
-}
 
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 

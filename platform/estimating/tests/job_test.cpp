@@ -32,19 +32,13 @@ using Norvane::Estimating::JobStatus;
 using Norvane::Estimating::MerrowJob;
 using jobtest::ForeignHolder;
 using jobtest::HostName;
+using jobtest::ParseJson;
 using jobtest::LockLine;
 
 constexpr std::string_view kTwoItemJob = R"({"format":"costra-job","version":1,"description1":"Kitchen",
   "description2":"Phase 2",
   "items":[{"id":4,"code":"W-1","description":"Wall","quantity":2.5},{"id":9,"code":"D-2","quantity":1}]})";
 
-Json::Value ParseJson(const std::string& text) {
-  Json::Value root;
-  std::string errors;
-  const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &root, &errors)) << errors << "\n" << text;
-  return root;
-}
 
 std::set<std::string> FolderNames(const fs::path& folder) {
   std::set<std::string> names;

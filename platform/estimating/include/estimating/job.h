@@ -114,8 +114,10 @@ struct MergeOptions {
   bool test_item_numbers = false;
 };
 
-// The lock file an open job holds; private to the jobs' own code.
+// The lock file an open job holds, and a job document as read; private to
+// the jobs' own code.
 class JobLock;
+struct JobContent;
 
 class MerrowJob {
  public:
@@ -325,6 +327,9 @@ class MerrowJob {
 
  private:
   JobStatus takeLock(const std::filesystem::path& file, std::unique_ptr<JobLock>& lock);
+  // Makes `content`, read from a document, the open job of `file` under
+  // `lock`; a job open before is closed first.
+  void adopt(JobContent&& content, const std::filesystem::path& file, std::unique_ptr<JobLock> lock, bool modified);
   std::uint64_t takeNextId(std::uint64_t wanted);
   void dropSubItemIds(const std::vector<std::uint64_t>& ids);
 
