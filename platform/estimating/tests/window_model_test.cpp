@@ -15,6 +15,7 @@
 #include "estimating/welcome_form.h"
 #include "estimating/window.h"
 #include "testkit/temp_dir.h"
+#include "win/utf8.h"
 
 namespace {
 
@@ -231,6 +232,89 @@ TEST(Menus, FindRemoveAndReplaceWorkAcrossTheWholeTree) {
   EXPECT_EQ(menu.find(805)->icon, 4);
   EXPECT_EQ(menu.find(902)->icon, 2);
   EXPECT_EQ(menu.find(802)->icon, -1);
+}
+
+struct ListCase {
+  const char* name;
+  int limit;
+  std::vector<std::wstring> texts;
+  bool enabled;
+  std::vector<int> icons{};
+  int made;
+  std::vector<std::wstring> shown;
+  std::vector<int> ids;
+  std::vector<int> shown_icons;
+};
+
+const ListCase kListCases[] = {
+    {.name = "EachTextBecomesTheNextCommand",
+     .limit = E::Menu::kNoLimit,
+     .texts = {L"a", L"b", L"c"},
+     .enabled = true,
+     .icons = {3, -1},
+     .made = 3,
+     .shown = {L"a", L"b", L"c"},
+     .ids = {90, 91, 92},
+     .shown_icons = {3, -1, -1}},
+    {.name = "TheLimitCutsTheList",
+     .limit = 2,
+     .texts = {L"a", L"b", L"c"},
+     .enabled = false,
+     .made = 2,
+     .shown = {L"a", L"b"},
+     .ids = {90, 91},
+     .shown_icons = {-1, -1}},
+    {.name = "NoTextsShowTheDisabledPlaceholder",
+     .limit = 5,
+     .texts = {},
+     .enabled = true,
+     .made = 0,
+     .shown = {L"(none)"},
+     .ids = {0},
+     .shown_icons = {-1}},
+};
+
+TEST(Menus, ReplaceListChangesOnlyThePopupsEntries) {
+  for (const ListCase& row : kListCases) {
+    SCOPED_TRACE(row.name);
+    E::Menu menu(SampleMenu());
+
+    EXPECT_EQ(
+        menu.replaceList(90, row.limit, row.texts, L"(none)", row.enabled, row.icons.empty() ? nullptr : &row.icons),
+        row.made);
+
+    const E::MenuItem* list = menu.locateDropDown(90);
+    ASSERT_NE(list, nullptr);
+    std::vector<std::wstring> shown;
+    std::vector<int> ids;
+    std::vector<int> icons;
+    for (const E::MenuItem& entry : list->items) {
+      shown.push_back(entry.text);
+      ids.push_back(entry.id);
+      icons.push_back(entry.icon);
+      EXPECT_EQ(entry.enabled, row.made > 0 && row.enabled) << Norvane::Text::WideToUtf8Lossy(entry.text);
+    }
+    EXPECT_EQ(shown, row.shown);
+    EXPECT_EQ(ids, row.ids);
+    EXPECT_EQ(icons, row.shown_icons);
+    // The rest of the menu is as it was.
+    EXPECT_EQ(menu.items()[0].items.size(), 4u);
+    EXPECT_EQ(menu.items()[0].items[3].text, L"E&xit");
+  }
+  E::Menu menu(SampleMenu());
+  EXPECT_EQ(menu.replaceList(91, E::Menu::kNoLimit, {L"a"}, L"(none)", true), 0);
+}
+
+TEST(Menus, CheckItemMarksOnlyTheNamedItem) {
+  E::Menu menu(SampleMenu());
+  EXPECT_TRUE(menu.checkItem(805, true));
+  EXPECT_TRUE(menu.find(805)->checkable);
+  EXPECT_TRUE(menu.find(805)->checked);
+  EXPECT_FALSE(menu.find(802)->checked);
+  EXPECT_TRUE(menu.checkItem(805, false));
+  EXPECT_TRUE(menu.find(805)->checkable);
+  EXPECT_FALSE(menu.find(805)->checked);
+  EXPECT_FALSE(menu.checkItem(999, true));
 }
 
 class RefusingChild : public MDIChildFrame {
