@@ -497,6 +497,103 @@ TEST(MdiClient, DestroyChildrenClosesEveryChildOfAKindUntilOneRefuses) {
   }
 }
 
+// Children in a client whose frame is `area` big, each shown as `states` says
+// (kSwHide for one never shown).
+struct ArrangedFamily {
+  FrameWithClient app;
+  std::vector<MDIChildFrame*> children;
+
+  ArrangedFamily(E::Rect area, const std::vector<int>& states) {
+    app.frame.move(area);
+    for (std::size_t i = 0; i < states.size(); ++i) {
+      MDIChildFrame& child = app.client.create<MDIChildFrame>(L"child " + std::to_wstring(i), 7);
+      child.move(E::Rect{5, 5, 50, 50});
+      if (states[i] != E::kSwHide) child.show(states[i]);
+      children.push_back(&child);
+    }
+  }
+  std::vector<E::Rect> rects() const {
+    std::vector<E::Rect> result;
+    for (const MDIChildFrame* child : children) result.push_back(child->placement().normal);
+    return result;
+  }
+};
+
+constexpr int kNormal = E::kSwShowNormal;
+constexpr int kMinimised = E::kSwShowMinimized;
+constexpr int kMaximised = E::kSwShowMaximized;
+constexpr int kNeverShown = E::kSwHide;
+const E::Rect kUntouched{5, 5, 50, 50};
+
+struct ArrangeCase {
+  const char* name;
+  E::Rect frame;
+  std::vector<int> states;
+  void (*arrange)(MDIClient&);
+  std::vector<E::Rect> expected;
+};
+
+const ArrangeCase kArrangeCases[] = {
+    {.name = "TileHorizontallyStacksBandsThatCoverTheHeight",
+     .frame = {10, 10, 300, 101},
+     .states = {kNormal, kNormal, kNormal},
+     .arrange = [](MDIClient& client) { client.tile(true); },
+     .expected = {{0, 0, 300, 34}, {0, 34, 300, 34}, {0, 68, 300, 33}}},
+    {.name = "TileVerticallyPutsBandsSideBySide",
+     .frame = {0, 0, 200, 80},
+     .states = {kNormal, kNormal},
+     .arrange = [](MDIClient& client) { client.tile(false); },
+     .expected = {{0, 0, 100, 80}, {100, 0, 100, 80}}},
+    {.name = "TileLeavesMinimisedAndHiddenChildrenAndRestoresAMaximisedOne",
+     .frame = {0, 0, 200, 80},
+     .states = {kMinimised, kMaximised, kNeverShown, kNormal},
+     .arrange = [](MDIClient& client) { client.tile(false); },
+     .expected = {kUntouched, {0, 0, 100, 80}, kUntouched, {100, 0, 100, 80}}},
+    {.name = "CascadeStepsDownAndRightWithOneSize",
+     .frame = {0, 0, 400, 300},
+     .states = {kNormal, kNormal, kNormal},
+     .arrange = [](MDIClient& client) { client.cascade(); },
+     .expected = {{0, 0, 352, 252}, {24, 24, 352, 252}, {48, 48, 352, 252}}},
+    // 100 by 100 leaves room for two steps before a child would get less
+    // than half the area: the fourth child starts again at the corner.
+    {.name = "CascadeStartsAgainBeforeAChildGetsLessThanHalf",
+     .frame = {0, 0, 100, 100},
+     .states = {kNormal, kNormal, kNormal, kNormal},
+     .arrange = [](MDIClient& client) { client.cascade(); },
+     .expected = {{0, 0, 52, 52}, {24, 24, 52, 52}, {48, 48, 52, 52}, {0, 0, 52, 52}}},
+    {.name = "NothingMovesInAClientWithoutArea",
+     .frame = {0, 0, 0, 0},
+     .states = {kNormal, kNormal},
+     .arrange = [](MDIClient& client) { client.tile(true); },
+     .expected = {kUntouched, kUntouched}},
+};
+
+TEST(MdiClient, ArrangingPlacesTheOpenChildrenWithinTheArea) {
+  for (const ArrangeCase& row : kArrangeCases) {
+    SCOPED_TRACE(row.name);
+    ArrangedFamily family(row.frame, row.states);
+
+    row.arrange(family.app.client);
+
+    EXPECT_EQ(family.rects(), row.expected);
+    for (const MDIChildFrame* child : family.children) EXPECT_NE(child->placement().show_state, kMaximised);
+  }
+}
+
+TEST(MdiClient, ArrangingIconsFillsRowsFromTheBottomAndLeavesOpenChildren) {
+  ArrangedFamily family({0, 0, 400, 300}, {kMinimised, kNormal, kMinimised, kMinimised, kNeverShown});
+
+  family.app.client.arrangeIcons();
+
+  // Two icons fit in a row of 400.
+  EXPECT_EQ(family.children[0]->iconRect(), (E::Rect{0, 272, 160, 28}));
+  EXPECT_EQ(family.children[2]->iconRect(), (E::Rect{160, 272, 160, 28}));
+  EXPECT_EQ(family.children[3]->iconRect(), (E::Rect{0, 244, 160, 28}));
+  EXPECT_EQ(family.children[1]->iconRect(), E::Rect{});
+  EXPECT_EQ(family.children[4]->iconRect(), E::Rect{});
+  EXPECT_EQ(family.rects(), std::vector<E::Rect>(5, kUntouched));
+}
+
 struct RecentCase {
   const char* name;
   std::vector<std::wstring> added;
