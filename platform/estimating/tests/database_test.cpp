@@ -355,6 +355,43 @@ TEST_F(ConfigurationTest, LoadingAConfigurationForgetsTheActiveProfile) {
   EXPECT_TRUE(manager.activeProfileName().empty());
 }
 
+TEST_F(ConfigurationTest, TheChosenProfileOrTheDefaultSettingsAreRememberedByIndex) {
+  ZqwDatabase database;
+  open(database);
+  RawDatabase(file()).exec("INSERT INTO profiles VALUES('Office', 0), ('Site', 1)");
+  ProfileManager manager;
+  EXPECT_TRUE(manager.mustRead());
+  ASSERT_TRUE(manager.load(database, nullptr, true));
+  EXPECT_FALSE(manager.mustRead());
+  ASSERT_TRUE(manager.loadLastActive(database, L"ann", nullptr));
+  EXPECT_EQ(manager.activeProfile(), 0);
+
+  EXPECT_TRUE(manager.setCurrentProfile(database, L"ann", 1));
+  EXPECT_EQ(manager.activeProfile(), 1);
+  EXPECT_EQ(manager.activeProfileName(), L"Site");
+  EXPECT_FALSE(manager.setCurrentProfile(database, L"ann", 2));
+  EXPECT_FALSE(manager.setCurrentProfile(database, L"ann", -2));
+  EXPECT_EQ(manager.activeProfile(), 1);
+
+  EXPECT_TRUE(manager.setCurrentProfile(database, L"bob", ProfileManager::kDefaultProfile));
+  EXPECT_EQ(manager.activeProfile(), ProfileManager::kDefaultProfile);
+  EXPECT_TRUE(manager.activeProfileName().empty());
+
+  // Read back as another run reads them.
+  struct Case {
+    const wchar_t* user;
+    int expected;
+  };
+  for (const Case& c : {Case{L"ann", 1}, Case{L"bob", ProfileManager::kDefaultProfile}, Case{L"carol", 0}}) {
+    ProfileManager again;
+    ASSERT_TRUE(again.load(database, nullptr, true));
+    ASSERT_TRUE(again.loadLastActive(database, c.user, nullptr));
+    EXPECT_EQ(again.activeProfile(), c.expected) << testing::PrintToString(c.user);
+  }
+  manager.empty();
+  EXPECT_TRUE(manager.mustRead());
+}
+
 TEST(Profiles, NothingLoadsWithoutADatabase) {
   ZqwDatabase closed;
   ProfileManager manager;
