@@ -268,6 +268,21 @@ TEST_F(ConfigurationTest, DefaultJobOpeningReadsTheOptionAsANumber) {
   EXPECT_EQ(fresh.defaultJobOpening(), 1);
 }
 
+TEST_F(ConfigurationTest, OnlyASharedOptionOfOneMarksTheDatabaseShared) {
+  ZqwDatabase database;
+  open(database);
+  EXPECT_FALSE(database.isShared());
+  struct Case {
+    const wchar_t* stored;
+    bool shared;
+  };
+  for (const Case& c :
+       {Case{L"1", true}, Case{L"0", false}, Case{L"yes", false}, Case{L"2", false}, Case{L"", false}}) {
+    ASSERT_TRUE(database.setOption(L"shared", c.stored));
+    EXPECT_EQ(database.isShared(), c.shared) << testing::PrintToString(c.stored);
+  }
+}
+
 // --- profiles ------------------------------------------------------------
 
 TEST_F(ConfigurationTest, ADatabaseWithoutProfilesGetsTheDefaultOne) {

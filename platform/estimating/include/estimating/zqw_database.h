@@ -37,6 +37,9 @@ class ZqwDatabase {
   // The option "default job opening" (0: a new blank job, non-zero: the job
   // browser or wizard); 0 when unset.
   int defaultJobOpening() const;
+  // The option "shared": the database is shared with other programs and
+  // users ("1"); false when unset or any other number.
+  bool isShared() const;
   // An option of the options table (names without regard to ASCII case), as
   // read at initialise or loadChanges with this run's unsaved changes on top;
   // nullopt when unset.
