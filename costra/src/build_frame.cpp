@@ -5,6 +5,7 @@
 #include "costra/configuration.h"
 #include "costra/frame.h"
 #include "costra/job_actions.h"
+#include "costra/menu_commands.h"
 #include "costra/startup.h"
 #include "estimating/addins.h"
 #include "estimating/application.h"
@@ -116,6 +117,7 @@ void bindCommands(KqtDuctFrame& frame) {
   frame.setCommand(822, [&frame](est::Event&) { return CloseAllChildren(frame) == 0 ? 1 : 0; });
   frame.setCommand(827, [&frame](est::Event&) { return JobAction(frame, kActionBrowseOrWizard, {}, 2); });
   frame.setCommand(829, [&frame](est::Event&) { return ToggleNumPad(frame); });
+  BindMenuCommands(frame);
   frame.setSetupMenu([&frame](est::Event& event) { return OnSetupMenu(frame, event); });
   frame.setHandler(kJobCommandEvent, [&frame](est::Event& event) {
     return event.code == kActionCloseProgram ? (frame.close() ? 1 : 0) : JobAction(frame, event.code);

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "costra/frame.h"
+#include "costra/menu_commands.h"
 #include "costra/startup.h"
 #include "estimating/application.h"
 #include "estimating/configuration_paths.h"
@@ -16,7 +17,6 @@
 #include "estimating/secret_protection.h"
 #include "estimating/user_database.h"
 #include "estimating/zqw_database.h"
-#include "menu_resource.h"
 #include "configuration_parts.h"
 #include "wait_cursor.h"
 #include "win/utf8.h"
@@ -27,12 +27,10 @@ namespace {
 constexpr wchar_t kSettingsFileName[] = L"ZQW.INI";
 constexpr wchar_t kNumPadLayout[] = L"numpad.npl";
 constexpr wchar_t kPrintSettingsFile[] = L"PRINT96.INI";
-constexpr int kJobFolderKind = 4;
 constexpr int kDataFolderKind = 9;
 constexpr int kNumPadFolderKind = 34;
 constexpr int kItemFolderKind = 38;
 constexpr int kSignInText = 1870;
-constexpr int kWebLinkLimit = 9;
 constexpr int kDatabaseSettingsPart = 16;
 const std::vector<int> kPrintJobTypes = {8, 9, 2, 14, 16, 0};
 
@@ -107,10 +105,8 @@ void storeNumPad(KqtDuctFrame& frame) {
   frame.settings.num_pad_page = pad->page;
 }
 
-std::filesystem::path jobFolder() { return programPaths().directory(kJobFolderKind).value_or(programPaths().folder()); }
-
 void makePathsAbsolute(KqtDuctFrame& frame) {
-  const auto base = jobFolder();
+  const auto base = JobFolder();
   FrameSettings& s = frame.settings;
   frame.projectFolder =
       est::terminatePath(s.project_dir.empty() ? base.wstring() : est::relToAbsPath(s.project_dir, base));
@@ -128,39 +124,9 @@ void ForgetContentPassword(KqtDuctFrame& frame) {
   s.content_password_unreadable = false;
 }
 
-int BuildWebLinkMenu(KqtDuctFrame& frame) {
-  std::vector<est::MenuItem> entries;
-  for (const std::wstring& link : frame.webLinks) {
-    if (static_cast<int>(entries.size()) == kWebLinkLimit) break;
-    const auto equals = link.find(L'=');
-    if (equals == std::wstring::npos || equals == 0) continue;
-    est::MenuItem item;
-    item.id = kWebLinkFirstCommand + static_cast<int>(entries.size());
-    item.text = link.substr(0, equals);
-    entries.push_back(std::move(item));
-  }
-  const int count = static_cast<int>(entries.size());
-  setMenuList(frame.menu(), kWebLinkFirstCommand, std::move(entries));
-  frame.dirtyCommands();
-  return count;
-}
-
-void RefreshRecentFileMenu(KqtDuctFrame& frame) {
-  std::vector<est::MenuItem> entries;
-  for (const std::wstring& file : frame.recentFiles()) {
-    if (entries.size() == est::MDIAppFrame::kRecentFileLimit) break;
-    est::MenuItem item;
-    item.id = kRecentFirstCommand + static_cast<int>(entries.size());
-    item.text = std::filesystem::path(file).filename().wstring();
-    entries.push_back(std::move(item));
-  }
-  setMenuList(frame.menu(), kRecentFirstCommand, std::move(entries));
-  frame.dirtyCommands();
-}
-
 void AddRecentFile(KqtDuctFrame& frame, const std::wstring& file) {
   frame.addRecentFile(file);
-  RefreshRecentFileMenu(frame);
+  BuildRecentMenu(frame);
 }
 
 int LoadConfiguration(KqtDuctFrame& frame, const std::wstring& settings_file) {
@@ -197,7 +163,7 @@ int LoadConfiguration(KqtDuctFrame& frame, const std::wstring& settings_file) {
   if (frame.settings.num_pad_on != 0) createNumPad(frame);
   frame.webLinkCount = BuildWebLinkMenu(frame);
   makePathsAbsolute(frame);
-  RefreshRecentFileMenu(frame);
+  BuildRecentMenu(frame);
 
   if (SignIn(frame, true) == 0) return 0;
   const std::wstring& user = est::signedInUser().name;
@@ -259,7 +225,7 @@ void WriteSettings(KqtDuctFrame& frame) {
   if (!frame.configurationLoaded || frame.settingsFile == nullptr || !est::signedInUser().signed_in) return;
   FrameSettings& s = frame.settings;
   if (s.num_pad_on != 0) storeNumPad(frame);
-  const auto base = jobFolder();
+  const auto base = JobFolder();
   if (!s.last_survey_file.empty()) s.last_survey_file = est::relToAbsPath(s.last_survey_file, base);
   s.project_dir = est::absToRelPath(frame.projectFolder, base);
   const std::vector<std::wstring> absolute_recent = frame.recentFiles();
