@@ -10,6 +10,7 @@
 #include "estimating/registry_key.h"
 #include "estimating/user_database.h"
 #include "estimating/zqw_database.h"
+#include "testkit/json_text.h"
 #include "testkit/temp_dir.h"
 
 namespace costra::testing {
@@ -79,6 +80,9 @@ void ShellFixture::SetUp() {
   set("XDG_CONFIG_HOME", (root / "config-home").string());
   set("NORVANE_DIALOG_RECORD", (root / "dialogs.jsonl").string());
   set("NORVANE_UI", "headless");
+  // The desktop's opener records what it is handed instead of opening it.
+  set("NORVANE_DESKTOP_OPENER", NVCHILD);
+  set("NVCHILD_RECORD", (root / "opened.json").string());
   program_ = root / "program";
   config_ = root / "configurations" / "Plant";
   jobs_ = config_ / "JOBS";
@@ -159,6 +163,22 @@ std::string ShellFixture::everyFileText() const {
 std::string ShellFixture::dialogRecord() const {
   const fs::path record = temp_.path() / "dialogs.jsonl";
   return fs::exists(record) ? testkit::ReadFile(record) : std::string();
+}
+
+std::vector<Json::Value> ShellFixture::dialogs() const {
+  std::vector<Json::Value> lines;
+  std::istringstream text(dialogRecord());
+  for (std::string line; std::getline(text, line);) lines.push_back(testkit::ParseJson(line));
+  return lines;
+}
+
+std::vector<std::string> ShellFixture::openedByDesktop() const {
+  const fs::path record = temp_.path() / "opened.json";
+  std::vector<std::string> arguments;
+  if (!fs::exists(record)) return arguments;
+  const Json::Value received = testkit::ParseJson(testkit::ReadFile(record));
+  for (Json::ArrayIndex i = 1; i < received["argv"].size(); ++i) arguments.push_back(received["argv"][i].asString());
+  return arguments;
 }
 
 std::string ShellFixture::settingsText() const { return testkit::ReadFile(settings_); }

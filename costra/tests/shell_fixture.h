@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <json/json.h>
+
 #include "costra/frame.h"
 #include "estimating/ui_backend.h"
 #include "testkit/scoped_settings.h"
@@ -50,6 +52,11 @@ class ShellFixture : public ::testing::Test {
   // Every byte of every file below the test's folder, to look for secrets.
   std::string everyFileText() const;
   std::string dialogRecord() const;
+  // The dialog record's lines, oldest first.
+  std::vector<Json::Value> dialogs() const;
+  // The argument vector the stand-in desktop opener last received, without
+  // the program's name; empty when it never ran.
+  std::vector<std::string> openedByDesktop() const;
   std::string settingsText() const;
   // Headless failures of the back end (unscripted dialogs).
   std::vector<std::string> backendFailures() const;
