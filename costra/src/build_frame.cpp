@@ -6,6 +6,7 @@
 #include "costra/frame.h"
 #include "costra/job_actions.h"
 #include "costra/job_events.h"
+#include "costra/menu_commands.h"
 #include "costra/startup.h"
 #include "estimating/addins.h"
 #include "estimating/application.h"
@@ -90,6 +91,7 @@ void bindCommands(KqtDuctFrame& frame) {
   frame.setCommand(815, [&frame](est::Event&) { return BackupNow(frame); });
   frame.setCommand(813, [&frame](est::Event&) { return EstimateCosts(frame); });
   frame.setCommand(829, [&frame](est::Event&) { return ToggleNumPad(frame); });
+  BindMenuCommands(frame);
   frame.setSetupMenu([&frame](est::Event& event) { return OnSetupMenu(frame, event); });
 }
 

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "costra/frame.h"
+#include "costra/menu_commands.h"
 #include "costra/startup.h"
 #include "estimating/application.h"
 #include "estimating/configuration_paths.h"
@@ -16,8 +17,8 @@
 #include "estimating/secret_protection.h"
 #include "estimating/user_database.h"
 #include "estimating/zqw_database.h"
-#include "menu_resource.h"
 #include "configuration_parts.h"
+#include "menu_resource.h"
 #include "wait_cursor.h"
 #include "win/utf8.h"
 
@@ -27,13 +28,11 @@ namespace {
 constexpr wchar_t kSettingsFileName[] = L"ZQW.INI";
 constexpr wchar_t kNumPadLayout[] = L"numpad.npl";
 constexpr wchar_t kPrintSettingsFile[] = L"PRINT96.INI";
-constexpr int kJobFolderKind = 4;
 constexpr int kBackupFolderKind = 40;
 constexpr int kDataFolderKind = 9;
 constexpr int kNumPadFolderKind = 34;
 constexpr int kItemFolderKind = 38;
 constexpr int kSignInText = 1870;
-constexpr int kWebLinkLimit = 9;
 constexpr int kDatabaseSettingsPart = 16;
 const std::vector<int> kPrintJobTypes = {8, 9, 2, 14, 16, 0};
 
@@ -108,7 +107,6 @@ void storeNumPad(KqtDuctFrame& frame) {
   frame.settings.num_pad_page = pad->page;
 }
 
-
 void makePathsAbsolute(KqtDuctFrame& frame) {
   const auto base = JobFolder();
   FrameSettings& s = frame.settings;
@@ -128,45 +126,13 @@ void ForgetContentPassword(KqtDuctFrame& frame) {
   s.content_password_unreadable = false;
 }
 
-std::filesystem::path JobFolder() { return programPaths().directory(kJobFolderKind).value_or(programPaths().folder()); }
-
 std::filesystem::path BackupFolder() {
   return programPaths().directory(kBackupFolderKind).value_or(JobFolder() / "BACKUP");
 }
 
-int BuildWebLinkMenu(KqtDuctFrame& frame) {
-  std::vector<est::MenuItem> entries;
-  for (const std::wstring& link : frame.webLinks) {
-    if (static_cast<int>(entries.size()) == kWebLinkLimit) break;
-    const auto equals = link.find(L'=');
-    if (equals == std::wstring::npos || equals == 0) continue;
-    est::MenuItem item;
-    item.id = kWebLinkFirstCommand + static_cast<int>(entries.size());
-    item.text = link.substr(0, equals);
-    entries.push_back(std::move(item));
-  }
-  const int count = static_cast<int>(entries.size());
-  setMenuList(frame.menu(), kWebLinkFirstCommand, std::move(entries));
-  frame.dirtyCommands();
-  return count;
-}
-
-void RefreshRecentFileMenu(KqtDuctFrame& frame) {
-  std::vector<est::MenuItem> entries;
-  for (const std::wstring& file : frame.recentFiles()) {
-    if (entries.size() == est::MDIAppFrame::kRecentFileLimit) break;
-    est::MenuItem item;
-    item.id = kRecentFirstCommand + static_cast<int>(entries.size());
-    item.text = std::filesystem::path(file).filename().wstring();
-    entries.push_back(std::move(item));
-  }
-  setMenuList(frame.menu(), kRecentFirstCommand, std::move(entries));
-  frame.dirtyCommands();
-}
-
 void AddRecentFile(KqtDuctFrame& frame, const std::wstring& file) {
   frame.addRecentFile(file);
-  RefreshRecentFileMenu(frame);
+  BuildRecentMenu(frame);
 }
 
 int LoadConfiguration(KqtDuctFrame& frame, const std::wstring& settings_file) {
@@ -203,7 +169,7 @@ int LoadConfiguration(KqtDuctFrame& frame, const std::wstring& settings_file) {
   if (frame.settings.num_pad_on != 0) createNumPad(frame);
   frame.webLinkCount = BuildWebLinkMenu(frame);
   makePathsAbsolute(frame);
-  RefreshRecentFileMenu(frame);
+  BuildRecentMenu(frame);
 
   if (SignIn(frame, true) == 0) return 0;
   const std::wstring& user = est::signedInUser().name;
@@ -239,7 +205,7 @@ void ApplyViewLanguage(KqtDuctFrame& frame) {
   // can be made anew in the new language.
   InstallMainMenu(frame);
   frame.webLinkCount = BuildWebLinkMenu(frame);
-  RefreshRecentFileMenu(frame);
+  BuildRecentMenu(frame);
   if (frame.mainToolBar != nullptr) frame.mainToolBar->setCaption(app.text(kToolBarCaptionText));
   RebuildToolbars(frame);
 }

@@ -7,4 +7,9 @@ Norvane::Estimating::ZqwPaths& programPaths() {
   return paths;
 }
 
+std::filesystem::path JobFolder() {
+  constexpr int kJobFolderKind = 4;
+  return programPaths().directory(kJobFolderKind).value_or(programPaths().folder());
+}
+
 }  // namespace costra

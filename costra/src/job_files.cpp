@@ -6,6 +6,7 @@
 
 #include "configuration_parts.h"
 #include "costra/frame.h"
+#include "costra/menu_commands.h"
 #include "costra/job_actions.h"
 #include "costra/startup.h"
 #include "estimating/application.h"
@@ -191,7 +192,7 @@ bool CanLoadJobFile(KqtDuctFrame& frame, const std::wstring& file) {
   if (est::MerrowJob::examine(file, reason) == est::JobStatus::kOk) return true;
   ShowJobError(frame, kOpenFailedText, reason);
   frame.removeRecentFile(file);
-  RefreshRecentFileMenu(frame);
+  BuildRecentMenu(frame);
   return false;
 }
 
@@ -230,7 +231,7 @@ int LoadJobFile(KqtDuctFrame& frame, const std::wstring& file) {
     ShowJobError(frame, kOpenFailedText, frame.job.errorText());
     ReloadDatabases(frame);
     frame.removeRecentFile(file);
-    RefreshRecentFileMenu(frame);
+    BuildRecentMenu(frame);
     frame.jobSaved = false;
     frame.job.closeJob();
   }
@@ -360,7 +361,7 @@ int EditJobProperties(KqtDuctFrame& frame) {
   if (answer.fields.count("description2")) info.description2 = fieldOf(answer, "description2");
   frame.job.setModified(true);
   if (!old_file.empty()) frame.replaceRecentFile(old_file, frame.job.file().wstring());
-  RefreshRecentFileMenu(frame);
+  BuildRecentMenu(frame);
   if (frame.takeoff != nullptr) frame.takeoff->updateJob(false, nullptr, true);
   UpdateTitle(frame);
   return 1;

@@ -25,25 +25,27 @@ struct Entry {
 Entry command(int id) { return Entry{id, 0, 0, {}}; }
 Entry separator() { return Entry{0, 0, 0, {}}; }
 Entry popup(int text, std::vector<Entry> entries, int drop_down = 0) { return Entry{0, text, drop_down, std::move(entries)}; }
-// A list the program fills at run time (recent files, web links, add-ins),
-// shown with the placeholder text 38 while empty.
+// A list the program fills at run time (recent files, web links, profiles,
+// export processes, add-ins), shown with the placeholder text 38 while empty.
 Entry list(int text, int drop_down) { return Entry{0, text, drop_down, {Entry{0, kPlaceholderText, 0, {}}}}; }
 
 const std::vector<Entry>& resource800() {
   static const std::vector<Entry> kMenu = {
       popup(20001, {command(802), command(803), command(805), command(804), command(806), separator(),
                     command(807), command(822), command(827), separator(), command(808), command(809),
-                    command(810), command(841), command(811), separator(),
+                    command(1802), command(810), command(841), command(811), separator(),
                     list(20010, kRecentFirstCommand), separator(), command(815), separator(), command(816)}),
       popup(20002, {command(812), command(831), command(813), command(814), separator(), command(835),
-                    command(836), command(837), separator(), command(840), command(834), command(838),
-                    separator(), command(860), command(829), command(861)}),
+                    command(836), command(837), list(20011, kProfileFirstCommand), separator(), command(840),
+                    command(834), command(838), separator(), command(860), command(829), command(861), separator(),
+                    command(830), command(839), command(833)}),
       popup(20003, {command(847), separator(), command(856), command(850), command(865), command(852),
-                    command(851), command(862)}),
+                    command(851), command(862), separator(), list(20012, kProcessFirstCommand)}),
       popup(20004, {command(842), command(843), command(866), command(867)}),
       list(20005, kAddinDropDown),
       list(20006, kWebLinkFirstCommand),
-      popup(20007, {command(824)}),
+      popup(20008, {command(818), command(819), command(820), command(821)}),
+      popup(20007, {command(824), separator(), command(828), command(859), separator(), command(826)}),
   };
   return kMenu;
 }
@@ -65,14 +67,10 @@ est::MenuItem toItem(const Entry& entry, const est::Application& app) {
 
 }  // namespace
 
-void setMenuList(est::Menu& menu, int drop_down, std::vector<est::MenuItem> entries) {
-  if (entries.empty()) {
-    est::MenuItem placeholder;
-    placeholder.text = est::appVar()->text(kPlaceholderText);
-    placeholder.enabled = false;
-    entries.push_back(std::move(placeholder));
-  }
-  menu.replaceDropDown(drop_down, std::move(entries));
+int fillMenuList(Norvane::Estimating::Menu& menu, int first_command, int limit, const std::vector<std::wstring>& texts,
+                 bool enabled, const std::vector<int>* icons) {
+  return menu.replaceList(first_command, limit, texts, Norvane::Estimating::appVar()->text(kPlaceholderText), enabled,
+                          icons);
 }
 
 void InstallMainMenu(KqtDuctFrame& frame) {

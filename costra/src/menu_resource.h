@@ -2,6 +2,7 @@
 // identifiers; each text is a numbered text of the dictionary.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "estimating/menu.h"
@@ -21,9 +22,10 @@ Norvane::Estimating::Menu loadMainMenu();
 // the menu icons, and warns when the add-in menu cannot be found.
 void InstallMainMenu(KqtDuctFrame& frame);
 
-// Fills a list the program keeps in the menu (recent files, web links):
-// `entries`, or the disabled placeholder text 38 when there are none.
-void setMenuList(Norvane::Estimating::Menu& menu, int drop_down, std::vector<Norvane::Estimating::MenuItem> entries);
+// Fills a list the program keeps in the menu, named by its first command:
+// Menu::replaceList with the placeholder text 38; the number of entries.
+int fillMenuList(Norvane::Estimating::Menu& menu, int first_command, int limit, const std::vector<std::wstring>& texts,
+                 bool enabled, const std::vector<int>* icons = nullptr);
 
 // The dictionary number of a command's menu text: 20000 + the command.
 constexpr int menuTextNumber(int command) { return 20000 + command; }

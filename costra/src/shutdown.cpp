@@ -1,6 +1,5 @@
 // Closing the main frame: the close request, teardown and the unloading of
-// the configuration; the enabling of commands and console words.
-#include <algorithm>
+// the configuration; console words.
 #include <cwctype>
 
 #include "costra/configuration.h"
@@ -21,33 +20,7 @@
 namespace costra {
 namespace {
 
-// Commands that act on the open job.
-constexpr int kJobCommands[] = {804, 805, 806, 807, 808, 809, 822};
-
-void emptyDropDown(KqtDuctFrame& frame, int drop_down) { setMenuList(frame.menu(), drop_down, {}); }
-
-bool needsJob(int command) { return std::find(std::begin(kJobCommands), std::end(kJobCommands), command) != std::end(kJobCommands); }
-
-bool isRecentFileCommand(int command) {
-  return command >= kRecentFirstCommand &&
-         command < kRecentFirstCommand + static_cast<int>(est::MDIAppFrame::kRecentFileLimit);
-}
-
-// Whether a command can be chosen now: it has a handler and, for job
-// commands, a job is open.
-bool available(KqtDuctFrame& frame, int command) {
-  if (isRecentFileCommand(command)) {
-    return static_cast<std::size_t>(command - kRecentFirstCommand) < frame.recentFiles().size();
-  }
-  return frame.hasCommand(command) && (!needsJob(command) || frame.job.isOpen());
-}
-
-void collectCommands(const std::vector<est::MenuItem>& items, std::vector<int>& commands) {
-  for (const est::MenuItem& item : items) {
-    if (item.id != 0) commands.push_back(item.id);
-    collectCommands(item.items, commands);
-  }
-}
+void emptyMenuList(KqtDuctFrame& frame, int first_command) { fillMenuList(frame.menu(), first_command, 0, {}, false); }
 
 std::wstring lower(std::wstring text) {
   for (auto& c : text) c = static_cast<wchar_t>(std::towlower(c));
@@ -109,7 +82,7 @@ void UnloadConfiguration(KqtDuctFrame& frame) {
   frame.itemsSinceBackup = 0;
   frame.webLinkCount = 0;
   frame.jobSaved = false;
-  emptyDropDown(frame, kWebLinkFirstCommand);
+  emptyMenuList(frame, kWebLinkFirstCommand);
   if (frame.processToolBar != nullptr) frame.processToolBar->reset();
   est::setCurrentItemFolders(nullptr);
   frame.itemFolders.reset();
@@ -121,10 +94,12 @@ void UnloadConfiguration(KqtDuctFrame& frame) {
   app.destroyNumPad();
   frame.projectFolder.clear();
   frame.recentFiles().clear();
-  emptyDropDown(frame, kRecentFirstCommand);
+  emptyMenuList(frame, kRecentFirstCommand);
   est::UserInfoDatabase::logout(est::signedInUser());
   est::database().empty();
   est::profiles().empty();
+  emptyMenuList(frame, kProfileFirstCommand);
+  emptyMenuList(frame, kProcessFirstCommand);
   est::productDb().empty();
   programPaths().clear();
   app.setConfigurationName({});
@@ -132,32 +107,6 @@ void UnloadConfiguration(KqtDuctFrame& frame) {
   frame.enableAll(false);
   if (frame.welcomeForm) frame.welcomeForm->unHide();
   UpdateTitle(frame);
-}
-
-void KqtDuctFrame::setupCommands() {
-  if (!configurationLoaded) return;
-  std::vector<int> commands;
-  collectCommands(menu().items(), commands);
-  for (int id : commands) menu().find(id)->enabled = available(*this, id);
-  // A list's placeholder is a text, never a choice.
-  for (int list : {kWebLinkFirstCommand, kRecentFirstCommand, kAddinDropDown}) {
-    if (est::MenuItem* drop_down = menu().locateDropDown(list)) {
-      for (est::MenuItem& entry : drop_down->items) entry.enabled = entry.enabled && entry.id != 0;
-    }
-  }
-  for (const auto& bar : toolBars()) {
-    for (est::ToolButton& button : bar->buttons()) button.enabled = available(*this, button.command);
-  }
-  dirtyCommands();
-}
-
-int KqtDuctFrame::command(est::Event& event) {
-  if (isRecentFileCommand(event.id)) {
-    const auto index = static_cast<std::size_t>(event.id - kRecentFirstCommand);
-    if (index >= recentFiles().size()) return 0;
-    return JobAction(*this, kActionOpenFile, recentFiles()[index]);
-  }
-  return 0;
 }
 
 int KqtDuctFrame::parseCommand(const std::wstring& line) {

@@ -28,7 +28,6 @@ const std::vector<int> kConfigurationFolderKinds = {3, 38, 9, 4, 35, 34, 36, 37,
 
 namespace {
 
-constexpr wchar_t kProductVersion[] = L"1.0.0";
 constexpr int kIntroText = 934;
 constexpr int kIntroBuildingText = 9803;
 constexpr int kIntroShownText = 9801;

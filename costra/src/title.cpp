@@ -14,6 +14,7 @@ namespace {
 constexpr int kConfigurationText = 10121;
 constexpr int kProfileText = 158;
 constexpr int kUserText = 1871;
+constexpr int kDefaultSettingsText = 4810;
 constexpr std::size_t kJobTextLength = 64;
 
 // Cuts a text to `length` characters, the last three being "..." when cut.
@@ -32,6 +33,14 @@ std::wstring jobText(const KqtDuctFrame& frame) {
   return truncate(std::move(text), kJobTextLength);
 }
 
+// The active profile's name, or the default settings' while no profile is
+// active.
+std::wstring profileName() {
+  const est::ProfileManager& manager = est::profiles();
+  if (manager.activeProfile() == est::ProfileManager::kDefaultProfile) return est::appVar()->text(kDefaultSettingsText);
+  return manager.activeProfileName();
+}
+
 std::wstring part(int text_number, const std::wstring& value) {
   return L" - " + est::appVar()->text(text_number) + L" \"" + value + L"\"";
 }
@@ -46,7 +55,7 @@ void UpdateTitle(KqtDuctFrame& frame) {
   if (!job.empty()) caption += L" (" + job + L")";
   if (frame.configurationLoaded) {
     if (!app.configurationName().empty()) caption += part(kConfigurationText, app.configurationName());
-    caption += part(kProfileText, est::profiles().activeProfileName());
+    caption += part(kProfileText, profileName());
     const est::ZqwUser& user = est::signedInUser();
     if ((user.flags & est::kUserHiddenInCaption) == 0 && !user.name.empty()) caption += part(kUserText, user.name);
   }

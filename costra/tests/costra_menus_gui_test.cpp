@@ -58,6 +58,7 @@ constexpr TopMenu kTopMenus[] = {
     {.key = "r", .title = "&Reports", .item = "&Report designer"},
     {.key = "a", .title = "&Add-ins", .item = "(empty)"},
     {.key = "w", .title = "&Web links", .item = "(empty)"},
+    {.key = "i", .title = "W&indow", .item = "&Cascade"},
     {.key = "h", .title = "&Help", .item = "&Help\tF1"},
 };
 

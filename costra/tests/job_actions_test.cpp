@@ -68,7 +68,7 @@ TEST_F(JobActionsTest, TheWizardsResultDecidesTheActionAndTheNewJobType) {
     EXPECT_EQ(frame.settings.new_job_type, row.type_setting);
     const auto asked = dialogs("new-job-wizard");
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0]["arguments"]["type"].asString(), "1") << "an unknown type name starts as type 1";
+    EXPECT_EQ(asked[0]["request"]["type"].asString(), "1") << "an unknown type name starts as type 1";
     if (row.job_open) {
       EXPECT_EQ(frame.job.file().extension().wstring(), row.extension);
       EXPECT_EQ(frame.job.file().parent_path(), jobs_ / "projects") << "new jobs start in the project folder";
@@ -120,8 +120,8 @@ TEST_F(JobActionsTest, TheBrowsersChoiceOpensAndItsDefaultFlagBecomesTheDatabase
   EXPECT_EQ(est::database().defaultJobOpening(), kStyleJobBrowser);
   const auto asked = dialogs("job-browser");
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0]["arguments"]["default"].asString(), "0");
-  EXPECT_NE(asked[0]["arguments"]["recent"].asString().find("plant.zqj"), std::string::npos);
+  EXPECT_EQ(asked[0]["request"]["default"].asString(), "0");
+  EXPECT_NE(asked[0]["request"]["recent"].asString().find("plant.zqj"), std::string::npos);
   EXPECT_EQ(frame.recentFiles().front(), job.wstring());
   EXPECT_EQ(fs::path(frame.projectFolder), fs::path(jobs_.wstring() + L"/"));
 }
@@ -238,8 +238,8 @@ TEST_F(JobActionsTest, AJobWithoutAFileOfItsOwnIsSavedAsWithTheChosenTypesExtens
   EXPECT_EQ(frame.recentFiles().front(), written.wstring());
   const auto asked = dialogs("save-job");
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0]["arguments"]["filter_index"].asString(), "1") << "a family job starts on family files";
-  EXPECT_NE(asked[0]["arguments"]["filters"].asString().find("*.tkj"), std::string::npos);
+  EXPECT_EQ(asked[0]["request"]["filter_index"].asString(), "1") << "a family job starts on family files";
+  EXPECT_NE(asked[0]["request"]["filters"].asString().find("*.tkj"), std::string::npos);
 }
 
 TEST_F(JobActionsTest, SavingAsATemplateWritesTheCopyButKeepsTheJobOnItsFile) {
@@ -340,7 +340,7 @@ TEST_F(JobActionsTest, ABackupIsOfferedAfterwardsAndRestoredAsAJobThatMustBeSave
   ASSERT_EQ(OfferBackupJobs(frame), 0) << "nothing chosen, nothing restored";
   const auto offered = dialogs("view-backup-jobs");
   ASSERT_EQ(offered.size(), offered_first.size() + 1);
-  const std::string line = offered.back()["arguments"]["backups"].asString();
+  const std::string line = offered.back()["request"]["backups"].asString();
   const std::string backup = line.substr(0, line.find('\t'));
   EXPECT_NE(line.find(job.string()), std::string::npos) << line;
 

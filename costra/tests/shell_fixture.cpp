@@ -11,6 +11,7 @@
 #include "estimating/registry_key.h"
 #include "estimating/user_database.h"
 #include "estimating/zqw_database.h"
+#include "testkit/json_text.h"
 #include "testkit/temp_dir.h"
 
 namespace costra::testing {
@@ -80,6 +81,9 @@ void ShellFixture::SetUp() {
   set("XDG_CONFIG_HOME", (root / "config-home").string());
   set("NORVANE_DIALOG_RECORD", (root / "dialogs.jsonl").string());
   set("NORVANE_UI", "headless");
+  // The desktop's opener records what it is handed instead of opening it.
+  set("NORVANE_DESKTOP_OPENER", NVCHILD);
+  set("NVCHILD_RECORD", (root / "opened.json").string());
   program_ = root / "program";
   config_ = root / "configurations" / "Plant";
   jobs_ = config_ / "JOBS";
@@ -115,8 +119,8 @@ KqtDuctFrame& ShellFixture::buildFrame(bool batch_mode) {
   return *frame_;
 }
 
-KqtDuctFrame& ShellFixture::loaded(std::vector<est::ScriptStep> steps) {
-  startApp(std::move(steps));
+KqtDuctFrame& ShellFixture::loaded(std::vector<est::ScriptStep> steps, bool with_linkwell) {
+  startApp(std::move(steps), with_linkwell);
   KqtDuctFrame& frame = buildFrame();
   EXPECT_EQ(LoadConfiguration(frame, settings_.wstring()), 1);
   return frame;
@@ -172,13 +176,7 @@ std::string ShellFixture::dialogRecord() const {
 std::vector<Json::Value> ShellFixture::dialogs() const {
   std::vector<Json::Value> lines;
   std::istringstream text(dialogRecord());
-  std::string line;
-  while (std::getline(text, line)) {
-    Json::Value value;
-    std::istringstream one(line);
-    std::string errors;
-    if (Json::parseFromStream(Json::CharReaderBuilder(), one, &value, &errors)) lines.push_back(std::move(value));
-  }
+  for (std::string line; std::getline(text, line);) lines.push_back(testkit::ParseJson(line));
   return lines;
 }
 
@@ -187,6 +185,15 @@ std::vector<Json::Value> ShellFixture::dialogs(const std::string& kind) const {
   for (Json::Value& line : dialogs())
     if (line["dialog"].asString() == kind) of_kind.push_back(std::move(line));
   return of_kind;
+}
+
+std::vector<std::string> ShellFixture::openedByDesktop() const {
+  const fs::path record = temp_.path() / "opened.json";
+  std::vector<std::string> arguments;
+  if (!fs::exists(record)) return arguments;
+  const Json::Value received = testkit::ParseJson(testkit::ReadFile(record));
+  for (Json::ArrayIndex i = 1; i < received["argv"].size(); ++i) arguments.push_back(received["argv"][i].asString());
+  return arguments;
 }
 
 std::string ShellFixture::settingsText() const { return testkit::ReadFile(settings_); }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <json/json.h>
+
 #include "costra/frame.h"
 #include "estimating/ui_backend.h"
 #include "testkit/scoped_settings.h"
@@ -42,7 +44,7 @@ class ShellFixture : public ::testing::Test {
   KqtDuctFrame& buildFrame(bool batch_mode = false);
   // The application with `steps`, a frame and the fixture's configuration
   // loaded into it.
-  KqtDuctFrame& loaded(std::vector<est::ScriptStep> steps = {});
+  KqtDuctFrame& loaded(std::vector<est::ScriptStep> steps = {}, bool with_linkwell = false);
 
   // A job file in the configuration's job folder; its path.
   std::filesystem::path makeJob(const std::string& name, const std::wstring& description1,
@@ -58,6 +60,9 @@ class ShellFixture : public ::testing::Test {
   std::vector<Json::Value> dialogs() const;
   // The recorded dialogs of one kind ("message" for message boxes).
   std::vector<Json::Value> dialogs(const std::string& kind) const;
+  // The argument vector the stand-in desktop opener last received, without
+  // the program's name; empty when it never ran.
+  std::vector<std::string> openedByDesktop() const;
   std::string settingsText() const;
   // Headless failures of the back end (unscripted dialogs).
   std::vector<std::string> backendFailures() const;

@@ -34,6 +34,9 @@ inline constexpr int kToolBarCaptionText = 5460;
 inline constexpr int kMdiFirstChildId = 40000;
 inline constexpr int kSelectionQueryEvent = 33033;
 inline constexpr int kSetupMenuCloseCode = 666;
+// The lists the frame fills at run time; each list's pop-up is named by its
+// first command.
+inline constexpr int kProfileFirstCommand = 27000;
 inline constexpr int kWebLinkFirstCommand = 28000;
 inline constexpr int kProcessFirstCommand = 29000;
 inline constexpr int kRecentFirstCommand = 31000;
@@ -83,7 +86,8 @@ class KqtDuctFrame : public est::MDIAppFrame {
   // Teardown: closes the job, withdraws the add-in interface, unloads the
   // configuration, clears the process-wide pointer and the callbacks.
   void shutDown();
-  // Enabling of commands.
+  // Enabling and check marks of commands, and the lists the frame keeps
+  // current (menu_commands.h); nothing while no configuration is loaded.
   void setupCommands();
   // A console line; 1 when its word was handled here, else 0.
   int parseCommand(const std::wstring& line);
@@ -109,6 +113,11 @@ class KqtDuctFrame : public est::MDIAppFrame {
   std::unique_ptr<est::ItemDirectories> itemFolders;
   std::unique_ptr<est::PrintInfo> printSettings;
   std::unique_ptr<est::AddInThreadHelperAppInterface> addinInterface;
+  // The loaded add-ins, one entry each in all three lists, in the order the
+  // add-in library numbers them; an icon index of -1 for none.
+  std::vector<std::wstring> addinNames;
+  std::vector<std::wstring> addinAssemblyPaths;
+  std::vector<int> addinIcons;
   est::BatchList batchTasks;
   est::ToolBar* mainToolBar = nullptr;
   est::ToolBar* processToolBar = nullptr;

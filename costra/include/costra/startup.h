@@ -18,6 +18,8 @@ extern const std::vector<int> kConfigurationFolderKinds;
 
 // The program's name, its registry key's name and default caption.
 inline constexpr wchar_t kProgramName[] = L"Costra";
+// The product version the program reports (analytics, about box, support).
+inline constexpr wchar_t kProductVersion[] = L"1.0.0";
 
 // The entry body: initialises the core UI with the command line, runs the
 // program and tears the core down; the run's exit code, 1 when the core UI

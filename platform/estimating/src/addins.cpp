@@ -11,7 +11,11 @@ struct State {
   bool resolver_initialised = false;
   std::filesystem::path resolver_folder;
   AddInThreadHelperAppInterface* app = nullptr;  // not owned: the shell keeps it alive while set
-  std::vector<std::wstring> loaded;
+  struct Loaded {
+    std::wstring name;
+    AddinCommand command;
+  };
+  std::vector<Loaded> loaded;
 };
 
 State& GetState() {
@@ -57,10 +61,23 @@ AddInThreadHelperAppInterface* appInterface() {
   return state.app;
 }
 
-void registerLoadedAddin(std::wstring name) {
+void registerLoadedAddin(std::wstring name, AddinCommand command) {
   State& state = GetState();
   std::lock_guard lock(state.mutex);
-  state.loaded.push_back(std::move(name));
+  state.loaded.push_back(State::Loaded{std::move(name), std::move(command)});
+}
+
+bool execute(std::size_t index) {
+  AddinCommand command;
+  {
+    State& state = GetState();
+    std::lock_guard lock(state.mutex);
+    if (index >= state.loaded.size()) return false;
+    command = state.loaded[index].command;
+  }
+  if (!command) return false;
+  command();
+  return true;
 }
 
 void unloadAllAddins() {

@@ -51,6 +51,7 @@ void DumpMenu(const std::vector<MenuItem>& items, const std::string& indent, std
     out += indent + Text::WideToUtf8Lossy(item.text);
     if (item.id != 0) out += " (" + std::to_string(item.id) + ")";
     if (!item.enabled) out += " [disabled]";
+    if (item.checked) out += " [checked]";
     out += "\n";
     DumpMenu(item.items, indent + "  ", out);
   }

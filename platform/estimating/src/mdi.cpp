@@ -19,6 +19,11 @@ MDIChildFrame::MDIChildFrame(MDIClient& client, std::wstring title, int kind)
 
 void MDIChildFrame::setActive() { client_.setActive(*this); }
 
+void MDIChildFrame::setIconRect(const Rect& rect) {
+  icon_rect_ = rect;
+  notifyChanged(static_cast<int>(WindowChange::kPlacement));
+}
+
 MDIClient::MDIClient(Window& frame, int first_child_id) : Window(&frame, L""), first_child_id_(first_child_id) {}
 
 void MDIClient::setActive(MDIChildFrame& child) {
@@ -63,6 +68,64 @@ int MDIClient::destroyChildren(int kind) {
     if (const int refusal = destroy(**found); refusal != 0) return refusal;
   }
   return 0;
+}
+
+Rect MDIClient::area() const {
+  const Rect own = placement().normal;
+  if (own.width > 0 && own.height > 0) return Rect{0, 0, own.width, own.height};
+  if (parent() == nullptr) return {};
+  const Rect frame = parent()->placement().normal;
+  return Rect{0, 0, std::max(frame.width, 0), std::max(frame.height, 0)};
+}
+
+std::vector<MDIChildFrame*> MDIClient::openChildren() const {
+  std::vector<MDIChildFrame*> open;
+  for (const auto& child : children_) {
+    if (child->visible() && child->placement().show_state != kSwShowMinimized) open.push_back(child.get());
+  }
+  return open;
+}
+
+void MDIClient::tile(bool horizontal) {
+  const Rect whole = area();
+  const std::vector<MDIChildFrame*> open = openChildren();
+  if (open.empty() || whole.width <= 0 || whole.height <= 0) return;
+  const int count = static_cast<int>(open.size());
+  const int length = horizontal ? whole.height : whole.width;
+  int start = 0;
+  for (int i = 0; i < count; ++i) {
+    const int band = length / count + (i < length % count ? 1 : 0);
+    const Rect rect = horizontal ? Rect{0, start, whole.width, band} : Rect{start, 0, band, whole.height};
+    open[i]->move(rect, true);
+    start += band;
+  }
+}
+
+void MDIClient::cascade() {
+  const Rect whole = area();
+  const std::vector<MDIChildFrame*> open = openChildren();
+  if (open.empty() || whole.width <= 0 || whole.height <= 0) return;
+  // Steps that still leave each child at least half of the area.
+  const int room = std::min(whole.width, whole.height) / 2;
+  const int per_cascade = std::min(static_cast<int>(open.size()), room / kCascadeStep + 1);
+  const int offset = (per_cascade - 1) * kCascadeStep;
+  for (std::size_t i = 0; i < open.size(); ++i) {
+    const int step = static_cast<int>(i % per_cascade) * kCascadeStep;
+    open[i]->move(Rect{step, step, whole.width - offset, whole.height - offset}, true);
+  }
+}
+
+void MDIClient::arrangeIcons() {
+  const Rect whole = area();
+  const int per_row = std::max(1, whole.width / kIconWidth);
+  int placed = 0;
+  for (const auto& child : children_) {
+    if (!child->visible() || child->placement().show_state != kSwShowMinimized) continue;
+    const int row = placed / per_row;
+    const int column = placed % per_row;
+    child->setIconRect(Rect{column * kIconWidth, whole.height - (row + 1) * kIconHeight, kIconWidth, kIconHeight});
+    ++placed;
+  }
 }
 
 std::vector<std::unique_ptr<MDIChildFrame>>::iterator MDIClient::findChild(std::uintptr_t handle) {

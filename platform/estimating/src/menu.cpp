@@ -61,6 +61,38 @@ bool Menu::replaceDropDown(int drop_down_id, std::vector<MenuItem> entries) {
   return true;
 }
 
+int Menu::replaceList(int first_id, int limit, const std::vector<std::wstring>& texts, const std::wstring& placeholder,
+                      bool enabled, const std::vector<int>* icons) {
+  MenuItem* drop_down = locateDropDown(first_id);
+  if (drop_down == nullptr) return 0;
+  const std::size_t count = limit < 0 ? texts.size() : std::min(texts.size(), static_cast<std::size_t>(limit));
+  std::vector<MenuItem> entries;
+  for (std::size_t i = 0; i < count; ++i) {
+    MenuItem entry;
+    entry.id = first_id + static_cast<int>(i);
+    entry.text = texts[i];
+    entry.enabled = enabled;
+    if (icons != nullptr && i < icons->size()) entry.icon = (*icons)[i];
+    entries.push_back(std::move(entry));
+  }
+  if (entries.empty()) {
+    MenuItem shown;
+    shown.text = placeholder;
+    shown.enabled = false;
+    entries.push_back(std::move(shown));
+  }
+  drop_down->items = std::move(entries);
+  return static_cast<int>(count);
+}
+
+bool Menu::checkItem(int id, bool checked) {
+  MenuItem* item = find(id);
+  if (item == nullptr) return false;
+  item->checkable = true;
+  item->checked = checked;
+  return true;
+}
+
 void Menu::enableAll(bool enabled) {
   ForEachItem(items_, [enabled](MenuItem& item) { item.enabled = enabled; });
 }

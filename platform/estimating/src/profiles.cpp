@@ -8,7 +8,8 @@
 namespace Norvane::Estimating {
 namespace {
 
-constexpr wchar_t kDefaultProfile[] = L"Default";
+// The profile a database without any gets.
+constexpr wchar_t kFirstProfileName[] = L"Default";
 
 // The stored spelling of `name` among `names`; nothing when it is not one.
 const std::wstring* FindName(const std::vector<std::wstring>& names, const std::wstring& name) {
@@ -33,9 +34,10 @@ bool ProfileManager::load(ZqwDatabase& database, Window* /*owner*/, bool /*inter
   }
   if (names_.empty()) {
     sql::Statement add(database.connection(), "INSERT OR IGNORE INTO profiles(name, position) VALUES(?1, 0)");
-    if (!add.bind(1, std::wstring_view(kDefaultProfile)).run()) return false;
-    names_.emplace_back(kDefaultProfile);
+    if (!add.bind(1, std::wstring_view(kFirstProfileName)).run()) return false;
+    names_.emplace_back(kFirstProfileName);
   }
+  loaded_ = true;
   return true;
 }
 
@@ -47,25 +49,50 @@ bool ProfileManager::loadLastActive(ZqwDatabase& database, const std::wstring& u
   sql::Statement last(database.connection(), "SELECT profile FROM last_profile WHERE user = ?1");
   const bool found = last.bind(1, user).next();
   if (!last.ok()) return false;
-  const std::wstring* remembered = found ? FindName(names_, last.text(0)) : nullptr;
+  const std::wstring stored = found ? last.text(0) : std::wstring();
+  if (found && stored.empty()) {
+    active_.clear();
+    return true;
+  }
+  const std::wstring* remembered = found ? FindName(names_, stored) : nullptr;
   active_ = remembered != nullptr ? *remembered : names_.front();
   return true;
 }
 
+bool ProfileManager::remember(ZqwDatabase& database, const std::wstring& user, const std::wstring& stored) {
+  sql::Statement row(database.connection(),
+                     "INSERT INTO last_profile(user, profile) VALUES(?1, ?2) "
+                     "ON CONFLICT(user) DO UPDATE SET profile = excluded.profile");
+  return row.bind(1, user).bind(2, stored).run();
+}
+
 bool ProfileManager::activate(ZqwDatabase& database, const std::wstring& user, const std::wstring& name) {
   const std::wstring* known = FindName(names_, name);
-  if (known == nullptr) return false;
-  sql::Statement remember(database.connection(),
-                          "INSERT INTO last_profile(user, profile) VALUES(?1, ?2) "
-                          "ON CONFLICT(user) DO UPDATE SET profile = excluded.profile");
-  if (!remember.bind(1, user).bind(2, *known).run()) return false;
+  if (known == nullptr || !remember(database, user, *known)) return false;
   active_ = *known;
   return true;
+}
+
+bool ProfileManager::setCurrentProfile(ZqwDatabase& database, const std::wstring& user, int index) {
+  if (index == kDefaultProfile) {
+    if (!remember(database, user, {})) return false;
+    active_.clear();
+    return true;
+  }
+  if (index < 0 || static_cast<std::size_t>(index) >= names_.size()) return false;
+  return activate(database, user, names_[static_cast<std::size_t>(index)]);
+}
+
+int ProfileManager::activeProfile() const {
+  if (active_.empty()) return kDefaultProfile;
+  const auto found = std::find(names_.begin(), names_.end(), active_);
+  return found == names_.end() ? kDefaultProfile : static_cast<int>(found - names_.begin());
 }
 
 void ProfileManager::empty() {
   names_.clear();
   active_.clear();
+  loaded_ = false;
 }
 
 ProfileManager& profiles() {

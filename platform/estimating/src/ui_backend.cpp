@@ -274,7 +274,7 @@ void UiBackend::recordDialog(const DialogRequest& request, const DialogAnswer& a
   Json::Value line(Json::objectValue);
   line["dialog"] = request.kind;
   line["title"] = Text::WideToUtf8Lossy(request.title);
-  line["arguments"] = RecordedFields(request.fields);
+  line["request"] = RecordedFields(request.fields);
   line["result"] = answer.result;
   line["fields"] = RecordedFields(answer.fields);
   AppendRecord("NORVANE_DIALOG_RECORD", line);

@@ -15,6 +15,7 @@
 #include <span>
 
 #include "estimating/application.h"
+#include "estimating/core_dialogs.h"
 #include "estimating/zqw_database.h"
 #include "sqlite_statement.h"
 #include "win/utf8.h"
@@ -31,6 +32,11 @@ constexpr std::uint32_t kDefaultIterations = 210000;
 // A stored row is outside input: its count bounds how long one check may take.
 constexpr std::uint32_t kMaxIterations = 10000000;
 constexpr int kRefusedText = 1872;
+constexpr int kPasswordChangedText = 1873;
+constexpr int kPasswordTooShortText = 1874;
+constexpr int kNoUsersText = 1875;
+constexpr int kPasswordNotStoredText = 1876;
+constexpr int kPasswordsDifferText = 1877;
 // Beside the database, so every program that opens the configuration finds it.
 constexpr char kLockSuffix[] = "-userlock";
 
@@ -197,6 +203,22 @@ bool UserInfoDatabase::verify(const std::wstring& name, const std::wstring& pass
   return true;
 }
 
+UserInfoDatabase::PasswordChange UserInfoDatabase::changePassword(const std::wstring& name,
+                                                                  const std::wstring& old_password,
+                                                                  const std::wstring& new_password) {
+  ZqwUser stored;
+  if (!verify(name, old_password, stored)) {
+    fail("cannot change the password: the user name or the old password is not correct");
+    return PasswordChange::kRefused;
+  }
+  if (new_password.size() < kMinPasswordLength) {
+    fail("cannot change the password: the new one is shorter than 8 characters");
+    return PasswordChange::kTooShort;
+  }
+  if (!addUser(stored.name, new_password, stored.access, stored.flags)) return PasswordChange::kFailed;
+  return PasswordChange::kChanged;
+}
+
 // An open-file-description lock on a file beside the database: the kernel
 // drops it when the holder ends, however it ends, so a crashed sign-in never
 // leaves the users locked; and it does not touch the byte ranges SQLite
@@ -255,6 +277,47 @@ bool login(Window* owner, const std::wstring& title, UserInfoDatabase& users, Zq
     }
   }
   return finish(false);
+}
+
+bool changePassword(Window* owner, const std::wstring& title, UserInfoDatabase& users, const ZqwUser& user) {
+  Application* app = appVar();
+  if (app == nullptr) return false;
+  const auto say = [&](int text, unsigned icon) { app->message(owner, app->text(text), title, kMbOk | icon); };
+  if (users.singleUser()) {
+    say(kNoUsersText, kMbIconInformation);
+    return false;
+  }
+  DialogAnswer answer =
+      app->ui().runDialog(owner, DialogRequest{CoreDialog::kChangePassword, title, {{CoreDialog::kUser, user.name}}});
+  std::wstring& old_password = answer.fields[CoreDialog::kOldPassword];
+  std::wstring& new_password = answer.fields[CoreDialog::kNewPassword];
+  std::wstring& confirmed = answer.fields[CoreDialog::kConfirmPassword];
+  struct WipeOnExit {
+    std::wstring& a;
+    std::wstring& b;
+    std::wstring& c;
+    ~WipeOnExit() { wipe(a), wipe(b), wipe(c); }
+  } const wipe_on_exit{old_password, new_password, confirmed};
+  if (answer.result != kIdOk) return false;
+  if (new_password != confirmed) {
+    say(kPasswordsDifferText, kMbIconError);
+    return false;
+  }
+  switch (users.changePassword(user.name, old_password, new_password)) {
+    case UserInfoDatabase::PasswordChange::kChanged:
+      say(kPasswordChangedText, kMbIconInformation);
+      return true;
+    case UserInfoDatabase::PasswordChange::kRefused:
+      say(kRefusedText, kMbIconError);
+      return false;
+    case UserInfoDatabase::PasswordChange::kTooShort:
+      say(kPasswordTooShortText, kMbIconError);
+      return false;
+    case UserInfoDatabase::PasswordChange::kFailed:
+      break;
+  }
+  say(kPasswordNotStoredText, kMbIconError);
+  return false;
 }
 
 }  // namespace Norvane::Estimating

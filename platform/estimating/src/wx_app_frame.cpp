@@ -38,16 +38,18 @@ Rect toModel(const wxRect& rect) { return {rect.x, rect.y, rect.width, rect.heig
 
 // What a menu entry shows: an entry of the toolkit is kept while it shows the
 // same kind of thing as the model's entry in its place.
-enum class EntryKind { kSeparator, kPopup, kCommand };
+enum class EntryKind { kSeparator, kPopup, kCommand, kCheck };
 
 EntryKind kindOf(const MenuItem& item) {
   if (item.separator()) return EntryKind::kSeparator;
-  return !item.items.empty() || item.drop_down_id != 0 ? EntryKind::kPopup : EntryKind::kCommand;
+  if (!item.items.empty() || item.drop_down_id != 0) return EntryKind::kPopup;
+  return item.checkable ? EntryKind::kCheck : EntryKind::kCommand;
 }
 
 EntryKind kindOf(const wxMenuItem& entry) {
   if (entry.IsSeparator()) return EntryKind::kSeparator;
-  return entry.IsSubMenu() ? EntryKind::kPopup : EntryKind::kCommand;
+  if (entry.IsSubMenu()) return EntryKind::kPopup;
+  return entry.IsCheckable() ? EntryKind::kCheck : EntryKind::kCommand;
 }
 
 // The text a menu is opened by: its title on the bar, or its item in the menu
@@ -185,6 +187,7 @@ void AppFrameWindow::syncMenu(wxMenu& menu, const std::vector<MenuItem>& items) 
     }
     if (entry->GetItemLabel() != item.text) entry->SetItemLabel(item.text);
     if (entry->IsEnabled() != item.enabled) entry->Enable(item.enabled);
+    if (entry->IsCheckable() && entry->IsChecked() != item.checked) entry->Check(item.checked);
   }
   while (menu.GetMenuItemCount() > items.size()) menu.Destroy(menu.FindItemByPosition(items.size()));
 }
@@ -195,6 +198,8 @@ wxMenuItem* AppFrameWindow::insertItem(wxMenu& menu, std::size_t position, const
       return menu.InsertSeparator(position);
     case EntryKind::kPopup:
       return menu.Insert(position, wxID_ANY, item.text, new wxMenu);
+    case EntryKind::kCheck:
+      return menu.InsertCheckItem(position, route(item.id, "menu"), item.text);
     case EntryKind::kCommand:
       break;
   }

@@ -21,6 +21,7 @@ constexpr int kSchemaVersion = 1;
 // holder shows up as an error rather than a hang.
 constexpr int kBusyTimeoutMs = 5000;
 constexpr wchar_t kDefaultJobOpening[] = L"DEFAULT JOB OPENING";
+constexpr wchar_t kSharedOption[] = L"SHARED";
 
 constexpr char kSchema[] =
     "CREATE TABLE IF NOT EXISTS options(name TEXT PRIMARY KEY COLLATE NOCASE, value TEXT);"
@@ -119,6 +120,11 @@ int ZqwDatabase::numberOption(const std::wstring& name) const {
   const std::optional<std::wstring> value = option(name);
   if (!value) return 0;
   return parseDecimal<int>(std::wstring_view(*value)).value_or(0);
+}
+
+bool ZqwDatabase::isShared() const {
+  const std::optional<std::wstring> value = option(kSharedOption);
+  return value && parseDecimal<int>(std::wstring_view(*value)).value_or(0) == 1;
 }
 
 std::optional<std::wstring> ZqwDatabase::option(const std::wstring& name) const {

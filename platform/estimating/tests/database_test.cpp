@@ -268,6 +268,21 @@ TEST_F(ConfigurationTest, DefaultJobOpeningReadsTheOptionAsANumber) {
   EXPECT_EQ(fresh.defaultJobOpening(), 1);
 }
 
+TEST_F(ConfigurationTest, OnlyASharedOptionOfOneMarksTheDatabaseShared) {
+  ZqwDatabase database;
+  open(database);
+  EXPECT_FALSE(database.isShared());
+  struct Case {
+    const wchar_t* stored;
+    bool shared;
+  };
+  for (const Case& c :
+       {Case{L"1", true}, Case{L"0", false}, Case{L"yes", false}, Case{L"2", false}, Case{L"", false}}) {
+    ASSERT_TRUE(database.setOption(L"shared", c.stored));
+    EXPECT_EQ(database.isShared(), c.shared) << testing::PrintToString(c.stored);
+  }
+}
+
 // --- profiles ------------------------------------------------------------
 
 TEST_F(ConfigurationTest, ADatabaseWithoutProfilesGetsTheDefaultOne) {
@@ -353,6 +368,43 @@ TEST_F(ConfigurationTest, LoadingAConfigurationForgetsTheActiveProfile) {
   ASSERT_TRUE(manager.load(database, nullptr, true));
   EXPECT_EQ(manager.names(), std::vector<std::wstring>{L"Site"});
   EXPECT_TRUE(manager.activeProfileName().empty());
+}
+
+TEST_F(ConfigurationTest, TheChosenProfileOrTheDefaultSettingsAreRememberedByIndex) {
+  ZqwDatabase database;
+  open(database);
+  RawDatabase(file()).exec("INSERT INTO profiles VALUES('Office', 0), ('Site', 1)");
+  ProfileManager manager;
+  EXPECT_TRUE(manager.mustRead());
+  ASSERT_TRUE(manager.load(database, nullptr, true));
+  EXPECT_FALSE(manager.mustRead());
+  ASSERT_TRUE(manager.loadLastActive(database, L"ann", nullptr));
+  EXPECT_EQ(manager.activeProfile(), 0);
+
+  EXPECT_TRUE(manager.setCurrentProfile(database, L"ann", 1));
+  EXPECT_EQ(manager.activeProfile(), 1);
+  EXPECT_EQ(manager.activeProfileName(), L"Site");
+  EXPECT_FALSE(manager.setCurrentProfile(database, L"ann", 2));
+  EXPECT_FALSE(manager.setCurrentProfile(database, L"ann", -2));
+  EXPECT_EQ(manager.activeProfile(), 1);
+
+  EXPECT_TRUE(manager.setCurrentProfile(database, L"bob", ProfileManager::kDefaultProfile));
+  EXPECT_EQ(manager.activeProfile(), ProfileManager::kDefaultProfile);
+  EXPECT_TRUE(manager.activeProfileName().empty());
+
+  // Read back as another run reads them.
+  struct Case {
+    const wchar_t* user;
+    int expected;
+  };
+  for (const Case& c : {Case{L"ann", 1}, Case{L"bob", ProfileManager::kDefaultProfile}, Case{L"carol", 0}}) {
+    ProfileManager again;
+    ASSERT_TRUE(again.load(database, nullptr, true));
+    ASSERT_TRUE(again.loadLastActive(database, c.user, nullptr));
+    EXPECT_EQ(again.activeProfile(), c.expected) << testing::PrintToString(c.user);
+  }
+  manager.empty();
+  EXPECT_TRUE(manager.mustRead());
 }
 
 TEST(Profiles, NothingLoadsWithoutADatabase) {

@@ -181,6 +181,17 @@ TEST_F(HeadlessApp, TheDialogRecordNeverHoldsAPassword) {
   EXPECT_TRUE(ui().failures().empty());
 }
 
+TEST_F(HeadlessApp, TheDialogRecordHoldsWhatTheDialogWasAskedWithButNoPassword) {
+  Start(R"({"dialog": "change-password", "result": 1})");
+  ui().runDialog(nullptr, {"change-password", L"Password", {{"user", L"ann"}, {"old_password", L"s3cret-Pw!"}}});
+
+  const std::vector<Json::Value> recorded = dialogs();
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0]["request"]["user"], "ann");
+  EXPECT_EQ(recorded[0]["request"].size(), 1u);
+  EXPECT_EQ(testkit::ReadFile(dialog_record_).find("s3cret"), std::string::npos);
+}
+
 TEST_F(HeadlessApp, ScriptedAnswersAreTakenInOrderByTheirKind) {
   Start(R"({"dialog": "open-job", "fields": {"file": "/jobs/first.zqj"}}
 {"message": 6}

@@ -15,6 +15,7 @@
 #include "estimating/job.h"
 #include "estimating/job_files.h"
 #include "job_test_support.h"
+#include "testkit/json_text.h"
 #include "testkit/temp_dir.h"
 
 namespace Norvane::Estimating {
@@ -23,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using jobtest::ForeignHolder;
 using jobtest::HostName;
-using jobtest::ParseJson;
+using testkit::ParseJson;
 using jobtest::LockLine;
 using jobtest::LockOf;
 

@@ -18,6 +18,7 @@
 #include <json/value.h>
 
 #include "job_test_support.h"
+#include "testkit/json_text.h"
 #include "testkit/temp_dir.h"
 #include "win/file_faults.h"
 #include "win/unique_fd.h"
@@ -32,7 +33,7 @@ using Norvane::Estimating::JobStatus;
 using Norvane::Estimating::MerrowJob;
 using jobtest::ForeignHolder;
 using jobtest::HostName;
-using jobtest::ParseJson;
+using testkit::ParseJson;
 using jobtest::LockLine;
 
 constexpr std::string_view kTwoItemJob = R"({"format":"costra-job","version":1,"description1":"Kitchen",

@@ -10,24 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include <json/json.h>
-
-#include <memory>
-
-#include <gtest/gtest.h>
-
 #include "win/unique_fd.h"
 
 namespace jobtest {
-
-// `text` as JSON; a failure to parse fails the test that asked.
-inline Json::Value ParseJson(const std::string& text) {
-  Json::Value root;
-  std::string errors;
-  const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &root, &errors)) << errors << "\n" << text;
-  return root;
-}
 
 inline std::string HostName() {
   char name[HOST_NAME_MAX + 1] = {};

@@ -381,5 +381,144 @@ INSTANTIATE_TEST_SUITE_P(Unscripted, LoginWithoutScript,
                                            LoginCase{"NonInteractive", {}, false, false, 1, 0, L""}),
                          [](const ::testing::TestParamInfo<LoginCase>& info) { return info.param.name; });
 
+// --- changing the password ---------------------------------------------------
+
+constexpr wchar_t kNew[] = L"New-Pa55word";
+constexpr char kNewUtf8[] = "New-Pa55word";
+
+struct ChangeCase {
+  const char* name;
+  bool with_users = true;
+  int result = kIdOk;
+  std::wstring old_password{};
+  std::wstring new_password{};
+  std::wstring confirmed{};
+  bool changed;
+  const char* message;  // the text shown; null for none
+  std::size_t dialogs = 1;
+};
+
+const ChangeCase kChangeCases[] = {
+    {.name = "RightOldPassword",
+     .old_password = kRight,
+     .new_password = kNew,
+     .confirmed = kNew,
+     .changed = true,
+     .message = "T1873"},
+    {.name = "WrongOldPassword",
+     .old_password = kWrong,
+     .new_password = kNew,
+     .confirmed = kNew,
+     .changed = false,
+     .message = "T1872"},
+    {.name = "NewPasswordTooShort",
+     .old_password = kRight,
+     .new_password = L"short",
+     .confirmed = L"short",
+     .changed = false,
+     .message = "T1874"},
+    {.name = "NewPasswordsDiffer",
+     .old_password = kRight,
+     .new_password = kNew,
+     .confirmed = L"New-Pa55wordX",
+     .changed = false,
+     .message = "T1877"},
+    {.name = "Cancelled",
+     .result = kIdCancel,
+     .old_password = kRight,
+     .new_password = kNew,
+     .confirmed = kNew,
+     .changed = false,
+     .message = nullptr},
+    {.name = "ConfigurationWithoutUsers", .with_users = false, .changed = false, .message = "T1875", .dialogs = 0},
+};
+
+class ChangePassword : public ::testing::TestWithParam<ChangeCase> {
+ protected:
+  void SetUp() override {
+    const ChangeCase& c = GetParam();
+    program.WriteFile("costra.dic", "1872\tT1872\n1873\tT1873\n1874\tT1874\n1875\tT1875\n1876\tT1876\n1877\tT1877\n");
+    std::string error;
+    ASSERT_TRUE(database.initialise(configuration.path(), error)) << error;
+    if (c.with_users) {
+      ASSERT_TRUE(users.addUser(L"ann", kRight, 0x24, kUserHiddenInCaption, kFastIterations)) << users.errorText();
+    }
+    ScriptStep dialog;
+    dialog.type = "dialog";
+    dialog.dialog_kind = "change-password";
+    dialog.result = c.result;
+    dialog.fields = {
+        {"old_password", c.old_password}, {"new_password", c.new_password}, {"confirm_password", c.confirmed}};
+    ScriptStep message;
+    message.type = "message";
+    message.result = kIdOk;
+    AppOptions options;
+    options.program_name = L"Costra";
+    options.program_folder = program.path();
+    options.backend = makeHeadlessBackend(UiScript({dialog, message}));
+    ASSERT_TRUE(initialiseAppUI(std::move(options), error)) << error;
+  }
+  void TearDown() override { closeApp(); }
+
+  std::vector<Json::Value> Recorded() const {
+    std::vector<Json::Value> entries;
+    std::istringstream lines(testkit::ReadFile(record));
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream stream(line);
+      Json::parseFromStream(Json::CharReaderBuilder(), stream, &entries.emplace_back(), nullptr);
+    }
+    return entries;
+  }
+
+  testkit::TempDir program;
+  testkit::TempDir configuration;
+  fs::path record = configuration.path() / "dialogs.jsonl";
+  testkit::ScopedEnv record_setting{"NORVANE_DIALOG_RECORD", record.string()};
+  ZqwDatabase database;
+  UserInfoDatabase users{database};
+};
+
+TEST_P(ChangePassword, StoresTheNewPasswordOnlyWhenTheOldOneIsRight) {
+  const ChangeCase& c = GetParam();
+  ZqwUser signed_in;
+  signed_in.name = L"ann";
+
+  EXPECT_EQ(changePassword(nullptr, L"Password", users, signed_in), c.changed);
+
+  const std::vector<Json::Value> recorded = Recorded();
+  std::size_t dialogs = 0;
+  std::vector<std::string> messages;
+  for (const Json::Value& entry : recorded) {
+    if (entry["dialog"] == "change-password") {
+      ++dialogs;
+      EXPECT_EQ(entry["request"]["user"], "ann");
+    }
+    if (entry["dialog"] == "message") messages.push_back(entry["fields"]["text"].asString());
+  }
+  EXPECT_EQ(dialogs, c.dialogs);
+  EXPECT_EQ(messages, c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+  const std::string text = testkit::ReadFile(record);
+  for (const char* secret : {kRightUtf8, kWrongUtf8, kNewUtf8}) EXPECT_EQ(text.find(secret), std::string::npos) << text;
+  if (!c.with_users) return;
+  ZqwUser after;
+  EXPECT_EQ(users.verify(L"ann", kNew, after), c.changed);
+  EXPECT_EQ(users.verify(L"ann", kRight, after), !c.changed);
+  EXPECT_EQ(after.access, 0x24u) << "the rights are kept";
+  EXPECT_EQ(after.flags, kUserHiddenInCaption);
+  EXPECT_EQ(ReadUsers(configuration.path() / "ZQW.DB").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripted, ChangePassword, ::testing::ValuesIn(kChangeCases),
+                         [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
+
+TEST(SignedInUser, CanOnlyWithEveryRightAsked) {
+  ZqwUser user;
+  user.access = kRightEditSetup | kRightDesignReports;
+  EXPECT_TRUE(user.can(kRightEditSetup));
+  EXPECT_TRUE(user.can(kRightEditSetup | kRightDesignReports));
+  EXPECT_FALSE(user.can(kRightEditSetup | kRightManageDatabase));
+  EXPECT_FALSE(user.can(kRightBreakLocks));
+}
+
 }  // namespace
 }  // namespace Norvane::Estimating

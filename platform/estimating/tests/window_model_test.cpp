@@ -15,6 +15,7 @@
 #include "estimating/welcome_form.h"
 #include "estimating/window.h"
 #include "testkit/temp_dir.h"
+#include "win/utf8.h"
 
 namespace {
 
@@ -268,6 +269,89 @@ TEST(Menus, FindRemoveAndReplaceWorkAcrossTheWholeTree) {
   EXPECT_EQ(menu.find(802)->icon, -1);
 }
 
+struct ListCase {
+  const char* name;
+  int limit;
+  std::vector<std::wstring> texts;
+  bool enabled;
+  std::vector<int> icons{};
+  int made;
+  std::vector<std::wstring> shown;
+  std::vector<int> ids;
+  std::vector<int> shown_icons;
+};
+
+const ListCase kListCases[] = {
+    {.name = "EachTextBecomesTheNextCommand",
+     .limit = E::Menu::kNoLimit,
+     .texts = {L"a", L"b", L"c"},
+     .enabled = true,
+     .icons = {3, -1},
+     .made = 3,
+     .shown = {L"a", L"b", L"c"},
+     .ids = {90, 91, 92},
+     .shown_icons = {3, -1, -1}},
+    {.name = "TheLimitCutsTheList",
+     .limit = 2,
+     .texts = {L"a", L"b", L"c"},
+     .enabled = false,
+     .made = 2,
+     .shown = {L"a", L"b"},
+     .ids = {90, 91},
+     .shown_icons = {-1, -1}},
+    {.name = "NoTextsShowTheDisabledPlaceholder",
+     .limit = 5,
+     .texts = {},
+     .enabled = true,
+     .made = 0,
+     .shown = {L"(none)"},
+     .ids = {0},
+     .shown_icons = {-1}},
+};
+
+TEST(Menus, ReplaceListChangesOnlyThePopupsEntries) {
+  for (const ListCase& row : kListCases) {
+    SCOPED_TRACE(row.name);
+    E::Menu menu(SampleMenu());
+
+    EXPECT_EQ(
+        menu.replaceList(90, row.limit, row.texts, L"(none)", row.enabled, row.icons.empty() ? nullptr : &row.icons),
+        row.made);
+
+    const E::MenuItem* list = menu.locateDropDown(90);
+    ASSERT_NE(list, nullptr);
+    std::vector<std::wstring> shown;
+    std::vector<int> ids;
+    std::vector<int> icons;
+    for (const E::MenuItem& entry : list->items) {
+      shown.push_back(entry.text);
+      ids.push_back(entry.id);
+      icons.push_back(entry.icon);
+      EXPECT_EQ(entry.enabled, row.made > 0 && row.enabled) << Norvane::Text::WideToUtf8Lossy(entry.text);
+    }
+    EXPECT_EQ(shown, row.shown);
+    EXPECT_EQ(ids, row.ids);
+    EXPECT_EQ(icons, row.shown_icons);
+    // The rest of the menu is as it was.
+    EXPECT_EQ(menu.items()[0].items.size(), 4u);
+    EXPECT_EQ(menu.items()[0].items[3].text, L"E&xit");
+  }
+  E::Menu menu(SampleMenu());
+  EXPECT_EQ(menu.replaceList(91, E::Menu::kNoLimit, {L"a"}, L"(none)", true), 0);
+}
+
+TEST(Menus, CheckItemMarksOnlyTheNamedItem) {
+  E::Menu menu(SampleMenu());
+  EXPECT_TRUE(menu.checkItem(805, true));
+  EXPECT_TRUE(menu.find(805)->checkable);
+  EXPECT_TRUE(menu.find(805)->checked);
+  EXPECT_FALSE(menu.find(802)->checked);
+  EXPECT_TRUE(menu.checkItem(805, false));
+  EXPECT_TRUE(menu.find(805)->checkable);
+  EXPECT_FALSE(menu.find(805)->checked);
+  EXPECT_FALSE(menu.checkItem(999, true));
+}
+
 class RefusingChild : public MDIChildFrame {
  public:
   RefusingChild(MDIClient& client, std::wstring title, int refusal)
@@ -446,6 +530,103 @@ TEST(MdiClient, DestroyChildrenClosesEveryChildOfAKindUntilOneRefuses) {
     EXPECT_EQ(family.destroyed, row.destroyed) << row.name;
     EXPECT_EQ(family.titles(), row.left) << row.name;
   }
+}
+
+// Children in a client whose frame is `area` big, each shown as `states` says
+// (kSwHide for one never shown).
+struct ArrangedFamily {
+  FrameWithClient app;
+  std::vector<MDIChildFrame*> children;
+
+  ArrangedFamily(E::Rect area, const std::vector<int>& states) {
+    app.frame.move(area);
+    for (std::size_t i = 0; i < states.size(); ++i) {
+      MDIChildFrame& child = app.client.create<MDIChildFrame>(L"child " + std::to_wstring(i), 7);
+      child.move(E::Rect{5, 5, 50, 50});
+      if (states[i] != E::kSwHide) child.show(states[i]);
+      children.push_back(&child);
+    }
+  }
+  std::vector<E::Rect> rects() const {
+    std::vector<E::Rect> result;
+    for (const MDIChildFrame* child : children) result.push_back(child->placement().normal);
+    return result;
+  }
+};
+
+constexpr int kNormal = E::kSwShowNormal;
+constexpr int kMinimised = E::kSwShowMinimized;
+constexpr int kMaximised = E::kSwShowMaximized;
+constexpr int kNeverShown = E::kSwHide;
+const E::Rect kUntouched{5, 5, 50, 50};
+
+struct ArrangeCase {
+  const char* name;
+  E::Rect frame;
+  std::vector<int> states;
+  void (*arrange)(MDIClient&);
+  std::vector<E::Rect> expected;
+};
+
+const ArrangeCase kArrangeCases[] = {
+    {.name = "TileHorizontallyStacksBandsThatCoverTheHeight",
+     .frame = {10, 10, 300, 101},
+     .states = {kNormal, kNormal, kNormal},
+     .arrange = [](MDIClient& client) { client.tile(true); },
+     .expected = {{0, 0, 300, 34}, {0, 34, 300, 34}, {0, 68, 300, 33}}},
+    {.name = "TileVerticallyPutsBandsSideBySide",
+     .frame = {0, 0, 200, 80},
+     .states = {kNormal, kNormal},
+     .arrange = [](MDIClient& client) { client.tile(false); },
+     .expected = {{0, 0, 100, 80}, {100, 0, 100, 80}}},
+    {.name = "TileLeavesMinimisedAndHiddenChildrenAndRestoresAMaximisedOne",
+     .frame = {0, 0, 200, 80},
+     .states = {kMinimised, kMaximised, kNeverShown, kNormal},
+     .arrange = [](MDIClient& client) { client.tile(false); },
+     .expected = {kUntouched, {0, 0, 100, 80}, kUntouched, {100, 0, 100, 80}}},
+    {.name = "CascadeStepsDownAndRightWithOneSize",
+     .frame = {0, 0, 400, 300},
+     .states = {kNormal, kNormal, kNormal},
+     .arrange = [](MDIClient& client) { client.cascade(); },
+     .expected = {{0, 0, 352, 252}, {24, 24, 352, 252}, {48, 48, 352, 252}}},
+    // 100 by 100 leaves room for two steps before a child would get less
+    // than half the area: the fourth child starts again at the corner.
+    {.name = "CascadeStartsAgainBeforeAChildGetsLessThanHalf",
+     .frame = {0, 0, 100, 100},
+     .states = {kNormal, kNormal, kNormal, kNormal},
+     .arrange = [](MDIClient& client) { client.cascade(); },
+     .expected = {{0, 0, 52, 52}, {24, 24, 52, 52}, {48, 48, 52, 52}, {0, 0, 52, 52}}},
+    {.name = "NothingMovesInAClientWithoutArea",
+     .frame = {0, 0, 0, 0},
+     .states = {kNormal, kNormal},
+     .arrange = [](MDIClient& client) { client.tile(true); },
+     .expected = {kUntouched, kUntouched}},
+};
+
+TEST(MdiClient, ArrangingPlacesTheOpenChildrenWithinTheArea) {
+  for (const ArrangeCase& row : kArrangeCases) {
+    SCOPED_TRACE(row.name);
+    ArrangedFamily family(row.frame, row.states);
+
+    row.arrange(family.app.client);
+
+    EXPECT_EQ(family.rects(), row.expected);
+    for (const MDIChildFrame* child : family.children) EXPECT_NE(child->placement().show_state, kMaximised);
+  }
+}
+
+TEST(MdiClient, ArrangingIconsFillsRowsFromTheBottomAndLeavesOpenChildren) {
+  ArrangedFamily family({0, 0, 400, 300}, {kMinimised, kNormal, kMinimised, kMinimised, kNeverShown});
+
+  family.app.client.arrangeIcons();
+
+  // Two icons fit in a row of 400.
+  EXPECT_EQ(family.children[0]->iconRect(), (E::Rect{0, 272, 160, 28}));
+  EXPECT_EQ(family.children[2]->iconRect(), (E::Rect{160, 272, 160, 28}));
+  EXPECT_EQ(family.children[3]->iconRect(), (E::Rect{0, 244, 160, 28}));
+  EXPECT_EQ(family.children[1]->iconRect(), E::Rect{});
+  EXPECT_EQ(family.children[4]->iconRect(), E::Rect{});
+  EXPECT_EQ(family.rects(), std::vector<E::Rect>(5, kUntouched));
 }
 
 struct RecentCase {

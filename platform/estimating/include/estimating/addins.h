@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,15 @@ std::filesystem::path resolverFolder();
 // SetAppInterface: the interface add-ins get; null withdraws it.
 void setAppInterface(AddInThreadHelperAppInterface* app);
 AddInThreadHelperAppInterface* appInterface();
-// The add-in loader's record of an add-in it loaded, by name.
-void registerLoadedAddin(std::wstring name);
+// What an add-in does when its menu command is chosen.
+using AddinCommand = std::function<void()>;
+// The add-in loader's record of an add-in it loaded, by name, with its
+// command; add-ins are numbered in the order they were loaded.
+void registerLoadedAddin(std::wstring name, AddinCommand command = {});
+// Execute: runs the command of the add-in numbered `index`, on the calling
+// thread and outside the library's lock, so the add-in may call back into
+// the library; false when there is no such add-in or it has no command.
+bool execute(std::size_t index);
 // UnloadAllAddins: forgets every loaded add-in.
 void unloadAllAddins();
 std::size_t loadedAddinCount();

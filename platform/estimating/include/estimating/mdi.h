@@ -24,10 +24,15 @@ class MDIChildFrame : public Window {
   void setActive();
   // Asked before the child is destroyed; non-zero refuses. Accepts by default.
   virtual int queryClose() { return 0; }
+  // Where the child's icon lies in the client while it is minimised; its
+  // normal rectangle stays what it is restored to.
+  const Rect& iconRect() const { return icon_rect_; }
+  void setIconRect(const Rect& rect);
 
  private:
   MDIClient& client_;
   int kind_;
+  Rect icon_rect_{};
 };
 
 // A picture or a text shown on the client's background.
@@ -67,6 +72,27 @@ class MDIClient : public Window {
   // that refuses; answers that refusal, or 0 when all are gone.
   int destroyChildren(int kind);
 
+  // The area children are arranged in, from the client's top left corner:
+  // the client's own size when a back end gave it one, else its frame's.
+  Rect area() const;
+  // Tile: the children that are shown and not minimised share the area
+  // without overlap and cover all of it, oldest first, in bands of equal
+  // size (the first bands take the pixels left over): stacked top to bottom
+  // when `horizontal`, else side by side. A maximised child is restored.
+  void tile(bool horizontal);
+  // Cascade: the same children, each kCascadeStep below and right of the
+  // one before and all of one size, oldest first; the cascade starts again
+  // at the corner where a further step would leave a child less than half
+  // of the area. A maximised child is restored.
+  void cascade();
+  static constexpr int kCascadeStep = 24;
+  // Arrange: the icons of the minimised children in rows along the bottom
+  // of the area, oldest first, left to right, a further row above when one
+  // is full.
+  void arrangeIcons();
+  static constexpr int kIconWidth = 160;
+  static constexpr int kIconHeight = 28;
+
   void setWallpaper(std::wstring bitmap) { wallpaper_ = std::move(bitmap); }
   const std::wstring& wallpaper() const { return wallpaper_; }
   void addLogo(LogoInfo logo) { logo_ = std::move(logo); }
@@ -81,6 +107,8 @@ class MDIClient : public Window {
   void adopt(std::unique_ptr<MDIChildFrame> child);
   // The child with `handle`; end() once it is gone.
   std::vector<std::unique_ptr<MDIChildFrame>>::iterator findChild(std::uintptr_t handle);
+  // The children that tile and cascade arrange: shown and not minimised.
+  std::vector<MDIChildFrame*> openChildren() const;
 
   std::vector<std::unique_ptr<MDIChildFrame>> children_;
   MDIChildFrame* active_ = nullptr;

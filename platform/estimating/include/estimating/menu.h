@@ -14,6 +14,8 @@ struct MenuItem {
   bool enabled = true;
   int icon = -1;                 // index in the menu's image list, -1 for none
   int drop_down_id = 0;          // names a pop-up (LocateDropDown), 0 for none
+  bool checkable = false;        // shows a check mark when `checked`
+  bool checked = false;
   std::vector<MenuItem> items;   // a pop-up's entries
   bool separator() const { return id == 0 && items.empty() && drop_down_id == 0 && text.empty(); }
 };
@@ -35,6 +37,19 @@ class Menu {
   void setIcons(const std::vector<std::pair<int, int>>& icons);
   // Replaces the entries of a pop-up with `entries` (recent files, web links).
   bool replaceDropDown(int drop_down_id, std::vector<MenuItem> entries);
+  // ReplaceList: the entries of the pop-up named `first_id` become one entry
+  // per text, commands first_id, first_id + 1, ..., at most `limit` of them
+  // (kNoLimit for all), each `enabled`, with the icon of its position in
+  // `icons` when given (-1 past its end). Without texts the pop-up shows
+  // `placeholder` alone, disabled. Answers the number of entries made; 0
+  // when there is no such pop-up. Only the pop-up's entries change, so a
+  // back end updates them where they are.
+  static constexpr int kNoLimit = -1;
+  int replaceList(int first_id, int limit, const std::vector<std::wstring>& texts, const std::wstring& placeholder,
+                  bool enabled, const std::vector<int>* icons = nullptr);
+  // CheckItem: makes the item checkable and sets its check mark; false when
+  // no item has command `id`.
+  bool checkItem(int id, bool checked);
   void enableAll(bool enabled);
 
  private:

@@ -28,6 +28,18 @@ class QuickTakeoff : public MDIChildFrame {
   // UpdateJob: re-reads the job's items (all when `items` is null).
   void updateJob(bool second_flag, const std::vector<const ItemStruct*>* items, bool first_flag);
   void updatePage() { ++page_updates_; }
+  // UpdateServices: reloads the services offered after the database
+  // changed; RefreshServiceFolders: re-reads their folders after content
+  // was installed. The window shows no services yet; the counts (and
+  // calls()) say how often it was told.
+  void updateServices() { ++service_updates_, note("services"); }
+  void refreshServiceFolders() { ++service_folder_refreshes_, note("service-folders"); }
+  int serviceUpdates() const { return service_updates_; }
+  int serviceFolderRefreshes() const { return service_folder_refreshes_; }
+  // The service the user works in; kNoService for none.
+  static constexpr int kNoService = -1;
+  int currentService() const { return current_service_; }
+  void setCurrentService(int service) { current_service_ = service; }
   // The current view's busy state (an edit in progress).
   bool busy() const { return busy_; }
   void setBusy(bool busy) { busy_ = busy; }
@@ -76,8 +88,6 @@ class QuickTakeoff : public MDIChildFrame {
   void selectItems(const std::vector<const ItemStruct*>& items) { select(items), note("select"); }
   void gotoTab(int tab, bool activate);
   int tab() const { return tab_; }
-  void updateServices() { note("services"); }
-  void refreshServiceFolders() { note("service-folders"); }
   void cutIn(const std::vector<std::wstring>& commands, int button, bool second_form);
   void takeOffButton(const std::vector<std::wstring>& commands, int button);
   // The design-mode interface: its history is written into the job.
@@ -98,6 +108,9 @@ class QuickTakeoff : public MDIChildFrame {
   std::uint32_t application_code_;
   bool busy_ = false;
   int page_updates_ = 0;
+  int service_updates_ = 0;
+  int service_folder_refreshes_ = 0;
+  int current_service_ = kNoService;
   // Item ids, not addresses: the job can drop an item without telling the
   // window, and the toolkit reads the rows at any time.
   std::vector<std::uint64_t> rows_;

@@ -2,8 +2,8 @@
 // event queue; dialogs and message boxes answered from a script, an
 // unscripted one being a failure) and a wxWidgets one (a real frame, menu
 // bar, toolbar, MDI client and dialogs). Both take scripted answers first
-// and record every dialog (its arguments, result and answer) and message
-// box, without passwords, as a JSON line to the file named by
+// and record every dialog (what it was asked with and what it answered) and
+// message box, without passwords, as a JSON line to the file named by
 // NORVANE_DIALOG_RECORD, and every command that
 // user input ran, and every menu a user opened with the items it showed, to
 // NORVANE_UI_RECORD.
@@ -41,8 +41,8 @@ inline constexpr int kIdCancel = 2;
 inline constexpr int kIdYes = 6;
 inline constexpr int kIdNo = 7;
 
-// A dialog of the core. Kinds: "login" (fields "user", "password"; an
-// answer's "password" is never recorded), "settings-file" (answer field
+// A dialog of the core. Kinds: "login" (fields "user", "password"; a field
+// whose name holds "password" is never recorded), "settings-file" (answer field
 // "file"), "open-job" (answer field "file"), "job-browser" (answer field
 // "file"), "new-job-wizard" (answer fields "description1", "description2").
 struct DialogRequest {

@@ -24,7 +24,15 @@ struct ZqwUser {
   bool signed_in = false;
   // UserInfo::SetAccess
   void setAccess(std::uint32_t bits, std::uint32_t mask, const ZqwUser& record);
+  // UserInfo::Can: whether the user holds every right of `rights`.
+  bool can(std::uint32_t rights) const { return (access & rights) == rights; }
 };
+
+// Rights, as bits of ZqwUser::access.
+inline constexpr std::uint32_t kRightEditSetup = 2;  // profiles, the database manager, item set-up
+inline constexpr std::uint32_t kRightDesignReports = 4;
+inline constexpr std::uint32_t kRightBreakLocks = 32;
+inline constexpr std::uint32_t kRightManageDatabase = 64;
 
 inline constexpr std::uint32_t kUserHiddenInCaption = 0x1;
 // The template value of the single-user rights record.
@@ -43,6 +51,15 @@ class UserInfoDatabase {
                std::uint32_t iterations = 210000);
   // True when the user exists and the password matches; fills `user` then.
   bool verify(const std::wstring& name, const std::wstring& password, ZqwUser& user) const;
+  enum class PasswordChange { kChanged, kRefused, kTooShort, kFailed };
+  // Gives the user `new_password` when `old_password` is theirs, stored as
+  // addUser stores it (a fresh salt, the default count) with the user's
+  // rights and flags kept. kRefused for an unknown user or a wrong old
+  // password, kTooShort for a new one shorter than 8 characters, kFailed
+  // when it cannot be stored (errorText() says why); the stored password is
+  // unchanged unless kChanged.
+  PasswordChange changePassword(const std::wstring& name, const std::wstring& old_password,
+                                const std::wstring& new_password);
   // An advisory lock of the users table for the sign-in; true when taken
   // (or already held by this object), false while another holds it.
   bool lockUsers();
@@ -66,5 +83,13 @@ class UserInfoDatabase {
 // `user` is signed in; its password is wiped whatever the outcome.
 bool login(Window* owner, const std::wstring& title, UserInfoDatabase& users, ZqwUser& user, int tries,
            const std::wstring& program, bool interactive);
+
+// UserDatabaseUI::ChangePassword: runs the "change-password" dialog
+// (core_dialogs.h) for `user` with `title` and says how it went: dictionary
+// text 1873 when changed, 1872 for a wrong old password, 1874 for a new one
+// too short, 1877 when the two new ones differ, 1876 when it could not be
+// stored, and 1875 (nothing asked) for a configuration without users. True
+// when the password was changed; every copy of a typed password is wiped.
+bool changePassword(Window* owner, const std::wstring& title, UserInfoDatabase& users, const ZqwUser& user);
 
 }  // namespace Norvane::Estimating

@@ -39,11 +39,10 @@ class ZqwDatabase {
   int defaultJobOpening() const;
   // The user-interface options the job actions follow, each a whole number
   // option, 0 when unset or not a number: "JOB OPEN OPTION" (1 opens a
-  // chosen job for editing in place), "JOB LOAD OPTION" (handed to loading)
-  // and "SHARED" (several users work on this database at once).
+  // chosen job for editing in place) and "JOB LOAD OPTION" (handed to
+  // loading).
   int jobOpenOption() const { return numberOption(L"JOB OPEN OPTION"); }
   int jobLoadOption() const { return numberOption(L"JOB LOAD OPTION"); }
-  bool isShared() const { return numberOption(L"SHARED") != 0; }
   int numberOption(const std::wstring& name) const;
   // Archive mode (SetArchive): an estimating job is open, and what it prices
   // must not change under it, so changes by others are not loaded
@@ -53,6 +52,9 @@ class ZqwDatabase {
   // LoadAll: re-reads the whole database (its options), dropping this run's
   // unsaved option changes; false when it cannot be read.
   bool loadAll();
+  // The option "shared": the database is shared with other programs and
+  // users ("1"); false when unset or any other number.
+  bool isShared() const;
   // An option of the options table (names without regard to ASCII case), as
   // read at initialise or loadChanges with this run's unsaved changes on top;
   // nullopt when unset.

@@ -1,0 +1,95 @@
+// The core's dialogs that the shell's menu commands open, as this layer asks
+// for them: each is a DialogRequest (ui_backend.h) whose kind names the
+// dialog and whose fields carry what the dialog is opened with; the answer's
+// result is kIdOk or kIdCancel and its fields carry what the user chose,
+// which the caller then applies. A request carries the fields its answer may
+// change, with their present values, so a form that shows the request's
+// fields lets the user change them.
+//
+// Every request and answer is recorded (NORVANE_DIALOG_RECORD) but for fields
+// whose names hold "password"; so no other field may carry a secret. Numbers
+// travel as decimal text, flags as "0" or "1", files as absolute paths, and
+// an absent job or file as "".
+#pragma once
+
+namespace Norvane::Estimating::CoreDialog {
+
+// Fields, by name.
+inline constexpr char kAddress[] = "address";           // a mail address
+inline constexpr char kCommandLine[] = "command_line";  // the program's command line
+inline constexpr char kConfirmPassword[] = "confirm_password";
+inline constexpr char kDatabase[] = "database";    // the configuration's database file
+inline constexpr char kExclusive[] = "exclusive";  // "1": no one else may use the database meanwhile
+inline constexpr char kFile[] = "file";
+inline constexpr char kFilter[] = "filter";  // "Description|*.a;*.b": what a file chooser lists
+inline constexpr char kFolder[] = "folder";  // where a file chooser starts
+inline constexpr char kItemsFolder[] = "items_folder";
+inline constexpr char kJob[] = "job";             // the open job's file
+inline constexpr char kJobEmpty[] = "job_empty";  // "1": no job is open or it has no items
+inline constexpr char kJobOpen[] = "job_open";
+inline constexpr char kMode[] = "mode";
+inline constexpr char kNewPassword[] = "new_password";
+inline constexpr char kOldPassword[] = "old_password";
+inline constexpr char kProduct[] = "product";  // the product data's name
+inline constexpr char kReadOnly[] = "read_only";
+inline constexpr char kRelease[] = "release";
+inline constexpr char kRequest[] = "request";       // the text of a support request
+inline constexpr char kSelection[] = "selection";   // how many of the job's items are selected
+inline constexpr char kService[] = "service";       // the take-off window's service, -1 for none
+inline constexpr char kStartPage[] = "start_page";  // the page to open on; "" the first
+inline constexpr char kSurveyFile[] = "survey_file";
+inline constexpr char kSurveyJob[] = "survey_job";
+inline constexpr char kSwitchTo[] = "switch_to";              // a profile's index, -1 the default; "" none
+inline constexpr char kTest[] = "test";                       // "1": the error-report test run
+inline constexpr char kToolbarChanged[] = "toolbar_changed";  // "1": the utility bar was changed
+inline constexpr char kToolbarShown[] = "toolbar_shown";      // the utility-bar items shown, "17,8,23"
+inline constexpr char kUser[] = "user";
+inline constexpr char kVersion[] = "version";
+inline constexpr char kWindow[] = "window";  // a window's caption
+
+// Kinds, each with its request fields; answers carry no fields unless said.
+// "about": version, release, product, job, command_line, test.
+inline constexpr char kAbout[] = "about";
+// "support-mail": address, job (attached; "" for none), request.
+inline constexpr char kSupportMail[] = "support-mail";
+// "database-editor": service, start_page, toolbar_shown. Answer:
+// toolbar_changed and toolbar_shown when the utility bar page changed it.
+inline constexpr char kDatabaseEditor[] = "database-editor";
+// "database-manager": database, exclusive.
+inline constexpr char kDatabaseManager[] = "database-manager";
+// "address-book": database.
+inline constexpr char kAddressBook[] = "address-book";
+// "profile-setup": read_only, job_empty, switch_to. Answer: switch_to.
+inline constexpr char kProfileSetup[] = "profile-setup";
+// "import-profiles", "export-profiles": database.
+inline constexpr char kImportProfiles[] = "import-profiles";
+inline constexpr char kExportProfiles[] = "export-profiles";
+// "workshop": database, job.
+inline constexpr char kWorkshop[] = "workshop";
+// "export-data-wizard": job, mode, selection.
+inline constexpr char kExportDataWizard[] = "export-data-wizard";
+// "import-data", "export-data": database.
+inline constexpr char kImportData[] = "import-data";
+inline constexpr char kExportData[] = "export-data";
+// "survey-file", a file chooser: file (where it starts). Answer: file.
+inline constexpr char kSurveyFileChooser[] = "survey-file";
+// "survey-comparison": job, survey_file, survey_job. Answer: survey_job.
+inline constexpr char kSurveyComparison[] = "survey-comparison";
+// "frame-layout-editor": job.
+inline constexpr char kFrameLayoutEditor[] = "frame-layout-editor";
+// "process-setup": job_open. OK means the export processes were changed.
+inline constexpr char kProcessSetup[] = "process-setup";
+// "change-password": user. Answer: old_password, new_password,
+// confirm_password (never recorded).
+inline constexpr char kChangePassword[] = "change-password";
+// "script-file", a file chooser: folder, filter. Answer: file.
+inline constexpr char kScriptFileChooser[] = "script-file";
+// "script-editor": file.
+inline constexpr char kScriptEditor[] = "script-editor";
+// "content-download": user, items_folder. OK means content was fetched and
+// installed. The content password is not part of the request (see above).
+inline constexpr char kContentDownload[] = "content-download";
+// "quick-print": window, the window to print.
+inline constexpr char kQuickPrint[] = "quick-print";
+
+}  // namespace Norvane::Estimating::CoreDialog
