@@ -135,7 +135,7 @@ bool warnNested(KqtDuctFrame& frame, const est::ItemStruct& item, bool offer_all
     app().message(&frame, nestedWarning(item), app().text(kCannotDeleteTitle), flags);
     return false;
   }
-  const est::DialogAnswer answer = runDialog(frame, kMessageAllDialog, app().text(kCannotDeleteTitle),
+  const est::DialogAnswer answer = runDialog(frame, dialog::kMessageAll, app().text(kCannotDeleteTitle),
                                              {{"text", nestedWarning(item)}, {"flags", std::to_wstring(flags)}});
   return numberField(answer, "all").value_or(0) != 0;
 }
@@ -235,7 +235,7 @@ int EditItemProperties(KqtDuctFrame& frame, const std::vector<est::ItemStruct*>&
   if (items.empty() || items.front() == nullptr) return 0;
   if (items.size() == 1) {
     est::ItemStruct& item = *items.front();
-    if (editInDialog(frame, kItemPropertyPagesDialog, item, {{"items", L"1"}})) {
+    if (editInDialog(frame, dialog::kItemPropertyPages, item, {{"items", L"1"}})) {
       frame.job.updateCost(item);
       frame.job.setModified(true);
       UpdateTakeoffItem(frame, item);
@@ -245,7 +245,7 @@ int EditItemProperties(KqtDuctFrame& frame, const std::vector<est::ItemStruct*>&
   const bool extra_enabled = est::LocalSettings().isLocal(kLocalExtraButtonSetting) ||
                              (est::signedInUser().access & kRightEditShared) != 0;
   est::ItemStruct edited = *items.front();
-  if (!editInDialog(frame, kItemPropertyPagesDialog, edited,
+  if (!editInDialog(frame, dialog::kItemPropertyPages, edited,
                     {{"items", std::to_wstring(items.size())},
                      {"extra_button", app().text(kExtraButtonText)},
                      {"extra_button_enabled", extra_enabled ? L"1" : L"0"}})) {
@@ -288,7 +288,7 @@ void OpenJobItemEditor(KqtDuctFrame& frame, est::ItemStruct& item) {
   }
   const std::wstring nested = nested_edit ? L"1" : L"0";
   if (!item.isSubAssembly() || app().ui().keyIsPressed(est::kVkShift)) {
-    if (!editInDialog(frame, kTakeoffDialog, item, {{"mode", L"3"}, {"file", L""}, {"index", L"-1"}, {"nested", nested}}))
+    if (!editInDialog(frame, dialog::kTakeoff, item, {{"mode", L"3"}, {"file", L""}, {"index", L"-1"}, {"nested", nested}}))
       return;
     const std::vector<const est::ItemStruct*> one{&item};
     frame.job.updateCosts(one);
@@ -296,7 +296,7 @@ void OpenJobItemEditor(KqtDuctFrame& frame, est::ItemStruct& item) {
     UpdateTakeoffItems(frame, &one, true, true, false);
     return;
   }
-  if (!editInDialog(frame, kSubAssemblyEditorDialog, item, {{"flags", hex(kJobEditorFlags)}, {"nested", nested}}))
+  if (!editInDialog(frame, dialog::kSubAssemblyEditor, item, {{"flags", hex(kJobEditorFlags)}, {"nested", nested}}))
     return;
   frame.job.setModified(true);
   std::vector<const est::ItemStruct*> list{&item};
@@ -332,7 +332,7 @@ int OpenItemFileEditor(KqtDuctFrame& frame, const fs::path& file, int sub_item, 
   const bool shift = app().ui().keyIsPressed(est::kVkShift);
   const bool no_takeoff_dialog = item->takeoff_dialog_flag == 0;
   if (item->isSubAssembly() && index == 0 && shift != no_takeoff_dialog) {
-    if (editInDialog(frame, kSubAssemblyEditorDialog, *item,
+    if (editInDialog(frame, dialog::kSubAssemblyEditor, *item,
                      {{"flags", hex(kFileEditorFlags)}, {"file", file.wstring()}, {"nested", L"0"}}))
       saveEditedFile(frame, *item, file);
     return 1;
@@ -342,7 +342,7 @@ int OpenItemFileEditor(KqtDuctFrame& frame, const fs::path& file, int sub_item, 
     return 0;
   }
   const int mode = catalogue_mode ? 6 : target->catalogue ? 2 : 1;
-  if (editInDialog(frame, kTakeoffDialog, *target,
+  if (editInDialog(frame, dialog::kTakeoff, *target,
                    {{"mode", std::to_wstring(mode)}, {"file", file.wstring()}, {"index", std::to_wstring(index)},
                     {"nested", L"0"}}))
     saveEditedFile(frame, *item, file);
@@ -383,8 +383,11 @@ int ReplaceJobItem(KqtDuctFrame& frame, const est::ItemStruct* item, const est::
 void ExportSelection(KqtDuctFrame& frame, const std::vector<int>& indexes, int mode) {
   std::vector<std::wstring> lines;
   for (const int index : indexes) lines.push_back(std::to_wstring(index));
-  runDialog(frame, kExportDataWizardDialog, app().text(kExportTitle),
-            {{"mode", std::to_wstring(mode)}, {"items", joinLines(lines)}, {"selection", L"1"}});
+  runDialog(frame, dialog::kExportDataWizard, app().text(kExportTitle),
+            {{dialog::kJob, frame.job.file().wstring()},
+             {dialog::kMode, std::to_wstring(mode)},
+             {dialog::kSelection, std::to_wstring(lines.size())},
+             {"items", joinLines(lines)}});
 }
 
 }  // namespace costra

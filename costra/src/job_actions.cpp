@@ -72,7 +72,7 @@ int openAction() { return est::database().jobOpenOption() == 1 ? kActionOpenFile
 void askJobBrowser(KqtDuctFrame& frame, Request& request) {
   const bool by_default = est::database().defaultJobOpening() == kStyleJobBrowser;
   const est::DialogAnswer answer =
-      runDialog(frame, kJobBrowserDialog, app().text(kBrowserTitleText),
+      runDialog(frame, dialog::kJobBrowser, app().text(kBrowserTitleText),
                 {{"folder", frame.projectFolder},
                  {"default", by_default ? L"1" : L"0"},
                  {"recent", joinLines(frame.recentFiles())},
@@ -100,7 +100,7 @@ void askNewJobWizard(KqtDuctFrame& frame, est::MerrowJob& scratch, Request& requ
   const int type = newJobTypeCode(frame.settings.new_job_type);
   const bool by_default = est::database().defaultJobOpening() == kStyleWizard;
   const est::DialogAnswer answer =
-      runDialog(frame, kNewJobWizardDialog, app().text(kWizardTitleText),
+      runDialog(frame, dialog::kNewJobWizard, app().text(kWizardTitleText),
                 {{"type", std::to_wstring(type)},
                  {"default", by_default ? L"1" : L"0"},
                  {"open_job_style", std::to_wstring(frame.settings.open_job_style)},

@@ -55,7 +55,7 @@ int OfferBackupJobs(KqtDuctFrame& frame) {
   std::vector<std::wstring> lines;
   for (const est::BackupJobEntry& entry : backups) lines.push_back(backupLine(entry));
   const est::DialogAnswer answer =
-      runDialog(frame, kViewBackupJobsDialog, app().text(kBackupJobsTitle),
+      runDialog(frame, dialog::kViewBackupJobs, app().text(kBackupJobsTitle),
                 {{"folder", BackupFolder().wstring()}, {"backups", joinLines(lines)}});
   const std::wstring chosen = fieldOf(answer, "file");
   if (answer.result != est::kIdOk || chosen.empty()) return 0;
@@ -87,7 +87,7 @@ int EstimateCosts(KqtDuctFrame& frame) {
   if (!frame.job.isOpen()) return 0;
   BackupJob(frame, false);
   const est::DialogAnswer answer =
-      runDialog(frame, kEstimateCostsDialog, app().text(kEstimateCostsTitle),
+      runDialog(frame, dialog::kEstimateCosts, app().text(kEstimateCostsTitle),
                 {{"settings_file", (app().settingsFolder() / "CDETAIL.ZQW").wstring()},
                  {"items", std::to_wstring(frame.job.items().size())}});
   if (answer.result != est::kIdOk) return 0;

@@ -97,7 +97,7 @@ fs::path askSaveAs(KqtDuctFrame& frame) {
   std::error_code error;
   if (proposed.empty() || !fs::is_directory(proposed.parent_path(), error))
     proposed = JobFolder() / (proposed.empty() ? fs::path(L"JOB") : proposed.filename());
-  const est::DialogAnswer answer = runDialog(frame, kSaveJobDialog, app().text(kSaveAsTitle),
+  const est::DialogAnswer answer = runDialog(frame, dialog::kSaveJob, app().text(kSaveAsTitle),
                                              {{"file", proposed.wstring()},
                                               {"folder", proposed.parent_path().wstring()},
                                               {"filters", joinFilters(types.filters)},
@@ -252,7 +252,7 @@ int OpenJobDialog(KqtDuctFrame& frame) {
   const fs::path folder = !frame.projectFolder.empty() && fs::is_directory(frame.projectFolder, error)
                               ? fs::path(frame.projectFolder)
                               : fs::path(est::terminatePath(JobFolder().wstring()));
-  const est::DialogAnswer answer = runDialog(frame, kOpenJobDialog, app().text(kOpenJobTitle),
+  const est::DialogAnswer answer = runDialog(frame, dialog::kOpenJob, app().text(kOpenJobTitle),
                                              {{"folder", folder.wstring()},
                                               {"filters", joinFilters(filters)},
                                               {"filter_index", L"0"},
@@ -350,7 +350,7 @@ int EditJobProperties(KqtDuctFrame& frame) {
   const bool custom = est::database().numberOption(L"CUSTOM JOB INFO") != 0 && !both_held;
   est::JobInfo& info = frame.job.info();
   const est::DialogAnswer answer =
-      runDialog(frame, custom ? kCustomJobInfoDialog : kJobPropertiesDialog, app().text(kJobPropertiesTitle),
+      runDialog(frame, custom ? dialog::kCustomJobInfo : dialog::kJobProperties, app().text(kJobPropertiesTitle),
                 {{"description1", info.description1},
                  {"description2", info.description2},
                  {"file", frame.job.file().wstring()},

@@ -1,5 +1,4 @@
-// The core's dialogs that the shell's menu commands open, as this layer asks
-// for them: each is a DialogRequest (ui_backend.h) whose kind names the
+// The core's dialogs that the shell opens, as this layer asks for them: each is a DialogRequest (ui_backend.h) whose kind names the
 // dialog and whose fields carry what the dialog is opened with; the answer's
 // result is kIdOk or kIdCancel and its fields carry what the user chose,
 // which the caller then applies. A request carries the fields its answer may
@@ -66,7 +65,8 @@ inline constexpr char kImportProfiles[] = "import-profiles";
 inline constexpr char kExportProfiles[] = "export-profiles";
 // "workshop": database, job.
 inline constexpr char kWorkshop[] = "workshop";
-// "export-data-wizard": job, mode, selection.
+// "export-data-wizard": job, mode, selection; with a selection also items
+// (the items' indexes, one a line).
 inline constexpr char kExportDataWizard[] = "export-data-wizard";
 // "import-data", "export-data": database.
 inline constexpr char kImportData[] = "import-data";
@@ -91,5 +91,44 @@ inline constexpr char kScriptEditor[] = "script-editor";
 inline constexpr char kContentDownload[] = "content-download";
 // "quick-print": window, the window to print.
 inline constexpr char kQuickPrint[] = "quick-print";
+
+// The job and item dialogs. Lists travel one entry a line.
+// File choosers. Request: "folder" (where it starts), "filters"
+// ("Description|*.a;*.b|Description 2|*.c"), "filter_index" (from 0),
+// "job_folder", and for saving "file" (the proposed name). Answer: "file".
+inline constexpr char kOpenJob[] = "open-job";
+inline constexpr char kSaveJob[] = "save-job";
+// The job browser. Request: "folder", "default" ("1": it opens by default),
+// "recent" (the recent files, one a line), "application". Answer: "file",
+// "default".
+inline constexpr char kJobBrowser[] = "job-browser";
+// The new-job wizard. Request: "type" (the new-job type code), "default",
+// "open_job_style", "estimate_number", "processes" (the export processes,
+// one a line), "combine", "across_jobs", "test_item_numbers". Answer:
+// "result" (its code: the low byte is the action that follows, the whole
+// code the new-job type; the type asked for when absent), "files" (one a
+// line), "database" ("1"), "process" (an export process's index),
+// "description1", "description2", "default", "open_job_style".
+inline constexpr char kNewJobWizard[] = "new-job-wizard";
+// The backups to restore. Request: "folder", "backups" (one a line: backup
+// file, tab, job file, tab, descriptions). Answer: "file".
+inline constexpr char kViewBackupJobs[] = "view-backup-jobs";
+// Job information. Request and answer: "description1", "description2";
+// request also "file", "estimate_number", "estimating".
+inline constexpr char kJobProperties[] = "job-properties";
+inline constexpr char kCustomJobInfo[] = "custom-job-info";
+// Item dialogs. Request: "items" (how many), "code", "description",
+// "quantity", "unit_rate" of the first item, and the dialog's own arguments
+// ("mode", "file", "index", "nested", "flags", "extra_button",
+// "extra_button_enabled"). Answer: any of "code", "description", "quantity",
+// "unit_rate", stored into every item edited.
+inline constexpr char kItemPropertyPages[] = "item-property-pages";
+inline constexpr char kTakeoff[] = "takeoff-dialog";
+inline constexpr char kSubAssemblyEditor[] = "sub-assembly-editor";
+// The cost estimate. Request: "settings_file", "items".
+inline constexpr char kEstimateCosts[] = "estimate-costs";
+// A message that offers to apply its answer to all that follow. Request:
+// "text", "flags". Answer: "all" ("1": apply to all).
+inline constexpr char kMessageAll[] = "message-all";
 
 }  // namespace Norvane::Estimating::CoreDialog
