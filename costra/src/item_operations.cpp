@@ -185,6 +185,9 @@ void AddJobItem(KqtDuctFrame& frame, std::unique_ptr<est::ItemStruct> item) {
 
 void AddJobItems(KqtDuctFrame& frame, std::vector<std::unique_ptr<est::ItemStruct>> items, int first, int second,
                  int third) {
+  // An entry the sender left empty is no item: it neither counts as the one
+  // item nor reaches the job.
+  std::erase(items, nullptr);
   if (items.size() == 1 && first == 0 && third == 0 && (second == 0 || items.front()->add_flag == 1)) {
     AddJobItem(frame, std::move(items.front()));
     return;

@@ -223,6 +223,21 @@ TEST_P(AddItemsTest, TheJobGainsTheItemsAsTheNumbersSay) {
 INSTANTIATE_TEST_SUITE_P(Records, AddItemsTest, ::testing::ValuesIn(kAddCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A record whose one entry holds no item (the sender lost it) adds nothing,
+// whatever the numbers.
+TEST_F(JobEventTest, AnAddRecordWithoutItsItemAddsNothing) {
+  ASSERT_NO_FATAL_FAILURE(openJob());
+  for (const int second : {0, 1}) {
+    SCOPED_TRACE("second number " + std::to_string(second));
+    auto record = std::make_shared<est::AddItemsRecord>();
+    record->items.push_back(nullptr);
+    record->second = second;
+    EXPECT_EQ(send(record), 1);
+    EXPECT_EQ(job().items().size(), 1u);
+    EXPECT_EQ(frame().itemsSinceBackup, 0);
+  }
+}
+
 // --- The automatic backup ------------------------------------------------------
 
 struct BackupCase {
