@@ -255,8 +255,9 @@ int EditItemProperties(KqtDuctFrame& frame, const std::vector<est::ItemStruct*>&
     return 0;
   }
   // What the pages changed goes into every item; what they left as the first
-  // item had it stays as each item has it.
-  const est::ItemStruct& first = *items.front();
+  // item had it stays as each item has it. Compared with a copy, since the
+  // first item itself changes in the loop.
+  const est::ItemStruct first = *items.front();
   std::vector<const est::ItemStruct*> changed;
   for (est::ItemStruct* item : items) {
     if (edited.code != first.code) item->code = edited.code;

@@ -375,6 +375,7 @@ void PrintTo(const EditCase& c, std::ostream* out) { *out << c.name; }
 const EditCase kEditCases[] = {
     {.name = "OneItemCompletedAnswersZero", .fields = {{"quantity", L"4"}}, .quantity = 4},
     {.name = "OneItemCancelled", .answer = est::kIdCancel, .fields = {{"quantity", L"4"}}},
+    {.name = "SeveralItemsCompletedAnswerOne", .items = 2, .fields = {{"quantity", L"4"}}, .result = 1, .quantity = 4},
     {.name = "SeveralItemsCancelledAnswerZero", .items = 2, .answer = est::kIdCancel, .fields = {{"quantity", L"4"}}},
     {.name = "AQuantityThatIsNoNumberChangesNothing", .fields = {{"quantity", L"four"}}, .complaint = true},
     {.name = "AQuantityThatIsNoNumberChangesNoneOfSeveral",
