@@ -156,6 +156,14 @@ bool confirmDeletion(KqtDuctFrame& frame, const std::vector<const est::ItemStruc
   return answer == est::kIdYes;
 }
 
+// The file a name stands for: a link file's target (empty when it names
+// nothing), any other name itself.
+fs::path followLink(const fs::path& file) {
+  if (!est::matchFileExt(file, est::kLinkFileExt)) return file;
+  std::string error;
+  return est::resolveLinkFile(file, error).value_or(fs::path());
+}
+
 // Writes an item edited from its file back to that file.
 void saveEditedFile(KqtDuctFrame& frame, const est::ItemStruct& item, const fs::path& file) {
   if (file.empty()) return;
@@ -311,19 +319,16 @@ void OpenJobItemEditor(KqtDuctFrame& frame, est::ItemStruct& item) {
 }
 
 std::unique_ptr<est::ItemStruct> LoadItemFile(const fs::path& file) {
-  fs::path name = file;
+  const fs::path name = followLink(file);
+  if (name.empty() || !est::matchFileExt(name, est::kItemFileExt) || !est::appVar()->fileExists(name)) return nullptr;
   std::string error;
-  if (est::matchFileExt(name, est::kLinkFileExt)) {
-    const std::optional<fs::path> target = est::resolveLinkFile(name, error);
-    if (!target) return nullptr;
-    name = *target;
-  }
-  if (!est::matchFileExt(name, est::kItemFileExt) || !est::appVar()->fileExists(name)) return nullptr;
   return est::loadItemFile(name, error);
 }
 
 int OpenItemFileEditor(KqtDuctFrame& frame, const fs::path& file, int sub_item, int mode_bits, bool catalogue_mode,
                        std::unique_ptr<est::ItemStruct> item) {
+  // The edited item goes back to the item file, never over a link to it.
+  const fs::path item_file = followLink(file);
   if (!item) item = LoadItemFile(file);
   if (!item) return 0;
   int index = sub_item;
@@ -338,7 +343,7 @@ int OpenItemFileEditor(KqtDuctFrame& frame, const fs::path& file, int sub_item, 
   if (item->isSubAssembly() && index == 0 && shift != no_takeoff_dialog) {
     if (editInDialog(frame, kSubAssemblyEditorDialog, *item,
                      {{"flags", hex(kFileEditorFlags)}, {"file", file.wstring()}, {"nested", L"0"}}))
-      saveEditedFile(frame, *item, file);
+      saveEditedFile(frame, *item, item_file);
     return 1;
   }
   if (!target->has_pattern || (mode_bits & ~kModeBitsForTakeoff) != 0) {
@@ -349,7 +354,7 @@ int OpenItemFileEditor(KqtDuctFrame& frame, const fs::path& file, int sub_item, 
   if (editInDialog(frame, kTakeoffDialog, *target,
                    {{"mode", std::to_wstring(mode)}, {"file", file.wstring()}, {"index", std::to_wstring(index)},
                     {"nested", L"0"}}))
-    saveEditedFile(frame, *item, file);
+    saveEditedFile(frame, *item, item_file);
   return 1;
 }
 
