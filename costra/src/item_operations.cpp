@@ -378,7 +378,11 @@ int DeleteJobItems(KqtDuctFrame& frame, const std::vector<int>& indexes, int del
   if (list.empty()) return 0;
   RefreshChildren(frame);
   if (frame.takeoff != nullptr) frame.takeoff->waitForChanges();
-  return frame.job.deleteItems(list, delete_mode == 0 ? est::DeleteMode::kWithSubItems : est::DeleteMode::kItemsOnly);
+  // The list holds every sub-item already, at every depth; the job's own
+  // sweep of sub-items would take the items just kept back for their nested
+  // parts along with their sub-assembly.
+  const bool sweep = delete_mode == 0 && !some_kept;
+  return frame.job.deleteItems(list, sweep ? est::DeleteMode::kWithSubItems : est::DeleteMode::kItemsOnly);
 }
 
 int ReplaceJobItem(KqtDuctFrame& frame, const est::ItemStruct* item, const est::ItemStruct& replacement, int option) {

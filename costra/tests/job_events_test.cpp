@@ -775,6 +775,11 @@ const DeleteCase kDeleteCases[] = {
      .deleted = {L"D100", L"E"},
      .question = "T2977 2 T808.\n\nT267"},
     {.name = "WithoutTheAskFlagNothingIsAsked", .indexes = {0, 6}, .ask = false, .deleted = {L"D100", L"E"}},
+    {.name = "ASubItemWithNestedPartsStaysWhenItsSubAssemblyGoes",
+     .indexes = {7},
+     .deleted = {L"F"},
+     .warnings_offering_all = 1,
+     .question = "T2977 T239 \"F\".\n\nT267"},
 };
 
 class DeleteItemsTest : public JobEventTest, public ::testing::WithParamInterface<DeleteCase> {};
