@@ -1143,6 +1143,7 @@ struct CreateCase {
   const char* name;
   std::vector<std::wstring> codes;  // the job's items written
   int sends = 1;
+  std::vector<std::wstring> gone{};  // deleted from the job once the record names them
   bool folder_exists = true;
   int result;  // of the last record
   std::vector<std::string> files{};
@@ -1163,6 +1164,12 @@ const CreateCase kCreateCases[] = {
      .sends = 2,
      .result = 2,
      .files = {"D100.zqi", "D100_2.zqi", "P200.zqi", "P200_2.zqi"}},
+    {.name = "AnItemTheJobNoLongerHoldsIsPassedOver",
+     .codes = {L"D100", L"P200"},
+     .gone = {L"P200"},
+     .result = 1,
+     .files = {"D100.zqi"}},
+    {.name = "OneItemTheJobNoLongerHoldsWritesNothing", .codes = {L"P200"}, .gone = {L"P200"}, .result = 0},
     {.name = "NoFolderNoFile", .codes = {L"D100"}, .folder_exists = false, .result = 0},
 };
 
@@ -1179,6 +1186,12 @@ TEST_P(CreateItemFilesTest, WritesNewItemFilesAndNeverOverwrites) {
       if (entry->code == code) record->items.push_back(entry.get());
   }
   record->target_folder = folder;
+  for (const std::wstring& code : c.gone) {
+    const auto found = std::find_if(job().items().begin(), job().items().end(),
+                                    [&code](const auto& entry) { return entry->code == code; });
+    ASSERT_NE(found, job().items().end());
+    ASSERT_TRUE(job().deleteItem(found->get()));
+  }
 
   std::map<fs::path, std::string> first_bytes;
   int result = -1;
