@@ -22,7 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kBackupFailedText = 6472;
 constexpr int kWarningTitle = 274;
 constexpr int kItemText = 239;
 constexpr int kHasNestedPartsText = 755;
@@ -63,9 +62,9 @@ void autoBackup(KqtDuctFrame& frame) {
   const est::LocalSettings settings;
   const int every = settings.autoSaveItems();
   if (!settings.autoSave() || every == 0 || frame.itemsSinceBackup < every) return;
-  if (BackupJob(frame, true) == 0) {
-    app().message(&frame, app().text(kBackupFailedText), app().text(kWarningTitle), est::kMbOk | est::kMbIconError);
-  }
+  // The backup-now command, which reports its own failure; the count
+  // restarts either way.
+  BackupNow(frame);
   frame.itemsSinceBackup = 0;
 }
 
