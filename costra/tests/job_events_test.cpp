@@ -34,7 +34,6 @@ struct Shown {
   std::string title;
   std::string text;  // a message's text
   unsigned flags = 0;
-  int result = 0;
 };
 
 est::ScriptStep keysHeld(int modifiers) {
@@ -55,7 +54,8 @@ std::vector<std::unique_ptr<est::ItemStruct>> itemsCoded(const std::wstring& pre
   return items;
 }
 
-std::string utf8(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+// The items' codes here are ASCII.
+std::string ascii(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
 class JobEventTest : public ShellFixture {
  protected:
@@ -119,8 +119,7 @@ class JobEventTest : public ShellFixture {
       if (!reader->parse(line.data(), line.data() + line.size(), &value, &errors) || !value.isMember("dialog"))
         continue;
       result.push_back(Shown{value["dialog"].asString(), value["title"].asString(),
-                             value["fields"].get("text", "").asString(), value.get("flags", 0).asUInt(),
-                             value["result"].asInt()});
+                             value["fields"].get("text", "").asString(), value.get("flags", 0).asUInt()});
     }
     return result;
   }
@@ -407,8 +406,8 @@ TEST_P(EditItemsTest, ThePropertyPagesChangeTheItemsAndTheirCosts) {
 
   for (int n = 0; n < c.items; ++n) {
     const est::ItemStruct& edited = jobItem(static_cast<std::size_t>(n));
-    EXPECT_EQ(edited.quantity, c.quantity) << utf8(edited.code);
-    EXPECT_EQ(edited.cost, c.quantity * 2) << utf8(edited.code);
+    EXPECT_EQ(edited.quantity, c.quantity) << ascii(edited.code);
+    EXPECT_EQ(edited.cost, c.quantity * 2) << ascii(edited.code);
   }
   // What the pages did not change stays each item's own.
   EXPECT_EQ(codes(), (std::vector<std::wstring>{L"D100", L"P200"}));
@@ -1215,7 +1214,7 @@ TEST_P(CreateItemFilesTest, WritesNewItemFilesAndNeverOverwrites) {
     std::string error;
     const auto written = est::loadItemFile(folder / name, error);
     ASSERT_NE(written, nullptr) << error;
-    EXPECT_EQ(utf8(written->code), name.substr(0, 4));
+    EXPECT_EQ(ascii(written->code), name.substr(0, 4));
   }
   EXPECT_EQ(shownOf("message").size(), c.folder_exists ? 0u : 1u);
 }
