@@ -22,7 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kBackupFailedText = 6472;
 constexpr int kWarningTitle = 274;
 constexpr int kItemText = 239;
 constexpr int kHasNestedPartsText = 755;
@@ -63,9 +62,9 @@ void autoBackup(KqtDuctFrame& frame) {
   const est::LocalSettings settings;
   const int every = settings.autoSaveItems();
   if (!settings.autoSave() || every == 0 || frame.itemsSinceBackup < every) return;
-  if (BackupJob(frame, true) == 0) {
-    app().message(&frame, app().text(kBackupFailedText), app().text(kWarningTitle), est::kMbOk | est::kMbIconError);
-  }
+  // The backup-now command, which reports its own failure; the count
+  // restarts either way.
+  BackupNow(frame);
   frame.itemsSinceBackup = 0;
 }
 
@@ -156,6 +155,14 @@ bool confirmDeletion(KqtDuctFrame& frame, const std::vector<const est::ItemStruc
   return answer == est::kIdYes;
 }
 
+// The file a name stands for: a link file's target (empty when it names
+// nothing), any other name itself.
+fs::path followLink(const fs::path& file) {
+  if (!est::matchFileExt(file, est::kLinkFileExt)) return file;
+  std::string error;
+  return est::resolveLinkFile(file, error).value_or(fs::path());
+}
+
 // Writes an item edited from its file back to that file.
 void saveEditedFile(KqtDuctFrame& frame, const est::ItemStruct& item, const fs::path& file) {
   if (file.empty()) return;
@@ -185,6 +192,9 @@ void AddJobItem(KqtDuctFrame& frame, std::unique_ptr<est::ItemStruct> item) {
 
 void AddJobItems(KqtDuctFrame& frame, std::vector<std::unique_ptr<est::ItemStruct>> items, int first, int second,
                  int third) {
+  // An entry the sender left empty is no item: it neither counts as the one
+  // item nor reaches the job.
+  std::erase(items, nullptr);
   if (items.size() == 1 && first == 0 && third == 0 && (second == 0 || items.front()->add_flag == 1)) {
     AddJobItem(frame, std::move(items.front()));
     return;
@@ -252,8 +262,9 @@ int EditItemProperties(KqtDuctFrame& frame, const std::vector<est::ItemStruct*>&
     return 0;
   }
   // What the pages changed goes into every item; what they left as the first
-  // item had it stays as each item has it.
-  const est::ItemStruct& first = *items.front();
+  // item had it stays as each item has it. Compared with a copy, since the
+  // first item itself changes in the loop.
+  const est::ItemStruct first = *items.front();
   std::vector<const est::ItemStruct*> changed;
   for (est::ItemStruct* item : items) {
     if (edited.code != first.code) item->code = edited.code;
@@ -307,19 +318,16 @@ void OpenJobItemEditor(KqtDuctFrame& frame, est::ItemStruct& item) {
 }
 
 std::unique_ptr<est::ItemStruct> LoadItemFile(const fs::path& file) {
-  fs::path name = file;
+  const fs::path name = followLink(file);
+  if (name.empty() || !est::matchFileExt(name, est::kItemFileExt) || !est::appVar()->fileExists(name)) return nullptr;
   std::string error;
-  if (est::matchFileExt(name, est::kLinkFileExt)) {
-    const std::optional<fs::path> target = est::resolveLinkFile(name, error);
-    if (!target) return nullptr;
-    name = *target;
-  }
-  if (!est::matchFileExt(name, est::kItemFileExt) || !est::appVar()->fileExists(name)) return nullptr;
   return est::loadItemFile(name, error);
 }
 
 int OpenItemFileEditor(KqtDuctFrame& frame, const fs::path& file, int sub_item, int mode_bits, bool catalogue_mode,
                        std::unique_ptr<est::ItemStruct> item) {
+  // The edited item goes back to the item file, never over a link to it.
+  const fs::path item_file = followLink(file);
   if (!item) item = LoadItemFile(file);
   if (!item) return 0;
   int index = sub_item;
@@ -334,7 +342,7 @@ int OpenItemFileEditor(KqtDuctFrame& frame, const fs::path& file, int sub_item, 
   if (item->isSubAssembly() && index == 0 && shift != no_takeoff_dialog) {
     if (editInDialog(frame, dialog::kSubAssemblyEditor, *item,
                      {{"flags", hex(kFileEditorFlags)}, {"file", file.wstring()}, {"nested", L"0"}}))
-      saveEditedFile(frame, *item, file);
+      saveEditedFile(frame, *item, item_file);
     return 1;
   }
   if (!target->has_pattern || (mode_bits & ~kModeBitsForTakeoff) != 0) {
@@ -345,7 +353,7 @@ int OpenItemFileEditor(KqtDuctFrame& frame, const fs::path& file, int sub_item, 
   if (editInDialog(frame, dialog::kTakeoff, *target,
                    {{"mode", std::to_wstring(mode)}, {"file", file.wstring()}, {"index", std::to_wstring(index)},
                     {"nested", L"0"}}))
-    saveEditedFile(frame, *item, file);
+    saveEditedFile(frame, *item, item_file);
   return 1;
 }
 
@@ -369,7 +377,11 @@ int DeleteJobItems(KqtDuctFrame& frame, const std::vector<int>& indexes, int del
   if (list.empty()) return 0;
   RefreshChildren(frame);
   if (frame.takeoff != nullptr) frame.takeoff->waitForChanges();
-  return frame.job.deleteItems(list, delete_mode == 0 ? est::DeleteMode::kWithSubItems : est::DeleteMode::kItemsOnly);
+  // The list holds every sub-item already, at every depth; the job's own
+  // sweep of sub-items would take the items just kept back for their nested
+  // parts along with their sub-assembly.
+  const bool sweep = delete_mode == 0 && !some_kept;
+  return frame.job.deleteItems(list, sweep ? est::DeleteMode::kWithSubItems : est::DeleteMode::kItemsOnly);
 }
 
 int ReplaceJobItem(KqtDuctFrame& frame, const est::ItemStruct* item, const est::ItemStruct& replacement, int option) {

@@ -21,6 +21,16 @@ constexpr int kUnavailableText = 2104;
 
 est::Application& app() { return *est::appVar(); }
 
+// The record's items that the job still holds, in order: a record posted
+// earlier may name items deleted since, and only the job's own are touched.
+template <typename Item>
+std::vector<Item*> heldItems(const est::MerrowJob& job, const std::vector<Item*>& items) {
+  std::vector<Item*> held;
+  for (Item* item : items)
+    if (job.contains(item)) held.push_back(item);
+  return held;
+}
+
 int addItems(KqtDuctFrame& frame, est::AddItemsRecord& record) {
   if (!record.skip) AddJobItems(frame, std::move(record.items), record.first, record.second, record.third);
   return 1;
@@ -32,9 +42,7 @@ int addItemFiles(KqtDuctFrame& frame, est::AddItemFilesRecord& record) {
 }
 
 int editItems(KqtDuctFrame& frame, est::EditItemsRecord& record) {
-  std::vector<est::ItemStruct*> items;
-  for (est::ItemStruct* item : record.items)
-    if (frame.job.contains(item)) items.push_back(item);
+  const std::vector<est::ItemStruct*> items = heldItems(frame.job, record.items);
   if (items.size() == 1) return EditOneItem(frame, *items.front());
   return EditItemProperties(frame, items);
 }
@@ -65,12 +73,13 @@ int deleteThings(KqtDuctFrame& frame, est::DeleteRecord& record) {
 }
 
 int createItemFiles(KqtDuctFrame& frame, est::CreateItemFilesRecord& record) {
+  const std::vector<const est::ItemStruct*> items = heldItems(frame.job, record.items);
   std::string error;
   int result = 0;
-  if (record.items.size() == 1 && record.items.front() != nullptr) {
-    result = est::MC_CreateItemFile(*record.items.front(), record.target_folder, error, &frame.job).empty() ? 0 : 1;
+  if (items.size() == 1) {
+    result = est::MC_CreateItemFile(*items.front(), record.target_folder, error, &frame.job).empty() ? 0 : 1;
   } else {
-    result = est::MC_CreateItemFiles(record.items, record.target_folder, error, &frame.job);
+    result = est::MC_CreateItemFiles(items, record.target_folder, error, &frame.job);
   }
   if (!error.empty())
     app().message(&frame, Norvane::Text::Utf8ToWideLossy(error), frame.captionText, est::kMbOk | est::kMbIconError);
