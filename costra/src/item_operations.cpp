@@ -14,6 +14,7 @@
 #include "estimating/local_settings.h"
 #include "estimating/user_database.h"
 #include "job_dialogs.h"
+#include "job_steps.h"
 #include "wait_cursor.h"
 #include "win/utf8.h"
 
@@ -40,6 +41,7 @@ constexpr int kNoTakeoffDialogText = 750;
 constexpr int kExtraButtonText = 1772;
 constexpr int kNotANumberText = 2110;
 constexpr int kItemFilesUnreadableText = 2111;
+constexpr int kOutsideItemFoldersText = 2113;
 constexpr int kItemPropertiesTitle = 1773;
 constexpr int kExportTitle = 1774;
 constexpr int kLocalExtraButtonSetting = 8;
@@ -163,10 +165,31 @@ fs::path followLink(const fs::path& file) {
   return est::resolveLinkFile(file, error).value_or(fs::path());
 }
 
+// Whether `file` lies in the configuration's item folders (or beside the
+// file the user chose), where an edit may be written back: a link from
+// outside content must not turn an edit into a write anywhere else.
+bool mayWriteBack(KqtDuctFrame& frame, const fs::path& chosen, const fs::path& file) {
+  std::error_code error;
+  const fs::path target = fs::weakly_canonical(file, error);
+  if (error) return false;
+  std::vector<fs::path> roots{fs::weakly_canonical(chosen.parent_path(), error)};
+  if (frame.itemFolders) roots.push_back(fs::weakly_canonical(frame.itemFolders->root(), error));
+  for (const fs::path& root : roots) {
+    const fs::path relative = target.lexically_relative(root);
+    if (!root.empty() && !relative.empty() && *relative.begin() != "..") return true;
+  }
+  return false;
+}
+
 // Writes an item edited from its file back to that file.
-void saveEditedFile(KqtDuctFrame& frame, const est::ItemStruct& item, const fs::path& file) {
+void saveEditedFile(KqtDuctFrame& frame, const est::ItemStruct& item, const fs::path& chosen, const fs::path& file) {
   if (file.empty()) return;
   std::string error;
+  if (!mayWriteBack(frame, chosen, file)) {
+    app().message(&frame, app().text(kOutsideItemFoldersText) + L"\n" + file.wstring(), frame.captionText,
+                  est::kMbOk | est::kMbIconWarning);
+    return;
+  }
   if (!est::saveItemFile(item, file, error))
     app().message(&frame, Norvane::Text::Utf8ToWideLossy(error), frame.captionText, est::kMbOk | est::kMbIconError);
 }
@@ -175,7 +198,7 @@ void saveEditedFile(KqtDuctFrame& frame, const est::ItemStruct& item, const fs::
 
 void AddJobItem(KqtDuctFrame& frame, std::unique_ptr<est::ItemStruct> item) {
   if (!item) return;
-  frame.job.isLocked();
+  RefreshJobLock(frame);
   est::ItemStruct* added = nullptr;
   {
     const WaitCursor wait;
@@ -199,7 +222,7 @@ void AddJobItems(KqtDuctFrame& frame, std::vector<std::unique_ptr<est::ItemStruc
     AddJobItem(frame, std::move(items.front()));
     return;
   }
-  frame.job.isLocked();
+  RefreshJobLock(frame);
   std::vector<const est::ItemStruct*> given;
   for (const auto& item : items) given.push_back(item.get());
   std::vector<est::ItemStruct*> added;
@@ -254,23 +277,37 @@ int EditItemProperties(KqtDuctFrame& frame, const std::vector<est::ItemStruct*>&
   }
   const bool extra_enabled = est::LocalSettings().isLocal(kLocalExtraButtonSetting) ||
                              (est::signedInUser().access & kRightEditShared) != 0;
-  est::ItemStruct edited = *items.front();
-  if (!editInDialog(frame, dialog::kItemPropertyPages, edited,
-                    {{"items", std::to_wstring(items.size())},
-                     {"extra_button", app().text(kExtraButtonText)},
-                     {"extra_button_enabled", extra_enabled ? L"1" : L"0"}})) {
+  // The pages show what all the items share; a value they do not share is
+  // shown empty. What the user changes there goes into every item.
+  std::map<std::string, std::wstring> shared;
+  describeItem(*items.front(), shared);
+  for (const est::ItemStruct* item : items) {
+    std::map<std::string, std::wstring> own;
+    describeItem(*item, own);
+    for (auto& [name, value] : shared)
+      if (own[name] != value) value.clear();
+  }
+  std::map<std::string, std::wstring> fields = shared;
+  fields["items"] = std::to_wstring(items.size());
+  fields["extra_button"] = app().text(kExtraButtonText);
+  fields["extra_button_enabled"] = extra_enabled ? L"1" : L"0";
+  est::DialogAnswer answer = runDialog(frame, dialog::kItemPropertyPages, app().text(kItemPropertiesTitle), fields);
+  if (answer.result != est::kIdOk) return 0;
+  est::DialogAnswer changes{answer.result, {}};
+  for (const auto& [name, value] : answer.fields) {
+    const auto asked = shared.find(name);
+    if (asked != shared.end() && asked->second != value) changes.fields[name] = value;
+  }
+  est::ItemStruct trial = *items.front();
+  std::string bad;
+  if (!storeItem(changes, trial, bad)) {
+    app().message(&frame, app().text(kNotANumberText) + L" " + Norvane::Text::Utf8ToWideLossy(bad),
+                  app().text(kWarningTitle), est::kMbOk | est::kMbIconError);
     return 0;
   }
-  // What the pages changed goes into every item; what they left as the first
-  // item had it stays as each item has it. Compared with a copy, since the
-  // first item itself changes in the loop.
-  const est::ItemStruct first = *items.front();
   std::vector<const est::ItemStruct*> changed;
   for (est::ItemStruct* item : items) {
-    if (edited.code != first.code) item->code = edited.code;
-    if (edited.description != first.description) item->description = edited.description;
-    if (edited.quantity != first.quantity) item->quantity = edited.quantity;
-    if (edited.unit_rate != first.unit_rate) item->unit_rate = edited.unit_rate;
+    storeItem(changes, *item, bad);
     changed.push_back(item);
   }
   frame.job.updateCosts(changed);
@@ -288,7 +325,7 @@ void OpenJobItemEditor(KqtDuctFrame& frame, est::ItemStruct& item) {
       return;
     nested_edit = true;
   } else {
-    frame.job.isLocked();
+    RefreshJobLock(frame);
   }
   RefreshChildren(frame);
   BackupJob(frame, false);
@@ -342,7 +379,7 @@ int OpenItemFileEditor(KqtDuctFrame& frame, const fs::path& file, int sub_item, 
   if (item->isSubAssembly() && index == 0 && shift != no_takeoff_dialog) {
     if (editInDialog(frame, dialog::kSubAssemblyEditor, *item,
                      {{"flags", hex(kFileEditorFlags)}, {"file", file.wstring()}, {"nested", L"0"}}))
-      saveEditedFile(frame, *item, item_file);
+      saveEditedFile(frame, *item, file, item_file);
     return 1;
   }
   if (!target->has_pattern || (mode_bits & ~kModeBitsForTakeoff) != 0) {
@@ -353,7 +390,7 @@ int OpenItemFileEditor(KqtDuctFrame& frame, const fs::path& file, int sub_item, 
   if (editInDialog(frame, dialog::kTakeoff, *target,
                    {{"mode", std::to_wstring(mode)}, {"file", file.wstring()}, {"index", std::to_wstring(index)},
                     {"nested", L"0"}}))
-    saveEditedFile(frame, *item, item_file);
+    saveEditedFile(frame, *item, file, item_file);
   return 1;
 }
 

@@ -94,7 +94,10 @@ int newJobTypeCode(const std::wstring& name) {
 }
 
 void askNewJobWizard(KqtDuctFrame& frame, est::MerrowJob& scratch, Request& request) {
-  const int estimate = scratch.lockNewEstimateNo(JobFolder());
+  // The number comes from the counter of the folder the job will live in,
+  // as the numbers given to jobs opened there do.
+  const std::filesystem::path folder = scratch.info().file.empty() ? JobFolder() : scratch.info().file.parent_path();
+  const int estimate = scratch.lockNewEstimateNo(folder);
   std::vector<std::wstring> processes;
   for (const auto& task : frame.batchTasks.tasks()) processes.push_back(task.name);
   const int type = newJobTypeCode(frame.settings.new_job_type);
@@ -132,9 +135,10 @@ void askNewJobWizard(KqtDuctFrame& frame, est::MerrowJob& scratch, Request& requ
       info.file = est::replaceFileExt(info.file, info.estimating ? est::kEstimatingJobExt : est::kFamilyJobExt);
   }
   followDefaultFlag(answer, kStyleWizard);
-  const bool used = request.action == kActionNewJob || request.action == kActionNewBlankJob ||
-                    request.action == kActionNewAndMerge;
-  scratch.unlockNewEstimateNo(used && !request.cancelled);
+  const bool used = !request.cancelled && (request.action == kActionNewJob || request.action == kActionNewBlankJob ||
+                                           request.action == kActionNewAndMerge);
+  if (used) scratch.info().estimate_number = estimate;
+  scratch.unlockNewEstimateNo(used && estimate != 0);
 }
 
 // A batch task named by the wizard's process index.
@@ -142,7 +146,21 @@ bool namesBatchTask(const KqtDuctFrame& frame, int process) {
   return process >= 0 && static_cast<std::size_t>(process) < frame.batchTasks.tasks().size();
 }
 
-int startNewJob(KqtDuctFrame& frame, const est::JobInfo& info, bool archive) {
+// The name prepared for a new job was free when the wizard opened; closing
+// the previous job, or another program meanwhile, may have taken it since.
+est::JobInfo withFreeName(est::JobInfo info) {
+  if (info.file.empty()) return info;
+  std::error_code error;
+  const std::filesystem::path lock = info.file.native() + ".lock";
+  if (!std::filesystem::exists(info.file, error) && !std::filesystem::exists(lock, error)) return info;
+  const std::filesystem::path folder = info.file.parent_path();
+  const std::wstring name = est::MerrowJob::uniqueJobName(folder, BackupFolder());
+  info.file = name.empty() ? std::filesystem::path() : folder / (name + info.file.extension().wstring());
+  return info;
+}
+
+int startNewJob(KqtDuctFrame& frame, const est::JobInfo& prepared, bool archive) {
+  const est::JobInfo info = withFreeName(prepared);
   if (!OpenNewJob(frame, info)) return 0;
   if (archive && frame.job.info().estimating) est::database().setArchive(true);
   RefreshChildren(frame);

@@ -135,7 +135,7 @@ int saveAs(KqtDuctFrame& frame) {
   if (keep_old) {
     frame.job.unlock();
     frame.job.parseJobFilename(old_file);
-    frame.job.lock();
+    RefreshJobLock(frame);
     app().message(&frame, app().text(kKeptOnOldFileText) + L"\n\n" + app().text(kKeptOnOldFileMoreText),
                   app().text(kKeptOnOldFileTitle), est::kMbOk | est::kMbIconInformation);
   }
@@ -173,10 +173,14 @@ fs::path uniqueName(const fs::path& folder, std::wstring_view extension) {
 // A new name, its lock and a fresh estimate number for a job opened from a
 // file it must not be saved over.
 void bindToNewFile(KqtDuctFrame& frame, const fs::path& file) {
-  if (file.empty()) return;
+  if (file.empty()) {
+    // No free name: the job stays on the file it was opened from, which it
+    // must not be saved over; saving it asks for a name.
+    frame.jobSaved = false;
+    return;
+  }
   frame.job.parseJobFilename(file);
-  frame.job.lock();
-  frame.job.getNewEstimateNo();
+  if (RefreshJobLock(frame)) frame.job.getNewEstimateNo();
 }
 
 }  // namespace
@@ -193,6 +197,14 @@ bool CanLoadJobFile(KqtDuctFrame& frame, const std::wstring& file) {
   ShowJobError(frame, kOpenFailedText, reason);
   frame.removeRecentFile(file);
   BuildRecentMenu(frame);
+  return false;
+}
+
+bool RefreshJobLock(KqtDuctFrame& frame) {
+  if (!frame.job.isOpen() || frame.job.isLocked()) return true;
+  if (frame.job.lock() == est::JobStatus::kOk) return true;
+  app().message(&frame, app().text(kLockLostText) + L" " + frame.job.file().wstring() + L"\n" + frame.job.lockHolder(),
+                frame.captionText, est::kMbOk | est::kMbIconWarning);
   return false;
 }
 
@@ -266,7 +278,13 @@ int SaveJobPrompt(KqtDuctFrame& frame, bool quiet, bool save_as) {
   if (frame.takeoff != nullptr && frame.takeoff->hasDesignMode()) frame.takeoff->historyToJob();
   if (frame.forcedClose) return 0;
   RefreshChildren(frame);
-  if (!frame.job.isOpen() || (!save_as && frame.job.isEmpty()) || !frame.job.isLocked()) return 0;
+  if (!frame.job.isOpen() || (!save_as && frame.job.isEmpty())) return 0;
+  // Saving under another name takes that file's lock; the job's own file
+  // is written only while the job holds its lock.
+  if (!save_as && !RefreshJobLock(frame)) {
+    frame.setupCommands();
+    return 2;
+  }
   const int result = save(frame, quiet, save_as);
   frame.setupCommands();
   return result;
@@ -277,7 +295,9 @@ int CloseCurrentJob(KqtDuctFrame& frame, bool ask) {
   RefreshChildren(frame);
   bool cancelled = false;
   if (ask && frame.job.anyDrawable()) {
-    const int answer = SaveJobPrompt(frame, false);
+    // A job that lost its file's lock to another program is offered for
+    // saving under another name, never closed with its work unasked.
+    const int answer = SaveJobPrompt(frame, false, !RefreshJobLock(frame));
     if (answer == 1) {
       AddRecentFile(frame, frame.job.file().wstring());
       frame.projectFolder = est::terminatePath(frame.job.file().parent_path().wstring());
@@ -344,7 +364,7 @@ int EditJobProperties(KqtDuctFrame& frame) {
   RefreshChildren(frame);
   if (!frame.job.isOpen()) return 0;
   const std::wstring old_file = frame.job.file().wstring();
-  frame.job.isLocked();
+  RefreshJobLock(frame);
   const bool both_held =
       app().ui().keyIsPressed(est::kVkShift) && app().ui().keyIsPressed(est::kVkControl);
   const bool custom = est::database().numberOption(L"CUSTOM JOB INFO") != 0 && !both_held;

@@ -15,6 +15,7 @@ inline constexpr int kSaveFailedText = 2102;
 inline constexpr int kMergeFailedText = 2109;
 // Marks a job that has no file of its own yet (a restored backup).
 inline constexpr int kBackupMarkText = 136;
+inline constexpr int kLockLostText = 2112;
 
 // An error message with the core's reason on a line of its own.
 void ShowJobError(KqtDuctFrame& frame, int text, const std::string& detail);
@@ -28,6 +29,10 @@ bool OpenNewJob(KqtDuctFrame& frame, const Norvane::Estimating::JobInfo& info);
 // older jobs, the recent files, the project folder and the settings; 1 when
 // opened. A failure leaves no job open.
 int LoadJobFile(KqtDuctFrame& frame, const std::wstring& file);
+// Refreshes the lock state: a job bound to a file whose lock it no longer
+// holds takes it again; when another program holds it, the user is told
+// who, and false comes back (the job cannot be saved to its own file).
+bool RefreshJobLock(KqtDuctFrame& frame);
 // The job has a file of its own: it was opened or saved, or is a new or
 // restored job whose second description does not carry the backup mark.
 bool HasFileOfItsOwn(const KqtDuctFrame& frame);

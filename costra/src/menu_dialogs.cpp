@@ -20,6 +20,7 @@
 #include "estimating/profiles.h"
 #include "estimating/user_database.h"
 #include "estimating/zqw_database.h"
+#include "job_steps.h"
 #include "win/utf8.h"
 
 namespace costra {
@@ -249,7 +250,7 @@ int openScriptEditor(KqtDuctFrame& frame, est::Event&) { return OpenScriptEditor
 int importData(KqtDuctFrame& frame, est::Event&) {
   // Importing may change what an estimating job prices: its lock is asked
   // of the disk again first.
-  if (frame.job.isOpen() && frame.job.info().estimating) frame.job.isLocked();
+  if (frame.job.isOpen() && frame.job.info().estimating) RefreshJobLock(frame);
   runCoreDialog(frame, dialog::kImportData, kImportDataTitleText, {{dialog::kDatabase, databaseFile()}});
   return 1;
 }

@@ -97,6 +97,68 @@ TEST_F(JobActionsTest, AProjectFolderOutsideTheJobFolderIsNotWhereNewJobsStart) 
   }
 }
 
+// The name prepared for a new job is checked again once the previous job is
+// closed: saving that job may just have taken it.
+TEST_F(JobActionsTest, ASecondNewJobIsNeverBoundToTheFileTheFirstWasSavedTo) {
+  const std::map<std::string, std::wstring> blank{{"result", L"1"}};
+  KqtDuctFrame& frame = loaded({dialogAnswer("new-job-wizard", est::kIdOk, blank),
+                                dialogAnswer("new-job-wizard", est::kIdOk, blank), messageAnswer(est::kIdYes)});
+  ASSERT_EQ(JobAction(frame, kActionBrowseOrWizard, {}, kStyleWizard), 1);
+  const fs::path first = frame.job.file();
+  frame.job.addItem(est::ItemStruct{0, L"FIRST", L"the first job's work", 1});
+
+  ASSERT_EQ(JobAction(frame, kActionBrowseOrWizard, {}, kStyleWizard), 1);
+  ASSERT_NE(fileText(first).find("FIRST"), std::string::npos) << "the first job was saved on closing";
+  frame.job.addItem(est::ItemStruct{0, L"SECOND", L"the second job's work", 1});
+  ASSERT_EQ(SaveJobPrompt(frame, true), 1);
+
+  EXPECT_NE(frame.job.file(), first);
+  EXPECT_NE(fileText(first).find("FIRST"), std::string::npos);
+  EXPECT_EQ(fileText(first).find("SECOND"), std::string::npos);
+}
+
+TEST_F(JobActionsTest, TheEstimateNumberTheWizardShowsIsTheNewJobsAndIsNotGivenTwice) {
+  const std::map<std::string, std::wstring> blank{{"result", L"1"}};
+  KqtDuctFrame& frame = loaded({dialogAnswer("new-job-wizard", est::kIdOk, blank),
+                                dialogAnswer("new-job-wizard", est::kIdCancel),
+                                dialogAnswer("new-job-wizard", est::kIdOk, blank)});
+  ASSERT_EQ(JobAction(frame, kActionBrowseOrWizard, {}, kStyleWizard), 1);
+  const int first = frame.job.info().estimate_number;
+  JobAction(frame, kActionBrowseOrWizard, {}, kStyleWizard);
+  ASSERT_EQ(JobAction(frame, kActionBrowseOrWizard, {}, kStyleWizard), 1);
+
+  const auto asked = dialogs("new-job-wizard");
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_GT(first, 0);
+  EXPECT_EQ(std::to_string(first), asked[0]["request"]["estimate_number"].asString());
+  EXPECT_EQ(frame.job.info().estimate_number, std::stoi(asked[2]["request"]["estimate_number"].asString()));
+  EXPECT_NE(frame.job.info().estimate_number, first);
+  EXPECT_EQ(asked[1]["request"]["estimate_number"], asked[2]["request"]["estimate_number"])
+      << "the number a cancelled wizard showed is handed out again";
+}
+
+// A job that cannot take its file's lock back is never closed with its work
+// unasked: closing offers to save it under another name.
+TEST_F(JobActionsTest, AJobWhoseLockAnotherProgramTookIsOfferedForSavingAsOnClosing) {
+  const fs::path job = makeJob("plant.zqj", L"Plant room", L"Level 2");
+  const fs::path copy = jobs_ / "rescued.zqj";
+  KqtDuctFrame& frame = loaded({messageAnswer(est::kIdOk), messageAnswer(est::kIdYes),
+                                dialogAnswer("save-job", est::kIdOk, {{"file", copy.wstring()}})});
+  ASSERT_EQ(JobAction(frame, kActionOpenFile, job.wstring()), 1);
+  frame.job.addItem(est::ItemStruct{0, L"WORK", L"an hour's work", 3});
+  frame.job.unlock();
+  est::MerrowJob other;
+  ASSERT_EQ(other.load(job), est::JobStatus::kOk);
+
+  EXPECT_EQ(CloseCurrentJob(frame, true), 1);
+
+  EXPECT_NE(fileText(copy).find("WORK"), std::string::npos);
+  EXPECT_EQ(fileText(job).find("WORK"), std::string::npos) << "the other program's file is not written";
+  const auto messages = dialogs("message");
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0]["fields"]["text"].asString().rfind("T2112", 0), 0u);
+}
+
 TEST_F(JobActionsTest, CancellingTheWizardOrTheBrowserChangesNothing) {
   const fs::path job = makeJob("plant.zqj", L"Plant room", L"Level 2");
   KqtDuctFrame& frame = loaded({dialogAnswer("new-job-wizard", est::kIdCancel), dialogAnswer("job-browser", est::kIdCancel)});

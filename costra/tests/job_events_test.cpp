@@ -423,6 +423,31 @@ TEST_P(EditItemsTest, ThePropertyPagesChangeTheItemsAndTheirCosts) {
 INSTANTIATE_TEST_SUITE_P(Records, EditItemsTest, ::testing::ValuesIn(kEditCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Several items: the pages show what the items share, and a value the user
+// enters reaches every item, also one that the first item already had.
+TEST_F(JobEventTest, SeveralItemsShowWhatTheyShareAndTakeWhatTheUserEnters) {
+  ASSERT_NO_FATAL_FAILURE(openJob({dialogAnswer("item-property-pages", est::kIdOk,
+                                                {{"code", L""}, {"quantity", L"12.5"}, {"unit_rate", L"2"}})}));
+  jobItem(0).quantity = 12.5;
+  job().addItem(item(L"P200", 7));
+  for (const auto& entry : job().items()) entry->unit_rate = 2;
+  auto record = std::make_shared<est::EditItemsRecord>();
+  for (const auto& entry : job().items()) record->items.push_back(entry.get());
+
+  EXPECT_EQ(send(record), 1);
+
+  EXPECT_EQ(jobItem(0).quantity, 12.5);
+  EXPECT_EQ(jobItem(1).quantity, 12.5) << "the value the first item had reaches the others";
+  EXPECT_EQ(codes(), (std::vector<std::wstring>{L"D100", L"P200"})) << "codes they do not share were shown empty";
+  EXPECT_EQ(jobItem(1).cost, 25);
+  const auto asked = dialogs("item-property-pages");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0]["request"]["quantity"].asString(), "");
+  EXPECT_EQ(asked[0]["request"]["code"].asString(), "");
+  EXPECT_EQ(asked[0]["request"]["unit_rate"].asString(), "2");
+  EXPECT_EQ(asked[0]["request"]["items"].asString(), "2");
+}
+
 // --- The editor of a job item ---------------------------------------------------------
 
 struct EditorCase {

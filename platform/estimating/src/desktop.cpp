@@ -64,13 +64,33 @@ std::filesystem::path desktopOpener() {
   return chosen != nullptr && *chosen != '\0' ? std::filesystem::path(chosen) : std::filesystem::path(kDefaultOpener);
 }
 
+// A mail address may carry only the fields a mail program fills in for the
+// user to see and change: some mail programs honour "attach=" and would
+// attach a local file the address names.
+bool plainMailQuery(std::wstring_view rest) {
+  constexpr std::array<std::wstring_view, 4> kFields = {L"subject=", L"body=", L"cc=", L"bcc="};
+  const std::size_t question = rest.find(L'?');
+  if (question == std::wstring_view::npos) return true;
+  std::wstring_view query = rest.substr(question + 1);
+  while (!query.empty()) {
+    const std::size_t amp = query.find(L'&');
+    const std::wstring_view field = query.substr(0, amp);
+    if (std::none_of(kFields.begin(), kFields.end(),
+                     [field](std::wstring_view known) { return startsWithNoCase(field, known); }))
+      return false;
+    if (amp == std::wstring_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return true;
+}
+
 bool isOpenableAddress(std::wstring_view address) {
   if (address.empty() || address.size() > kMaxAddressLength) return false;
   if (!std::all_of(address.begin(), address.end(), plainCharacter)) return false;
   for (const Scheme& scheme : kSchemes) {
     if (!startsWithNoCase(address, scheme.prefix)) continue;
     const std::wstring_view rest = address.substr(scheme.prefix.size());
-    if (!scheme.needs_host) return !rest.empty();
+    if (!scheme.needs_host) return !rest.empty() && rest.front() != L'?' && plainMailQuery(rest);
     return rest.size() > 2 && rest.substr(0, 2) == L"//" && rest[2] != L'/';
   }
   return false;
