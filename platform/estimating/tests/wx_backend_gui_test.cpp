@@ -7,9 +7,22 @@
 #include <cryptopp/zlib.h>
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/button.h>
+#include <wx/dcclient.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/listctrl.h>
+#include <wx/popupwin.h>
+#include <wx/stattext.h>
+#include <wx/modalhook.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
+#include <wx/tokenzr.h>
+#include <wx/toolbar.h>
 #include <wx/toplevel.h>
+#include <wx/uiaction.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -23,7 +36,9 @@
 #include <vector>
 
 #include "estimating/application.h"
+#include "estimating/job.h"
 #include "estimating/mdi.h"
+#include "estimating/takeoff.h"
 #include "estimating/ui_backend.h"
 #include "testkit/scoped_settings.h"
 #include "testkit/temp_dir.h"
@@ -114,6 +129,59 @@ E::Event EventNumbered(int id) {
 wxDialog* OpenModalDialog() {
   for (wxWindow* window : wxTopLevelWindows)
     if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog != nullptr && dialog->IsModal()) return dialog;
+  return nullptr;
+}
+
+// Runs `act` on the next modal dialog once it is on the screen. The toolkit
+// tells its modal hooks of every dialog it runs, the file chooser included,
+// which is not among the top-level windows; a timer looks, not a posted
+// call, since the file chooser's own modal loop serves timers but not posted
+// calls. Gives up after a few seconds, leaving the test to fail on what
+// `act` did not see.
+class ModalWatch : public wxTimer, public wxModalDialogHook {
+ public:
+  explicit ModalWatch(std::function<void(wxDialog&)> act) : act_(std::move(act)) {
+    Register();
+    Start(50);
+  }
+  ~ModalWatch() override { Unregister(); }
+
+ protected:
+  int Enter(wxDialog* dialog) override {
+    if (entered_ == nullptr) entered_ = dialog;
+    return wxID_NONE;
+  }
+  void Exit(wxDialog*) override {}
+
+ private:
+  void Notify() override {
+    const bool on_screen = entered_ != nullptr && entered_->IsShown();
+    if (!on_screen && --tries_left_ > 0) return;
+    Stop();
+    if (on_screen) act_(*entered_);
+  }
+
+  std::function<void(wxDialog&)> act_;
+  wxDialog* entered_ = nullptr;
+  int tries_left_ = 100;
+};
+
+// Every window inside `window`, however deeply nested, of type Control.
+template <typename Control>
+std::vector<Control*> Descendants(wxWindow& window) {
+  std::vector<Control*> found;
+  for (wxWindow* child : window.GetChildren()) {
+    if (auto* control = dynamic_cast<Control*>(child)) found.push_back(control);
+    for (Control* deeper : Descendants<Control>(*child)) found.push_back(deeper);
+  }
+  return found;
+}
+
+// The application frame's wx window, once it is on the screen.
+wxTopLevelWindow* FrameWindow() {
+  for (wxWindow* window : wxTopLevelWindows)
+    if (auto* frame = dynamic_cast<wxTopLevelWindow*>(window); frame != nullptr && !dynamic_cast<wxDialog*>(window))
+      return frame;
   return nullptr;
 }
 
@@ -413,9 +481,7 @@ TEST_F(WxBackendTest, ARealLoginDialogAnswersWhatWasTypedAndNoPasswordIsRecorded
     wxTheApp->CallAfter([&offered] {
       wxDialog* dialog = OpenModalDialog();
       if (dialog == nullptr) return;
-      for (wxWindow* child : dialog->GetChildren()) {
-        auto* field = dynamic_cast<wxTextCtrl*>(child);
-        if (field == nullptr) continue;
+      for (wxTextCtrl* field : Descendants<wxTextCtrl>(*dialog)) {
         offered.push_back(field->GetValue().ToStdWstring());
         if (field->HasFlag(wxTE_PASSWORD)) field->ChangeValue(L"s3cret-pw");
       }
@@ -434,6 +500,165 @@ TEST_F(WxBackendTest, ARealLoginDialogAnswersWhatWasTypedAndNoPasswordIsRecorded
   EXPECT_NE(dialogs.find(R"("dialog":"login")"), std::string::npos) << dialogs;
   EXPECT_EQ(dialogs.find("s3cret-pw"), std::string::npos) << "the password reached the dialog record";
 }
+
+// A form the back end has no form of its own for: one labelled control per
+// field, read-only and masked ones as the field names say.
+TEST_F(WxBackendTest, AnyOtherDialogKindIsAFormOfItsFieldsAndAnswersWhatWasEdited) {
+  constexpr int kAsk = 905;
+  Start({action("command", kAsk), action("close")});
+  EstimateFrame frame(0);
+  frame.show(E::kSwShowNormal);
+  struct Shown {
+    std::wstring value;
+    bool editable;
+    bool masked;
+    bool multi_line;
+  };
+  std::map<std::wstring, Shown> shown;  // by label
+  std::wstring title;
+  E::DialogAnswer answer;
+  frame.setCommand(kAsk, [&](E::Event&) {
+    const ModalWatch watch([&](wxDialog& open) {
+      wxDialog* dialog = &open;
+      title = dialog->GetTitle().ToStdWstring();
+      const std::vector<wxStaticText*> labels = Descendants<wxStaticText>(*dialog);
+      const std::vector<wxTextCtrl*> fields = Descendants<wxTextCtrl>(*dialog);
+      for (std::size_t i = 0; i < labels.size() && i < fields.size(); ++i) {
+        wxTextCtrl& field = *fields[i];
+        shown[labels[i]->GetLabel().ToStdWstring()] = {field.GetValue().ToStdWstring(), field.IsEditable(),
+                                                       field.HasFlag(wxTE_PASSWORD), field.IsMultiLine()};
+        if (labels[i]->GetLabel() == "Description") field.ChangeValue("Plant room, level 3");
+        if (field.HasFlag(wxTE_PASSWORD)) field.ChangeValue("s3cret-pw");
+      }
+      dialog->EndModal(wxID_OK);
+    });
+    answer = E::appVar()->ui().runDialog(
+        &frame, {"job-properties",
+                 L"Job properties",
+                 {{"_job_file", L"/jobs/plant.zqj"},
+                  {"description", L"Plant room"},
+                  {"notes", L"first line\nsecond line"},
+                  {"site_password", L"stale"}}});
+    return 0;
+  });
+
+  EXPECT_EQ(E::appVar()->go(frame), kExitCode);
+
+  EXPECT_EQ(title, L"Job properties");
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_EQ(shown[L"Job file"].value, L"/jobs/plant.zqj");
+  EXPECT_FALSE(shown[L"Job file"].editable) << "a field named with the read-only mark must not be edited";
+  EXPECT_TRUE(shown[L"Description"].editable);
+  EXPECT_TRUE(shown[L"Notes"].multi_line) << "a value with a line break needs a multi-line control";
+  EXPECT_TRUE(shown[L"Site password"].masked);
+  EXPECT_EQ(shown[L"Site password"].value, L"") << "a password field must start empty";
+  EXPECT_EQ(answer.result, E::kIdOk);
+  EXPECT_EQ(answer.fields, (std::map<std::string, std::wstring>{{"description", L"Plant room, level 3"},
+                                                                {"notes", L"first line\nsecond line"},
+                                                                {"site_password", L"s3cret-pw"}}));
+  EXPECT_TRUE(E::appVar()->ui().failures().empty()) << Joined(E::appVar()->ui().failures());
+  const std::string dialogs = testkit::ReadFile(temp_.path() / "dialogs.jsonl");
+  EXPECT_NE(dialogs.find(R"("dialog":"job-properties")"), std::string::npos) << dialogs;
+  EXPECT_EQ(dialogs.find("s3cret-pw"), std::string::npos) << "the password reached the dialog record";
+}
+
+// What a file chooser was told: where it starts, what it offers and which
+// offer is chosen, and whether it asks before replacing a file.
+struct ChooserCase {
+  const char* name;
+  const char* kind;
+  std::map<std::string, std::wstring> fields;
+  const wchar_t* wildcard = nullptr;  // null: the job-file filters
+  int filter_index = 0;
+  bool asks_before_replacing = false;
+  bool fails = false;  // the request's filters are refused, and said to be
+};
+
+void PrintTo(const ChooserCase& c, std::ostream* out) { *out << c.name; }
+
+const ChooserCase kChooserCases[] = {
+    {.name = "OpenJobStartsInTheJobsFolderWithTheJobFilter",
+     .kind = "open-job",
+     .fields = {{"folder", L"@jobs"}}},
+    {.name = "JobBrowserStartsInTheJobsFolderWithTheJobFilter",
+     .kind = "job-browser",
+     .fields = {{"folder", L"@jobs"}}},
+    {.name = "SaveJobAsksBeforeReplacing",
+     .kind = "save-job",
+     .fields = {{"folder", L"@jobs"}},
+     .asks_before_replacing = true},
+    {.name = "TheRequestsFiltersAreOffered",
+     .kind = "open-job",
+     .fields = {{"folder", L"@jobs"}, {"filters", L"Exports|*.csv|Texts|*.txt"}, {"filter_index", L"1"}},
+     .wildcard = L"Exports|*.csv|Texts|*.txt",
+     .filter_index = 1},
+    {.name = "MalformedFiltersFallBackToTheJobFilter",
+     .kind = "open-job",
+     .fields = {{"folder", L"@jobs"}, {"filters", L"Exports|*.csv|Texts"}},
+     .fails = true},
+};
+
+class WxFileChooserTest : public WxBackendTest, public ::testing::WithParamInterface<ChooserCase> {};
+
+TEST_P(WxFileChooserTest, StartsInTheFolderAndOffersTheFilters) {
+  const ChooserCase& c = GetParam();
+  constexpr int kChoose = 906;
+  const std::filesystem::path jobs = temp_.path() / "JOBS";
+  std::filesystem::create_directories(jobs);
+  Start({action("command", kChoose), action("close")});
+  EstimateFrame frame(0);
+  frame.show(E::kSwShowNormal);
+  E::DialogRequest request{c.kind, L"Choose", c.fields};
+  for (auto& [name, value] : request.fields)
+    if (value == L"@jobs") value = jobs.wstring();
+  bool found = false;
+  wxString directory, wildcard;
+  int filter_index = -1;
+  bool asks = false;
+  E::DialogAnswer answer;
+  frame.setCommand(kChoose, [&](E::Event&) {
+    const ModalWatch watch([&](wxDialog& shown) {
+      auto* dialog = dynamic_cast<wxFileDialog*>(&shown);
+      if (dialog == nullptr) return shown.EndModal(wxID_CANCEL);
+      found = true;
+      directory = dialog->GetDirectory();
+      wildcard = dialog->GetWildcard();
+      filter_index = dialog->GetFilterIndex();
+      asks = dialog->HasFlag(wxFD_OVERWRITE_PROMPT);
+      dialog->EndModal(wxID_CANCEL);
+    });
+    answer = E::appVar()->ui().runDialog(&frame, request);
+    return 0;
+  });
+
+  EXPECT_EQ(E::appVar()->go(frame), kExitCode);
+
+  ASSERT_TRUE(found) << "no file chooser was shown";
+  EXPECT_EQ(wxFileName::DirName(directory).GetFullPath(), wxFileName::DirName(jobs.wstring()).GetFullPath());
+  EXPECT_EQ(filter_index, c.filter_index);
+  EXPECT_EQ(asks, c.asks_before_replacing);
+  EXPECT_EQ(answer.result, E::kIdCancel);
+  EXPECT_EQ(E::appVar()->ui().failures().empty(), !c.fails) << Joined(E::appVar()->ui().failures());
+  if (c.wildcard != nullptr) {
+    EXPECT_EQ(wildcard.ToStdWstring(), c.wildcard);
+    return;
+  }
+  // The job filter, as the chooser matches names against it.
+  wxArrayString parts = wxStringTokenize(wildcard, "|", wxTOKEN_RET_EMPTY_ALL);
+  ASSERT_GE(parts.size(), 2u) << wildcard;
+  const wxArrayString patterns = wxStringTokenize(parts[1], ";");
+  const auto shown = [&patterns](const char* name) {
+    return std::any_of(patterns.begin(), patterns.end(),
+                       [name](const wxString& pattern) { return wxMatchWild(pattern, name, false); });
+  };
+  for (const char* job : {"plant.zqj", "PLANT.ZQJ", "plant.tkj", "PLANT.TKJ", "plant.zqt", "PLANT.ZQT"})
+    EXPECT_TRUE(shown(job)) << job << " is a job file the filter hides: " << wildcard;
+  for (const char* other : {"plant.zqj.bak", "plant.zqj.lock", "plant.bak", "plant.lock", "notes.txt"})
+    EXPECT_FALSE(shown(other)) << other << " is not a job file but the filter shows it: " << wildcard;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, WxFileChooserTest, ::testing::ValuesIn(kChooserCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Each case runs in its own process, so the toolkit has not been started yet.
 TEST(WxBackendStart, IsNotMadeWithoutADisplay) {

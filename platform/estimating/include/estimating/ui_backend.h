@@ -35,10 +35,34 @@ inline constexpr int kIdCancel = 2;
 inline constexpr int kIdYes = 6;
 inline constexpr int kIdNo = 7;
 
-// A dialog of the core. Kinds: "login" (fields "user", "password"; an
-// answer's "password" is never recorded), "settings-file" (answer field
-// "file"), "open-job" (answer field "file"), "job-browser" (answer field
-// "file"), "new-job-wizard" (answer fields "description1", "description2").
+// A dialog of the core. A request names its kind, carries its title and, as
+// fields, its arguments; the answer carries the result and what the user
+// chose. Kinds with a form of their own:
+// - "login": fields "user", "password" (masked, never filled in from the
+//   request).
+// - "new-job-wizard": answer fields "description1", "description2".
+// - File choosers "settings-file", "open-job", "job-browser", "save-job":
+//   request fields "folder" (where the chooser starts; else beside "file"),
+//   "file" (the name offered), "filters" (the filters offered, as pairs of a
+//   description and ';'-separated patterns, all joined by '|':
+//   "Job files|*.zqj;*.tkj|All files|*"; without it the job choosers offer
+//   the job files "*.zqj", "*.tkj", "*.zqt" in either letter case, and
+//   "settings-file" every file) and "filter_index" (the filter selected at
+//   first, from 0). Answer fields "file" (the chosen path) and
+//   "filter_index" (the filter in use). "save-job" asks before replacing a
+//   file that exists.
+// Any other kind is shown as a generic form, one labelled text control per
+// request field in the order of the field names. The label is the name with
+// '_' and '-' read as spaces and its first letter in capitals ("job_number"
+// reads "Job number"). A field whose name starts with kReadOnlyFieldMark is
+// shown read-only and is not answered: it tells the user something. A field
+// whose name speaks of a password (any letter case) is masked and starts
+// empty; a value with a line break gets a multi-line control. OK answers
+// kIdOk with every editable field as the user left it; Cancel or closing
+// answers kIdCancel with no fields. Whatever the kind, an answer field whose
+// name speaks of a password is never recorded.
+inline constexpr char kReadOnlyFieldMark = '_';
+
 struct DialogRequest {
   std::string kind;
   std::wstring title;
