@@ -2,6 +2,7 @@
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/dcclient.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/listctrl.h>
@@ -10,7 +11,9 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <memory>
 
 #include "estimating/mdi.h"
@@ -28,6 +31,21 @@ std::wstring quantityText(double quantity) {
   return std::wstring(text, end);
 }
 
+// The take-off window's columns: what each is headed and the least width it
+// keeps, so a short or empty list still reads as a table; quantities line up
+// on the right like numbers in a bill.
+struct TakeoffColumn {
+  const wchar_t* heading;
+  wxListColumnFormat format;
+  int minimum_width;
+};
+
+constexpr TakeoffColumn kTakeoffColumns[] = {
+    {L"Code", wxLIST_FORMAT_LEFT, 90},
+    {L"Description", wxLIST_FORMAT_LEFT, 260},
+    {L"Quantity", wxLIST_FORMAT_RIGHT, 90},
+};
+
 // An MDI child; a take-off window lists the job's items.
 class ChildWindow final : public wxMDIChildFrame, public ModelView {
  public:
@@ -35,7 +53,8 @@ class ChildWindow final : public wxMDIChildFrame, public ModelView {
       : wxMDIChildFrame(&parent, wxID_ANY, model.caption()), model_(&model) {
     if (dynamic_cast<QuickTakeoff*>(&model) != nullptr) {
       list_ = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT);
-      for (const wchar_t* column : {L"Code", L"Description", L"Quantity"}) list_->AppendColumn(column);
+      for (const TakeoffColumn& column : kTakeoffColumns)
+        list_->AppendColumn(column.heading, column.format, column.minimum_width);
     }
     Bind(wxEVT_CLOSE_WINDOW, &ChildWindow::onClose, this);
     Bind(wxEVT_ACTIVATE, &ChildWindow::onActivate, this);
@@ -58,6 +77,21 @@ class ChildWindow final : public wxMDIChildFrame, public ModelView {
       const long row = list_->InsertItem(static_cast<long>(i), rows[i]->code);
       list_->SetItem(row, 1, rows[i]->description);
       list_->SetItem(row, 2, quantityText(rows[i]->quantity));
+    }
+    fitColumns();
+  }
+
+  // Each column as wide as its widest text or its heading, and never below
+  // its least width.
+  void fitColumns() {
+    wxClientDC dc(list_);
+    dc.SetFont(list_->GetFont());
+    constexpr int kPadding = 24;
+    for (int column = 0; column < static_cast<int>(std::size(kTakeoffColumns)); ++column) {
+      int widest = dc.GetTextExtent(kTakeoffColumns[column].heading).x;
+      for (long row = 0; row < list_->GetItemCount(); ++row)
+        widest = std::max(widest, dc.GetTextExtent(list_->GetItemText(row, column)).x);
+      list_->SetColumnWidth(column, std::max(widest + kPadding, kTakeoffColumns[column].minimum_width));
     }
   }
 

@@ -660,6 +660,49 @@ TEST_P(WxFileChooserTest, StartsInTheFolderAndOffersTheFilters) {
 INSTANTIATE_TEST_SUITE_P(Kinds, WxFileChooserTest, ::testing::ValuesIn(kChooserCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(WxBackendTest, TheTakeoffWindowShowsEachColumnWholeWithQuantitiesOnTheRight) {
+  constexpr int kLook = 908;
+  Start({action("command", kLook), action("close")});
+  E::MerrowJob job;
+  job.createNew(E::JobInfo{L"Plant room", L"Level 2"});
+  job.addItem(E::ItemStruct{0, L"RD-400-300-F", L"Rectangular duct 400 x 300 with flanged joints", 18.5});
+  job.addItem(E::ItemStruct{0, L"B90", L"Bend", 1234567.25});
+  EstimateFrame frame(0);
+  frame.client()->create<E::QuickTakeoff>(L"Take-off", job, nullptr, 0u);
+  frame.show(E::kSwShowNormal);
+  struct Column {
+    int width;
+    int widest_text;
+    int align;
+  };
+  std::vector<Column> columns;
+  frame.setCommand(kLook, [&](E::Event&) {
+    wxTopLevelWindow* window = FrameWindow();
+    const auto lists = window != nullptr ? Descendants<wxListCtrl>(*window) : std::vector<wxListCtrl*>{};
+    if (lists.empty()) return 0;
+    wxListCtrl& list = *lists.front();
+    wxClientDC dc(&list);
+    dc.SetFont(list.GetFont());
+    for (int column = 0; column < list.GetColumnCount(); ++column) {
+      wxListItem heading;
+      heading.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_FORMAT);
+      list.GetColumn(column, heading);
+      int widest = dc.GetTextExtent(heading.GetText()).x;
+      for (long row = 0; row < list.GetItemCount(); ++row)
+        widest = std::max(widest, dc.GetTextExtent(list.GetItemText(row, column)).x);
+      columns.push_back({list.GetColumnWidth(column), widest, heading.GetAlign()});
+    }
+    return 0;
+  });
+
+  EXPECT_EQ(E::appVar()->go(frame), kExitCode);
+
+  ASSERT_EQ(columns.size(), 3u) << "code, description and quantity";
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    EXPECT_GT(columns[i].width, columns[i].widest_text) << "column " << i << " cuts its text";
+  EXPECT_EQ(columns[2].align, wxLIST_FORMAT_RIGHT) << "quantities line up on the right";
+}
+
 // Each case runs in its own process, so the toolkit has not been started yet.
 TEST(WxBackendStart, IsNotMadeWithoutADisplay) {
   testkit::ScopedEnv display("DISPLAY", std::nullopt);
