@@ -15,6 +15,7 @@
 
 #include "wx_backend.h"
 #include "wx_keys.h"
+#include "wx_pictures.h"
 
 namespace Norvane::Estimating {
 namespace {
@@ -89,6 +90,7 @@ AppFrameWindow::AppFrameWindow(WxBackend& backend, MDIAppFrame& model)
   Bind(wxEVT_MOVE, [this](wxMoveEvent& event) { event.Skip(), placementChanged(); });
   Bind(wxEVT_SHOW, [this](wxShowEvent& event) { event.Skip(), placementChanged(); });
   confirm_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { confirmPlacement(); });
+  SetIcons(programIcons());
   modelChanged(WindowChange::kCreated);
 }
 
@@ -208,8 +210,7 @@ void AppFrameWindow::buildToolBar() {
   const std::vector<ToolButton>& buttons = model_bar->buttons();
   for (std::size_t i = 0; i < buttons.size(); ++i) {
     const ToolButton& button = buttons[i];
-    const std::size_t art = button.image >= 0 ? static_cast<std::size_t>(button.image) : i;
-    const wxBitmap bitmap = wxArtProvider::GetBitmap(kToolArt[art % std::size(kToolArt)], wxART_TOOLBAR);
+    const wxBitmap bitmap = toolPicture(button.image >= 0 ? button.image : static_cast<int>(i));
     const int id = route(button.command, "toolbar");
     bar->AddTool(id, button.text, bitmap, button.text, button.popup ? wxITEM_DROPDOWN : wxITEM_NORMAL);
     if (button.popup) bar->SetDropdownMenu(id, buildToolMenu(button.popup_buttons));

@@ -660,6 +660,55 @@ TEST_P(WxFileChooserTest, StartsInTheFolderAndOffersTheFilters) {
 INSTANTIATE_TEST_SUITE_P(Kinds, WxFileChooserTest, ::testing::ValuesIn(kChooserCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The pixels and transparency of a picture, to tell pictures apart.
+std::string PixelsOf(const wxBitmap& bitmap) {
+  const wxImage image = bitmap.ConvertToImage();
+  std::string pixels(reinterpret_cast<const char*>(image.GetData()), image.GetWidth() * image.GetHeight() * 3);
+  if (image.HasAlpha()) pixels.append(reinterpret_cast<const char*>(image.GetAlpha()), image.GetWidth() * image.GetHeight());
+  return pixels;
+}
+
+TEST_F(WxBackendTest, EveryToolbarImageHasAPictureOfItsOwnAndTheFrameHasAnIcon) {
+  constexpr int kLook = 907;
+  constexpr int kImages = 30;  // past the last image of the core's list
+  Start({action("command", kLook), action("close")});
+  EstimateFrame frame(0);
+  E::ToolBar& bar = *frame.toolBar(100);
+  bar.reset();
+  for (int image = 0; image < kImages; ++image) bar.addButton(Button(kSave, image, L"Tool " + std::to_wstring(image)));
+  frame.show(E::kSwShowNormal);
+  std::map<std::string, int> pictures;  // pixels to the first image that showed them
+  std::vector<std::string> alike;
+  int tools = 0;
+  std::size_t icons = 0;
+  std::size_t icon_shades = 0;
+  frame.setCommand(kLook, [&](E::Event&) {
+    wxTopLevelWindow* window = FrameWindow();
+    const auto shown_bar = window != nullptr ? Descendants<wxToolBar>(*window) : std::vector<wxToolBar*>{};
+    if (shown_bar.empty()) return 0;
+    tools = static_cast<int>(shown_bar.front()->GetToolsCount());
+    for (int i = 0; i < tools; ++i) {
+      const wxToolBarToolBase* tool = shown_bar.front()->GetToolByPos(i);
+      const auto [first, added] = pictures.emplace(PixelsOf(tool->GetNormalBitmap()), i);
+      if (!added) alike.push_back("images " + std::to_string(first->second) + " and " + std::to_string(i));
+    }
+    const wxIconBundle bundle = window->GetIcons();
+    icons = bundle.GetIconCount();
+    if (icons > 0) {
+      const std::string pixels = PixelsOf(wxBitmap(bundle.GetIconByIndex(0)));
+      icon_shades = std::set<char>(pixels.begin(), pixels.end()).size();
+    }
+    return 0;
+  });
+
+  EXPECT_EQ(E::appVar()->go(frame), kExitCode);
+
+  EXPECT_EQ(tools, kImages);
+  EXPECT_TRUE(alike.empty()) << "toolbar images share a picture: " << Joined(alike);
+  EXPECT_GT(icons, 0u) << "the frame has no icon";
+  EXPECT_GT(icon_shades, 8u) << "the frame's icon is blank";
+}
+
 TEST_F(WxBackendTest, TheTakeoffWindowShowsEachColumnWholeWithQuantitiesOnTheRight) {
   constexpr int kLook = 908;
   Start({action("command", kLook), action("close")});
