@@ -335,9 +335,13 @@ TEST_F(WxBackendTest, TypedAcceleratorRunsItsCommandAndTheMaximisedFrameIsPhotog
 
   const E::WindowPlacement placement = frame.placement();
   EXPECT_EQ(placement.show_state, E::kSwShowMaximized);
-  // Maximising keeps the restored rectangle: the frame's opening size.
-  EXPECT_EQ(placement.normal.width, 1000);
-  EXPECT_EQ(placement.normal.height, 700);
+  // Maximising keeps the restored rectangle: the opening one of a frame with
+  // none stored, three quarters of the work area in its middle.
+  const wxRect area = wxDisplay().GetClientArea();
+  EXPECT_EQ(placement.normal.width, area.width * 3 / 4);
+  EXPECT_EQ(placement.normal.height, area.height * 3 / 4);
+  EXPECT_EQ(placement.normal.left, area.x + (area.width - area.width * 3 / 4) / 2);
+  EXPECT_EQ(placement.normal.top, area.y + (area.height - area.height * 3 / 4) / 2);
 
   const Picture picture = ReadPng(testkit::ReadFile(shot));
   ASSERT_EQ(picture.error, "") << shot;
