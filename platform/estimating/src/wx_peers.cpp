@@ -125,33 +125,53 @@ constexpr WelcomeAction kWelcomeActions[] = {
     {5, L"Restore backup"},   {6, L"Open job..."}, {7, L"Database editor"}, {8, L"Database manager"},
 };
 
-// The welcome page as a modeless dialog of action buttons.
+// The welcome page as a modeless dialog of action buttons over the frame,
+// naming the configuration its actions use.
 class WelcomeWindow final : public wxDialog, public ModelView {
  public:
   WelcomeWindow(wxWindow* parent, AppWelcomeForm& model)
       : wxDialog(parent, wxID_ANY, model.caption().empty() ? std::wstring(L"Welcome") : model.caption()),
         model_(&model) {
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    if (!model.configurationFile().empty()) {
+      column->Add(new wxStaticText(this, wxID_ANY, L"Configuration: " + model.configurationFile()), 0,
+                  wxLEFT | wxRIGHT | wxTOP, 12);
+    }
     auto* grid = new wxGridSizer(2, 6, 6);
     for (const WelcomeAction& entry : kWelcomeActions) {
       auto* button = new wxButton(this, wxID_ANY, entry.label);
       button->Bind(wxEVT_BUTTON, [this, action = entry.action](wxCommandEvent&) { choose(action); });
       grid->Add(button, 0, wxEXPAND);
     }
-    auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(grid, 1, wxEXPAND | wxALL, 12);
     SetSizerAndFit(column);
     Bind(wxEVT_CLOSE_WINDOW, &WelcomeWindow::onClose, this);
+    if (parent != nullptr) parent->Bind(wxEVT_SHOW, &WelcomeWindow::onOwnerShown, this);
   }
 
   void detachModel() override { model_ = nullptr; }
 
+  // A page shown before its frame would be mapped first and end up behind
+  // the frame, so it waits for the frame and then comes to the front.
   void refresh() {
-    if (model_ != nullptr) Show(!model_->hidden());
+    if (model_ == nullptr) return;
+    if (model_->hidden()) {
+      Hide();
+      return;
+    }
+    if (GetParent() != nullptr && !GetParent()->IsShown()) return;
+    Show();
+    Raise();
   }
 
  private:
   void choose(int action) {
-    if (model_ != nullptr) model_->choose(WelcomeRecord{std::wstring(), action, std::wstring()});
+    if (model_ != nullptr) model_->choose(WelcomeRecord{model_->configurationFile(), action, std::wstring()});
+  }
+
+  void onOwnerShown(wxShowEvent& event) {
+    event.Skip();
+    if (event.IsShown()) CallAfter([this] { refresh(); });
   }
 
   void onClose(wxCloseEvent&) {
@@ -160,7 +180,7 @@ class WelcomeWindow final : public wxDialog, public ModelView {
       return;
     }
     // The model hides the page and tells us back, like any other hide.
-    model_->hide(0);
+    model_->dismiss();
   }
 
   AppWelcomeForm* model_;
