@@ -163,9 +163,11 @@ void WxBackend::endModal() {
     for (PostedEvent& posted : std::exchange(held_, {})) queue(std::move(posted));
 }
 
+wxWindow* WxBackend::frameWindow() const { return frame_ != nullptr ? topLevelFor(frame_) : nullptr; }
+
 wxWindow* WxBackend::dialogParent(Window* owner) {
   if (wxWindow* parent = topLevelFor(owner)) return parent;
-  return frame_ != nullptr ? topLevelFor(frame_) : nullptr;
+  return frameWindow();
 }
 
 int WxBackend::messageBox(Window* owner, const std::wstring& text, const std::wstring& title, unsigned flags) {

@@ -21,6 +21,7 @@
 #include "estimating/welcome_form.h"
 #include "wx_app_frame.h"
 #include "wx_backend.h"
+#include "wx_num_pad.h"
 
 namespace Norvane::Estimating {
 namespace {
@@ -232,6 +233,15 @@ View& viewFor(Window& window, Args&&... args) {
   return *view;
 }
 
+// The pad floats over the frame, so it needs the frame on the screen first.
+void showNumPad(WxBackend& backend, Application::NumPad& pad) {
+  if (auto* view = viewOf<NumPadWindow>(pad)) return view->refresh();
+  if (!pad.visible()) return;
+  wxWindow* owner = backend.frameWindow();
+  if (owner == nullptr) return backend.fail("the numeric pad needs the frame on the screen");
+  viewFor<NumPadWindow>(pad, backend, owner, pad).refresh();
+}
+
 AppFrameWindow* frameOfClient(WxBackend& backend, const Window& client) {
   auto* frame = dynamic_cast<MDIAppFrame*>(client.parent());
   return frame != nullptr ? showAppFrame(backend, *frame) : nullptr;
@@ -290,6 +300,7 @@ void showChange(WxBackend& backend, Window& window, WindowChange what) {
   if (auto* form = dynamic_cast<AppWelcomeForm*>(&window))
     return viewFor<WelcomeWindow>(*form, topLevelFor(form->parent()), *form).refresh();
   if (auto* intro = dynamic_cast<IntroScreen*>(&window)) return viewFor<IntroWindow>(*intro, *intro).refresh();
+  if (auto* pad = dynamic_cast<Application::NumPad*>(&window)) return showNumPad(backend, *pad);
 }
 
 wxWindow* topLevelFor(const Window* window) {

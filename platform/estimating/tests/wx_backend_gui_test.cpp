@@ -756,6 +756,71 @@ TEST_F(WxBackendTest, TheTakeoffWindowShowsEachColumnWholeWithQuantitiesOnTheRig
   EXPECT_EQ(columns[2].align, wxLIST_FORMAT_RIGHT) << "quantities line up on the right";
 }
 
+// The pad is pressed with the mouse, as a user would; its key reaches the
+// frame, where Enter is one of the frame's keys.
+TEST_F(WxBackendTest, TheNumericPadStandsWhereItWasPutAndTypesIntoTheFocusedWindow) {
+  constexpr int kOpenPad = 909;
+  constexpr int kPressEnter = 910;
+  constexpr int kClosePad = 911;
+  constexpr int kLookAgain = 912;
+  constexpr int kEnterCommand = 913;
+  constexpr int kKeyEnter = 0x0D;
+  Start({action("command", kOpenPad), action("wait", 300), action("command", kPressEnter), action("wait", 500),
+         action("command", kClosePad), action("wait", 300), action("command", kLookAgain), action("close")});
+  EstimateFrame frame(0);
+  frame.show(E::kSwShowNormal);
+  int entered = 0;
+  frame.setCommand(kEnterCommand, [&entered](E::Event&) { return ++entered, 0; });
+  frame.setKey(kKeyEnter, 0, kEnterCommand);
+  wxPoint pad_at(-1, -1);
+  bool pressed = false;
+  bool pad_left = true;
+  const auto shownPad = [] {
+    wxTopLevelWindow* window = FrameWindow();
+    for (wxPopupWindow* pad : window != nullptr ? Descendants<wxPopupWindow>(*window) : std::vector<wxPopupWindow*>{})
+      if (pad->IsShown()) return pad;
+    return static_cast<wxPopupWindow*>(nullptr);
+  };
+  frame.setCommand(kOpenPad, [&](E::Event&) {
+    E::appVar()->createNumPad(200, 150, temp_.path() / "numpad.npl", temp_.path(), false, 0);
+    E::appVar()->showNumPad();
+    return 0;
+  });
+  frame.setCommand(kPressEnter, [&](E::Event&) {
+    wxPopupWindow* pad = shownPad();
+    if (pad == nullptr) return 0;
+    pad_at = pad->GetScreenPosition();
+    for (wxButton* button : Descendants<wxButton>(*pad)) {
+      if (button->GetLabel() != "Enter") continue;
+      // The user works in the frame, then reaches for the pad.
+      FrameWindow()->SetFocus();
+      wxUIActionSimulator mouse;
+      mouse.MouseMove(button->GetScreenRect().GetPosition() + button->GetSize() / 2);
+      mouse.MouseClick();
+      pressed = true;
+    }
+    return 0;
+  });
+  frame.setCommand(kClosePad, [&](E::Event&) {
+    E::appVar()->destroyNumPad();
+    return 0;
+  });
+  frame.setCommand(kLookAgain, [&](E::Event&) {
+    pad_left = shownPad() == nullptr;
+    return 0;
+  });
+
+  EXPECT_EQ(E::appVar()->go(frame), kExitCode);
+
+  EXPECT_EQ(pad_at, wxPoint(200, 150)) << "the pad did not open where it was put";
+  ASSERT_TRUE(pressed) << "the pad has no Enter key";
+  EXPECT_EQ(entered, 1) << "the pad's Enter did not reach the frame";
+  const std::vector<std::string> record = UiRecord();
+  EXPECT_NE(std::find(record.begin(), record.end(), R"({"key":13,"via":"numpad"})"), record.end()) << Joined(record);
+  EXPECT_TRUE(pad_left) << "the pad stayed on the screen after it was destroyed";
+  EXPECT_TRUE(E::appVar()->ui().failures().empty()) << Joined(E::appVar()->ui().failures());
+}
+
 // Each case runs in its own process, so the toolkit has not been started yet.
 TEST(WxBackendStart, IsNotMadeWithoutADisplay) {
   testkit::ScopedEnv display("DISPLAY", std::nullopt);

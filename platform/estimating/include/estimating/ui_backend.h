@@ -4,8 +4,8 @@
 // bar, toolbar, MDI client and dialogs). Both take scripted answers first
 // and record every dialog and message box, without passwords, as a JSON
 // line to the file named by NORVANE_DIALOG_RECORD, and every command that
-// user input ran, and every menu a user opened with the items it showed, to
-// NORVANE_UI_RECORD.
+// user input ran, every key the numeric pad typed and every menu a user
+// opened with the items it showed, to NORVANE_UI_RECORD.
 #pragma once
 
 #include <filesystem>
@@ -156,6 +156,9 @@ class UiBackend {
   void recordDialog(const DialogRequest& request, const DialogAnswer& answer) const;
   void recordMessage(const std::wstring& text, const std::wstring& title, unsigned flags, int answer) const;
   void recordCommand(int command, const char* via) const;
+  // {"key": number, "via": via}: a key (a model key number) that user input
+  // other than the keyboard typed, such as the numeric pad's.
+  void recordKey(int key, const char* via) const;
   // {"menu": title, "items": [texts]}: what a menu showed as it opened, so a
   // test can tell which menu a user's click or key opened.
   void recordMenuShown(const std::wstring& title, const std::vector<std::wstring>& items) const;
