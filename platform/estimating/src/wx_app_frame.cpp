@@ -356,15 +356,15 @@ void AppFrameWindow::placementChanged() {
 // lands elsewhere goes back to the normal rectangle once.
 void AppFrameWindow::keepNormalRect() {
   const wxRect now = GetRect();
+  if (reported_state_ == kSwShowMaximized && now != normal_) {
+    SetSize(normal_);
+    return;
+  }
   if (placing_) {
     if (now.GetPosition() != normal_.GetPosition() && placing_moves_ < kMaxPlacingMoves) {
       ++placing_moves_;
       SetPosition(normal_.GetPosition());
     }
-    return;
-  }
-  if (reported_state_ == kSwShowMaximized && now != normal_) {
-    SetSize(normal_);
     return;
   }
   normal_ = now;
