@@ -19,6 +19,7 @@
 #include <string_view>
 #include <utility>
 
+#include "estimating/application.h"
 #include "estimating/mdi.h"
 #include "estimating/welcome_form.h"
 #include "win/replace_file.h"
@@ -214,6 +215,9 @@ int WxBackend::run(MDIAppFrame& frame) {
   if (quit_requested_) return exit_code_;
   frame_ = &frame;
   if (AppFrameWindow* window = showAppFrame(*this, frame)) window->modelChanged(WindowChange::kCreated);
+  // A pad shown while the program started waited for the frame to float over.
+  Application::NumPad* pad = appVar() != nullptr ? appVar()->numPad() : nullptr;
+  if (pad != nullptr && pad->visible()) showChange(*this, *pad, WindowChange::kShown);
   driver_->Start(kDriverTickMs);
   wxTheApp->MainLoop();
   driver_->Stop();

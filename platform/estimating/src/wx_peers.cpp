@@ -233,12 +233,12 @@ View& viewFor(Window& window, Args&&... args) {
   return *view;
 }
 
-// The pad floats over the frame, so it needs the frame on the screen first.
+// The pad floats over the frame: one shown before the frame's loop runs waits
+// for it (WxBackend::run shows it then).
 void showNumPad(WxBackend& backend, Application::NumPad& pad) {
   if (auto* view = viewOf<NumPadWindow>(pad)) return view->refresh();
-  if (!pad.visible()) return;
   wxWindow* owner = backend.frameWindow();
-  if (owner == nullptr) return backend.fail("the numeric pad needs the frame on the screen");
+  if (!pad.visible() || owner == nullptr) return;
   viewFor<NumPadWindow>(pad, backend, owner, pad).refresh();
 }
 
