@@ -2,8 +2,9 @@
 // the mouse and keys only: a new job made on the welcome page's wizard, saved
 // through the real file chooser, closed and opened again; the welcome page in
 // front of the frame and the frame usable once it is closed; a corrupt job
-// file refused with a message while the open job stays; and the frame where
-// it was left, or of a useful size on a first run. Each dialog seen is
+// file refused with a message while the open job stays; the numeric pad and
+// the frame where they were left, or the frame of a useful size on a first
+// run. Each dialog seen is
 // photographed into the build tree for people to look at.
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -58,20 +60,33 @@ class CostraJobs : public DesktopSession {
     return other;
   }
 
-  // Types `file` into the file chooser `chooser` and presses Enter, as often
-  // as it takes the chooser to close (a few times at most): a chooser takes
-  // keys only once it has set itself up, which no window property tells.
-  // An open chooser takes a path in its location field (Ctrl+L).
-  bool ChooseFile(const std::string& chooser, const fs::path& file, bool saving) {
+  // Types `file` into the file chooser `chooser` and presses Enter, until the
+  // chooser closes or asks a question in a window of its own (a few times at
+  // most: a chooser takes keys only once it has set itself up, which no
+  // window property tells). Answers the question's window, empty when the
+  // chooser closed, nothing when neither happened. An open chooser takes a
+  // path in its location field (Ctrl+L).
+  std::optional<std::string> ChooseFile(const std::string& chooser, const fs::path& file, bool saving) {
     for (int attempt = 0; attempt < 3; ++attempt) {
       Activate(chooser);
       WaitFor([&] { return Drawn(chooser); });
+      const std::set<std::string> before = ShownWindows();
       Keys(saving ? "ctrl+a" : "ctrl+l");
       Type(file.string());
       Keys("Return");
-      if (AwaitGone(chooser, 3s)) return true;
+      std::optional<std::string> outcome;
+      WaitFor(
+          [&] {
+            const std::set<std::string> shown = ShownWindows();
+            if (!shown.contains(chooser)) return outcome = "", true;
+            for (const std::string& window : shown)
+              if (!before.contains(window)) return outcome = window, true;
+            return false;
+          },
+          3s);
+      if (outcome) return outcome;
     }
-    return false;
+    return std::nullopt;
   }
 
   // The window whose title is `title`, once one is shown.
@@ -92,6 +107,7 @@ class CostraJobs : public DesktopSession {
 };
 
 constexpr int kIdOk = 1;
+constexpr int kIdCancel = 2;
 
 TEST_F(CostraJobs, ANewJobIsSavedAsClosedAndOpenedAgainThroughTheRealChoosers) {
   ASSERT_NE(StartProgram({ConfigArgument()}, 2), "") << "the frame and its welcome page";
@@ -118,9 +134,22 @@ TEST_F(CostraJobs, ANewJobIsSavedAsClosedAndOpenedAgainThroughTheRealChoosers) {
   EXPECT_EQ(TitleOf(save_as), "Save job as");
   EXPECT_TRUE(Screenshot(save_as, "costra-save-job-as.png"));
   const fs::path saved = jobs_ / "boiler.zqj";
-  EXPECT_TRUE(ChooseFile(save_as, saved, true)) << "the chooser did not take the file";
+  EXPECT_EQ(ChooseFile(save_as, saved, true), "") << "the chooser did not take the file";
   ASSERT_TRUE(WaitFor([&] { return fs::exists(saved); })) << records_.dialogText();
   EXPECT_NE(testkit::ReadFile(saved).find("Boiler house"), std::string::npos);
+
+  // Saving as the same file again asks first; declining keeps the file.
+  const std::string again = ChooseFromMenu("f", "a");
+  ASSERT_NE(again, "") << "Save job as did not open a chooser";
+  const std::optional<std::string> question = ChooseFile(again, saved, true);
+  ASSERT_TRUE(question.has_value() && !question->empty()) << "replacing a job was not asked about";
+  EXPECT_TRUE(Screenshot(*question, "costra-save-job-as-replace.png"));
+  Keys("Escape");
+  EXPECT_TRUE(AwaitGone(*question));
+  Activate(again);
+  Keys("Escape");
+  EXPECT_TRUE(AwaitGone(again));
+  EXPECT_TRUE(Shown("save-job", kIdCancel)) << records_.dialogText();
 
   ChooseFromMenu("f", "c");  // Close job: the welcome page comes back
   ASSERT_TRUE(WaitFor([&] { return TitleOf(frame_).find("Boiler house") == std::string::npos; }))
@@ -130,14 +159,14 @@ TEST_F(CostraJobs, ANewJobIsSavedAsClosedAndOpenedAgainThroughTheRealChoosers) {
   ASSERT_NE(open, "") << "Open job did not open a chooser";
   EXPECT_EQ(TitleOf(open), "Open job");
   EXPECT_TRUE(Screenshot(open, "costra-open-job.png"));
-  EXPECT_TRUE(ChooseFile(open, saved, false)) << "the chooser did not take the file";
+  EXPECT_EQ(ChooseFile(open, saved, false), "") << "the chooser did not take the file";
   EXPECT_TRUE(AwaitTitle("Boiler house")) << "the saved job did not open again: " << records_.dialogText();
 
   EXPECT_TRUE(Shown("new-job-wizard", kIdOk)) << records_.dialogText();
   EXPECT_TRUE(Shown("save-job", kIdOk)) << records_.dialogText();
   EXPECT_TRUE(Shown("open-job", kIdOk)) << records_.dialogText();
   // /config= named the settings file: nothing asks for it again.
-  EXPECT_FALSE(Shown("settings-file", kIdOk) || Shown("settings-file", 2)) << records_.dialogText();
+  EXPECT_FALSE(Shown("settings-file", kIdOk) || Shown("settings-file", kIdCancel)) << records_.dialogText();
 }
 
 TEST_F(CostraJobs, TheWelcomePageIsInFrontAndOnceClosedTheFrameTakesAClick) {
@@ -178,7 +207,7 @@ TEST_F(CostraJobs, ACorruptJobFileIsRefusedWithAMessageAndTheOpenJobStays) {
 
   const std::string open = ChooseFromMenu("f", "o");
   ASSERT_NE(open, "") << "Open job did not open a chooser";
-  ASSERT_TRUE(ChooseFile(open, corrupt, false)) << "the chooser did not take the file";
+  ASSERT_EQ(ChooseFile(open, corrupt, false), "") << "the chooser did not take the file";
   const std::string message = AwaitNewWindow({frame_, open});
   ASSERT_NE(message, "") << "no message said why the file was refused: " << records_.dialogText();
   Activate(message);
@@ -192,6 +221,18 @@ TEST_F(CostraJobs, ACorruptJobFileIsRefusedWithAMessageAndTheOpenJobStays) {
   const auto said = std::ranges::find_if(dialogs, [](const Records::Dialog& d) { return d.kind == "message"; });
   ASSERT_NE(said, dialogs.end()) << records_.dialogText();
   EXPECT_NE(said->text.find("could not be opened"), std::string::npos) << said->text;
+}
+
+TEST_F(CostraJobs, ANumericPadSwitchedOnInTheSettingsOpensWhereItWasLeft) {
+  std::ofstream(settings_) << "[GENERAL]\nNUMPAD=ON\nNUMPAD POSITION=300 200\n";
+  ASSERT_NE(StartProgram({ConfigArgument(), job_.string()}, 2), "") << "the frame and the numeric pad";
+  std::string pad;
+  for (const std::string& window : ShownWindows())
+    if (window != frame_) pad = window;
+  const Geometry at = GeometryOf(pad);
+  EXPECT_EQ(at.x, 300);
+  EXPECT_EQ(at.y, 200);
+  EXPECT_TRUE(Screenshot(pad, "costra-numeric-pad.png"));
 }
 
 TEST_F(CostraJobs, TheFrameOpensWhereItWasLeft) {
