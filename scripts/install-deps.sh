@@ -26,6 +26,8 @@ packages=(
   p7zip-full unzip openssl xvfb xauth python3 python3-ezdxf
   # a window manager and a user's mouse and keys, for the windowed program's menus
   openbox xdotool x11-utils
+  # the toolbar pictures and the program's icon in the windowed back end
+  adwaita-icon-theme
   # a TrueType face for the text layout tests
   fonts-dejavu-core
   # locales with a decimal comma, for tests that numbers stay locale-free

@@ -92,11 +92,15 @@ std::pair<int, int> numPadPosition(const std::wstring& text) {
   return {x, y};
 }
 
-void createNumPad(KqtDuctFrame& frame) {
+// A pad that is on is on the screen, whether switched on now or by the
+// settings the configuration loaded.
+void openNumPad(KqtDuctFrame& frame) {
   const auto [x, y] = numPadPosition(frame.settings.num_pad_position);
   const auto& paths = programPaths();
-  est::appVar()->createNumPad(x, y, paths.folder() / kNumPadLayout, paths.directory(kNumPadFolderKind).value_or(""),
-                              frame.settings.popup_at_num_pad != 0, frame.settings.num_pad_page);
+  est::Application& app = *est::appVar();
+  app.createNumPad(x, y, paths.folder() / kNumPadLayout, paths.directory(kNumPadFolderKind).value_or(""),
+                   frame.settings.popup_at_num_pad != 0, frame.settings.num_pad_page);
+  app.showNumPad();
 }
 
 // Keeps the pad's place and page in the settings.
@@ -166,7 +170,7 @@ int LoadConfiguration(KqtDuctFrame& frame, const std::wstring& settings_file) {
   readContentPassword(frame.settings);
 
   frame.webLinks = est::RegistryKey(est::appRegKey(kProgramName), est::kRegistryRead).readTextList(L"WebLinks");
-  if (frame.settings.num_pad_on != 0) createNumPad(frame);
+  if (frame.settings.num_pad_on != 0) openNumPad(frame);
   frame.webLinkCount = BuildWebLinkMenu(frame);
   makePathsAbsolute(frame);
   BuildRecentMenu(frame);
@@ -237,8 +241,7 @@ int ToggleNumPad(KqtDuctFrame& frame) {
     storeNumPad(frame);
     app.destroyNumPad();
   } else {
-    createNumPad(frame);
-    app.showNumPad();
+    openNumPad(frame);
   }
   frame.dirtyCommands();
   return 0;

@@ -43,10 +43,13 @@ void closeAtStartup(KqtDuctFrame& frame, bool failed) {
   frame.close();
 }
 
-void showWelcomePage(KqtDuctFrame& frame) {
+// The page's actions use the settings file the program was started with, so
+// none of them asks for it again.
+void showWelcomePage(KqtDuctFrame& frame, const std::wstring& configuration) {
   frame.welcomeForm = std::make_unique<est::AppWelcomeForm>(*frame.client(), kProgramName, kWelcomeResource,
                                                            L"ZQW.INI", kConfigurationFolderKinds, L"*.ZQJ;*.TKJ",
                                                            L"");
+  frame.welcomeForm->setConfigurationFile(configuration);
   frame.welcomeForm->go(0);
 }
 
@@ -161,7 +164,7 @@ void FirstJobOrWelcome(KqtDuctFrame& frame, std::wstring file, bool batch_mode, 
   // the configuration's, when it is kept in the recent files.
   if (!file.empty()) file = std::filesystem::absolute(file).lexically_normal().wstring();
   const bool welcome = !WelcomeScreenHidden() && (!batch_mode || file.empty());
-  if (welcome) showWelcomePage(frame);
+  if (welcome) showWelcomePage(frame, configuration);
 
   bool close = false;
   bool failed = false;
@@ -218,6 +221,13 @@ bool WelcomeScreenHidden() {
 
 int WelcomeAction(KqtDuctFrame& frame, est::Event& event) {
   const auto* record = std::any_cast<est::WelcomeRecord>(&event.record);
+  if (record != nullptr && record->action == est::kWelcomeDismissed) {
+    // Closing the page chooses nothing, and the frame it disabled is the
+    // user's to use again.
+    frame.enableAll(true);
+    frame.setupCommands();
+    return 0;
+  }
   if (record == nullptr || LoadConfiguration(frame, record->configuration_file) == 0) {
     UnloadConfiguration(frame);
     return 0;

@@ -94,6 +94,7 @@ TEST_F(ConfigurationTest, NumericPadSettingsTravelThroughTheFile) {
   EXPECT_EQ(est::appVar()->numPad()->y, 0);
   EXPECT_EQ(est::appVar()->numPad()->layout_file, config_ / "numpad.npl");
   EXPECT_TRUE(est::appVar()->numPad()->popup);
+  EXPECT_TRUE(est::appVar()->numPad()->visible()) << "a pad switched on in the settings is on the screen";
 
   est::appVar()->numPad()->x = 120;
   est::appVar()->numPad()->y = 45;

@@ -190,6 +190,39 @@ TEST_F(WelcomeTest, ACancelledSignInFromTheWelcomePageLeavesTheSettingsAlone) {
   EXPECT_EQ(settingsText(), before);
 }
 
+TEST_F(WelcomeTest, ClosingThePageWithoutAChoiceGivesTheFrameBackToTheUser) {
+  startApp({closeAction()});
+  KqtDuctFrame& frame = buildFrame();
+  FirstJobOrWelcome(frame, {}, false, {}, {});
+  ASSERT_FALSE(frame.welcomeForm->hidden());
+  ASSERT_FALSE(frame.menu().items().front().enabled) << "the page should start with the frame disabled";
+
+  frame.welcomeForm->dismiss();
+  est::appVar()->go(frame);
+
+  EXPECT_TRUE(frame.welcomeForm->hidden());
+  EXPECT_FALSE(frame.configurationLoaded);
+  for (const est::MenuItem& menu : frame.menu().items()) EXPECT_TRUE(menu.enabled) << "menu " << menu.text;
+  EXPECT_TRUE(backendFailures().empty());
+}
+
+// The page offers the settings file the program was started with, so its
+// actions load that one and never ask for one (an unscripted question would
+// be a failure of the headless back end).
+TEST_F(WelcomeTest, ThePageOffersTheConfigurationTheProgramWasStartedWith) {
+  startApp();
+  KqtDuctFrame& frame = buildFrame();
+  FirstJobOrWelcome(frame, {}, false, {}, settings_.wstring());
+  ASSERT_EQ(frame.welcomeForm->configurationFile(), settings_.wstring());
+
+  frame.welcomeForm->choose(est::WelcomeRecord{frame.welcomeForm->configurationFile(), 3, {}});
+  est::appVar()->go(frame);
+
+  EXPECT_TRUE(frame.configurationLoaded);
+  EXPECT_TRUE(frame.job.isOpen());
+  EXPECT_EQ(dialogRecord().find("settings-file"), std::string::npos) << dialogRecord();
+}
+
 INSTANTIATE_TEST_SUITE_P(Actions, WelcomeTest, ::testing::ValuesIn(kWelcomeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -83,14 +83,24 @@ void Application::destroyConsole() {
   parse_command_ = nullptr;
 }
 
+Application::NumPad::NumPad(int x, int y, std::filesystem::path layout_file, std::filesystem::path folder, bool popup,
+                            int page)
+    : Window(nullptr, L"Numeric pad"),
+      x(x),
+      y(y),
+      layout_file(std::move(layout_file)),
+      folder(std::move(folder)),
+      popup(popup),
+      page(page) {}
+
 void Application::createNumPad(int x, int y, std::filesystem::path layout_file, std::filesystem::path folder, bool popup,
                                int page) {
-  num_pad_ = std::make_unique<NumPad>(
-      NumPad{x, y, std::move(layout_file), std::move(folder), popup, page, false, popup_ui_active_});
+  num_pad_ = std::make_unique<NumPad>(x, y, std::move(layout_file), std::move(folder), popup, page);
+  num_pad_->enabled = popup_ui_active_;
 }
 
 void Application::showNumPad() {
-  if (num_pad_) num_pad_->shown = true;
+  if (num_pad_) num_pad_->show(kSwShow);
 }
 
 void Application::enableUI(std::uintptr_t window, bool active) {

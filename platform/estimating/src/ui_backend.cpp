@@ -297,6 +297,13 @@ void UiBackend::recordCommand(int command, const char* via) const {
   AppendRecord("NORVANE_UI_RECORD", line);
 }
 
+void UiBackend::recordKey(int key, const char* via) const {
+  Json::Value line(Json::objectValue);
+  line["key"] = key;
+  line["via"] = via;
+  AppendRecord("NORVANE_UI_RECORD", line);
+}
+
 void UiBackend::recordMenuShown(const std::wstring& title, const std::vector<std::wstring>& items) const {
   Json::Value line(Json::objectValue);
   line["menu"] = Text::WideToUtf8Lossy(title);

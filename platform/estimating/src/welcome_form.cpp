@@ -42,6 +42,11 @@ void AppWelcomeForm::choose(WelcomeRecord record) {
   client_.post(std::move(event));
 }
 
+void AppWelcomeForm::dismiss() {
+  hide(0);
+  choose(WelcomeRecord{configuration_file_, kWelcomeDismissed, {}});
+}
+
 IntroScreen::IntroScreen(Window* frame, std::filesystem::path image, int, std::function<int()> startup_callback,
                          std::wstring program, int)
     : Window(frame, std::move(program)), image_(std::move(image)) {

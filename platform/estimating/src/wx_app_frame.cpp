@@ -1,7 +1,6 @@
 #include "wx_app_frame.h"
 
 #include <wx/accel.h>
-#include <wx/artprov.h>
 #include <wx/display.h>
 #include <wx/menu.h>
 #include <wx/toolbar.h>
@@ -15,6 +14,7 @@
 
 #include "wx_backend.h"
 #include "wx_keys.h"
+#include "wx_pictures.h"
 
 namespace Norvane::Estimating {
 namespace {
@@ -22,11 +22,8 @@ namespace {
 // The toolbar the frame shows; the others are docked tool windows the back
 // end does not draw.
 constexpr int kMainToolBarId = 100;
-const wxSize kDefaultFrameSize(1000, 700);
 constexpr int kConfirmPlacementMs = 1000;
-
-// Stock pictures for toolbar buttons, by the button's image index.
-const wxArtID kToolArt[] = {wxART_NEW, wxART_FILE_OPEN, wxART_FILE_SAVE, wxART_PRINT, wxART_EXECUTABLE_FILE};
+constexpr int kMaxPlacingMoves = 3;
 
 struct ChangeParts {
   WindowChange change;
@@ -66,10 +63,15 @@ wxString menuTitle(const wxMenu& menu) {
   return {};
 }
 
+// Without a stored rectangle (a first run) the frame takes three quarters of
+// the display's work area, centred, so that restoring it from maximised
+// gives a window of a useful size.
 wxRect initialRect(const MDIAppFrame& model) {
   const wxRect normal = toToolkit(model.placement().normal);
   if (normal.width > 0 && normal.height > 0) return normal;
-  return {wxDefaultPosition, kDefaultFrameSize};
+  const wxRect area = wxDisplay().GetClientArea();
+  const wxSize size(area.width * 3 / 4, area.height * 3 / 4);
+  return {area.x + (area.width - size.x) / 2, area.y + (area.height - size.y) / 2, size.x, size.y};
 }
 
 }  // namespace
@@ -99,6 +101,7 @@ AppFrameWindow::AppFrameWindow(WxBackend& backend, MDIAppFrame& model)
     if (model_ != nullptr) model_->systemColorChange();
   });
   confirm_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { confirmPlacement(); });
+  SetIcons(programIcons());
   modelChanged(WindowChange::kCreated);
 }
 
@@ -221,8 +224,7 @@ void AppFrameWindow::buildToolBar() {
   const std::vector<ToolButton>& buttons = model_bar->buttons();
   for (std::size_t i = 0; i < buttons.size(); ++i) {
     const ToolButton& button = buttons[i];
-    const std::size_t art = button.image >= 0 ? static_cast<std::size_t>(button.image) : i;
-    const wxBitmap bitmap = wxArtProvider::GetBitmap(kToolArt[art % std::size(kToolArt)], wxART_TOOLBAR);
+    const wxBitmap bitmap = toolPicture(button.image >= 0 ? button.image : static_cast<int>(i));
     const int id = route(button.command, "toolbar");
     bar->AddTool(id, button.text, bitmap, button.text, button.popup ? wxITEM_DROPDOWN : wxITEM_NORMAL);
     if (button.popup) bar->SetDropdownMenu(id, buildToolMenu(button.popup_buttons));
@@ -273,7 +275,14 @@ void AppFrameWindow::applyModelPlacement() {
     normal_ = normal;
     if (currentState() == kSwShowNormal) SetSize(normal);
   }
-  if (!IsShown() && emulated_state_ != kSwShowMinimized) Show();
+  if (!IsShown() && emulated_state_ != kSwShowMinimized) {
+    // The window manager places a window as it is mapped; a move after
+    // that is the user's.
+    placing_ = true;
+    placing_moves_ = 0;
+    confirm_.StartOnce(kConfirmPlacementMs);
+    Show();
+  }
   if (placement.show_state != kSwHide) requestPlacement(placement.show_state);
 }
 
@@ -347,8 +356,31 @@ void AppFrameWindow::placementChanged() {
   // minimised state the frame carries out by hiding.
   if (!IsShown() && emulated_state_ != kSwShowMinimized) return;
   const int state = currentState();
-  if (state == kSwShowNormal) normal_ = GetRect();
+  if (state == kSwShowNormal) keepNormalRect();
+  reported_state_ = state;
   model_->reportPlacement(state, toModel(normal_));
+}
+
+// Window managers may place a new window where they like, ignoring the place
+// a program asks for, and may restore a window that was first shown
+// maximised to a size of their own choosing. What the frame reports while it
+// is being mapped is the window manager's doing and is put right (a few
+// times at most, in case the manager insists); a restore from maximised that
+// lands elsewhere goes back to the normal rectangle once.
+void AppFrameWindow::keepNormalRect() {
+  const wxRect now = GetRect();
+  if (reported_state_ == kSwShowMaximized && now != normal_) {
+    SetSize(normal_);
+    return;
+  }
+  if (placing_) {
+    if (now.GetPosition() != normal_.GetPosition() && placing_moves_ < kMaxPlacingMoves) {
+      ++placing_moves_;
+      SetPosition(normal_.GetPosition());
+    }
+    return;
+  }
+  normal_ = now;
 }
 
 void AppFrameWindow::requestPlacement(int show_state) {
@@ -363,6 +395,7 @@ void AppFrameWindow::requestPlacement(int show_state) {
 }
 
 void AppFrameWindow::confirmPlacement() {
+  if (std::exchange(placing_, false) && currentState() == kSwShowNormal && GetRect() != normal_) SetSize(normal_);
   const int wanted = std::exchange(pending_state_, kSwHide);
   if (wanted == kSwHide || toolkitState() == wanted) return;
   emulatePlacement(wanted);

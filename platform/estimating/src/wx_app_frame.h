@@ -72,6 +72,7 @@ class AppFrameWindow final : public wxMDIParentFrame, public ModelView {
   void onMenuClose(wxMenuEvent& event);
   void onClose(wxCloseEvent& event);
   void placementChanged();
+  void keepNormalRect();
   void confirmPlacement();
   void emulatePlacement(int show_state);
   void endEmulation();
@@ -87,6 +88,9 @@ class AppFrameWindow final : public wxMDIParentFrame, public ModelView {
   wxRect normal_;                 // the restored rectangle
   int pending_state_ = kSwHide;   // a placement request not yet confirmed
   int emulated_state_ = kSwHide;  // a placement the frame carries out itself
+  int reported_state_ = kSwHide;  // the show state last told to the model
+  bool placing_ = false;          // being mapped: what the toolkit reports is not the user's
+  int placing_moves_ = 0;         // moves back to the normal rectangle while mapped
   wxTimer confirm_;
 };
 

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <utility>
 
+#include "estimating/application.h"
 #include "estimating/mdi.h"
 #include "estimating/welcome_form.h"
 #include "win/replace_file.h"
@@ -164,9 +165,11 @@ void WxBackend::endModal() {
     for (PostedEvent& posted : std::exchange(held_, {})) queue(std::move(posted));
 }
 
+wxWindow* WxBackend::frameWindow() const { return frame_ != nullptr ? topLevelFor(frame_) : nullptr; }
+
 wxWindow* WxBackend::dialogParent(Window* owner) {
   if (wxWindow* parent = topLevelFor(owner)) return parent;
-  return frame_ != nullptr ? topLevelFor(frame_) : nullptr;
+  return frameWindow();
 }
 
 int WxBackend::messageBox(Window* owner, const std::wstring& text, const std::wstring& title, unsigned flags) {
@@ -213,6 +216,9 @@ int WxBackend::run(MDIAppFrame& frame) {
   if (quit_requested_) return exit_code_;
   frame_ = &frame;
   if (AppFrameWindow* window = showAppFrame(*this, frame)) window->modelChanged(WindowChange::kCreated);
+  // A pad shown while the program started waited for the frame to float over.
+  Application::NumPad* pad = appVar() != nullptr ? appVar()->numPad() : nullptr;
+  if (pad != nullptr && pad->visible()) showChange(*this, *pad, WindowChange::kShown);
   driver_->Start(kDriverTickMs);
   wxTheApp->MainLoop();
   driver_->Stop();

@@ -5,14 +5,18 @@
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/scrolwin.h>
 #include <wx/textctrl.h>
 
 #include <algorithm>
-#include <filesystem>
+#include <cctype>
+#include <cwctype>
 #include <iterator>
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include "wx_file_chooser.h"
 
 namespace Norvane::Estimating {
 namespace {
@@ -21,6 +25,11 @@ struct StyleOf {
   unsigned flag;
   long style;
 };
+
+constexpr int kFieldWidth = 320;
+constexpr int kMultiLineHeight = 80;
+// Taller forms scroll: a dialog must fit on the smallest screen it may meet.
+constexpr int kMaxFormHeight = 480;
 
 constexpr unsigned kButtonMask = 0xF;
 constexpr unsigned kIconMask = 0xF0;
@@ -57,14 +66,64 @@ std::wstring fieldOf(const DialogRequest& request, const std::string& name) {
   return found == request.fields.end() ? std::wstring() : found->second;
 }
 
-struct FieldSpec {
+// One text control of a form: the request field it shows and answers, its
+// label and how it is edited.
+struct FormField {
+  std::string name;
+  std::wstring label;
+  long style = 0;
+  bool read_only = false;
+};
+
+struct FixedField {
   const char* name;
   const wchar_t* label;
   long style;
 };
 
-constexpr FieldSpec kLoginFields[] = {{"user", L"User name", 0}, {"password", L"Password", wxTE_PASSWORD}};
-constexpr FieldSpec kWizardFields[] = {{"description1", L"Description", 0}, {"description2", L"Second description", 0}};
+constexpr FixedField kLoginFields[] = {{"user", L"User name", 0}, {"password", L"Password", wxTE_PASSWORD}};
+constexpr FixedField kWizardFields[] = {{"description1", L"Description", 0},
+                                        {"description2", L"Second description", 0}};
+
+// The forms whose fields are fixed, whatever the request carries.
+struct FixedForm {
+  std::string_view kind;
+  std::span<const FixedField> fields;
+};
+
+constexpr FixedForm kFixedForms[] = {{"login", kLoginFields}, {"new-job-wizard", kWizardFields}};
+
+bool namesPassword(std::string name) {
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  return name.find("password") != std::string::npos;
+}
+
+// "job_number" reads "Job number"; the read-only mark is not part of it.
+std::wstring labelOf(std::string_view name) {
+  if (name.starts_with(kReadOnlyFieldMark)) name.remove_prefix(1);
+  std::wstring label;
+  for (const char c : name) label.push_back(c == '_' || c == '-' ? L' ' : static_cast<wchar_t>(c));
+  if (!label.empty()) label.front() = static_cast<wchar_t>(std::towupper(label.front()));
+  return label;
+}
+
+std::vector<FormField> fieldsOf(const DialogRequest& request) {
+  const auto fixed = std::find_if(std::begin(kFixedForms), std::end(kFixedForms),
+                                  [&request](const FixedForm& f) { return f.kind == request.kind; });
+  std::vector<FormField> fields;
+  if (fixed != std::end(kFixedForms)) {
+    for (const FixedField& field : fixed->fields) fields.push_back({field.name, field.label, field.style, false});
+    return fields;
+  }
+  for (const auto& [name, value] : request.fields) {
+    const bool read_only = name.starts_with(kReadOnlyFieldMark);
+    long style = read_only ? wxTE_READONLY : 0;
+    if (namesPassword(name)) style |= wxTE_PASSWORD;
+    if (value.find(L'\n') != std::wstring::npos && !(style & wxTE_PASSWORD)) style |= wxTE_MULTILINE;
+    fields.push_back({name, labelOf(name), style, read_only});
+  }
+  return fields;
+}
 
 // What the user typed into `input`. A password is then cleared from the
 // control, whose toolkit buffer overwrites the text it drops, and the string
@@ -80,75 +139,50 @@ std::wstring takeText(wxTextCtrl& input) {
   return text;
 }
 
-// A dialog of labelled text fields with OK and Cancel. A password field never
-// starts with a value, so no password passes through the request.
-DialogAnswer showForm(wxWindow* parent, const DialogRequest& request, std::span<const FieldSpec> specs) {
-  wxDialog dialog(parent, wxID_ANY, request.title);
+// A dialog of labelled text fields with OK and Cancel, scrolled when there
+// are more than fit. A password field never starts with a value, so no
+// password passes through the request.
+DialogAnswer showForm(wxWindow* parent, const DialogRequest& request) {
+  const std::vector<FormField> fields = fieldsOf(request);
+  const std::wstring title = request.title.empty() ? std::wstring(request.kind.begin(), request.kind.end())
+                                                   : request.title;
+  wxDialog dialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
+                  wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
+  auto* area = new wxScrolledWindow(&dialog, wxID_ANY);
   auto* grid = new wxFlexGridSizer(2, 6, 12);
   grid->AddGrowableCol(1);
   std::vector<wxTextCtrl*> inputs;
-  for (const FieldSpec& spec : specs) {
-    const std::wstring initial = (spec.style & wxTE_PASSWORD) ? std::wstring() : fieldOf(request, spec.name);
-    grid->Add(new wxStaticText(&dialog, wxID_ANY, spec.label), 0, wxALIGN_CENTER_VERTICAL);
-    inputs.push_back(new wxTextCtrl(&dialog, wxID_ANY, initial, wxDefaultPosition, wxSize(260, -1), spec.style));
+  for (const FormField& field : fields) {
+    const bool secret = (field.style & wxTE_PASSWORD) != 0;
+    const std::wstring initial = secret ? std::wstring() : fieldOf(request, field.name);
+    const int height = (field.style & wxTE_MULTILINE) ? kMultiLineHeight : -1;
+    grid->Add(new wxStaticText(area, wxID_ANY, field.label), 0, wxALIGN_CENTER_VERTICAL);
+    inputs.push_back(
+        new wxTextCtrl(area, wxID_ANY, initial, wxDefaultPosition, wxSize(kFieldWidth, height), field.style));
     grid->Add(inputs.back(), 1, wxEXPAND);
   }
+  if (fields.empty()) grid->Add(new wxStaticText(area, wxID_ANY, L"Nothing to fill in."));
+  auto* padded = new wxBoxSizer(wxVERTICAL);
+  padded->Add(grid, 1, wxEXPAND | wxALL, 12);
+  area->SetSizer(padded);
+  area->SetScrollRate(0, 12);
+  const wxSize wanted = padded->GetMinSize();
+  area->SetMinSize(wxSize(wanted.x, std::min(wanted.y, kMaxFormHeight)));
+
   auto* column = new wxBoxSizer(wxVERTICAL);
-  column->Add(grid, 1, wxEXPAND | wxALL, 12);
+  column->Add(area, 1, wxEXPAND);
   column->Add(dialog.CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 12);
   dialog.SetSizerAndFit(column);
+  if (!inputs.empty()) {
+    const auto first = std::find_if(inputs.begin(), inputs.end(), [](wxTextCtrl* input) { return input->IsEditable(); });
+    if (first != inputs.end()) (*first)->SetFocus();
+  }
   if (dialog.ShowModal() != wxID_OK) return DialogAnswer{kIdCancel, {}};
   DialogAnswer answer{kIdOk, {}};
-  for (std::size_t i = 0; i < specs.size(); ++i) answer.fields[specs[i].name] = takeText(*inputs[i]);
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (!fields[i].read_only) answer.fields[fields[i].name] = takeText(*inputs[i]);
   return answer;
 }
-
-DialogAnswer showLogin(wxWindow* parent, const DialogRequest& request) {
-  return showForm(parent, request, kLoginFields);
-}
-
-DialogAnswer showWizard(wxWindow* parent, const DialogRequest& request) {
-  return showForm(parent, request, kWizardFields);
-}
-
-// Job files, in either letter case (the toolkit's patterns are
-// case-sensitive); backups and lock files beside them stay out of view.
-constexpr const wchar_t* kJobFiles = L"Job files (*.zqj, *.tkj)|*.zqj;*.ZQJ;*.tkj;*.TKJ|All files (*)|*";
-
-struct FileChooserKind {
-  std::string_view kind;
-  const wchar_t* wildcard;  // null: every file
-  long style;
-};
-
-constexpr FileChooserKind kFileChoosers[] = {
-    {"settings-file", nullptr, wxFD_OPEN | wxFD_FILE_MUST_EXIST},
-    {"open-job", kJobFiles, wxFD_OPEN | wxFD_FILE_MUST_EXIST},
-    {"job-browser", kJobFiles, wxFD_OPEN | wxFD_FILE_MUST_EXIST},
-    {"save-job", kJobFiles, wxFD_SAVE | wxFD_OVERWRITE_PROMPT},
-};
-
-// Starts in the request's folder (the job's or the configuration's), else
-// beside the file it names.
-DialogAnswer showFileChooser(wxWindow* parent, const DialogRequest& request, const FileChooserKind& chooser) {
-  const std::filesystem::path current(fieldOf(request, "file"));
-  const std::wstring folder = fieldOf(request, "folder");
-  const std::wstring start = folder.empty() ? current.parent_path().wstring() : folder;
-  const wxString wildcard = chooser.wildcard != nullptr ? wxString(chooser.wildcard) : wxFileSelectorDefaultWildcardStr;
-  wxFileDialog dialog(parent, request.title, start, current.filename().wstring(), wildcard, chooser.style);
-  if (dialog.ShowModal() != wxID_OK) return DialogAnswer{kIdCancel, {}};
-  return DialogAnswer{kIdOk, {{"file", dialog.GetPath().ToStdWstring()}}};
-}
-
-struct DialogKind {
-  std::string_view kind;
-  DialogAnswer (*show)(wxWindow*, const DialogRequest&);
-};
-
-constexpr DialogKind kDialogKinds[] = {
-    {"login", showLogin},
-    {"new-job-wizard", showWizard},
-};
 
 }  // namespace
 
@@ -168,16 +202,8 @@ int showMessageBox(wxWindow* parent, const std::wstring& text, const std::wstrin
 }
 
 DialogAnswer showDialog(wxWindow* parent, const DialogRequest& request, std::string& error) {
-  const auto chooser = std::find_if(std::begin(kFileChoosers), std::end(kFileChoosers),
-                                    [&request](const FileChooserKind& k) { return k.kind == request.kind; });
-  if (chooser != std::end(kFileChoosers)) return showFileChooser(parent, request, *chooser);
-  const auto found = std::find_if(std::begin(kDialogKinds), std::end(kDialogKinds),
-                                  [&request](const DialogKind& k) { return k.kind == request.kind; });
-  if (found == std::end(kDialogKinds)) {
-    error = "dialog kind \"" + request.kind + "\" is not one the toolkit can show";
-    return DialogAnswer{kIdCancel, {}};
-  }
-  return found->show(parent, request);
+  if (isFileChooser(request.kind)) return showFileChooser(parent, request, error);
+  return showForm(parent, request);
 }
 
 }  // namespace Norvane::Estimating

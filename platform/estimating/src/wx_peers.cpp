@@ -2,6 +2,7 @@
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/dcclient.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/listctrl.h>
@@ -10,7 +11,9 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <memory>
 
 #include "estimating/mdi.h"
@@ -18,6 +21,7 @@
 #include "estimating/welcome_form.h"
 #include "wx_app_frame.h"
 #include "wx_backend.h"
+#include "wx_num_pad.h"
 
 namespace Norvane::Estimating {
 namespace {
@@ -28,6 +32,21 @@ std::wstring quantityText(double quantity) {
   return std::wstring(text, end);
 }
 
+// The take-off window's columns: what each is headed and the least width it
+// keeps, so a short or empty list still reads as a table; quantities line up
+// on the right like numbers in a bill.
+struct TakeoffColumn {
+  const wchar_t* heading;
+  wxListColumnFormat format;
+  int minimum_width;
+};
+
+constexpr TakeoffColumn kTakeoffColumns[] = {
+    {L"Code", wxLIST_FORMAT_LEFT, 90},
+    {L"Description", wxLIST_FORMAT_LEFT, 260},
+    {L"Quantity", wxLIST_FORMAT_RIGHT, 90},
+};
+
 // An MDI child; a take-off window lists the job's items.
 class ChildWindow final : public wxMDIChildFrame, public ModelView {
  public:
@@ -35,7 +54,8 @@ class ChildWindow final : public wxMDIChildFrame, public ModelView {
       : wxMDIChildFrame(&parent, wxID_ANY, model.caption()), model_(&model) {
     if (dynamic_cast<QuickTakeoff*>(&model) != nullptr) {
       list_ = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT);
-      for (const wchar_t* column : {L"Code", L"Description", L"Quantity"}) list_->AppendColumn(column);
+      for (const TakeoffColumn& column : kTakeoffColumns)
+        list_->AppendColumn(column.heading, column.format, column.minimum_width);
     }
     Bind(wxEVT_CLOSE_WINDOW, &ChildWindow::onClose, this);
     Bind(wxEVT_ACTIVATE, &ChildWindow::onActivate, this);
@@ -58,6 +78,21 @@ class ChildWindow final : public wxMDIChildFrame, public ModelView {
       const long row = list_->InsertItem(static_cast<long>(i), rows[i]->code);
       list_->SetItem(row, 1, rows[i]->description);
       list_->SetItem(row, 2, quantityText(rows[i]->quantity));
+    }
+    fitColumns();
+  }
+
+  // Each column as wide as its widest text or its heading, and never below
+  // its least width.
+  void fitColumns() {
+    wxClientDC dc(list_);
+    dc.SetFont(list_->GetFont());
+    constexpr int kPadding = 24;
+    for (int column = 0; column < static_cast<int>(std::size(kTakeoffColumns)); ++column) {
+      int widest = dc.GetTextExtent(kTakeoffColumns[column].heading).x;
+      for (long row = 0; row < list_->GetItemCount(); ++row)
+        widest = std::max(widest, dc.GetTextExtent(list_->GetItemText(row, column)).x);
+      list_->SetColumnWidth(column, std::max(widest + kPadding, kTakeoffColumns[column].minimum_width));
     }
   }
 
@@ -91,33 +126,53 @@ constexpr WelcomeAction kWelcomeActions[] = {
     {5, L"Restore backup"},   {6, L"Open job..."}, {7, L"Database editor"}, {8, L"Database manager"},
 };
 
-// The welcome page as a modeless dialog of action buttons.
+// The welcome page as a modeless dialog of action buttons over the frame,
+// naming the configuration its actions use.
 class WelcomeWindow final : public wxDialog, public ModelView {
  public:
   WelcomeWindow(wxWindow* parent, AppWelcomeForm& model)
       : wxDialog(parent, wxID_ANY, model.caption().empty() ? std::wstring(L"Welcome") : model.caption()),
         model_(&model) {
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    if (!model.configurationFile().empty()) {
+      column->Add(new wxStaticText(this, wxID_ANY, L"Configuration: " + model.configurationFile()), 0,
+                  wxLEFT | wxRIGHT | wxTOP, 12);
+    }
     auto* grid = new wxGridSizer(2, 6, 6);
     for (const WelcomeAction& entry : kWelcomeActions) {
       auto* button = new wxButton(this, wxID_ANY, entry.label);
       button->Bind(wxEVT_BUTTON, [this, action = entry.action](wxCommandEvent&) { choose(action); });
       grid->Add(button, 0, wxEXPAND);
     }
-    auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(grid, 1, wxEXPAND | wxALL, 12);
     SetSizerAndFit(column);
     Bind(wxEVT_CLOSE_WINDOW, &WelcomeWindow::onClose, this);
+    if (parent != nullptr) parent->Bind(wxEVT_SHOW, &WelcomeWindow::onOwnerShown, this);
   }
 
   void detachModel() override { model_ = nullptr; }
 
+  // A page shown before its frame would be mapped first and end up behind
+  // the frame, so it waits for the frame and then comes to the front.
   void refresh() {
-    if (model_ != nullptr) Show(!model_->hidden());
+    if (model_ == nullptr) return;
+    if (model_->hidden()) {
+      Hide();
+      return;
+    }
+    if (GetParent() != nullptr && !GetParent()->IsShown()) return;
+    Show();
+    Raise();
   }
 
  private:
   void choose(int action) {
-    if (model_ != nullptr) model_->choose(WelcomeRecord{std::wstring(), action, std::wstring()});
+    if (model_ != nullptr) model_->choose(WelcomeRecord{model_->configurationFile(), action, std::wstring()});
+  }
+
+  void onOwnerShown(wxShowEvent& event) {
+    event.Skip();
+    if (event.IsShown()) CallAfter([this] { refresh(); });
   }
 
   void onClose(wxCloseEvent&) {
@@ -126,7 +181,7 @@ class WelcomeWindow final : public wxDialog, public ModelView {
       return;
     }
     // The model hides the page and tells us back, like any other hide.
-    model_->hide(0);
+    model_->dismiss();
   }
 
   AppWelcomeForm* model_;
@@ -176,6 +231,15 @@ View& viewFor(Window& window, Args&&... args) {
   auto* view = new View(std::forward<Args>(args)...);
   peerOf(window).window = view;
   return *view;
+}
+
+// The pad floats over the frame: one shown before the frame's loop runs waits
+// for it (WxBackend::run shows it then).
+void showNumPad(WxBackend& backend, Application::NumPad& pad) {
+  if (auto* view = viewOf<NumPadWindow>(pad)) return view->refresh();
+  wxWindow* owner = backend.frameWindow();
+  if (!pad.visible() || owner == nullptr) return;
+  viewFor<NumPadWindow>(pad, backend, owner, pad).refresh();
 }
 
 AppFrameWindow* frameOfClient(WxBackend& backend, const Window& client) {
@@ -236,6 +300,7 @@ void showChange(WxBackend& backend, Window& window, WindowChange what) {
   if (auto* form = dynamic_cast<AppWelcomeForm*>(&window))
     return viewFor<WelcomeWindow>(*form, topLevelFor(form->parent()), *form).refresh();
   if (auto* intro = dynamic_cast<IntroScreen*>(&window)) return viewFor<IntroWindow>(*intro, *intro).refresh();
+  if (auto* pad = dynamic_cast<Application::NumPad*>(&window)) return showNumPad(backend, *pad);
 }
 
 wxWindow* topLevelFor(const Window* window) {

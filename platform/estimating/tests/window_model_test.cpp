@@ -760,7 +760,7 @@ TEST_F(WatchedModel, PopUpWindowsFollowTheirOwnersActivationAndStayInsideItsRect
 
   app.enableUI(owner.handle(), false);
   EXPECT_FALSE(app.numPad()->enabled);
-  EXPECT_TRUE(app.numPad()->shown) << "an inactive owner keeps the pad the user asked for";
+  EXPECT_TRUE(app.numPad()->visible()) << "an inactive owner keeps the pad the user asked for";
   EXPECT_EQ(app.popupOwner(), owner.handle());
   app.enableUI(owner.handle(), true);
   EXPECT_TRUE(app.numPad()->enabled);

@@ -7,9 +7,22 @@
 #include <cryptopp/zlib.h>
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/button.h>
+#include <wx/dcclient.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/listctrl.h>
+#include <wx/popupwin.h>
+#include <wx/stattext.h>
+#include <wx/modalhook.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
+#include <wx/tokenzr.h>
+#include <wx/toolbar.h>
 #include <wx/toplevel.h>
+#include <wx/uiaction.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -23,7 +36,9 @@
 #include <vector>
 
 #include "estimating/application.h"
+#include "estimating/job.h"
 #include "estimating/mdi.h"
+#include "estimating/takeoff.h"
 #include "estimating/ui_backend.h"
 #include "testkit/scoped_settings.h"
 #include "testkit/temp_dir.h"
@@ -114,6 +129,59 @@ E::Event EventNumbered(int id) {
 wxDialog* OpenModalDialog() {
   for (wxWindow* window : wxTopLevelWindows)
     if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog != nullptr && dialog->IsModal()) return dialog;
+  return nullptr;
+}
+
+// Runs `act` on the next modal dialog once it is on the screen. The toolkit
+// tells its modal hooks of every dialog it runs, the file chooser included,
+// which is not among the top-level windows; a timer looks, not a posted
+// call, since the file chooser's own modal loop serves timers but not posted
+// calls. Gives up after a few seconds, leaving the test to fail on what
+// `act` did not see.
+class ModalWatch : public wxTimer, public wxModalDialogHook {
+ public:
+  explicit ModalWatch(std::function<void(wxDialog&)> act) : act_(std::move(act)) {
+    Register();
+    Start(50);
+  }
+  ~ModalWatch() override { Unregister(); }
+
+ protected:
+  int Enter(wxDialog* dialog) override {
+    if (entered_ == nullptr) entered_ = dialog;
+    return wxID_NONE;
+  }
+  void Exit(wxDialog*) override {}
+
+ private:
+  void Notify() override {
+    const bool on_screen = entered_ != nullptr && entered_->IsShown();
+    if (!on_screen && --tries_left_ > 0) return;
+    Stop();
+    if (on_screen) act_(*entered_);
+  }
+
+  std::function<void(wxDialog&)> act_;
+  wxDialog* entered_ = nullptr;
+  int tries_left_ = 100;
+};
+
+// Every window inside `window`, however deeply nested, of type Control.
+template <typename Control>
+std::vector<Control*> Descendants(wxWindow& window) {
+  std::vector<Control*> found;
+  for (wxWindow* child : window.GetChildren()) {
+    if (auto* control = dynamic_cast<Control*>(child)) found.push_back(control);
+    for (Control* deeper : Descendants<Control>(*child)) found.push_back(deeper);
+  }
+  return found;
+}
+
+// The application frame's wx window, once it is on the screen.
+wxTopLevelWindow* FrameWindow() {
+  for (wxWindow* window : wxTopLevelWindows)
+    if (auto* frame = dynamic_cast<wxTopLevelWindow*>(window); frame != nullptr && !dynamic_cast<wxDialog*>(window))
+      return frame;
   return nullptr;
 }
 
@@ -267,9 +335,13 @@ TEST_F(WxBackendTest, TypedAcceleratorRunsItsCommandAndTheMaximisedFrameIsPhotog
 
   const E::WindowPlacement placement = frame.placement();
   EXPECT_EQ(placement.show_state, E::kSwShowMaximized);
-  // Maximising keeps the restored rectangle: the frame's opening size.
-  EXPECT_EQ(placement.normal.width, 1000);
-  EXPECT_EQ(placement.normal.height, 700);
+  // Maximising keeps the restored rectangle: the opening one of a frame with
+  // none stored, three quarters of the work area in its middle.
+  const wxRect area = wxDisplay().GetClientArea();
+  EXPECT_EQ(placement.normal.width, area.width * 3 / 4);
+  EXPECT_EQ(placement.normal.height, area.height * 3 / 4);
+  EXPECT_EQ(placement.normal.left, area.x + (area.width - area.width * 3 / 4) / 2);
+  EXPECT_EQ(placement.normal.top, area.y + (area.height - area.height * 3 / 4) / 2);
 
   const Picture picture = ReadPng(testkit::ReadFile(shot));
   ASSERT_EQ(picture.error, "") << shot;
@@ -413,9 +485,7 @@ TEST_F(WxBackendTest, ARealLoginDialogAnswersWhatWasTypedAndNoPasswordIsRecorded
     wxTheApp->CallAfter([&offered] {
       wxDialog* dialog = OpenModalDialog();
       if (dialog == nullptr) return;
-      for (wxWindow* child : dialog->GetChildren()) {
-        auto* field = dynamic_cast<wxTextCtrl*>(child);
-        if (field == nullptr) continue;
+      for (wxTextCtrl* field : Descendants<wxTextCtrl>(*dialog)) {
         offered.push_back(field->GetValue().ToStdWstring());
         if (field->HasFlag(wxTE_PASSWORD)) field->ChangeValue(L"s3cret-pw");
       }
@@ -433,6 +503,322 @@ TEST_F(WxBackendTest, ARealLoginDialogAnswersWhatWasTypedAndNoPasswordIsRecorded
   const std::string dialogs = Joined(CompactLines(testkit::ReadFile(temp_.path() / "dialogs.jsonl")));
   EXPECT_NE(dialogs.find(R"("dialog":"login")"), std::string::npos) << dialogs;
   EXPECT_EQ(dialogs.find("s3cret-pw"), std::string::npos) << "the password reached the dialog record";
+}
+
+// A form the back end has no form of its own for: one labelled control per
+// field, read-only and masked ones as the field names say.
+TEST_F(WxBackendTest, AnyOtherDialogKindIsAFormOfItsFieldsAndAnswersWhatWasEdited) {
+  constexpr int kAsk = 905;
+  Start({action("command", kAsk), action("close")});
+  EstimateFrame frame(0);
+  frame.show(E::kSwShowNormal);
+  struct Shown {
+    std::wstring value;
+    bool editable;
+    bool masked;
+    bool multi_line;
+  };
+  std::map<std::wstring, Shown> shown;  // by label
+  std::wstring title;
+  E::DialogAnswer answer;
+  frame.setCommand(kAsk, [&](E::Event&) {
+    const ModalWatch watch([&](wxDialog& open) {
+      wxDialog* dialog = &open;
+      title = dialog->GetTitle().ToStdWstring();
+      const std::vector<wxStaticText*> labels = Descendants<wxStaticText>(*dialog);
+      const std::vector<wxTextCtrl*> fields = Descendants<wxTextCtrl>(*dialog);
+      for (std::size_t i = 0; i < labels.size() && i < fields.size(); ++i) {
+        wxTextCtrl& field = *fields[i];
+        shown[labels[i]->GetLabel().ToStdWstring()] = {field.GetValue().ToStdWstring(), field.IsEditable(),
+                                                       field.HasFlag(wxTE_PASSWORD), field.IsMultiLine()};
+        if (labels[i]->GetLabel() == "Description") field.ChangeValue("Plant room, level 3");
+        if (field.HasFlag(wxTE_PASSWORD)) field.ChangeValue("s3cret-pw");
+      }
+      dialog->EndModal(wxID_OK);
+    });
+    answer = E::appVar()->ui().runDialog(
+        &frame, {"job-properties",
+                 L"Job properties",
+                 {{"_job_file", L"/jobs/plant.zqj"},
+                  {"description", L"Plant room"},
+                  {"notes", L"first line\nsecond line"},
+                  {"site_password", L"stale"}}});
+    return 0;
+  });
+
+  EXPECT_EQ(E::appVar()->go(frame), kExitCode);
+
+  EXPECT_EQ(title, L"Job properties");
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_EQ(shown[L"Job file"].value, L"/jobs/plant.zqj");
+  EXPECT_FALSE(shown[L"Job file"].editable) << "a field named with the read-only mark must not be edited";
+  EXPECT_TRUE(shown[L"Description"].editable);
+  EXPECT_TRUE(shown[L"Notes"].multi_line) << "a value with a line break needs a multi-line control";
+  EXPECT_TRUE(shown[L"Site password"].masked);
+  EXPECT_EQ(shown[L"Site password"].value, L"") << "a password field must start empty";
+  EXPECT_EQ(answer.result, E::kIdOk);
+  EXPECT_EQ(answer.fields, (std::map<std::string, std::wstring>{{"description", L"Plant room, level 3"},
+                                                                {"notes", L"first line\nsecond line"},
+                                                                {"site_password", L"s3cret-pw"}}));
+  EXPECT_TRUE(E::appVar()->ui().failures().empty()) << Joined(E::appVar()->ui().failures());
+  const std::string dialogs = testkit::ReadFile(temp_.path() / "dialogs.jsonl");
+  EXPECT_NE(dialogs.find(R"("dialog":"job-properties")"), std::string::npos) << dialogs;
+  EXPECT_EQ(dialogs.find("s3cret-pw"), std::string::npos) << "the password reached the dialog record";
+}
+
+// What a file chooser was told: where it starts, what it offers and which
+// offer is chosen, and whether it asks before replacing a file.
+struct ChooserCase {
+  const char* name;
+  const char* kind;
+  std::map<std::string, std::wstring> fields;
+  const wchar_t* wildcard = nullptr;  // null: the job-file filters
+  int filter_index = 0;
+  bool asks_before_replacing = false;
+  bool fails = false;  // the request's filters are refused, and said to be
+};
+
+void PrintTo(const ChooserCase& c, std::ostream* out) { *out << c.name; }
+
+const ChooserCase kChooserCases[] = {
+    {.name = "OpenJobStartsInTheJobsFolderWithTheJobFilter",
+     .kind = "open-job",
+     .fields = {{"folder", L"@jobs"}}},
+    {.name = "JobBrowserStartsInTheJobsFolderWithTheJobFilter",
+     .kind = "job-browser",
+     .fields = {{"folder", L"@jobs"}}},
+    {.name = "SaveJobAsksBeforeReplacing",
+     .kind = "save-job",
+     .fields = {{"folder", L"@jobs"}},
+     .asks_before_replacing = true},
+    {.name = "TheRequestsFiltersAreOffered",
+     .kind = "open-job",
+     .fields = {{"folder", L"@jobs"}, {"filters", L"Exports|*.csv|Texts|*.txt"}, {"filter_index", L"1"}},
+     .wildcard = L"Exports|*.csv|Texts|*.txt",
+     .filter_index = 1},
+    {.name = "MalformedFiltersFallBackToTheJobFilter",
+     .kind = "open-job",
+     .fields = {{"folder", L"@jobs"}, {"filters", L"Exports|*.csv|Texts"}},
+     .fails = true},
+};
+
+class WxFileChooserTest : public WxBackendTest, public ::testing::WithParamInterface<ChooserCase> {};
+
+TEST_P(WxFileChooserTest, StartsInTheFolderAndOffersTheFilters) {
+  const ChooserCase& c = GetParam();
+  constexpr int kChoose = 906;
+  const std::filesystem::path jobs = temp_.path() / "JOBS";
+  std::filesystem::create_directories(jobs);
+  Start({action("command", kChoose), action("close")});
+  EstimateFrame frame(0);
+  frame.show(E::kSwShowNormal);
+  E::DialogRequest request{c.kind, L"Choose", c.fields};
+  for (auto& [name, value] : request.fields)
+    if (value == L"@jobs") value = jobs.wstring();
+  bool found = false;
+  wxString directory, wildcard;
+  int filter_index = -1;
+  bool asks = false;
+  E::DialogAnswer answer;
+  frame.setCommand(kChoose, [&](E::Event&) {
+    const ModalWatch watch([&](wxDialog& shown) {
+      auto* dialog = dynamic_cast<wxFileDialog*>(&shown);
+      if (dialog == nullptr) return shown.EndModal(wxID_CANCEL);
+      found = true;
+      directory = dialog->GetDirectory();
+      wildcard = dialog->GetWildcard();
+      filter_index = dialog->GetFilterIndex();
+      asks = dialog->HasFlag(wxFD_OVERWRITE_PROMPT);
+      dialog->EndModal(wxID_CANCEL);
+    });
+    answer = E::appVar()->ui().runDialog(&frame, request);
+    return 0;
+  });
+
+  EXPECT_EQ(E::appVar()->go(frame), kExitCode);
+
+  ASSERT_TRUE(found) << "no file chooser was shown";
+  EXPECT_EQ(wxFileName::DirName(directory).GetFullPath(), wxFileName::DirName(jobs.wstring()).GetFullPath());
+  EXPECT_EQ(filter_index, c.filter_index);
+  EXPECT_EQ(asks, c.asks_before_replacing);
+  EXPECT_EQ(answer.result, E::kIdCancel);
+  EXPECT_EQ(E::appVar()->ui().failures().empty(), !c.fails) << Joined(E::appVar()->ui().failures());
+  if (c.wildcard != nullptr) {
+    EXPECT_EQ(wildcard.ToStdWstring(), c.wildcard);
+    return;
+  }
+  // The job filter, as the chooser matches names against it.
+  wxArrayString parts = wxStringTokenize(wildcard, "|", wxTOKEN_RET_EMPTY_ALL);
+  ASSERT_GE(parts.size(), 2u) << wildcard;
+  const wxArrayString patterns = wxStringTokenize(parts[1], ";");
+  const auto shown = [&patterns](const char* name) {
+    return std::any_of(patterns.begin(), patterns.end(),
+                       [name](const wxString& pattern) { return wxMatchWild(pattern, name, false); });
+  };
+  for (const char* job : {"plant.zqj", "PLANT.ZQJ", "plant.tkj", "PLANT.TKJ", "plant.zqt", "PLANT.ZQT"})
+    EXPECT_TRUE(shown(job)) << job << " is a job file the filter hides: " << wildcard;
+  for (const char* other : {"plant.zqj.bak", "plant.zqj.lock", "plant.bak", "plant.lock", "notes.txt"})
+    EXPECT_FALSE(shown(other)) << other << " is not a job file but the filter shows it: " << wildcard;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, WxFileChooserTest, ::testing::ValuesIn(kChooserCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The pixels and transparency of a picture, to tell pictures apart.
+std::string PixelsOf(const wxBitmap& bitmap) {
+  const wxImage image = bitmap.ConvertToImage();
+  std::string pixels(reinterpret_cast<const char*>(image.GetData()), image.GetWidth() * image.GetHeight() * 3);
+  if (image.HasAlpha()) pixels.append(reinterpret_cast<const char*>(image.GetAlpha()), image.GetWidth() * image.GetHeight());
+  return pixels;
+}
+
+TEST_F(WxBackendTest, EveryToolbarImageHasAPictureOfItsOwnAndTheFrameHasAnIcon) {
+  constexpr int kLook = 907;
+  constexpr int kImages = 30;  // past the last image of the core's list
+  Start({action("command", kLook), action("close")});
+  EstimateFrame frame(0);
+  E::ToolBar& bar = *frame.toolBar(100);
+  bar.reset();
+  for (int image = 0; image < kImages; ++image) bar.addButton(Button(kSave, image, L"Tool " + std::to_wstring(image)));
+  frame.show(E::kSwShowNormal);
+  std::map<std::string, int> pictures;  // pixels to the first image that showed them
+  std::vector<std::string> alike;
+  int tools = 0;
+  std::size_t icons = 0;
+  std::size_t icon_shades = 0;
+  frame.setCommand(kLook, [&](E::Event&) {
+    wxTopLevelWindow* window = FrameWindow();
+    const auto shown_bar = window != nullptr ? Descendants<wxToolBar>(*window) : std::vector<wxToolBar*>{};
+    if (shown_bar.empty()) return 0;
+    tools = static_cast<int>(shown_bar.front()->GetToolsCount());
+    for (int i = 0; i < tools; ++i) {
+      const wxToolBarToolBase* tool = shown_bar.front()->GetToolByPos(i);
+      const auto [first, added] = pictures.emplace(PixelsOf(tool->GetNormalBitmap()), i);
+      if (!added) alike.push_back("images " + std::to_string(first->second) + " and " + std::to_string(i));
+    }
+    const wxIconBundle bundle = window->GetIcons();
+    icons = bundle.GetIconCount();
+    if (icons > 0) {
+      const std::string pixels = PixelsOf(wxBitmap(bundle.GetIconByIndex(0)));
+      icon_shades = std::set<char>(pixels.begin(), pixels.end()).size();
+    }
+    return 0;
+  });
+
+  EXPECT_EQ(E::appVar()->go(frame), kExitCode);
+
+  EXPECT_EQ(tools, kImages);
+  EXPECT_TRUE(alike.empty()) << "toolbar images share a picture: " << Joined(alike);
+  EXPECT_GT(icons, 0u) << "the frame has no icon";
+  EXPECT_GT(icon_shades, 8u) << "the frame's icon is blank";
+}
+
+TEST_F(WxBackendTest, TheTakeoffWindowShowsEachColumnWholeWithQuantitiesOnTheRight) {
+  constexpr int kLook = 908;
+  Start({action("command", kLook), action("close")});
+  E::MerrowJob job;
+  job.createNew(E::JobInfo{L"Plant room", L"Level 2"});
+  job.addItem(E::ItemStruct{0, L"RD-400-300-F", L"Rectangular duct 400 x 300 with flanged joints", 18.5});
+  job.addItem(E::ItemStruct{0, L"B90", L"Bend", 1234567.25});
+  EstimateFrame frame(0);
+  frame.client()->create<E::QuickTakeoff>(L"Take-off", job, nullptr, 0u);
+  frame.show(E::kSwShowNormal);
+  struct Column {
+    int width;
+    int widest_text;
+    int align;
+  };
+  std::vector<Column> columns;
+  frame.setCommand(kLook, [&](E::Event&) {
+    wxTopLevelWindow* window = FrameWindow();
+    const auto lists = window != nullptr ? Descendants<wxListCtrl>(*window) : std::vector<wxListCtrl*>{};
+    if (lists.empty()) return 0;
+    wxListCtrl& list = *lists.front();
+    wxClientDC dc(&list);
+    dc.SetFont(list.GetFont());
+    for (int column = 0; column < list.GetColumnCount(); ++column) {
+      wxListItem heading;
+      heading.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_FORMAT);
+      list.GetColumn(column, heading);
+      int widest = dc.GetTextExtent(heading.GetText()).x;
+      for (long row = 0; row < list.GetItemCount(); ++row)
+        widest = std::max(widest, dc.GetTextExtent(list.GetItemText(row, column)).x);
+      columns.push_back({list.GetColumnWidth(column), widest, heading.GetAlign()});
+    }
+    return 0;
+  });
+
+  EXPECT_EQ(E::appVar()->go(frame), kExitCode);
+
+  ASSERT_EQ(columns.size(), 3u) << "code, description and quantity";
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    EXPECT_GT(columns[i].width, columns[i].widest_text) << "column " << i << " cuts its text";
+  EXPECT_EQ(columns[2].align, wxLIST_FORMAT_RIGHT) << "quantities line up on the right";
+}
+
+// The pad is pressed with the mouse, as a user would; its key reaches the
+// frame, where Enter is one of the frame's keys.
+TEST_F(WxBackendTest, TheNumericPadStandsWhereItWasPutAndTypesIntoTheFocusedWindow) {
+  constexpr int kOpenPad = 909;
+  constexpr int kPressEnter = 910;
+  constexpr int kClosePad = 911;
+  constexpr int kLookAgain = 912;
+  constexpr int kEnterCommand = 913;
+  constexpr int kKeyEnter = 0x0D;
+  Start({action("command", kOpenPad), action("wait", 300), action("command", kPressEnter), action("wait", 500),
+         action("command", kClosePad), action("wait", 300), action("command", kLookAgain), action("close")});
+  EstimateFrame frame(0);
+  frame.show(E::kSwShowNormal);
+  int entered = 0;
+  frame.setCommand(kEnterCommand, [&entered](E::Event&) { return ++entered, 0; });
+  frame.setKey(kKeyEnter, 0, kEnterCommand);
+  wxPoint pad_at(-1, -1);
+  bool pressed = false;
+  bool pad_left = true;
+  const auto shownPad = [] {
+    wxTopLevelWindow* window = FrameWindow();
+    for (wxPopupWindow* pad : window != nullptr ? Descendants<wxPopupWindow>(*window) : std::vector<wxPopupWindow*>{})
+      if (pad->IsShown()) return pad;
+    return static_cast<wxPopupWindow*>(nullptr);
+  };
+  frame.setCommand(kOpenPad, [&](E::Event&) {
+    E::appVar()->createNumPad(200, 150, temp_.path() / "numpad.npl", temp_.path(), false, 0);
+    E::appVar()->showNumPad();
+    return 0;
+  });
+  frame.setCommand(kPressEnter, [&](E::Event&) {
+    wxPopupWindow* pad = shownPad();
+    if (pad == nullptr) return 0;
+    pad_at = pad->GetScreenPosition();
+    for (wxButton* button : Descendants<wxButton>(*pad)) {
+      if (button->GetLabel() != "Enter") continue;
+      // The user works in the frame, then reaches for the pad.
+      FrameWindow()->SetFocus();
+      wxUIActionSimulator mouse;
+      mouse.MouseMove(button->GetScreenRect().GetPosition() + button->GetSize() / 2);
+      mouse.MouseClick();
+      pressed = true;
+    }
+    return 0;
+  });
+  frame.setCommand(kClosePad, [&](E::Event&) {
+    E::appVar()->destroyNumPad();
+    return 0;
+  });
+  frame.setCommand(kLookAgain, [&](E::Event&) {
+    pad_left = shownPad() == nullptr;
+    return 0;
+  });
+
+  EXPECT_EQ(E::appVar()->go(frame), kExitCode);
+
+  EXPECT_EQ(pad_at, wxPoint(200, 150)) << "the pad did not open where it was put";
+  ASSERT_TRUE(pressed) << "the pad has no Enter key";
+  EXPECT_EQ(entered, 1) << "the pad's Enter did not reach the frame";
+  const std::vector<std::string> record = UiRecord();
+  EXPECT_NE(std::find(record.begin(), record.end(), R"({"key":13,"via":"numpad"})"), record.end()) << Joined(record);
+  EXPECT_TRUE(pad_left) << "the pad stayed on the screen after it was destroyed";
+  EXPECT_TRUE(E::appVar()->ui().failures().empty()) << Joined(E::appVar()->ui().failures());
 }
 
 // Each case runs in its own process, so the toolkit has not been started yet.

@@ -75,15 +75,20 @@ class Application {
   int typeConsoleLine(const std::wstring& line);
   void destroyConsole();
 
-  // The numeric pad.
-  struct NumPad {
+  // The numeric pad: a small window of keys (digits, point, minus, Enter,
+  // Back, Tab, Escape) that types into whichever window has the input focus,
+  // as a key pressed on the keyboard would. Its window stands at (x, y) on
+  // the screen, and (x, y) follows the user moving it. Created hidden; on the
+  // screen from showNumPad until destroyNumPad.
+  class NumPad : public Window {
+   public:
+    NumPad(int x, int y, std::filesystem::path layout_file, std::filesystem::path folder, bool popup, int page);
     int x = 0;
     int y = 0;
     std::filesystem::path layout_file;
     std::filesystem::path folder;
     bool popup = false;
     int page = 0;
-    bool shown = false;
     // Whether the window that owns the pad is active (EnableUI); a shown pad
     // is kept out of sight while another program is in front.
     bool enabled = true;

@@ -4,9 +4,9 @@
 // bar, toolbar, MDI client and dialogs). Both take scripted answers first
 // and record every dialog (what it was asked with and what it answered) and
 // message box, without passwords, as a JSON line to the file named by
-// NORVANE_DIALOG_RECORD, and every command that
-// user input ran, and every menu a user opened with the items it showed, to
-// NORVANE_UI_RECORD.
+// NORVANE_DIALOG_RECORD, and every command that user input ran, every key the
+// numeric pad typed and every menu a user opened with the items it showed,
+// to NORVANE_UI_RECORD.
 #pragma once
 
 #include <filesystem>
@@ -41,10 +41,34 @@ inline constexpr int kIdCancel = 2;
 inline constexpr int kIdYes = 6;
 inline constexpr int kIdNo = 7;
 
-// A dialog of the core. Kinds: "login" (fields "user", "password"; a field
-// whose name holds "password" is never recorded), "settings-file" (answer field
-// "file"), "open-job" (answer field "file"), "job-browser" (answer field
-// "file"), "new-job-wizard" (answer fields "description1", "description2").
+// A dialog of the core. A request names its kind, carries its title and, as
+// fields, its arguments; the answer carries the result and what the user
+// chose. Kinds with a form of their own:
+// - "login": fields "user", "password" (masked, never filled in from the
+//   request).
+// - "new-job-wizard": answer fields "description1", "description2".
+// - File choosers "settings-file", "open-job", "job-browser", "save-job":
+//   request fields "folder" (where the chooser starts; else beside "file"),
+//   "file" (the name offered), "filters" (the filters offered, as pairs of a
+//   description and ';'-separated patterns, all joined by '|':
+//   "Job files|*.zqj;*.tkj|All files|*"; without it the job choosers offer
+//   the job files "*.zqj", "*.tkj", "*.zqt" in either letter case, and
+//   "settings-file" every file) and "filter_index" (the filter selected at
+//   first, from 0). Answer fields "file" (the chosen path) and
+//   "filter_index" (the filter in use). "save-job" asks before replacing a
+//   file that exists.
+// Any other kind is shown as a generic form, one labelled text control per
+// request field in the order of the field names. The label is the name with
+// '_' and '-' read as spaces and its first letter in capitals ("job_number"
+// reads "Job number"). A field whose name starts with kReadOnlyFieldMark is
+// shown read-only and is not answered: it tells the user something. A field
+// whose name speaks of a password (any letter case) is masked and starts
+// empty; a value with a line break gets a multi-line control. OK answers
+// kIdOk with every editable field as the user left it; Cancel or closing
+// answers kIdCancel with no fields. Whatever the kind, an answer field whose
+// name speaks of a password is never recorded.
+inline constexpr char kReadOnlyFieldMark = '_';
+
 struct DialogRequest {
   std::string kind;
   std::wstring title;
@@ -146,6 +170,9 @@ class UiBackend {
   void recordDialog(const DialogRequest& request, const DialogAnswer& answer) const;
   void recordMessage(const std::wstring& text, const std::wstring& title, unsigned flags, int answer) const;
   void recordCommand(int command, const char* via) const;
+  // {"key": number, "via": via}: a key (a model key number) that user input
+  // other than the keyboard typed, such as the numeric pad's.
+  void recordKey(int key, const char* via) const;
   // {"menu": title, "items": [texts]}: what a menu showed as it opened, so a
   // test can tell which menu a user's click or key opened.
   void recordMenuShown(const std::wstring& title, const std::vector<std::wstring>& items) const;

@@ -13,6 +13,9 @@ namespace Norvane::Estimating {
 class MDIClient;
 
 inline constexpr int kWelcomeEvent = 32800;
+// The action of a welcome record when the user closed the page without
+// choosing anything.
+inline constexpr int kWelcomeDismissed = 0;
 
 // The record of event 32800: what the user chose on the welcome page.
 struct WelcomeRecord {
@@ -36,6 +39,13 @@ class AppWelcomeForm : public Window {
   bool hidden() const { return hidden_; }
   // A choice of the user (by the back end or a script).
   void choose(WelcomeRecord record);
+  // The user closed the page without choosing: it hides, and the frame is
+  // told by a record of action kWelcomeDismissed.
+  void dismiss();
+  // The configuration the page offers for its actions (the settings file
+  // the program was started with); empty when the page offers none.
+  void setConfigurationFile(std::wstring file) { configuration_file_ = std::move(file); }
+  const std::wstring& configurationFile() const { return configuration_file_; }
   const std::wstring& jobFileMasks() const { return job_file_masks_; }
   const std::vector<int>& folderKinds() const { return folder_kinds_; }
   const std::wstring& settingsFileName() const { return settings_file_name_; }
@@ -49,6 +59,7 @@ class AppWelcomeForm : public Window {
   std::vector<int> folder_kinds_;
   std::wstring job_file_masks_;
   std::wstring extra_text_;
+  std::wstring configuration_file_;
   bool hidden_ = true;
 };
 
