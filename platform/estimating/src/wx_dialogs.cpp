@@ -3,9 +3,9 @@
 #include <wx/dialog.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
+#include <wx/scrolwin.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
-#include <wx/scrolwin.h>
 #include <wx/textctrl.h>
 
 #include <algorithm>
@@ -144,10 +144,9 @@ std::wstring takeText(wxTextCtrl& input) {
 // password passes through the request.
 DialogAnswer showForm(wxWindow* parent, const DialogRequest& request) {
   const std::vector<FormField> fields = fieldsOf(request);
-  const std::wstring title = request.title.empty() ? std::wstring(request.kind.begin(), request.kind.end())
-                                                   : request.title;
-  wxDialog dialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
-                  wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
+  const std::wstring title =
+      request.title.empty() ? std::wstring(request.kind.begin(), request.kind.end()) : request.title;
+  wxDialog dialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
   auto* area = new wxScrolledWindow(&dialog, wxID_ANY);
   auto* grid = new wxFlexGridSizer(2, 6, 12);
   grid->AddGrowableCol(1);
@@ -174,7 +173,8 @@ DialogAnswer showForm(wxWindow* parent, const DialogRequest& request) {
   column->Add(dialog.CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 12);
   dialog.SetSizerAndFit(column);
   if (!inputs.empty()) {
-    const auto first = std::find_if(inputs.begin(), inputs.end(), [](wxTextCtrl* input) { return input->IsEditable(); });
+    const auto first =
+        std::find_if(inputs.begin(), inputs.end(), [](wxTextCtrl* input) { return input->IsEditable(); });
     if (first != inputs.end()) (*first)->SetFocus();
   }
   if (dialog.ShowModal() != wxID_OK) return DialogAnswer{kIdCancel, {}};
