@@ -1,7 +1,6 @@
 #include "wx_dialogs.h"
 
 #include <wx/dialog.h>
-#include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
@@ -9,7 +8,6 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cwctype>
 #include <iterator>
 #include <span>
@@ -93,11 +91,6 @@ struct FixedForm {
 
 constexpr FixedForm kFixedForms[] = {{"login", kLoginFields}, {"new-job-wizard", kWizardFields}};
 
-bool namesPassword(std::string name) {
-  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-  return name.find("password") != std::string::npos;
-}
-
 // "job_number" reads "Job number"; the read-only mark is not part of it.
 std::wstring labelOf(std::string_view name) {
   if (name.starts_with(kReadOnlyFieldMark)) name.remove_prefix(1);
@@ -118,7 +111,7 @@ std::vector<FormField> fieldsOf(const DialogRequest& request) {
   for (const auto& [name, value] : request.fields) {
     const bool read_only = name.starts_with(kReadOnlyFieldMark);
     long style = read_only ? wxTE_READONLY : 0;
-    if (namesPassword(name)) style |= wxTE_PASSWORD;
+    if (isSecretField(name)) style |= wxTE_PASSWORD;
     if (value.find(L'\n') != std::wstring::npos && !(style & wxTE_PASSWORD)) style |= wxTE_MULTILINE;
     fields.push_back({name, labelOf(name), style, read_only});
   }
