@@ -254,7 +254,8 @@ TEST_F(CostraJobs, TheFrameOpensWhereItWasLeft) {
   EXPECT_TRUE(WaitFor([&] {
     frame = GeometryOf(frame_);
     return frame.x >= 200 && frame.x <= 210 && frame.y >= 150 && frame.y <= 190;
-  })) << "the frame is at " << frame.x << "," << frame.y << ", not where it was left";
+  })) << "the frame is at "
+      << frame.x << "," << frame.y << ", not where it was left";
   EXPECT_NEAR(frame.width, 800, 10);
 }
 
@@ -267,7 +268,9 @@ TEST_F(CostraJobs, AFirstRunRestoredFromMaximisedTakesThreeQuartersOfTheScreen) 
   Xdotool({"mousemove", "--sync", std::to_string(maximised.x + maximised.width / 2),
            std::to_string(std::max(maximised.y - 8, 1)), "click", "--repeat", "2", "1"});
   // The window manager restores first; the frame then takes its own size.
-  const auto useful = [&](const Geometry& frame) { return std::abs(frame.width - screen.width * 3 / 4) < screen.width / 20; };
+  const auto useful = [&](const Geometry& frame) {
+    return std::abs(frame.width - screen.width * 3 / 4) < screen.width / 20;
+  };
   Geometry frame;
   EXPECT_TRUE(WaitFor([&] { return useful(frame = GeometryOf(frame_)); }))
       << "restored to " << frame.width << "x" << frame.height;

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <json/reader.h>
 
-
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -97,8 +96,7 @@ Geometry GeometryOf(const std::string& window) {
 
 std::vector<std::string> StackingOrder() {
   // "_NET_CLIENT_LIST_STACKING(WINDOW): window id # 0x400007, 0x400020"
-  const std::string text =
-      testkit::RunProgram("/usr/bin/xprop", {"xprop", "-root", "_NET_CLIENT_LIST_STACKING"}).out;
+  const std::string text = testkit::RunProgram("/usr/bin/xprop", {"xprop", "-root", "_NET_CLIENT_LIST_STACKING"}).out;
   std::vector<std::string> order;
   for (std::size_t at = text.find("0x"); at != std::string::npos; at = text.find("0x", at + 2))
     order.push_back(std::to_string(std::strtoul(text.c_str() + at, nullptr, 16)));
@@ -109,9 +107,9 @@ std::vector<std::string> StackingOrder() {
 // the number of distinct colours, or nothing when it failed.
 std::optional<std::size_t> Capture(const Geometry& area, const std::string& file) {
   if (area.width <= 0 || area.height <= 0) return std::nullopt;
-  const testkit::ProgramRun run = testkit::RunProgram(
-      SCREEN_CAPTURE, {"screen-capture", std::to_string(area.x), std::to_string(area.y), std::to_string(area.width),
-                       std::to_string(area.height), file});
+  const testkit::ProgramRun run =
+      testkit::RunProgram(SCREEN_CAPTURE, {"screen-capture", std::to_string(area.x), std::to_string(area.y),
+                                           std::to_string(area.width), std::to_string(area.height), file});
   if (!run.exited || run.exit_status != 0) return std::nullopt;
   return std::strtoul(run.out.c_str(), nullptr, 10);
 }
@@ -170,7 +168,8 @@ void DesktopSession::SetUp() {
 
   window_manager_.emplace(Start("/usr/bin/openbox", {"openbox", "--sm-disable"}, temp_.path() / "wm.txt"));
   ASSERT_TRUE(WaitFor([] {
-    const testkit::ProgramRun root = testkit::RunProgram("/usr/bin/xprop", {"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
+    const testkit::ProgramRun root =
+        testkit::RunProgram("/usr/bin/xprop", {"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
     return root.out.find("window id") != std::string::npos;
   })) << "the window manager did not start";
 }
@@ -240,8 +239,8 @@ void DesktopSession::Activate(const std::string& window) {
     std::string active = Xdotool({"getactivewindow"});
     while (!active.empty() && active.back() == '\n') active.pop_back();
     const Geometry now = GeometryOf(window);
-    const bool same = now.width > 0 && now.x == last.x && now.y == last.y && now.width == last.width &&
-                      now.height == last.height;
+    const bool same =
+        now.width > 0 && now.x == last.x && now.y == last.y && now.width == last.width && now.height == last.height;
     steady = same ? steady + 1 : 0;
     last = now;
     return active == window && steady >= 3;

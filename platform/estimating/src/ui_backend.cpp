@@ -162,16 +162,10 @@ void AppendRecord(const char* variable, const Json::Value& line) {
   Win::AppendRecordLine(path, *text, 0600);
 }
 
-// Any field whose name speaks of a password stays out of every record.
-bool IsSecretField(std::string name) {
-  std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return name.find("password") != std::string::npos;
-}
-
 Json::Value RecordedFields(const std::map<std::string, std::wstring>& fields) {
   Json::Value recorded(Json::objectValue);
   for (const auto& [name, value] : fields) {
-    if (!IsSecretField(name)) recorded[name] = Text::WideToUtf8Lossy(value);
+    if (!isSecretField(name)) recorded[name] = Text::WideToUtf8Lossy(value);
   }
   return recorded;
 }
@@ -193,6 +187,11 @@ std::string EnvironmentValue(const char* name) {
 }
 
 }  // namespace
+
+bool isSecretField(std::string name) {
+  std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return name.find("password") != std::string::npos;
+}
 
 std::optional<UiScript> UiScript::load(const std::filesystem::path& file, std::string& error) {
   std::string bytes;

@@ -40,9 +40,9 @@ class WxBackend final : public UiBackend {
   // What the window peers report: a command that user input ran, a menu a
   // user opened, and a request they could not carry out.
   void userRan(int command, const char* via) const { recordCommand(command, via); }
+  using UiBackend::fail;
   using UiBackend::recordKey;
   using UiBackend::recordMenuShown;
-  using UiBackend::fail;
   // The frame's wx window, to own the program's other windows; null while
   // the frame is not on the screen.
   wxWindow* frameWindow() const;

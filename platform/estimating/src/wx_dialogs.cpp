@@ -1,15 +1,13 @@
 #include "wx_dialogs.h"
 
 #include <wx/dialog.h>
-#include <wx/filedlg.h>
 #include <wx/msgdlg.h>
+#include <wx/scrolwin.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
-#include <wx/scrolwin.h>
 #include <wx/textctrl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cwctype>
 #include <iterator>
 #include <span>
@@ -93,11 +91,6 @@ struct FixedForm {
 
 constexpr FixedForm kFixedForms[] = {{"login", kLoginFields}, {"new-job-wizard", kWizardFields}};
 
-bool namesPassword(std::string name) {
-  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-  return name.find("password") != std::string::npos;
-}
-
 // "job_number" reads "Job number"; the read-only mark is not part of it.
 std::wstring labelOf(std::string_view name) {
   if (name.starts_with(kReadOnlyFieldMark)) name.remove_prefix(1);
@@ -118,7 +111,7 @@ std::vector<FormField> fieldsOf(const DialogRequest& request) {
   for (const auto& [name, value] : request.fields) {
     const bool read_only = name.starts_with(kReadOnlyFieldMark);
     long style = read_only ? wxTE_READONLY : 0;
-    if (namesPassword(name)) style |= wxTE_PASSWORD;
+    if (isSecretField(name)) style |= wxTE_PASSWORD;
     if (value.find(L'\n') != std::wstring::npos && !(style & wxTE_PASSWORD)) style |= wxTE_MULTILINE;
     fields.push_back({name, labelOf(name), style, read_only});
   }
@@ -144,10 +137,9 @@ std::wstring takeText(wxTextCtrl& input) {
 // password passes through the request.
 DialogAnswer showForm(wxWindow* parent, const DialogRequest& request) {
   const std::vector<FormField> fields = fieldsOf(request);
-  const std::wstring title = request.title.empty() ? std::wstring(request.kind.begin(), request.kind.end())
-                                                   : request.title;
-  wxDialog dialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
-                  wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
+  const std::wstring title =
+      request.title.empty() ? std::wstring(request.kind.begin(), request.kind.end()) : request.title;
+  wxDialog dialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
   auto* area = new wxScrolledWindow(&dialog, wxID_ANY);
   auto* grid = new wxFlexGridSizer(2, 6, 12);
   grid->AddGrowableCol(1);
@@ -174,7 +166,8 @@ DialogAnswer showForm(wxWindow* parent, const DialogRequest& request) {
   column->Add(dialog.CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 12);
   dialog.SetSizerAndFit(column);
   if (!inputs.empty()) {
-    const auto first = std::find_if(inputs.begin(), inputs.end(), [](wxTextCtrl* input) { return input->IsEditable(); });
+    const auto first =
+        std::find_if(inputs.begin(), inputs.end(), [](wxTextCtrl* input) { return input->IsEditable(); });
     if (first != inputs.end()) (*first)->SetFocus();
   }
   if (dialog.ShowModal() != wxID_OK) return DialogAnswer{kIdCancel, {}};

@@ -87,15 +87,14 @@ DialogAnswer showFileChooser(wxWindow* parent, const DialogRequest& request, std
     filters.clear();
   }
   if (filters.empty()) filters = chooser->filters;
-  const std::size_t index =
-      parseDecimal<std::size_t>(std::wstring_view(fieldOf(request, "filter_index"))).value_or(0);
+  const std::size_t index = parseDecimal<std::size_t>(std::wstring_view(fieldOf(request, "filter_index"))).value_or(0);
 
   wxFileDialog dialog(parent, request.title, start, current.filename().wstring(), filters, chooser->style);
   if (index < filterCount(filters)) dialog.SetFilterIndex(static_cast<int>(index));
   if (dialog.ShowModal() != wxID_OK) return DialogAnswer{kIdCancel, {}};
-  return DialogAnswer{kIdOk,
-                      {{"file", dialog.GetPath().ToStdWstring()},
-                       {"filter_index", wideDecimal(std::max(dialog.GetFilterIndex(), 0))}}};
+  return DialogAnswer{
+      kIdOk,
+      {{"file", dialog.GetPath().ToStdWstring()}, {"filter_index", wideDecimal(std::max(dialog.GetFilterIndex(), 0))}}};
 }
 
 }  // namespace Norvane::Estimating

@@ -27,10 +27,10 @@ const wxSize kKeySize(52, 38);
 
 // Laid out as a keyboard's numeric block, with the editing keys at the right.
 constexpr NumPadKey kKeys[] = {
-    {L"7", '7', '7'},          {L"8", '8', '8'},  {L"9", '9', '9'},          {L"Back", 0x08, WXK_BACK},
-    {L"4", '4', '4'},          {L"5", '5', '5'},  {L"6", '6', '6'},          {L"Tab", 0x09, WXK_TAB},
-    {L"1", '1', '1'},          {L"2", '2', '2'},  {L"3", '3', '3'},          {L"Enter", 0x0D, WXK_RETURN},
-    {L"0", '0', '0'},          {L".", 0x6E, '.'}, {L"-", 0x6D, '-'},         {L"Esc", 0x1B, WXK_ESCAPE},
+    {L"7", '7', '7'}, {L"8", '8', '8'},  {L"9", '9', '9'},  {L"Back", 0x08, WXK_BACK},
+    {L"4", '4', '4'}, {L"5", '5', '5'},  {L"6", '6', '6'},  {L"Tab", 0x09, WXK_TAB},
+    {L"1", '1', '1'}, {L"2", '2', '2'},  {L"3", '3', '3'},  {L"Enter", 0x0D, WXK_RETURN},
+    {L"0", '0', '0'}, {L".", 0x6E, '.'}, {L"-", 0x6D, '-'}, {L"Esc", 0x1B, WXK_ESCAPE},
 };
 
 }  // namespace

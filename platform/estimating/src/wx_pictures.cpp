@@ -29,20 +29,20 @@ struct ToolPicture {
 
 // The core's toolbar image list, by index, as the theme names its pictures.
 constexpr ToolPicture kToolPictures[] = {
-    {1, "document-open"},           // open job
-    {7, "accessories-calculator"},  // estimate costs
-    {8, "document-save"},           // save job
-    {9, "document-send"},           // export processes
-    {10, "document-properties"},    // job properties
-    {11, "accessories-dictionary"}, // database editor
-    {16, "address-book-new"},       // address book
-    {17, "system-file-manager"},    // job browser
-    {19, "emblem-system"},          // workshop
-    {20, "document-new"},           // new job
-    {21, "input-dialpad"},          // numeric pad
-    {23, "window-close"},           // close job
-    {24, "emblem-documents"},       // the file pop-up
-    {25, "applications-utilities"}, // utilities
+    {1, "document-open"},            // open job
+    {7, "accessories-calculator"},   // estimate costs
+    {8, "document-save"},            // save job
+    {9, "document-send"},            // export processes
+    {10, "document-properties"},     // job properties
+    {11, "accessories-dictionary"},  // database editor
+    {16, "address-book-new"},        // address book
+    {17, "system-file-manager"},     // job browser
+    {19, "emblem-system"},           // workshop
+    {20, "document-new"},            // new job
+    {21, "input-dialpad"},           // numeric pad
+    {23, "window-close"},            // close job
+    {24, "emblem-documents"},        // the file pop-up
+    {25, "applications-utilities"},  // utilities
 };
 
 constexpr const char* kProgramIcon = "applications-office";

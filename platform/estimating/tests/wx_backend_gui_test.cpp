@@ -14,9 +14,9 @@
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/listctrl.h>
+#include <wx/modalhook.h>
 #include <wx/popupwin.h>
 #include <wx/stattext.h>
-#include <wx/modalhook.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/tokenzr.h>
@@ -536,13 +536,12 @@ TEST_F(WxBackendTest, AnyOtherDialogKindIsAFormOfItsFieldsAndAnswersWhatWasEdite
       }
       dialog->EndModal(wxID_OK);
     });
-    answer = E::appVar()->ui().runDialog(
-        &frame, {"job-properties",
-                 L"Job properties",
-                 {{"_job_file", L"/jobs/plant.zqj"},
-                  {"description", L"Plant room"},
-                  {"notes", L"first line\nsecond line"},
-                  {"site_password", L"stale"}}});
+    answer = E::appVar()->ui().runDialog(&frame, {"job-properties",
+                                                  L"Job properties",
+                                                  {{"_job_file", L"/jobs/plant.zqj"},
+                                                   {"description", L"Plant room"},
+                                                   {"notes", L"first line\nsecond line"},
+                                                   {"site_password", L"stale"}}});
     return 0;
   });
 
@@ -581,9 +580,7 @@ struct ChooserCase {
 void PrintTo(const ChooserCase& c, std::ostream* out) { *out << c.name; }
 
 const ChooserCase kChooserCases[] = {
-    {.name = "OpenJobStartsInTheJobsFolderWithTheJobFilter",
-     .kind = "open-job",
-     .fields = {{"folder", L"@jobs"}}},
+    {.name = "OpenJobStartsInTheJobsFolderWithTheJobFilter", .kind = "open-job", .fields = {{"folder", L"@jobs"}}},
     {.name = "JobBrowserStartsInTheJobsFolderWithTheJobFilter",
      .kind = "job-browser",
      .fields = {{"folder", L"@jobs"}}},
@@ -668,7 +665,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, WxFileChooserTest, ::testing::ValuesIn(kChooserC
 std::string PixelsOf(const wxBitmap& bitmap) {
   const wxImage image = bitmap.ConvertToImage();
   std::string pixels(reinterpret_cast<const char*>(image.GetData()), image.GetWidth() * image.GetHeight() * 3);
-  if (image.HasAlpha()) pixels.append(reinterpret_cast<const char*>(image.GetAlpha()), image.GetWidth() * image.GetHeight());
+  if (image.HasAlpha())
+    pixels.append(reinterpret_cast<const char*>(image.GetAlpha()), image.GetWidth() * image.GetHeight());
   return pixels;
 }
 

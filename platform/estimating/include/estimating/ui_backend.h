@@ -68,6 +68,9 @@ inline constexpr int kIdNo = 7;
 // answers kIdCancel with no fields. Whatever the kind, an answer field whose
 // name speaks of a password is never recorded.
 inline constexpr char kReadOnlyFieldMark = '_';
+// Whether a field's name speaks of a password (in any letter case): such a
+// field is masked, starts empty and is never recorded.
+bool isSecretField(std::string name);
 
 struct DialogRequest {
   std::string kind;
