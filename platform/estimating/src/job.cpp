@@ -350,9 +350,11 @@ JobStatus MerrowJob::newJob(JobInfo info) {
     info.file = Absolute(info.file);
     std::string reason;
     const JobStatus examined = ExamineJobFile(info.file, reason);
-    if (examined != JobStatus::kOk && examined != JobStatus::kNotFound)
-      return Fail(error_text_, examined, info.file, reason);
-    // Our own lock would refuse us.
+    if (examined == JobStatus::kIoError) return Fail(error_text_, examined, info.file, reason);
+    // An empty job bound to a file that exists would be saved over it.
+    if (examined != JobStatus::kNotFound)
+      return Fail(error_text_, JobStatus::kInvalid, info.file, "a job file of this name exists already");
+    // Our own lock would refuse us (the open job is a new one of this name, not saved yet).
     if (open_ && info.file == file_) closeJob();
     if (const JobStatus locked = takeLock(info.file, lock); locked != JobStatus::kOk) return locked;
     if (matchFileExt(info.file, kEstimatingJobExt)) info.estimating = true;

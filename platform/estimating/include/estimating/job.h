@@ -194,9 +194,10 @@ class MerrowJob {
   // file itself is written only by save(). A ".tkj" name makes the job an
   // estimating one. An empty info.file makes a job without a file. kLocked
   // (lockHolder() names who) when another holder has the lock, kInvalid
-  // when info.file is a symbolic link or not a regular file; on any failure
-  // the job open before stays open, untouched (unless it was open from
-  // info.file itself: it is closed first, so its lock can be taken anew).
+  // ("a job file of this name exists already") when anything at all, a
+  // link or a folder included, is at info.file; on any failure the job open
+  // before stays open, untouched. A new job not saved yet whose own name is
+  // given again is closed first, so its lock can be taken anew.
   JobStatus newJob(JobInfo info);
 
   // --- State and the lock ---------------------------------------------------
