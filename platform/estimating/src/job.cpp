@@ -15,6 +15,7 @@
 
 #include <json/value.h>
 
+#include "backup_names.h"
 #include "decimal_text.h"
 #include "estimating/job_files.h"
 #include "job_document.h"
@@ -320,11 +321,13 @@ JobStatus MerrowJob::takeLock(const fs::path& file, std::unique_ptr<JobLock>& lo
 std::wstring MerrowJob::uniqueJobName(const fs::path& folder, const fs::path& backup_folder) {
   const std::optional<std::unordered_set<std::wstring>> jobs = TakenStems(folder, kJobFileExts);
   const std::wstring_view backup_ext[] = {kBackupJobExt};
-  const std::optional<std::unordered_set<std::wstring>> backups = TakenStems(backup_folder, backup_ext);
-  if (!jobs || !backups) return {};
+  const std::optional<std::unordered_set<std::wstring>> backup_stems = TakenStems(backup_folder, backup_ext);
+  if (!jobs || !backup_stems) return {};
+  std::unordered_set<std::wstring> backups;
+  for (const std::wstring& stem : *backup_stems) backups.emplace(JobStemOfBackup(stem));
   for (int number = 1; number <= kMaxJobNameNumber; ++number) {
     std::wstring name = JobNameNumbered(number);
-    if (!jobs->contains(name) && !backups->contains(name)) return name;
+    if (!jobs->contains(name) && !backups.contains(name)) return name;
   }
   return {};
 }

@@ -188,7 +188,13 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{.name = "AGap", .jobs = {"JOB0001.zqj", "JOB0003.zqj"}, .expected = L"JOB0002"},
         NameCase{.name = "OtherFilesDoNotCount", .jobs = {"JOB0001.txt", "JOB0001.zqb"}, .expected = L"JOB0001"},
         NameCase{.name = "ABackup", .backups = {"JOB0001.zqb"}, .expected = L"JOB0002"},
-        NameCase{.name = "ABackupAndAJob", .jobs = {"JOB0002.zqj"}, .backups = {"job0001.ZQB"}, .expected = L"JOB0003"}),
+        NameCase{.name = "ABackupAndAJob", .jobs = {"JOB0002.zqj"}, .backups = {"job0001.ZQB"}, .expected = L"JOB0003"},
+        NameCase{.name = "ABackupNamedWithItsPathsHash",
+                 .backups = {"JOB0001-0123456789abcdef.zqb", "job0002-0123456789ABCDEF.zqb"},
+                 .expected = L"JOB0003"},
+        NameCase{.name = "ABackupOfAnotherName",
+                 .backups = {"JOB0001X-0123456789abcdef.zqb", "JOB0001-0123456789abcdeg.zqb", "JOB0001-abc.zqb"},
+                 .expected = L"JOB0001"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(JobLifecycle, MissingFoldersHoldNoNamesAndAFullFolderHasNoneFree) {

@@ -185,8 +185,9 @@ class MerrowJob {
   void prepareNewJob(const std::filesystem::path& start_folder, const std::filesystem::path& job_folder,
                      const std::filesystem::path& backup_folder);
   // "JOB0001", "JOB0002", ... up to "JOB9999": the first name for which no
-  // file with any of kJobFileExts exists in `folder` and no backup
-  // (kBackupJobExt) in `backup_folder`, without regard to case; empty when
+  // file with any of kJobFileExts exists in `folder` and no backup of a job
+  // of that name (kBackupJobExt, its name with or without the hash
+  // backupPath() gives it) in `backup_folder`, without regard to case; empty when
   // all are taken or a folder cannot be read (a missing folder is empty).
   static std::wstring uniqueJobName(const std::filesystem::path& folder,
                                     const std::filesystem::path& backup_folder);
@@ -262,15 +263,25 @@ class MerrowJob {
 
   void setBackupFolder(const std::filesystem::path& folder);
   const std::filesystem::path& backupFolder() const { return backup_folder_; }
-  // The backup of the open job: its file's name with kBackupJobExt in the
-  // backup folder; empty without a backup folder or a job file.
+  // The backup of the open job in the backup folder: its file's stem, "-",
+  // the 16 hex digits of the FNV-1a (64-bit) hash of its absolute path and
+  // kBackupJobExt ("JOB0001-0123456789abcdef.zqb"), the same in every run,
+  // so jobs of one name in other folders or with other extensions have
+  // backups of their own; empty without a backup folder or a job file.
   std::filesystem::path backupPath() const;
   // Writes the open job to backupPath() (atomically, creating the backup
-  // folder), recording the original job file. The job's file, lock and
-  // modified flag are untouched. kNotOpen without a job, kNotFound when
-  // backupPath() is empty, kInvalid for a job save() would refuse.
+  // folder), recording the original job file, and then removes this job's
+  // backup under the name backups had before they carried the hash
+  // ("<file's stem>.zqb"). The job's file, lock and modified flag are
+  // untouched. kNotOpen without a job, kNotFound when backupPath() is empty,
+  // kInvalid for a job save() would refuse, kIoError when the backup cannot
+  // be written or something other than a backup of this job (another job's
+  // backup, a file that is no backup this program can read) has its name:
+  // that is left alone.
   JobStatus backupJob();
-  // Removes backupPath() when it is there.
+  // Removes this job's backup, under either name backupJob speaks of, only
+  // where the backup there records this job's file; anything else is left
+  // alone.
   void removeBackupJob();
   // Opens the backup `backup_file` as the job: file() is the original job
   // file, whose lock is taken (kLocked, lockHolder() naming who, when
