@@ -142,10 +142,11 @@ std::wstring UpperAscii(std::wstring text) {
   return text;
 }
 
-// The upper-case stems of the files in `folder` with one of `extensions`;
-// empty for a missing folder, nothing for one that cannot be read.
+// The upper-case names of the files in `folder` that end with one of
+// `suffixes` (upper-case), without it; empty for a missing folder, nothing
+// for one that cannot be read.
 std::optional<std::unordered_set<std::wstring>> TakenStems(const fs::path& folder,
-                                                           std::span<const std::wstring_view> extensions) {
+                                                           std::span<const std::wstring> suffixes) {
   std::unordered_set<std::wstring> stems;
   if (folder.empty()) return stems;
   std::error_code error;
@@ -156,14 +157,31 @@ std::optional<std::unordered_set<std::wstring>> TakenStems(const fs::path& folde
   }
   for (std::size_t seen = 0; entry != fs::directory_iterator(); entry.increment(error)) {
     if (error || ++seen > kMaxFolderEntries) return std::nullopt;
-    const fs::path& name = entry->path();
-    if (std::none_of(extensions.begin(), extensions.end(), [&](std::wstring_view ext) { return matchFileExt(name, ext); }))
-      continue;
     // A name that is not UTF-8 cannot be one of ours, which are ASCII.
-    if (const std::optional<std::wstring> stem = Text::Utf8ToWide(name.stem().native())) stems.insert(UpperAscii(*stem));
+    const std::optional<std::wstring> name = Text::Utf8ToWide(entry->path().filename().native());
+    if (!name) continue;
+    const std::wstring upper = UpperAscii(*name);
+    const auto ending = std::find_if(suffixes.begin(), suffixes.end(), [&](const std::wstring& suffix) {
+      return upper.size() > suffix.size() && upper.ends_with(suffix);
+    });
+    if (ending != suffixes.end()) stems.insert(upper.substr(0, upper.size() - ending->size()));
   }
   if (error) return std::nullopt;
   return stems;
+}
+
+// What takes a job's name in its folder: a file of any job kind, and the
+// lock file of one, which is all there is of another program's new job
+// until it is saved. A lock file its holder left behind takes the name
+// too; a new name is cheap.
+std::vector<std::wstring> JobNameSuffixes() {
+  const std::wstring lock(kLockFileSuffix.begin(), kLockFileSuffix.end());
+  std::vector<std::wstring> suffixes;
+  for (const std::wstring_view ext : kJobFileExts) {
+    suffixes.push_back(UpperAscii(std::wstring(ext)));
+    suffixes.push_back(UpperAscii(std::wstring(ext) + lock));
+  }
+  return suffixes;
 }
 
 std::wstring JobNameNumbered(int number) {
@@ -319,8 +337,8 @@ JobStatus MerrowJob::takeLock(const fs::path& file, std::unique_ptr<JobLock>& lo
 // --- New jobs -------------------------------------------------------------------------
 
 std::wstring MerrowJob::uniqueJobName(const fs::path& folder, const fs::path& backup_folder) {
-  const std::optional<std::unordered_set<std::wstring>> jobs = TakenStems(folder, kJobFileExts);
-  const std::wstring_view backup_ext[] = {kBackupJobExt};
+  const std::optional<std::unordered_set<std::wstring>> jobs = TakenStems(folder, JobNameSuffixes());
+  const std::wstring backup_ext[] = {UpperAscii(std::wstring(kBackupJobExt))};
   const std::optional<std::unordered_set<std::wstring>> backup_stems = TakenStems(backup_folder, backup_ext);
   if (!jobs || !backup_stems) return {};
   std::unordered_set<std::wstring> backups;

@@ -85,7 +85,7 @@ bool NamesFile(const fs::path& path, int fd) {
 
 }  // namespace
 
-fs::path LockPathOf(const fs::path& job) { return fs::path(job.native() + ".lock"); }
+fs::path LockPathOf(const fs::path& job) { return fs::path(job.native() + std::string(kLockFileSuffix)); }
 
 std::wstring LockHolderAt(const fs::path& job) { return HolderAt(LockPathOf(job)); }
 

@@ -189,6 +189,13 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{.name = "OtherFilesDoNotCount", .jobs = {"JOB0001.txt", "JOB0001.zqb"}, .expected = L"JOB0001"},
         NameCase{.name = "ABackup", .backups = {"JOB0001.zqb"}, .expected = L"JOB0002"},
         NameCase{.name = "ABackupAndAJob", .jobs = {"JOB0002.zqj"}, .backups = {"job0001.ZQB"}, .expected = L"JOB0003"},
+        NameCase{.name = "ALockFile", .jobs = {"JOB0001.zqj.lock"}, .expected = L"JOB0002"},
+        NameCase{.name = "ALockOfEveryJobKind",
+                 .jobs = {"job0001.TKJ.LOCK", "JOB0002.zqt.lock", "JOB0003.rej.lock"},
+                 .expected = L"JOB0004"},
+        NameCase{.name = "OtherLocksDoNotCount",
+                 .jobs = {"JOB0001.lock", "JOB0001.txt.lock", "JOB0001.zqb.lock", "JOB0001.zqj.lock.bak"},
+                 .expected = L"JOB0001"},
         NameCase{.name = "ABackupNamedWithItsPathsHash",
                  .backups = {"JOB0001-0123456789abcdef.zqb", "job0002-0123456789ABCDEF.zqb"},
                  .expected = L"JOB0003"},
@@ -206,6 +213,17 @@ TEST_F(JobLifecycle, MissingFoldersHoldNoNamesAndAFullFolderHasNoneFree) {
     Write(name, "");
   }
   EXPECT_EQ(MerrowJob::uniqueJobName(Path("jobs"), {}), L"");
+}
+
+// Another program's new job, not saved yet, is only its held lock file.
+TEST_F(JobLifecycle, ANewJobPassesOverANameAnotherProgramsNewJobHolds) {
+  fs::create_directory(Path("jobs"));
+  const ForeignHolder holder(LockOf(Path("jobs/JOB0001.zqj")), LockLine("ann", HostName(), 1));
+  ASSERT_TRUE(holder.held());
+  MerrowJob job;
+  job.prepareNewJob({}, Path("jobs"), Path("backup"));
+  EXPECT_EQ(job.info().file, Path("jobs") / "JOB0002.zqj");
+  EXPECT_EQ(job.newJob(job.info()), JobStatus::kOk) << job.errorText();
 }
 
 TEST_F(JobLifecycle, PreparingANewJobNamesItInTheStartFolderOrElseTheJobFolder) {

@@ -184,11 +184,13 @@ class MerrowJob {
   // estimating job, else ".zqj". `file` is empty when no free name was found.
   void prepareNewJob(const std::filesystem::path& start_folder, const std::filesystem::path& job_folder,
                      const std::filesystem::path& backup_folder);
-  // "JOB0001", "JOB0002", ... up to "JOB9999": the first name for which no
-  // file with any of kJobFileExts exists in `folder` and no backup of a job
-  // of that name (kBackupJobExt, its name with or without the hash
-  // backupPath() gives it) in `backup_folder`, without regard to case; empty when
-  // all are taken or a folder cannot be read (a missing folder is empty).
+  // "JOB0001", "JOB0002", ... up to "JOB9999": the first name for which
+  // neither a file with any of kJobFileExts nor the lock file of one
+  // ("<name><ext>.lock", held or left behind: another program's new job not
+  // saved yet is only that) exists in `folder`, and no backup of a job of
+  // that name (kBackupJobExt, named with or without the hash backupPath()
+  // gives it) in `backup_folder`, without regard to case; empty when all are
+  // taken or a folder cannot be read (a missing folder is empty).
   static std::wstring uniqueJobName(const std::filesystem::path& folder,
                                     const std::filesystem::path& backup_folder);
   // Opens a new empty job named info.file, taking that file's lock; the
