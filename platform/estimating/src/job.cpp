@@ -258,7 +258,7 @@ JobStatus MerrowJob::save(const fs::path& file) {
   const fs::path target = file.empty() ? file_ : Absolute(file);
   if (target.empty()) return Fail(error_text_, JobStatus::kNotFound, target, "the job has no file to save to");
   // A job opened from a template and saved as a job of its own is an ordinary job from then on.
-  JobInfo saved = info_;
+  JobInfo saved = documentInfo();
   if (saved.kind == kJobFromTemplate && !matchFileExt(target, kJobTemplateExt)) saved.kind = kOrdinaryJob;
   std::string reason;
   std::optional<std::string> bytes;
@@ -287,6 +287,8 @@ JobStatus MerrowJob::save(const fs::path& file) {
   if (new_lock) lock_ = std::move(new_lock);
   file_ = target;
   info_.kind = saved.kind;
+  info_.description2 = saved.description2;
+  restored_mark_.clear();
   modified_ = false;
   return JobStatus::kOk;
 }
@@ -300,6 +302,15 @@ void MerrowJob::closeJob() {
   items_.clear();
   objects_ = {};
   next_id_ = 1;
+  restored_mark_.clear();
+}
+
+JobInfo MerrowJob::documentInfo() const {
+  JobInfo info = info_;
+  // A description the user rewrote since the restore is theirs as it is.
+  if (!restored_mark_.empty() && info.description2.ends_with(restored_mark_))
+    info.description2.resize(info.description2.size() - restored_mark_.size());
+  return info;
 }
 
 ItemStruct& MerrowJob::addItem(ItemStruct item) {

@@ -114,7 +114,7 @@ JobStatus MerrowJob::backupJob() {
   if (!open_) return Fail(error_text_, JobStatus::kNotOpen, target, "no job is open");
   if (target.empty()) return Fail(error_text_, JobStatus::kNotFound, target, "no backup folder, or the job has no file");
   std::string reason;
-  std::optional<Json::Value> job = WriteJobDocument(info_, items_, objects_, reason);
+  std::optional<Json::Value> job = WriteJobDocument(documentInfo(), items_, objects_, reason);
   if (!job) return Fail(error_text_, JobStatus::kInvalid, target, reason);
   const std::optional<std::string> job_file = PathText(file_);
   if (!job_file) return Fail(error_text_, JobStatus::kInvalid, target, "the job's file name is not UTF-8");
@@ -157,7 +157,10 @@ JobStatus MerrowJob::loadBackup(const fs::path& backup_file, const std::wstring&
   std::unique_ptr<JobLock> lock;
   if (const JobStatus locked = takeLock(job_file, lock); locked != JobStatus::kOk) return locked;
   adopt(std::move(content), job_file, std::move(lock), true);
-  if (!backup_marker.empty()) info_.description2 += L" " + backup_marker;
+  if (!backup_marker.empty()) {
+    restored_mark_ = L" " + backup_marker;
+    info_.description2 += restored_mark_;
+  }
   if (matchFileExt(job_file, kEstimatingJobExt)) info_.estimating = true;
   return JobStatus::kOk;
 }

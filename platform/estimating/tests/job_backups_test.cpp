@@ -172,6 +172,53 @@ TEST_F(JobBackups, ACorruptBackupIsRefusedWithoutTouchingTheOpenJob) {
   EXPECT_FALSE(fs::exists(Jobs() / "relative.zqj.lock"));
 }
 
+// --- The restore mark ---------------------------------------------------------------
+
+// The mark tells the user the job is restored and not saved yet; in the
+// document it would pile up with every restore.
+TEST_F(JobBackups, TheRestoreMarkStaysOutOfTheDocumentAndGoesWithTheFirstSave) {
+  MerrowJob job;
+  SaveJob(job, "JOB0001.zqj", L"Kitchen");
+  ASSERT_EQ(job.backupJob(), JobStatus::kOk) << job.errorText();
+  const fs::path backup = job.backupPath();
+  job.closeJob();
+
+  MerrowJob restored;
+  restored.setBackupFolder(Backups());
+  ASSERT_EQ(restored.loadBackup(backup, kMarker), JobStatus::kOk) << restored.errorText();
+  ASSERT_EQ(restored.info().description2, L"rev A (recovered)");
+  ASSERT_EQ(restored.backupJob(), JobStatus::kOk) << restored.errorText();
+  EXPECT_EQ(checkForBackups(Backups()).at(0).description2, L"rev A");
+  const ForeignHolder holder(LockOf(Jobs() / "held.zqj"), LockLine("ann", HostName(), 1));
+  ASSERT_TRUE(holder.held());
+  ASSERT_EQ(restored.save(Jobs() / "held.zqj"), JobStatus::kLocked);
+  EXPECT_EQ(restored.info().description2, L"rev A (recovered)") << "a failed save is no save";
+
+  ASSERT_EQ(restored.save(), JobStatus::kOk) << restored.errorText();
+  EXPECT_EQ(restored.info().description2, L"rev A");
+  ASSERT_EQ(restored.backupJob(), JobStatus::kOk) << restored.errorText();
+  restored.closeJob();
+  MerrowJob reopened;
+  ASSERT_EQ(reopened.load(Jobs() / "JOB0001.zqj"), JobStatus::kOk) << reopened.errorText();
+  EXPECT_EQ(reopened.info().description2, L"rev A");
+  reopened.closeJob();
+  MerrowJob again;
+  ASSERT_EQ(again.loadBackup(backup, kMarker), JobStatus::kOk) << again.errorText();
+  EXPECT_EQ(again.info().description2, L"rev A (recovered)");
+}
+
+TEST_F(JobBackups, ADescriptionTheUserChangedAfterARestoreIsSavedAsTheyLeftIt) {
+  MerrowJob job;
+  SaveJob(job, "JOB0001.zqj", L"Kitchen");
+  ASSERT_EQ(job.backupJob(), JobStatus::kOk) << job.errorText();
+  ASSERT_EQ(job.loadBackup(job.backupPath(), kMarker), JobStatus::kOk) << job.errorText();
+  job.info().description2 = L"rev B";
+  ASSERT_EQ(job.save(), JobStatus::kOk) << job.errorText();
+  job.closeJob();
+  ASSERT_EQ(job.load(Jobs() / "JOB0001.zqj"), JobStatus::kOk) << job.errorText();
+  EXPECT_EQ(job.info().description2, L"rev B");
+}
+
 // --- Jobs whose file names are alike --------------------------------------------------
 
 struct AlikeCase {

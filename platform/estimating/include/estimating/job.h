@@ -288,7 +288,9 @@ class MerrowJob {
   // Opens the backup `backup_file` as the job: file() is the original job
   // file, whose lock is taken (kLocked, lockHolder() naming who, when
   // someone holds it); description2 gains " " + `backup_marker` so the shell
-  // can tell a restored job that was not saved yet; modified() is true. On
+  // can tell a restored job that was not saved yet, until a save succeeds
+  // and drops it from info() too (save() and backupJob() write description2
+  // without it, so it never piles up over restores); modified() is true. On
   // any failure the job open before stays open, untouched (unless it was
   // open from that original file: it is closed first, so its lock can be
   // taken anew).
@@ -345,6 +347,8 @@ class MerrowJob {
   // `lock`; a job open before is closed first.
   void adopt(JobContent&& content, const std::filesystem::path& file, std::unique_ptr<JobLock> lock, bool modified);
   std::uint64_t takeNextId(std::uint64_t wanted);
+  // info() as the document holds it: without the restore mark.
+  JobInfo documentInfo() const;
   void dropSubItemIds(const std::vector<std::uint64_t>& ids);
 
   bool open_ = false;
@@ -356,6 +360,9 @@ class MerrowJob {
   std::array<std::vector<std::wstring>, kJobObjectKinds> objects_;
   std::uint64_t next_id_ = 1;
   std::filesystem::path backup_folder_;
+  // What loadBackup appended to description2 while the restored job is not
+  // saved yet; empty otherwise.
+  std::wstring restored_mark_;
   // The estimate number reserved by lockNewEstimateNo, and its folder.
   int reserved_estimate_ = 0;
   std::filesystem::path reserved_estimate_folder_;
