@@ -3,7 +3,10 @@
 // it through the lock file beside it ("<file>.lock", naming user, host and
 // process id): an open file description's write lock on that file, held
 // until the job is closed or unlock() is called, so a lock file whose holder
-// ended holds nothing and is simply taken over. Saving writes a temporary
+// ended holds nothing and is simply taken over; one this user may not write
+// (another user's program left it) is removed and made anew. Lock files are
+// made with the permissions the users' mask allows of 0666, so users whose
+// mask lets their group write share them. Saving writes a temporary
 // file beside the target and renames it into place; the previous version
 // becomes "<file>.bak" once the new one is in place. A job file that is a
 // symbolic link is neither loaded nor saved. Documents are bounded: 16 MiB,
@@ -130,7 +133,9 @@ class MerrowJob {
   // A new job without a file (info.file is ignored; see newJob).
   void createNew(JobInfo info);
   // Opens the job file, taking its lock; a job already open is closed first.
-  // A lock file nobody holds (its holder ended) is taken over in place.
+  // A lock file nobody holds (its holder ended) is taken over in place, or
+  // replaced when this user may not write it (kIoError when the folder
+  // refuses that).
   // A ".zqt" template opens as kind kJobFromTemplate, a ".tkj" file as an
   // estimating job.
   JobStatus load(const std::filesystem::path& file);
