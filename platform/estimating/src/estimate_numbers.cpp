@@ -38,7 +38,9 @@ fs::path CounterOf(const fs::path& folder) { return folder / MerrowJob::kEstimat
 // The counter's lock, held while the returned descriptor is open.
 UniqueFd LockCounter(const fs::path& folder, std::string& reason) {
   const fs::path path = fs::path(CounterOf(folder).native() + ".lock");
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644));
+  // Every user who reserves numbers in the folder must open it for writing:
+  // the users' mask decides whether their group may.
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
   struct stat status {};
   if (!fd || ::fstat(fd.get(), &status) != 0) {
     reason = "cannot open " + path.string() + ": " + ErrnoText(errno);

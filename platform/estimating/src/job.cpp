@@ -15,6 +15,7 @@
 
 #include <json/value.h>
 
+#include "backup_names.h"
 #include "decimal_text.h"
 #include "estimating/job_files.h"
 #include "job_document.h"
@@ -141,10 +142,11 @@ std::wstring UpperAscii(std::wstring text) {
   return text;
 }
 
-// The upper-case stems of the files in `folder` with one of `extensions`;
-// empty for a missing folder, nothing for one that cannot be read.
+// The upper-case names of the files in `folder` that end with one of
+// `suffixes` (upper-case), without it; empty for a missing folder, nothing
+// for one that cannot be read.
 std::optional<std::unordered_set<std::wstring>> TakenStems(const fs::path& folder,
-                                                           std::span<const std::wstring_view> extensions) {
+                                                           std::span<const std::wstring> suffixes) {
   std::unordered_set<std::wstring> stems;
   if (folder.empty()) return stems;
   std::error_code error;
@@ -155,14 +157,31 @@ std::optional<std::unordered_set<std::wstring>> TakenStems(const fs::path& folde
   }
   for (std::size_t seen = 0; entry != fs::directory_iterator(); entry.increment(error)) {
     if (error || ++seen > kMaxFolderEntries) return std::nullopt;
-    const fs::path& name = entry->path();
-    if (std::none_of(extensions.begin(), extensions.end(), [&](std::wstring_view ext) { return matchFileExt(name, ext); }))
-      continue;
     // A name that is not UTF-8 cannot be one of ours, which are ASCII.
-    if (const std::optional<std::wstring> stem = Text::Utf8ToWide(name.stem().native())) stems.insert(UpperAscii(*stem));
+    const std::optional<std::wstring> name = Text::Utf8ToWide(entry->path().filename().native());
+    if (!name) continue;
+    const std::wstring upper = UpperAscii(*name);
+    const auto ending = std::find_if(suffixes.begin(), suffixes.end(), [&](const std::wstring& suffix) {
+      return upper.size() > suffix.size() && upper.ends_with(suffix);
+    });
+    if (ending != suffixes.end()) stems.insert(upper.substr(0, upper.size() - ending->size()));
   }
   if (error) return std::nullopt;
   return stems;
+}
+
+// What takes a job's name in its folder: a file of any job kind, and the
+// lock file of one, which is all there is of another program's new job
+// until it is saved. A lock file its holder left behind takes the name
+// too; a new name is cheap.
+std::vector<std::wstring> JobNameSuffixes() {
+  const std::wstring lock(kLockFileSuffix.begin(), kLockFileSuffix.end());
+  std::vector<std::wstring> suffixes;
+  for (const std::wstring_view ext : kJobFileExts) {
+    suffixes.push_back(UpperAscii(std::wstring(ext)));
+    suffixes.push_back(UpperAscii(std::wstring(ext) + lock));
+  }
+  return suffixes;
 }
 
 std::wstring JobNameNumbered(int number) {
@@ -239,7 +258,7 @@ JobStatus MerrowJob::save(const fs::path& file) {
   const fs::path target = file.empty() ? file_ : Absolute(file);
   if (target.empty()) return Fail(error_text_, JobStatus::kNotFound, target, "the job has no file to save to");
   // A job opened from a template and saved as a job of its own is an ordinary job from then on.
-  JobInfo saved = info_;
+  JobInfo saved = documentInfo();
   if (saved.kind == kJobFromTemplate && !matchFileExt(target, kJobTemplateExt)) saved.kind = kOrdinaryJob;
   std::string reason;
   std::optional<std::string> bytes;
@@ -268,6 +287,8 @@ JobStatus MerrowJob::save(const fs::path& file) {
   if (new_lock) lock_ = std::move(new_lock);
   file_ = target;
   info_.kind = saved.kind;
+  info_.description2 = saved.description2;
+  restored_mark_.clear();
   modified_ = false;
   return JobStatus::kOk;
 }
@@ -281,6 +302,15 @@ void MerrowJob::closeJob() {
   items_.clear();
   objects_ = {};
   next_id_ = 1;
+  restored_mark_.clear();
+}
+
+JobInfo MerrowJob::documentInfo() const {
+  JobInfo info = info_;
+  // A description the user rewrote since the restore is theirs as it is.
+  if (!restored_mark_.empty() && info.description2.ends_with(restored_mark_))
+    info.description2.resize(info.description2.size() - restored_mark_.size());
+  return info;
 }
 
 ItemStruct& MerrowJob::addItem(ItemStruct item) {
@@ -318,13 +348,15 @@ JobStatus MerrowJob::takeLock(const fs::path& file, std::unique_ptr<JobLock>& lo
 // --- New jobs -------------------------------------------------------------------------
 
 std::wstring MerrowJob::uniqueJobName(const fs::path& folder, const fs::path& backup_folder) {
-  const std::optional<std::unordered_set<std::wstring>> jobs = TakenStems(folder, kJobFileExts);
-  const std::wstring_view backup_ext[] = {kBackupJobExt};
-  const std::optional<std::unordered_set<std::wstring>> backups = TakenStems(backup_folder, backup_ext);
-  if (!jobs || !backups) return {};
+  const std::optional<std::unordered_set<std::wstring>> jobs = TakenStems(folder, JobNameSuffixes());
+  const std::wstring backup_ext[] = {UpperAscii(std::wstring(kBackupJobExt))};
+  const std::optional<std::unordered_set<std::wstring>> backup_stems = TakenStems(backup_folder, backup_ext);
+  if (!jobs || !backup_stems) return {};
+  std::unordered_set<std::wstring> backups;
+  for (const std::wstring& stem : *backup_stems) backups.emplace(JobStemOfBackup(stem));
   for (int number = 1; number <= kMaxJobNameNumber; ++number) {
     std::wstring name = JobNameNumbered(number);
-    if (!jobs->contains(name) && !backups->contains(name)) return name;
+    if (!jobs->contains(name) && !backups.contains(name)) return name;
   }
   return {};
 }
@@ -350,9 +382,11 @@ JobStatus MerrowJob::newJob(JobInfo info) {
     info.file = Absolute(info.file);
     std::string reason;
     const JobStatus examined = ExamineJobFile(info.file, reason);
-    if (examined != JobStatus::kOk && examined != JobStatus::kNotFound)
-      return Fail(error_text_, examined, info.file, reason);
-    // Our own lock would refuse us.
+    if (examined == JobStatus::kIoError) return Fail(error_text_, examined, info.file, reason);
+    // An empty job bound to a file that exists would be saved over it.
+    if (examined != JobStatus::kNotFound)
+      return Fail(error_text_, JobStatus::kInvalid, info.file, "a job file of this name exists already");
+    // Our own lock would refuse us (the open job is a new one of this name, not saved yet).
     if (open_ && info.file == file_) closeJob();
     if (const JobStatus locked = takeLock(info.file, lock); locked != JobStatus::kOk) return locked;
     if (matchFileExt(info.file, kEstimatingJobExt)) info.estimating = true;

@@ -11,6 +11,7 @@
 
 #include <json/value.h>
 
+#include "backup_names.h"
 #include "estimating/job.h"
 #include "estimating/job_files.h"
 #include "job_document.h"
@@ -72,6 +73,27 @@ JobStatus Fail(std::string& error_text, JobStatus status, const fs::path& file, 
   return status;
 }
 
+// What stands at a backup's name. Anything but nothing or a backup of this
+// job (another job's backup, or a file that is no backup this program can
+// read) is someone else's, and is neither replaced nor removed.
+enum class BackupAt { kNothing, kThisJobsBackup, kSomethingElse };
+
+BackupAt ExamineBackupAt(const fs::path& backup, const fs::path& job_file, std::string& what) {
+  JobContent content;
+  fs::path recorded;
+  std::string reason;
+  const JobStatus read = ReadBackup(backup, content, recorded, reason);
+  if (read == JobStatus::kNotFound) return BackupAt::kNothing;
+  if (read == JobStatus::kOk && recorded == job_file) return BackupAt::kThisJobsBackup;
+  what = read == JobStatus::kOk ? "the backup of another job, " + recorded.string() : reason;
+  return BackupAt::kSomethingElse;
+}
+
+void RemoveIfBackupOf(const fs::path& backup, const fs::path& job_file) {
+  std::string ignored;
+  if (ExamineBackupAt(backup, job_file, ignored) == BackupAt::kThisJobsBackup) ::unlink(backup.c_str());
+}
+
 struct BackupCandidate {
   fs::path file;
   fs::file_time_type time;
@@ -83,7 +105,7 @@ void MerrowJob::setBackupFolder(const fs::path& folder) { backup_folder_ = folde
 
 fs::path MerrowJob::backupPath() const {
   if (backup_folder_.empty() || file_.empty()) return {};
-  return backup_folder_ / replaceFileExt(file_.filename(), kBackupJobExt);
+  return backup_folder_ / BackupFileName(file_);
 }
 
 JobStatus MerrowJob::backupJob() {
@@ -92,7 +114,7 @@ JobStatus MerrowJob::backupJob() {
   if (!open_) return Fail(error_text_, JobStatus::kNotOpen, target, "no job is open");
   if (target.empty()) return Fail(error_text_, JobStatus::kNotFound, target, "no backup folder, or the job has no file");
   std::string reason;
-  std::optional<Json::Value> job = WriteJobDocument(info_, items_, objects_, reason);
+  std::optional<Json::Value> job = WriteJobDocument(documentInfo(), items_, objects_, reason);
   if (!job) return Fail(error_text_, JobStatus::kInvalid, target, reason);
   const std::optional<std::string> job_file = PathText(file_);
   if (!job_file) return Fail(error_text_, JobStatus::kInvalid, target, "the job's file name is not UTF-8");
@@ -103,17 +125,22 @@ JobStatus MerrowJob::backupJob() {
   root["job"] = std::move(*job);
   const std::optional<std::string> bytes = DocumentBytes(root, kMaxBackupBytes, reason);
   if (!bytes) return Fail(error_text_, JobStatus::kInvalid, target, reason);
+  if (std::string what; ExamineBackupAt(target, file_, what) == BackupAt::kSomethingElse)
+    return Fail(error_text_, JobStatus::kIoError, target, "left alone, since it is " + what);
   std::error_code error;
   fs::create_directories(backup_folder_, error);
   if (error) return Fail(error_text_, JobStatus::kIoError, target, "cannot make the backup folder: " + error.message());
   // A backup holds the user's work, readable by the user alone.
   if (const std::error_code written = Win::ReplaceFileContents(target, *bytes, 0600))
     return Fail(error_text_, JobStatus::kIoError, target, "cannot write: " + written.message());
+  RemoveIfBackupOf(backup_folder_ / UnhashedBackupFileName(file_), file_);
   return JobStatus::kOk;
 }
 
 void MerrowJob::removeBackupJob() {
-  if (const fs::path target = backupPath(); !target.empty()) ::unlink(target.c_str());
+  if (backupPath().empty()) return;
+  for (const fs::path& name : {BackupFileName(file_), UnhashedBackupFileName(file_)})
+    RemoveIfBackupOf(backup_folder_ / name, file_);
 }
 
 JobStatus MerrowJob::loadBackup(const fs::path& backup_file, const std::wstring& backup_marker) {
@@ -130,7 +157,10 @@ JobStatus MerrowJob::loadBackup(const fs::path& backup_file, const std::wstring&
   std::unique_ptr<JobLock> lock;
   if (const JobStatus locked = takeLock(job_file, lock); locked != JobStatus::kOk) return locked;
   adopt(std::move(content), job_file, std::move(lock), true);
-  if (!backup_marker.empty()) info_.description2 += L" " + backup_marker;
+  if (!backup_marker.empty()) {
+    restored_mark_ = L" " + backup_marker;
+    info_.description2 += restored_mark_;
+  }
   if (matchFileExt(job_file, kEstimatingJobExt)) info_.estimating = true;
   return JobStatus::kOk;
 }

@@ -83,9 +83,52 @@ bool NamesFile(const fs::path& path, int fd) {
          held.st_ino == named.st_ino;
 }
 
+JobStatus OpenFailed(const fs::path& path, int error, std::string& reason) {
+  reason = "cannot open the lock " + path.string() + ": " + ErrnoText(error);
+  return error == ELOOP ? JobStatus::kInvalid : JobStatus::kIoError;
+}
+
+// A lock file this user cannot open for writing, and so cannot lock: one
+// another user's program made in a folder the users share. When nobody
+// holds it, its program ended and it is removed, for Take to make one of its
+// own; unlinking needs only write permission on the folder, which a user who
+// may save there has. A program that takes it between the test and the
+// removal finds its lock gone when it next asks (stillHeld), and refuses to
+// save, as after any removal. kOk when it was removed.
+JobStatus RemoveLockNobodyHolds(const fs::path& path, std::wstring& holder, std::string& reason) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  struct stat status {};
+  // No file: the folder refused to make one.
+  if (!fd && errno == ENOENT) return OpenFailed(path, EACCES, reason);
+  if (!fd || ::fstat(fd.get(), &status) != 0) return OpenFailed(path, errno, reason);
+  if (!S_ISREG(status.st_mode)) {
+    reason = "the lock " + path.string() + " is not a regular file";
+    return JobStatus::kInvalid;
+  }
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  if (::fcntl(fd.get(), F_OFD_GETLK, &probe) != 0) {
+    reason = "cannot test the lock " + path.string() + ": " + ErrnoText(errno);
+    return JobStatus::kIoError;
+  }
+  if (probe.l_type != F_UNLCK) {
+    holder = HolderIn(fd.get());
+    reason = "locked by " + Text::WideToUtf8Lossy(holder);
+    return JobStatus::kLocked;
+  }
+  // Only the file tested goes, not one another program made in its place since.
+  if (NamesFile(path, fd.get()) && ::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    reason =
+        "cannot replace the lock " + path.string() + ", which another user's program left behind: " + ErrnoText(errno);
+    return JobStatus::kIoError;
+  }
+  return JobStatus::kOk;
+}
+
 }  // namespace
 
-fs::path LockPathOf(const fs::path& job) { return fs::path(job.native() + ".lock"); }
+fs::path LockPathOf(const fs::path& job) { return fs::path(job.native() + std::string(kLockFileSuffix)); }
 
 std::wstring LockHolderAt(const fs::path& job) { return HolderAt(LockPathOf(job)); }
 
@@ -105,15 +148,19 @@ JobStatus JobLock::Take(const fs::path& job, std::unique_ptr<JobLock>& lock, std
   }
   // A holder that lets go removes its file, which may happen between our
   // open and our lock; the file then locked is no longer the lock, so the
-  // open is tried once more.
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644));
-    struct stat status {};
-    if (!fd || ::fstat(fd.get(), &status) != 0) {
-      const int error = errno;
-      reason = "cannot open the lock " + path.string() + ": " + ErrnoText(error);
-      return error == ELOOP ? JobStatus::kInvalid : JobStatus::kIoError;
+  // open is tried once more, and once more again after a lock file another
+  // user left behind was removed.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    // Users who share a folder share its lock files when their mask lets
+    // the group write what they make.
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
+    if (!fd && errno == EACCES) {
+      if (const JobStatus removed = RemoveLockNobodyHolds(path, holder, reason); removed != JobStatus::kOk)
+        return removed;
+      continue;
     }
+    struct stat status {};
+    if (!fd || ::fstat(fd.get(), &status) != 0) return OpenFailed(path, errno, reason);
     if (!S_ISREG(status.st_mode)) {
       reason = "the lock " + path.string() + " is not a regular file";
       return JobStatus::kInvalid;

@@ -7,11 +7,15 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "estimating/job.h"
 #include "win/unique_fd.h"
 
 namespace Norvane::Estimating {
+
+// A job's lock file is its file's name with this appended.
+inline constexpr std::string_view kLockFileSuffix = ".lock";
 
 std::filesystem::path LockPathOf(const std::filesystem::path& job);
 // Who the lock file of `job` names ("user@host pid N"), or "unknown".

@@ -188,7 +188,20 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{.name = "AGap", .jobs = {"JOB0001.zqj", "JOB0003.zqj"}, .expected = L"JOB0002"},
         NameCase{.name = "OtherFilesDoNotCount", .jobs = {"JOB0001.txt", "JOB0001.zqb"}, .expected = L"JOB0001"},
         NameCase{.name = "ABackup", .backups = {"JOB0001.zqb"}, .expected = L"JOB0002"},
-        NameCase{.name = "ABackupAndAJob", .jobs = {"JOB0002.zqj"}, .backups = {"job0001.ZQB"}, .expected = L"JOB0003"}),
+        NameCase{.name = "ABackupAndAJob", .jobs = {"JOB0002.zqj"}, .backups = {"job0001.ZQB"}, .expected = L"JOB0003"},
+        NameCase{.name = "ALockFile", .jobs = {"JOB0001.zqj.lock"}, .expected = L"JOB0002"},
+        NameCase{.name = "ALockOfEveryJobKind",
+                 .jobs = {"job0001.TKJ.LOCK", "JOB0002.zqt.lock", "JOB0003.rej.lock"},
+                 .expected = L"JOB0004"},
+        NameCase{.name = "OtherLocksDoNotCount",
+                 .jobs = {"JOB0001.lock", "JOB0001.txt.lock", "JOB0001.zqb.lock", "JOB0001.zqj.lock.bak"},
+                 .expected = L"JOB0001"},
+        NameCase{.name = "ABackupNamedWithItsPathsHash",
+                 .backups = {"JOB0001-0123456789abcdef.zqb", "job0002-0123456789ABCDEF.zqb"},
+                 .expected = L"JOB0003"},
+        NameCase{.name = "ABackupOfAnotherName",
+                 .backups = {"JOB0001X-0123456789abcdef.zqb", "JOB0001-0123456789abcdeg.zqb", "JOB0001-abc.zqb"},
+                 .expected = L"JOB0001"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(JobLifecycle, MissingFoldersHoldNoNamesAndAFullFolderHasNoneFree) {
@@ -200,6 +213,17 @@ TEST_F(JobLifecycle, MissingFoldersHoldNoNamesAndAFullFolderHasNoneFree) {
     Write(name, "");
   }
   EXPECT_EQ(MerrowJob::uniqueJobName(Path("jobs"), {}), L"");
+}
+
+// Another program's new job, not saved yet, is only its held lock file.
+TEST_F(JobLifecycle, ANewJobPassesOverANameAnotherProgramsNewJobHolds) {
+  fs::create_directory(Path("jobs"));
+  const ForeignHolder holder(LockOf(Path("jobs/JOB0001.zqj")), LockLine("ann", HostName(), 1));
+  ASSERT_TRUE(holder.held());
+  MerrowJob job;
+  job.prepareNewJob({}, Path("jobs"), Path("backup"));
+  EXPECT_EQ(job.info().file, Path("jobs") / "JOB0002.zqj");
+  EXPECT_EQ(job.newJob(job.info()), JobStatus::kOk) << job.errorText();
 }
 
 TEST_F(JobLifecycle, PreparingANewJobNamesItInTheStartFolderOrElseTheJobFolder) {
@@ -270,14 +294,69 @@ TEST_F(JobLifecycle, ANewJobWithoutAFileNeedsNoLock) {
   EXPECT_EQ(job.save(), JobStatus::kNotFound);
 }
 
-TEST_F(JobLifecycle, ANewJobOverTheOpenJobsOwnFileTakesItsLockAnew) {
-  const fs::path file = Write("a.zqj", kTodaysJob);
+// What already stands at a new job's name.
+enum class Standing { kJobFile, kEmptyFile, kFolder, kLinkToAJob, kDanglingLink, kTheOpenJobsOwnFile };
+
+struct ExistingCase {
+  const char* name;
+  Standing standing;
+};
+
+void PrintTo(const ExistingCase& row, std::ostream* out) { *out << row.name; }
+
+class NewJobOverAName : public JobLifecycle, public ::testing::WithParamInterface<ExistingCase> {};
+
+// A new job bound to a file that exists would be saved over it.
+TEST_P(NewJobOverAName, ThatExistsIsRefusedAndTheOpenJobStays) {
+  const fs::path open = Write("open.zqj", kTodaysJob);
+  fs::path taken = Path("JOB0001.zqj");
+  switch (GetParam().standing) {
+    case Standing::kJobFile: Write("JOB0001.zqj", kTodaysJob); break;
+    case Standing::kEmptyFile: Write("JOB0001.zqj", ""); break;
+    case Standing::kFolder: fs::create_directory(taken); break;
+    case Standing::kLinkToAJob: fs::create_symlink(open, taken); break;
+    case Standing::kDanglingLink: fs::create_symlink(Path("gone.zqj"), taken); break;
+    case Standing::kTheOpenJobsOwnFile: taken = open; break;
+  }
+  const std::string before = fs::is_regular_file(taken) ? testkit::ReadFile(taken) : "";
   MerrowJob job;
-  ASSERT_EQ(job.load(file), JobStatus::kOk);
-  ASSERT_EQ(job.newJob(JobInfo{.file = file}), JobStatus::kOk) << job.errorText();
-  EXPECT_TRUE(job.isEmpty());
+  ASSERT_EQ(job.load(open), JobStatus::kOk) << job.errorText();
+
+  EXPECT_EQ(job.newJob(JobInfo{.description1 = L"New", .file = taken}), JobStatus::kInvalid);
+  EXPECT_NE(job.errorText().find(taken.string()), std::string::npos) << job.errorText();
+  EXPECT_NE(job.errorText().find("a job file of this name exists already"), std::string::npos) << job.errorText();
+  EXPECT_EQ(job.file(), open);
+  EXPECT_EQ(job.info().description1, L"Kitchen");
+  EXPECT_EQ(job.items().size(), 1u);
   EXPECT_TRUE(job.isLocked());
-  EXPECT_EQ(testkit::ReadFile(file), kTodaysJob);
+  if (fs::is_regular_file(taken)) {
+    EXPECT_EQ(testkit::ReadFile(taken), before);
+  }
+  if (taken != open) {
+    EXPECT_FALSE(fs::exists(LockOf(taken)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Job, NewJobOverAName,
+                         ::testing::Values(ExistingCase{.name = "AJobFile", .standing = Standing::kJobFile},
+                                           ExistingCase{.name = "AnEmptyFile", .standing = Standing::kEmptyFile},
+                                           ExistingCase{.name = "AFolder", .standing = Standing::kFolder},
+                                           ExistingCase{.name = "ALinkToAJob", .standing = Standing::kLinkToAJob},
+                                           ExistingCase{.name = "ADanglingLink", .standing = Standing::kDanglingLink},
+                                           ExistingCase{.name = "TheOpenJobsOwnFile",
+                                                        .standing = Standing::kTheOpenJobsOwnFile}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(JobLifecycle, ANewJobOverTheOpenNewJobsOwnNameTakesItsLockAnew) {
+  MerrowJob job;
+  ASSERT_EQ(job.newJob(JobInfo{.description1 = L"First", .file = Path("JOB0001.zqj")}), JobStatus::kOk);
+  job.addItem(ItemStruct{.code = L"A"});
+  ASSERT_EQ(job.newJob(JobInfo{.description1 = L"Second", .file = Path("JOB0001.zqj")}), JobStatus::kOk)
+      << job.errorText();
+  EXPECT_TRUE(job.isEmpty());
+  EXPECT_EQ(job.info().description1, L"Second");
+  EXPECT_TRUE(job.isLocked());
+  EXPECT_FALSE(fs::exists(Path("JOB0001.zqj")));
 }
 
 TEST_F(JobLifecycle, IsLockedAsksTheDiskEachTime) {

@@ -1,14 +1,17 @@
 #include "estimating/job.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -22,6 +25,7 @@
 #include "testkit/temp_dir.h"
 #include "win/file_faults.h"
 #include "win/unique_fd.h"
+#include "win/utf8.h"
 #include "win/win_error.h"
 
 namespace {
@@ -260,7 +264,6 @@ TEST_F(JobFiles, AnOpenJobHoldsItsLockUntilClosed) {
   EXPECT_EQ(lock["host"].asString(), HostName());
   EXPECT_EQ(lock["pid"].asInt64(), ::getpid());
   EXPECT_FALSE(lock["user"].asString().empty());
-  EXPECT_EQ(testkit::ModeBits(LockOf(file)) & 022, 0u);
 
   // Another job of this very process opens the lock file anew, and so is refused.
   auto second = std::make_unique<MerrowJob>();
@@ -324,6 +327,173 @@ TEST_P(LockFiles, LeftWithoutAHolderAreTakenOverInPlace) {
 
 INSTANTIATE_TEST_SUITE_P(Job, LockFiles, ::testing::ValuesIn(kLockContents),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- Lock files in a folder several users share ---------------------------------------
+
+class UmaskScope {
+ public:
+  explicit UmaskScope(mode_t mask) : previous_(::umask(mask)) {}
+  ~UmaskScope() { ::umask(previous_); }
+  UmaskScope(const UmaskScope&) = delete;
+  UmaskScope& operator=(const UmaskScope&) = delete;
+
+ private:
+  mode_t previous_;
+};
+
+struct LockModeCase {
+  const char* name;
+  bool counter;  // the estimate counter's lock rather than a job's
+  mode_t umask;
+  mode_t mode;
+};
+
+void PrintTo(const LockModeCase& row, std::ostream* out) { *out << row.name; }
+
+class LockFileModes : public JobFiles, public ::testing::WithParamInterface<LockModeCase> {};
+
+// A group that shares a folder shares its lock files only when the users'
+// mask lets the group write what they make.
+TEST_P(LockFileModes, FollowTheUsersMask) {
+  const fs::path file = Write("a.job", kTwoItemJob);
+  const UmaskScope mask(GetParam().umask);
+  MerrowJob job;
+  if (GetParam().counter) {
+    ASSERT_EQ(job.lockNewEstimateNo(dir_.path()), 1) << job.errorText();
+    EXPECT_EQ(testkit::ModeBits(dir_.path() / "ESTNO.DAT.lock"), GetParam().mode);
+  } else {
+    ASSERT_EQ(job.load(file), JobStatus::kOk) << job.errorText();
+    EXPECT_EQ(testkit::ModeBits(LockOf(file)), GetParam().mode);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Job, LockFileModes,
+    ::testing::Values(
+        LockModeCase{.name = "AJobsLockUnderASharedGroupsMask", .counter = false, .umask = 002, .mode = 0664},
+        LockModeCase{.name = "AJobsLockUnderAPrivateMask", .counter = false, .umask = 077, .mode = 0600},
+        LockModeCase{.name = "TheCountersLockUnderASharedGroupsMask", .counter = true, .umask = 002, .mode = 0664},
+        LockModeCase{.name = "TheCountersLockUnderAPrivateMask", .counter = true, .umask = 077, .mode = 0600}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What a load in another process answered.
+struct LoadAnswer {
+  JobStatus status = JobStatus::kNotOpen;
+  std::string holder{};
+  std::string error{};
+  pid_t pid = -1;
+  bool user_switched = true;  // false: root could not become kNobody here
+};
+
+// An unprivileged account ("nobody").
+constexpr uid_t kNobody = 65534;
+constexpr int kCannotSwitchUser = 2;
+
+// Loads `file` in a child process as a user who may not write the lock
+// files the test made: root, who may write any file, gives up root for
+// kNobody there. The child ends without closing the job, as a program
+// that ended would, so the lock file it took stays behind.
+LoadAnswer LoadAsAnotherUser(const fs::path& file) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return {};
+  const pid_t child = ::fork();
+  if (child < 0) return {};
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+                             ::setresuid(kNobody, kNobody, kNobody) != 0))
+      ::_exit(kCannotSwitchUser);
+    auto* job = new MerrowJob;  // never closed
+    const JobStatus status = job->load(file);
+    const std::string answer = std::to_string(static_cast<int>(status)) + "\n" +
+                               Norvane::Text::WideToUtf8Lossy(job->lockHolder()) + "\n" + job->errorText();
+    ::_exit(Norvane::Win::WriteAll(pipe_fds[1], answer) ? 0 : 1);
+  }
+  ::close(pipe_fds[1]);
+  std::string bytes;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  ::close(pipe_fds[0]);
+  int wait_status = 0;
+  if (::waitpid(child, &wait_status, 0) != child || !WIFEXITED(wait_status)) return {};
+  if (WEXITSTATUS(wait_status) == kCannotSwitchUser) return LoadAnswer{.user_switched = false};
+  if (WEXITSTATUS(wait_status) != 0) return {};
+  LoadAnswer answer;
+  answer.pid = child;
+  const std::size_t first = bytes.find('\n');
+  const std::size_t second = bytes.find('\n', first + 1);
+  if (second == std::string::npos) return {};
+  answer.status = static_cast<JobStatus>(std::stoi(bytes.substr(0, first)));
+  answer.holder = bytes.substr(first + 1, second - first - 1);
+  answer.error = bytes.substr(second + 1);
+  return answer;
+}
+
+struct ForeignLockCase {
+  const char* name;
+  bool held;
+  bool folder_writable;  // whether the user who loads may write in the job's folder
+  JobStatus status;
+  const char* mentions = "";  // what the refusal says
+};
+
+void PrintTo(const ForeignLockCase& row, std::ostream* out) { *out << row.name; }
+
+class LockFilesOfAnotherUser : public JobFiles, public ::testing::WithParamInterface<ForeignLockCase> {};
+
+// The lock file is one the loading user cannot open for writing: another
+// user's program made it and may have ended.
+TEST_P(LockFilesOfAnotherUser, AreReplacedWhenNobodyHoldsThem) {
+  const ForeignLockCase& row = GetParam();
+  const fs::path folder = dir_.path() / "shared";
+  fs::create_directory(folder);
+  const fs::path file = Write("shared/a.job", kTwoItemJob);
+  const fs::path lock = LockOf(file);
+  const std::string theirs = LockLine("ann", HostName(), 1);
+  std::optional<ForeignHolder> holder;
+  if (row.held) {
+    holder.emplace(lock, theirs);
+    ASSERT_TRUE(holder->held());
+  } else {
+    Write("shared/a.job.lock", theirs);
+  }
+  using P = fs::perms;
+  const P readable = P::owner_read | P::group_read | P::others_read;
+  const P searchable = P::owner_exec | P::group_exec | P::others_exec;
+  fs::permissions(dir_.path(), P::owner_all | searchable);
+  fs::permissions(file, readable | P::owner_write);
+  fs::permissions(lock, readable);
+  fs::permissions(folder, row.folder_writable ? P::all : readable | searchable);
+
+  const LoadAnswer answer = LoadAsAnotherUser(file);
+  fs::permissions(folder, P::owner_all);
+  // A container may not map that account; root itself may write any file.
+  if (!answer.user_switched) GTEST_SKIP() << "root cannot become an unprivileged user here";
+  ASSERT_GT(answer.pid, 0) << "the other user's process failed";
+  EXPECT_EQ(answer.status, row.status) << answer.error;
+  if (row.status == JobStatus::kOk) {
+    EXPECT_EQ(ParseJson(testkit::ReadFile(lock))["pid"].asInt64(), answer.pid);
+    return;
+  }
+  EXPECT_EQ(testkit::ReadFile(lock), theirs);
+  EXPECT_EQ(testkit::ModeBits(lock), 0444u);
+  if (row.held) {
+    EXPECT_EQ(answer.holder, "ann@" + HostName() + " pid 1");
+  }
+  EXPECT_NE(answer.error.find(row.mentions), std::string::npos) << answer.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Job, LockFilesOfAnotherUser,
+    ::testing::Values(ForeignLockCase{.name = "LeftBehind", .held = false, .folder_writable = true,
+                                      .status = JobStatus::kOk},
+                      ForeignLockCase{.name = "StillHeld", .held = true, .folder_writable = true,
+                                      .status = JobStatus::kLocked, .mentions = "locked by ann@"},
+                      ForeignLockCase{.name = "LeftBehindInAFolderTheUserMayNotWrite", .held = false,
+                                      .folder_writable = false, .status = JobStatus::kIoError,
+                                      .mentions = "cannot replace the lock"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(JobFiles, ALockFileRemovedUnderTheJobRefusesItsSave) {
   const fs::path file = Write("a.job", kTwoItemJob);

@@ -3,7 +3,10 @@
 // it through the lock file beside it ("<file>.lock", naming user, host and
 // process id): an open file description's write lock on that file, held
 // until the job is closed or unlock() is called, so a lock file whose holder
-// ended holds nothing and is simply taken over. Saving writes a temporary
+// ended holds nothing and is simply taken over; one this user may not write
+// (another user's program left it) is removed and made anew. Lock files are
+// made with the permissions the users' mask allows of 0666, so users whose
+// mask lets their group write share them. Saving writes a temporary
 // file beside the target and renames it into place; the previous version
 // becomes "<file>.bak" once the new one is in place. A job file that is a
 // symbolic link is neither loaded nor saved. Documents are bounded: 16 MiB,
@@ -130,7 +133,9 @@ class MerrowJob {
   // A new job without a file (info.file is ignored; see newJob).
   void createNew(JobInfo info);
   // Opens the job file, taking its lock; a job already open is closed first.
-  // A lock file nobody holds (its holder ended) is taken over in place.
+  // A lock file nobody holds (its holder ended) is taken over in place, or
+  // replaced when this user may not write it (kIoError when the folder
+  // refuses that).
   // A ".zqt" template opens as kind kJobFromTemplate, a ".tkj" file as an
   // estimating job.
   JobStatus load(const std::filesystem::path& file);
@@ -184,19 +189,23 @@ class MerrowJob {
   // estimating job, else ".zqj". `file` is empty when no free name was found.
   void prepareNewJob(const std::filesystem::path& start_folder, const std::filesystem::path& job_folder,
                      const std::filesystem::path& backup_folder);
-  // "JOB0001", "JOB0002", ... up to "JOB9999": the first name for which no
-  // file with any of kJobFileExts exists in `folder` and no backup
-  // (kBackupJobExt) in `backup_folder`, without regard to case; empty when
-  // all are taken or a folder cannot be read (a missing folder is empty).
+  // "JOB0001", "JOB0002", ... up to "JOB9999": the first name for which
+  // neither a file with any of kJobFileExts nor the lock file of one
+  // ("<name><ext>.lock", held or left behind: another program's new job not
+  // saved yet is only that) exists in `folder`, and no backup of a job of
+  // that name (kBackupJobExt, named with or without the hash backupPath()
+  // gives it) in `backup_folder`, without regard to case; empty when all are
+  // taken or a folder cannot be read (a missing folder is empty).
   static std::wstring uniqueJobName(const std::filesystem::path& folder,
                                     const std::filesystem::path& backup_folder);
   // Opens a new empty job named info.file, taking that file's lock; the
   // file itself is written only by save(). A ".tkj" name makes the job an
   // estimating one. An empty info.file makes a job without a file. kLocked
   // (lockHolder() names who) when another holder has the lock, kInvalid
-  // when info.file is a symbolic link or not a regular file; on any failure
-  // the job open before stays open, untouched (unless it was open from
-  // info.file itself: it is closed first, so its lock can be taken anew).
+  // ("a job file of this name exists already") when anything at all, a
+  // link or a folder included, is at info.file; on any failure the job open
+  // before stays open, untouched. A new job not saved yet whose own name is
+  // given again is closed first, so its lock can be taken anew.
   JobStatus newJob(JobInfo info);
 
   // --- State and the lock ---------------------------------------------------
@@ -261,20 +270,32 @@ class MerrowJob {
 
   void setBackupFolder(const std::filesystem::path& folder);
   const std::filesystem::path& backupFolder() const { return backup_folder_; }
-  // The backup of the open job: its file's name with kBackupJobExt in the
-  // backup folder; empty without a backup folder or a job file.
+  // The backup of the open job in the backup folder: its file's stem, "-",
+  // the 16 hex digits of the FNV-1a (64-bit) hash of its absolute path and
+  // kBackupJobExt ("JOB0001-0123456789abcdef.zqb"), the same in every run,
+  // so jobs of one name in other folders or with other extensions have
+  // backups of their own; empty without a backup folder or a job file.
   std::filesystem::path backupPath() const;
   // Writes the open job to backupPath() (atomically, creating the backup
-  // folder), recording the original job file. The job's file, lock and
-  // modified flag are untouched. kNotOpen without a job, kNotFound when
-  // backupPath() is empty, kInvalid for a job save() would refuse.
+  // folder), recording the original job file, and then removes this job's
+  // backup under the name backups had before they carried the hash
+  // ("<file's stem>.zqb"). The job's file, lock and modified flag are
+  // untouched. kNotOpen without a job, kNotFound when backupPath() is empty,
+  // kInvalid for a job save() would refuse, kIoError when the backup cannot
+  // be written or something other than a backup of this job (another job's
+  // backup, a file that is no backup this program can read) has its name:
+  // that is left alone.
   JobStatus backupJob();
-  // Removes backupPath() when it is there.
+  // Removes this job's backup, under either name backupJob speaks of, only
+  // where the backup there records this job's file; anything else is left
+  // alone.
   void removeBackupJob();
   // Opens the backup `backup_file` as the job: file() is the original job
   // file, whose lock is taken (kLocked, lockHolder() naming who, when
   // someone holds it); description2 gains " " + `backup_marker` so the shell
-  // can tell a restored job that was not saved yet; modified() is true. On
+  // can tell a restored job that was not saved yet, until a save succeeds
+  // and drops it from info() too (save() and backupJob() write description2
+  // without it, so it never piles up over restores); modified() is true. On
   // any failure the job open before stays open, untouched (unless it was
   // open from that original file: it is closed first, so its lock can be
   // taken anew).
@@ -331,6 +352,8 @@ class MerrowJob {
   // `lock`; a job open before is closed first.
   void adopt(JobContent&& content, const std::filesystem::path& file, std::unique_ptr<JobLock> lock, bool modified);
   std::uint64_t takeNextId(std::uint64_t wanted);
+  // info() as the document holds it: without the restore mark.
+  JobInfo documentInfo() const;
   void dropSubItemIds(const std::vector<std::uint64_t>& ids);
 
   bool open_ = false;
@@ -342,6 +365,9 @@ class MerrowJob {
   std::array<std::vector<std::wstring>, kJobObjectKinds> objects_;
   std::uint64_t next_id_ = 1;
   std::filesystem::path backup_folder_;
+  // What loadBackup appended to description2 while the restored job is not
+  // saved yet; empty otherwise.
+  std::wstring restored_mark_;
   // The estimate number reserved by lockNewEstimateNo, and its folder.
   int reserved_estimate_ = 0;
   std::filesystem::path reserved_estimate_folder_;
