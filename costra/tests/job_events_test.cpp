@@ -25,7 +25,6 @@ namespace costra::testing {
 namespace {
 namespace fs = std::filesystem;
 
-constexpr int kBackupFolderKind = 40;
 constexpr int kOtherChildKind = 3;
 
 // A message box or dialog as the dialog record shows it.
@@ -135,7 +134,7 @@ class JobEventTest : public ShellFixture {
     return kinds;
   }
 
-  fs::path backupFile() const { return *est::configurationFolder(config_, kBackupFolderKind) / "plant.zqb"; }
+  fs::path backupFile() const { return frame_->job.backupPath(); }
 
   fs::path job_file_;
 };

@@ -3,6 +3,7 @@
 // file beside it, which is never removed (removing it would let two holders
 // lock two different files), so no two programs count the same number.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,9 +39,10 @@ fs::path CounterOf(const fs::path& folder) { return folder / MerrowJob::kEstimat
 // The counter's lock, held while the returned descriptor is open.
 UniqueFd LockCounter(const fs::path& folder, std::string& reason) {
   const fs::path path = fs::path(CounterOf(folder).native() + ".lock");
-  // Every user who reserves numbers in the folder must open it for writing:
-  // the users' mask decides whether their group may.
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
+  // A whole-file lock on a read-only descriptor: every user who may reserve
+  // numbers in the folder can take it, and the file stays writable by its
+  // owner alone, as everything the program creates.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644));
   struct stat status {};
   if (!fd || ::fstat(fd.get(), &status) != 0) {
     reason = "cannot open " + path.string() + ": " + ErrnoText(errno);
@@ -50,16 +52,13 @@ UniqueFd LockCounter(const fs::path& folder, std::string& reason) {
     reason = path.string() + " is not a regular file";
     return UniqueFd();
   }
-  struct flock request {};
-  request.l_type = F_WRLCK;
-  request.l_whence = SEEK_SET;
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-    if (::fcntl(fd.get(), F_OFD_SETLK, &request) == 0) return fd;
-    if (errno != EAGAIN && errno != EACCES && errno != EINTR) break;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return fd;
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
     std::this_thread::sleep_for(kLockPause);
   }
-  reason = errno == EAGAIN || errno == EACCES ? path.string() + " stays locked by another program"
-                                              : "cannot lock " + path.string() + ": " + ErrnoText(errno);
+  reason = errno == EWOULDBLOCK ? path.string() + " stays locked by another program"
+                                : "cannot lock " + path.string() + ": " + ErrnoText(errno);
   return UniqueFd();
 }
 

@@ -151,9 +151,9 @@ JobStatus JobLock::Take(const fs::path& job, std::unique_ptr<JobLock>& lock, std
   // open is tried once more, and once more again after a lock file another
   // user left behind was removed.
   for (int attempt = 0; attempt < 3; ++attempt) {
-    // Users who share a folder share its lock files when their mask lets
-    // the group write what they make.
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
+    // The lock file is its owner's alone, as everything the program makes;
+    // one that another user left behind is replaced once nobody holds it.
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644));
     if (!fd && errno == EACCES) {
       if (const JobStatus removed = RemoveLockNobodyHolds(path, holder, reason); removed != JobStatus::kOk)
         return removed;

@@ -1,6 +1,8 @@
 // Estimate numbers: two holders of one folder's counter never get the same
 // number, and a number not used is given back while nothing came after it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include "estimating/job.h"
 #include "job_test_support.h"
 #include "testkit/temp_dir.h"
+#include "win/unique_fd.h"
 
 namespace Norvane::Estimating {
 namespace {
@@ -85,8 +88,10 @@ TEST_F(EstimateNumbers, ACounterThatIsNoNumberIsLeftAlone) {
 }
 
 TEST_F(EstimateNumbers, ACounterLockHeldByAnotherProgramRefusesANumber) {
-  const jobtest::ForeignHolder holder(dir_.path() / "ESTNO.DAT.lock", "");
-  ASSERT_TRUE(holder.held());
+  // Another program's hold: a whole-file lock of its own open file.
+  const fs::path lock = dir_.path() / "ESTNO.DAT.lock";
+  const Norvane::Win::UniqueFd held(::open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644));
+  ASSERT_TRUE(held && ::flock(held.get(), LOCK_EX) == 0);
   MerrowJob job;
   EXPECT_EQ(job.lockNewEstimateNo(dir_.path()), 0);
   EXPECT_NE(job.errorText().find("locked by another program"), std::string::npos) << job.errorText();

@@ -352,9 +352,9 @@ void PrintTo(const LockModeCase& row, std::ostream* out) { *out << row.name; }
 
 class LockFileModes : public JobFiles, public ::testing::WithParamInterface<LockModeCase> {};
 
-// A group that shares a folder shares its lock files only when the users'
-// mask lets the group write what they make.
-TEST_P(LockFileModes, FollowTheUsersMask) {
+// Lock files are their owner's alone whatever the group's mask allows; a
+// mask that allows less makes them private.
+TEST_P(LockFileModes, AreNeverWritableByOthers) {
   const fs::path file = Write("a.job", kTwoItemJob);
   const UmaskScope mask(GetParam().umask);
   MerrowJob job;
@@ -370,9 +370,9 @@ TEST_P(LockFileModes, FollowTheUsersMask) {
 INSTANTIATE_TEST_SUITE_P(
     Job, LockFileModes,
     ::testing::Values(
-        LockModeCase{.name = "AJobsLockUnderASharedGroupsMask", .counter = false, .umask = 002, .mode = 0664},
+        LockModeCase{.name = "AJobsLockIsItsOwnersAloneUnderASharedGroupsMask", .counter = false, .umask = 002, .mode = 0644},
         LockModeCase{.name = "AJobsLockUnderAPrivateMask", .counter = false, .umask = 077, .mode = 0600},
-        LockModeCase{.name = "TheCountersLockUnderASharedGroupsMask", .counter = true, .umask = 002, .mode = 0664},
+        LockModeCase{.name = "TheCountersLockIsItsOwnersAloneUnderASharedGroupsMask", .counter = true, .umask = 002, .mode = 0644},
         LockModeCase{.name = "TheCountersLockUnderAPrivateMask", .counter = true, .umask = 077, .mode = 0600}),
     [](const auto& info) { return std::string(info.param.name); });
 
