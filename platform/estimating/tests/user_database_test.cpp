@@ -17,6 +17,7 @@
 #include "estimating/application.h"
 #include "estimating/ui_backend.h"
 #include "estimating/zqw_database.h"
+#include "testkit/json_text.h"
 #include "testkit/scoped_settings.h"
 #include "testkit/temp_dir.h"
 
@@ -264,6 +265,35 @@ struct Answer {
   const wchar_t* password;
 };
 
+// A headless application over a private program folder whose dialogs are
+// recorded beside a configuration's database, for the tests that sign in
+// and change passwords through the dialogs.
+class RecordedDialogs {
+ protected:
+  void startApp(UiScript script) {
+    AppOptions options;
+    options.program_name = L"Costra";
+    options.program_folder = program.path();
+    options.backend = makeHeadlessBackend(std::move(script));
+    std::string error;
+    ASSERT_TRUE(initialiseAppUI(std::move(options), error)) << error;
+  }
+  // Every recorded dialog and message box, oldest first.
+  std::vector<Json::Value> recorded() const {
+    std::vector<Json::Value> entries;
+    std::istringstream lines(testkit::ReadFile(record));
+    for (std::string line; std::getline(lines, line);) entries.push_back(testkit::ParseJson(line));
+    return entries;
+  }
+
+  testkit::TempDir program;
+  testkit::TempDir configuration;
+  fs::path record = configuration.path() / "dialogs.jsonl";
+  testkit::ScopedEnv record_setting{"NORVANE_DIALOG_RECORD", record.string()};
+  ZqwDatabase database;
+  UserInfoDatabase users{database};
+};
+
 struct LoginCase {
   const char* name;
   std::vector<Answer> answers;
@@ -276,7 +306,7 @@ struct LoginCase {
 
 void PrintTo(const LoginCase& c, std::ostream* out) { *out << c.name; }
 
-class Login : public ::testing::TestWithParam<LoginCase> {
+class Login : public ::testing::TestWithParam<LoginCase>, protected RecordedDialogs {
  protected:
   void SetUp() override {
     program.WriteFile("costra.dic", "1870\tSign in\n1872\tT1872\n");
@@ -297,35 +327,20 @@ class Login : public ::testing::TestWithParam<LoginCase> {
       message.result = kIdOk;
       script.add(message);
     }
-    AppOptions options;
-    options.program_name = L"Costra";
-    options.program_folder = program.path();
-    options.backend = makeHeadlessBackend(std::move(script));
-    ASSERT_TRUE(initialiseAppUI(std::move(options), error)) << error;
+    startApp(std::move(script));
   }
   void TearDown() override { closeApp(); }
 
   // The dialogs of `kind` in the record whose fields hold `text` (any text
   // when empty).
   std::size_t Recorded(const std::string& kind, const std::string& text = "") const {
-    std::istringstream lines(testkit::ReadFile(record));
     std::size_t count = 0;
-    for (std::string line; std::getline(lines, line);) {
-      Json::Value entry;
-      std::istringstream stream(line);
-      EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), stream, &entry, nullptr)) << line;
+    for (const Json::Value& entry : recorded()) {
       if (entry["dialog"].asString() != kind) continue;
       count += text.empty() || entry["fields"]["text"].asString() == text;
     }
     return count;
   }
-
-  testkit::TempDir program;
-  testkit::TempDir configuration;
-  fs::path record = configuration.path() / "dialogs.jsonl";
-  testkit::ScopedEnv record_setting{"NORVANE_DIALOG_RECORD", record.string()};
-  ZqwDatabase database;
-  UserInfoDatabase users{database};
 };
 
 TEST_P(Login, AsksUntilSignedInOrOutOfTries) {
@@ -433,7 +448,7 @@ const ChangeCase kChangeCases[] = {
     {.name = "ConfigurationWithoutUsers", .with_users = false, .changed = false, .message = "T1875", .dialogs = 0},
 };
 
-class ChangePassword : public ::testing::TestWithParam<ChangeCase> {
+class ChangePassword : public ::testing::TestWithParam<ChangeCase>, protected RecordedDialogs {
  protected:
   void SetUp() override {
     const ChangeCase& c = GetParam();
@@ -452,30 +467,11 @@ class ChangePassword : public ::testing::TestWithParam<ChangeCase> {
     ScriptStep message;
     message.type = "message";
     message.result = kIdOk;
-    AppOptions options;
-    options.program_name = L"Costra";
-    options.program_folder = program.path();
-    options.backend = makeHeadlessBackend(UiScript({dialog, message}));
-    ASSERT_TRUE(initialiseAppUI(std::move(options), error)) << error;
+    startApp(UiScript({dialog, message}));
   }
   void TearDown() override { closeApp(); }
 
-  std::vector<Json::Value> Recorded() const {
-    std::vector<Json::Value> entries;
-    std::istringstream lines(testkit::ReadFile(record));
-    for (std::string line; std::getline(lines, line);) {
-      std::istringstream stream(line);
-      Json::parseFromStream(Json::CharReaderBuilder(), stream, &entries.emplace_back(), nullptr);
-    }
-    return entries;
-  }
-
-  testkit::TempDir program;
-  testkit::TempDir configuration;
-  fs::path record = configuration.path() / "dialogs.jsonl";
-  testkit::ScopedEnv record_setting{"NORVANE_DIALOG_RECORD", record.string()};
-  ZqwDatabase database;
-  UserInfoDatabase users{database};
+  std::vector<Json::Value> Recorded() const { return recorded(); }
 };
 
 TEST_P(ChangePassword, StoresTheNewPasswordOnlyWhenTheOldOneIsRight) {
