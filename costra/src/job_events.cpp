@@ -6,6 +6,7 @@
 
 #include "costra/frame.h"
 #include "costra/job_actions.h"
+#include "costra/menu_commands.h"
 #include "estimating/application.h"
 #include "estimating/item_files.h"
 #include "estimating/job_events.h"
@@ -164,6 +165,14 @@ int unavailable(KqtDuctFrame& frame) {
   return 1;
 }
 
+// A script to edit opens in the script editor; running one on items comes
+// with batch processing.
+int script(KqtDuctFrame& frame, est::ScriptRecord& record) {
+  if (!record.editor) return unavailable(frame);
+  OpenScriptEditor(frame, record.script.wstring());
+  return 1;
+}
+
 template <typename Record>
 int run(KqtDuctFrame& frame, const std::shared_ptr<est::JobEventInfo>& info, int (*operation)(KqtDuctFrame&, Record&)) {
   Record* record = est::recordAs<Record>(info);
@@ -205,9 +214,10 @@ int OnJobEvent(KqtDuctFrame& frame, est::Event& event) {
       return run(frame, info, &takeoffSelect);
     case Type::kScriptButton:
       return run(frame, info, &scriptButton);
+    case Type::kScript:
+      return run(frame, info, &script);
     case Type::kPrint:
     case Type::kRunProcess:
-    case Type::kScript:
       return unavailable(frame);
   }
   return 1;

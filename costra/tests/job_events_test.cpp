@@ -1308,6 +1308,20 @@ TEST_P(UnavailableRecordTest, SaysItIsNotAvailableAndChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(Records, UnavailableRecordTest, ::testing::ValuesIn(kUnavailableCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(JobEventTest, AScriptToEditOpensInTheScriptEditor) {
+  ASSERT_NO_FATAL_FAILURE(openJob({dialogAnswer("script-editor", est::kIdOk)}));
+  auto record = std::make_shared<est::ScriptRecord>();
+  record->script = config_ / "PROFILES" / "takeoff.cod";
+  record->editor = true;
+
+  EXPECT_EQ(send(record), 1);
+
+  const auto asked = dialogs("script-editor");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0]["request"]["file"].asString(), record->script.string());
+  EXPECT_TRUE(shownOf("message").empty());
+}
+
 TEST_F(JobEventTest, ARecordOfAnotherTypeDoesNothing) {
   ASSERT_NO_FATAL_FAILURE(openJob());
   const std::vector<std::string> before = windowCalls();
