@@ -41,6 +41,7 @@ constexpr int kRedevelopExistsText = 7245;
 constexpr int kRedevelopReplaceText = 780;
 constexpr int kWarningTitle = 274;
 constexpr int kJobPropertiesTitle = 864;
+constexpr int kReplaceJobText = 2114;
 
 est::Application& app() { return *est::appVar(); }
 
@@ -105,13 +106,22 @@ fs::path askSaveAs(KqtDuctFrame& frame) {
                                               {"job_folder", JobFolder().wstring()}});
   fs::path chosen = fieldOf(answer, "file");
   if (answer.result != est::kIdOk || chosen.empty()) return {};
-  if (!chosen.has_extension()) {
+  const bool named_in_full = chosen.has_extension();
+  if (!named_in_full) {
     const int index = std::clamp(numberField(answer, "filter_index").value_or(preselected), 0,
                                  static_cast<int>(types.extensions.size()) - 1);
     chosen += ext(types.extensions[static_cast<std::size_t>(index)]);
   }
   if (chosen.is_relative()) chosen = JobFolder() / chosen;
-  return chosen.lexically_normal();
+  chosen = chosen.lexically_normal();
+  // The chooser asked about the name as typed; a file the added extension
+  // names is asked about here, so no job is replaced unasked.
+  if (!named_in_full && app().fileExists(chosen) &&
+      app().message(&frame, chosen.wstring() + L"\n\n" + app().text(kReplaceJobText), app().text(kSaveAsTitle),
+                    est::kMbYesNo | est::kMbIconWarning) != est::kIdYes) {
+    return {};
+  }
+  return chosen;
 }
 
 // After a successful save to `file`: the frame knows the job has a file.

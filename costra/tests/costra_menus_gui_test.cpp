@@ -124,7 +124,7 @@ TEST_F(CostraMenus, EveryMenuOpensByAClickOnItsTitle) {
     Xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(bar_middle), "click", "1"});
     const std::vector<ShownMenu> shown = [&] {
       std::vector<ShownMenu> now;
-      WaitFor([&] { return (now = records_.menus()).size() > shown_before; }, 700ms);
+      WaitFor([&] { return (now = records_.menus()).size() > shown_before; }, 2s);
       return now;
     }();
     if (shown.size() <= shown_before) {

@@ -231,8 +231,9 @@ void DesktopSession::Type(const std::string& text) { Xdotool({"type", "--clearmo
 
 void DesktopSession::Keys(const std::string& keys) { Xdotool({"key", "--clearmodifiers", keys}); }
 
+// Without xdotool's own wait, which has no limit: the polling below has one.
 void DesktopSession::Activate(const std::string& window) {
-  Xdotool({"windowactivate", "--sync", window});
+  Xdotool({"windowactivate", window});
   Geometry last;
   int steady = 0;
   WaitFor([&] {

@@ -25,9 +25,13 @@ namespace costra::desktop {
 
 using namespace std::chrono_literals;
 
+inline constexpr std::chrono::milliseconds kPatience = 15s;
+
 // Polls `done` until it holds or `limit` passes: the display answers in its
-// own time, and a fault shows as a limit reached, not a hang.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s);
+// own time, and a fault shows as a limit reached, not a hang. The limit is
+// generous because a machine running the whole suite on two cores answers
+// late; a wait that holds returns at once.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = kPatience);
 
 // Runs xdotool with `arguments`; what it printed.
 std::string Xdotool(const std::vector<std::string>& arguments);
@@ -103,10 +107,10 @@ class DesktopSession : public ::testing::Test {
 
   // The one window that appears beside those shown now, once it does; empty
   // when none appears in time.
-  std::string AwaitNewWindow(const std::set<std::string>& before, std::chrono::milliseconds limit = 5s);
-  bool AwaitGone(const std::string& window, std::chrono::milliseconds limit = 5s);
+  std::string AwaitNewWindow(const std::set<std::string>& before, std::chrono::milliseconds limit = kPatience);
+  bool AwaitGone(const std::string& window, std::chrono::milliseconds limit = kPatience);
   // Waits until the frame's title holds `text`.
-  bool AwaitTitle(const std::string& text, std::chrono::milliseconds limit = 5s);
+  bool AwaitTitle(const std::string& text, std::chrono::milliseconds limit = kPatience);
   bool ProgramEnded(std::chrono::milliseconds limit);
   // Types `text` as keys and then presses `keys` (xdotool key names).
   void Type(const std::string& text);

@@ -304,6 +304,28 @@ TEST_F(JobActionsTest, AJobWithoutAFileOfItsOwnIsSavedAsWithTheChosenTypesExtens
   EXPECT_NE(asked[0]["request"]["filters"].asString().find("*.tkj"), std::string::npos);
 }
 
+// The chooser asks about the name as typed; the extension the chosen type
+// adds may name a job that exists, and that is asked about before it goes.
+TEST_F(JobActionsTest, ABareNameWhoseJobExistsIsAskedAboutBeforeItIsReplaced) {
+  const fs::path other = makeJob("tender.zqj", L"Tender", L"");
+  const std::string before = testkit::ReadFile(other);
+  for (const int answer : {est::kIdNo, est::kIdYes}) {
+    SCOPED_TRACE(answer == est::kIdYes ? "replaced" : "kept");
+    KqtDuctFrame& frame = loaded({dialogAnswer("save-job", est::kIdOk, {{"file", L"tender"}, {"filter_index", L"1"}}),
+                                  messageAnswer(answer)});
+    frame.job.createNew({L"Plant room", L""});
+    frame.job.addItem(est::ItemStruct{0, L"NEW", L"new work", 1});
+
+    EXPECT_EQ(SaveJobPrompt(frame, true, true), answer == est::kIdYes ? 1 : 2);
+
+    EXPECT_EQ(testkit::ReadFile(other) == before, answer == est::kIdNo);
+    const auto asked = dialogs("message");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0]["fields"]["text"].asString().find("T2114"), std::string::npos);
+    endRow();
+  }
+}
+
 TEST_F(JobActionsTest, SavingAsATemplateWritesTheCopyButKeepsTheJobOnItsFile) {
   const fs::path job = makeJob("plant.zqj", L"Plant room", L"Level 2");
   const fs::path copy = jobs_ / "standard.zqt";
