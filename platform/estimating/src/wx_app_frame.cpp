@@ -349,7 +349,10 @@ int AppFrameWindow::currentState() const { return emulated_state_ != kSwHide ? e
 void AppFrameWindow::placementChanged() {
   if (pending_state_ != kSwHide && toolkitState() == pending_state_) {
     pending_state_ = kSwHide;
-    confirm_.Stop();
+    // While the frame is being mapped the same timer also ends that phase;
+    // stopped now, the frame would take every later move for the window
+    // manager's and put it back.
+    if (!placing_) confirm_.Stop();
   }
   if (model_ == nullptr || model_->closed()) return;
   // A hidden frame has no placement of its own to report, except the
