@@ -106,7 +106,9 @@ void Application::showNumPad() {
 void Application::enableUI(std::uintptr_t window, bool active) {
   popup_owner_ = window;
   popup_ui_active_ = active;
-  if (num_pad_) num_pad_->enabled = active;
+  if (!num_pad_) return;
+  num_pad_->enabled = active;
+  num_pad_->placementChanged();
 }
 
 void Application::repositionPopupUI(const Window& owner) {
@@ -115,6 +117,7 @@ void Application::repositionPopupUI(const Window& owner) {
   if (area.width <= 0 || area.height <= 0) return;
   num_pad_->x = std::clamp(num_pad_->x, area.left, area.left + area.width - 1);
   num_pad_->y = std::clamp(num_pad_->y, area.top, area.top + area.height - 1);
+  num_pad_->placementChanged();
 }
 
 bool initialiseAppUI(AppOptions options, std::string& error) {

@@ -65,7 +65,8 @@ NumPadWindow::NumPadWindow(WxBackend& backend, wxWindow* owner, Application::Num
 
 void NumPadWindow::refresh() {
   if (model_ == nullptr) return;
-  if (!model_->visible()) {
+  // Out of sight too while another program is in front.
+  if (!model_->visible() || !model_->enabled) {
     Hide();
     return;
   }

@@ -758,8 +758,14 @@ TEST_F(WatchedModel, PopUpWindowsFollowTheirOwnersActivationAndStayInsideItsRect
   app.createNumPad(2000, 10, "numpad.npl", "pads", true, 0);
   app.showNumPad();
 
+  // The back end hears of each change, so the pad on the screen follows.
+  int told = 0;
+  backend_->onChange = [&](Window& window, E::WindowChange what) {
+    told += &window == app.numPad() && what == E::WindowChange::kShown;
+  };
   app.enableUI(owner.handle(), false);
   EXPECT_FALSE(app.numPad()->enabled);
+  EXPECT_EQ(told, 1);
   EXPECT_TRUE(app.numPad()->visible()) << "an inactive owner keeps the pad the user asked for";
   EXPECT_EQ(app.popupOwner(), owner.handle());
   app.enableUI(owner.handle(), true);
@@ -768,6 +774,8 @@ TEST_F(WatchedModel, PopUpWindowsFollowTheirOwnersActivationAndStayInsideItsRect
   app.repositionPopupUI(owner);
   EXPECT_EQ(app.numPad()->x, 899);
   EXPECT_EQ(app.numPad()->y, 50);
+  EXPECT_EQ(told, 3);
+  backend_->onChange = nullptr;
 
   // A pad that does not pop up at the owner stays where the user put it, and
   // one made while the owner is inactive starts out of sight.

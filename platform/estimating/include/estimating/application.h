@@ -92,6 +92,8 @@ class Application {
     // Whether the window that owns the pad is active (EnableUI); a shown pad
     // is kept out of sight while another program is in front.
     bool enabled = true;
+    // Tells the back end that where or whether the pad shows changed.
+    void placementChanged() { notifyChanged(static_cast<int>(WindowChange::kShown)); }
   };
   void createNumPad(int x, int y, std::filesystem::path layout_file, std::filesystem::path folder, bool popup, int page);
   NumPad* numPad() { return num_pad_.get(); }
