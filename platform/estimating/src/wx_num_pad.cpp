@@ -65,8 +65,7 @@ NumPadWindow::NumPadWindow(WxBackend& backend, wxWindow* owner, Application::Num
 
 void NumPadWindow::refresh() {
   if (model_ == nullptr) return;
-  // Out of sight too while another program is in front.
-  if (!model_->visible() || !model_->enabled) {
+  if (!model_->visible()) {
     Hide();
     return;
   }
