@@ -174,11 +174,7 @@ bool mayWriteBack(KqtDuctFrame& frame, const fs::path& chosen, const fs::path& f
   if (error) return false;
   std::vector<fs::path> roots{fs::weakly_canonical(chosen.parent_path(), error)};
   if (frame.itemFolders) roots.push_back(fs::weakly_canonical(frame.itemFolders->root(), error));
-  for (const fs::path& root : roots) {
-    const fs::path relative = target.lexically_relative(root);
-    if (!root.empty() && !relative.empty() && *relative.begin() != "..") return true;
-  }
-  return false;
+  return std::any_of(roots.begin(), roots.end(), [&](const fs::path& root) { return LiesWithin(target, root); });
 }
 
 // Writes an item edited from its file back to that file.

@@ -39,18 +39,12 @@ struct Request {
   int process = -1;
 };
 
-bool isUnder(const std::filesystem::path& folder, const std::filesystem::path& base) {
-  const std::wstring path = folder.lexically_normal().wstring();
-  const std::wstring root = base.lexically_normal().wstring();
-  return !root.empty() && path.size() >= root.size() && path.compare(0, root.size(), root) == 0;
-}
-
 // The project folder, when it lies in the configuration's job folder and
 // exists: new jobs start there; elsewhere they start in the job folder.
 std::filesystem::path newJobStartFolder(const KqtDuctFrame& frame) {
   const std::filesystem::path project = frame.projectFolder;
   std::error_code error;
-  if (project.empty() || !isUnder(project, JobFolder()) || !std::filesystem::is_directory(project, error)) return {};
+  if (project.empty() || !LiesWithin(project, JobFolder()) || !std::filesystem::is_directory(project, error)) return {};
   return project;
 }
 
@@ -153,9 +147,7 @@ est::JobInfo withFreeName(est::JobInfo info) {
   std::error_code error;
   const std::filesystem::path lock = info.file.native() + ".lock";
   if (!std::filesystem::exists(info.file, error) && !std::filesystem::exists(lock, error)) return info;
-  const std::filesystem::path folder = info.file.parent_path();
-  const std::wstring name = est::MerrowJob::uniqueJobName(folder, BackupFolder());
-  info.file = name.empty() ? std::filesystem::path() : folder / (name + info.file.extension().wstring());
+  info.file = FreeJobFile(info.file.parent_path(), info.file.extension().wstring());
   return info;
 }
 

@@ -62,11 +62,7 @@ std::wstring joinFilters(const std::vector<std::wstring>& filters) {
 // there, else in full, with this system's separators.
 std::wstring describeFile(const fs::path& file) {
   const fs::path base = JobFolder();
-  if (!base.empty()) {
-    const fs::path relative = file.lexically_relative(base);
-    if (!relative.empty() && *relative.begin() != "..") return relative.wstring();
-  }
-  return file.wstring();
+  return !base.empty() && LiesWithin(file, base) ? file.lexically_relative(base).wstring() : file.wstring();
 }
 
 // A job opened from a template, or an estimating job saved under another
@@ -175,11 +171,6 @@ int save(KqtDuctFrame& frame, bool quiet, bool save_as) {
   return save_as || !frame.jobSaved ? saveAs(frame) : saveInPlace(frame);
 }
 
-fs::path uniqueName(const fs::path& folder, std::wstring_view extension) {
-  const std::wstring name = est::MerrowJob::uniqueJobName(folder, BackupFolder());
-  return name.empty() ? fs::path() : folder / (name + std::wstring(extension));
-}
-
 // A new name, its lock and a fresh estimate number for a job opened from a
 // file it must not be saved over.
 void bindToNewFile(KqtDuctFrame& frame, const fs::path& file) {
@@ -208,6 +199,17 @@ bool CanLoadJobFile(KqtDuctFrame& frame, const std::wstring& file) {
   frame.removeRecentFile(file);
   BuildRecentMenu(frame);
   return false;
+}
+
+bool LiesWithin(const fs::path& path, const fs::path& root) {
+  if (root.empty()) return false;
+  const fs::path relative = path.lexically_normal().lexically_relative(root.lexically_normal());
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+fs::path FreeJobFile(const fs::path& folder, std::wstring_view extension) {
+  const std::wstring name = est::MerrowJob::uniqueJobName(folder, BackupFolder());
+  return name.empty() ? fs::path() : folder / (name + std::wstring(extension));
 }
 
 bool RefreshJobLock(KqtDuctFrame& frame) {
@@ -348,7 +350,7 @@ int RedevelopOpenedJob(KqtDuctFrame& frame) {
                                      app().text(kRedevelopExistsText) + L"\n\n" + name.wstring() + L"\n\n" +
                                          app().text(kRedevelopReplaceText) + L"?",
                                      app().text(kWarningTitle), est::kMbYesNo | est::kMbIconWarning);
-    if (answer != est::kIdYes) name = uniqueName(name.parent_path(), est::kFamilyJobExt);
+    if (answer != est::kIdYes) name = FreeJobFile(name.parent_path(), est::kFamilyJobExt);
   }
   bindToNewFile(frame, name);
   return 1;
@@ -358,7 +360,7 @@ int RenameOpenedJob(KqtDuctFrame& frame) {
   if (frame.job.info().kind != est::kJobFromTemplate) return 0;
   frame.job.unlock();
   const bool estimating = frame.job.info().estimating;
-  bindToNewFile(frame, uniqueName(frame.job.file().parent_path(),
+  bindToNewFile(frame, FreeJobFile(frame.job.file().parent_path(),
                                   estimating ? est::kEstimatingJobExt : est::kFamilyJobExt));
   return 1;
 }

@@ -2,7 +2,9 @@
 // everything that follows, and reporting what went wrong. UI thread only.
 #pragma once
 
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "estimating/job.h"
 
@@ -33,6 +35,11 @@ int LoadJobFile(KqtDuctFrame& frame, const std::wstring& file);
 // holds takes it again; when another program holds it, the user is told
 // who, and false comes back (the job cannot be saved to its own file).
 bool RefreshJobLock(KqtDuctFrame& frame);
+// Whether `path` lies in `root` (or is it), compared lexically.
+bool LiesWithin(const std::filesystem::path& path, const std::filesystem::path& root);
+// A job file with `extension` under a name no job, backup or lock in
+// `folder` uses yet; empty when none is free.
+std::filesystem::path FreeJobFile(const std::filesystem::path& folder, std::wstring_view extension);
 // The job has a file of its own: it was opened or saved, or is a new or
 // restored job whose second description does not carry the backup mark.
 bool HasFileOfItsOwn(const KqtDuctFrame& frame);
