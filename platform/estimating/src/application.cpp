@@ -56,6 +56,11 @@ std::filesystem::path Application::matchImageExt(const std::filesystem::path& ba
 }
 
 int Application::message(Window* owner, const std::wstring& text, const std::wstring& title, unsigned flags) {
+  if (yesToAllLocked()) {
+    log(L"\n" + text);
+    const unsigned buttons = flags & 0xF;
+    return buttons == kMbYesNo || buttons == kMbYesNoCancel ? kIdYes : kIdOk;
+  }
   return backend_->messageBox(owner, text, title, flags);
 }
 

@@ -3,6 +3,7 @@
 // loop delivers posted events and then the script's actions, one at a time.
 
 #include <deque>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -112,6 +113,11 @@ class HeadlessBackend final : public UiBackend {
 
   void post(Window& target, Event event) override { queue_.emplace_back(target, std::move(event)); }
 
+  void postTask(std::function<void()> task) override {
+    const std::lock_guard lock(tasks_mutex_);
+    tasks_.push_back(std::move(task));
+  }
+
   int run(MDIAppFrame& frame) override {
     int deliveries = 0;
     while (!exit_code_) {
@@ -147,6 +153,7 @@ class HeadlessBackend final : public UiBackend {
   // dialog here never runs the loop, so nothing can be delivered while one
   // is open.
   bool deliverNext() {
+    if (runNextTask()) return true;
     if (queue_.empty()) return false;
     PostedEvent next = std::move(queue_.front());
     queue_.pop_front();
@@ -216,7 +223,23 @@ class HeadlessBackend final : public UiBackend {
   void activate(MDIAppFrame& frame, const ScriptStep& step) { frame.activate(step.result != 0); }
   void systemColours(MDIAppFrame& frame, const ScriptStep&) { frame.systemColorChange(); }
 
+  // Runs the oldest task another thread posted; false when there is none.
+  // The task runs outside the lock, so it may post again.
+  bool runNextTask() {
+    std::function<void()> task;
+    {
+      const std::lock_guard lock(tasks_mutex_);
+      if (tasks_.empty()) return false;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    if (task) task();
+    return true;
+  }
+
   std::deque<PostedEvent> queue_;
+  std::mutex tasks_mutex_;  // guards tasks_, which other threads fill
+  std::deque<std::function<void()>> tasks_;
   std::optional<int> exit_code_;
 };
 

@@ -200,6 +200,11 @@ DialogAnswer WxBackend::runDialog(Window* owner, const DialogRequest& request) {
 
 void WxBackend::post(Window& target, Event event) { queue(PostedEvent(target, std::move(event))); }
 
+// The toolkit's queue takes events from any thread.
+void WxBackend::postTask(std::function<void()> task) {
+  if (wxTheApp != nullptr) wxTheApp->CallAfter(std::move(task));
+}
+
 void WxBackend::queue(PostedEvent posted) {
   wxTheApp->CallAfter([this, posted = std::move(posted)]() mutable { deliver(std::move(posted)); });
 }

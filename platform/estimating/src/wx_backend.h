@@ -30,6 +30,7 @@ class WxBackend final : public UiBackend {
   int messageBox(Window* owner, const std::wstring& text, const std::wstring& title, unsigned flags) override;
   DialogAnswer runDialog(Window* owner, const DialogRequest& request) override;
   void post(Window& target, Event event) override;
+  void postTask(std::function<void()> task) override;
   int run(MDIAppFrame& frame) override;
   void quit(int exit_code) override;
   // No 3D view exists yet, so there is nothing that could fail to start.

@@ -5,6 +5,7 @@
 #include <json/writer.h>
 
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,47 @@ TEST_F(HeadlessApp, UnscriptedMessageBoxesGetTheAnswerThatChangesLeast) {
                       {E::kMbYesNo | E::kMbIconQuestion, E::kIdNo}};
   for (const Row& row : rows) EXPECT_EQ(E::appVar()->message(nullptr, L"Text", L"Title", row.flags), row.answer) << row.flags;
   EXPECT_EQ(ui().failures().size(), std::size(rows));
+}
+
+TEST_F(HeadlessApp, WhileYesToAllIsLockedMessagesAreAnsweredUnseenAndCollected) {
+  Start("");
+  E::Application& app = *E::appVar();
+  std::wstring collected;
+  app.setSuppressedLog(&collected);
+  app.lockYesToAll();
+  app.lockYesToAll();
+  EXPECT_EQ(app.message(nullptr, L"Replace %s?", L"Title", E::kMbYesNo | E::kMbIconQuestion), E::kIdYes);
+  app.unlockYesToAll();  // the outer lock still holds
+  EXPECT_EQ(app.message(nullptr, L"Done", L"Title", E::kMbOkCancel), E::kIdOk);
+  app.log(L"\n100% of %d");
+  app.unlockYesToAll();
+  app.setSuppressedLog(nullptr);
+  app.log(L"\nlost");
+  EXPECT_EQ(collected, L"\nReplace %s?\nDone\n100% of %d");
+  EXPECT_TRUE(ui().failures().empty()) << "nothing was shown, so nothing went unscripted";
+  EXPECT_EQ(app.message(nullptr, L"Shown", L"Title", E::kMbYesNo), E::kIdNo) << "unlocked, the box is shown again";
+}
+
+TEST_F(HeadlessApp, TasksPostedFromOtherThreadsRunInTheLoopInOrder) {
+  Start(R"({"close": true})");
+  MDIAppFrame frame(L"Costra");
+  std::vector<int> ran;
+  const std::thread::id loop_thread = std::this_thread::get_id();
+  bool all_on_loop_thread = true;
+  std::thread worker([&] {
+    for (int i = 0; i < 50; ++i) {
+      ui().postTask([&, i] {
+        ran.push_back(i);
+        all_on_loop_thread = all_on_loop_thread && std::this_thread::get_id() == loop_thread;
+      });
+    }
+  });
+  worker.join();
+  EXPECT_TRUE(ran.empty()) << "nothing runs before the loop";
+  EXPECT_EQ(E::appVar()->go(frame), 0);
+  ASSERT_EQ(ran.size(), 50u);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(ran[i], i);
+  EXPECT_TRUE(all_on_loop_thread);
 }
 
 TEST_F(HeadlessApp, EventsPostedToADestroyedWindowAreDropped) {

@@ -724,6 +724,7 @@ class WatchingBackend final : public E::UiBackend {
   int messageBox(Window*, const std::wstring&, const std::wstring&, unsigned) override { return E::kIdCancel; }
   E::DialogAnswer runDialog(Window*, const E::DialogRequest&) override { return {}; }
   void post(Window&, Event) override {}
+  void postTask(std::function<void()>) override {}
   int run(MDIAppFrame&) override { return 0; }
   void quit(int) override {}
   bool initialiseOpenGl() override { return false; }

@@ -62,7 +62,27 @@ class Application {
   const std::wstring& configurationName() const { return configuration_name_; }
 
   // Message box owned by `owner`; answers kIdOk, kIdCancel, kIdYes or kIdNo.
+  // While yes-to-all is locked nothing is shown: the answer is Yes (OK for a
+  // box without Yes), and the text goes to the collected log when one is set.
   int message(Window* owner, const std::wstring& text, const std::wstring& title, unsigned flags);
+
+  // Unattended runs (AppEntry::LockYesToAll, UnlockYesToAll): nested locks
+  // count, so an inner run's unlock leaves the outer run unattended.
+  void lockYesToAll() { ++yes_to_all_; }
+  void unlockYesToAll() {
+    if (yes_to_all_ > 0) --yes_to_all_;
+  }
+  bool yesToAllLocked() const { return yes_to_all_ > 0; }
+  // AppEntry::SetSuppressedLog: the text that collects the messages not shown
+  // and the lines of log(); null stops collecting. Not owned: the caller
+  // keeps it alive while it is set.
+  void setSuppressedLog(std::wstring* log) { suppressed_log_ = log; }
+  std::wstring* suppressedLog() const { return suppressed_log_; }
+  // AppEntry::Log: appends `text` as it is (never as a format) to the
+  // collected log; nothing while none is set.
+  void log(const std::wstring& text) {
+    if (suppressed_log_ != nullptr) suppressed_log_->append(text);
+  }
 
   // The console: lines the program prints, and the handler that gets every
   // line the user types (the frame's ParseCommand). Printed lines also go to
@@ -135,6 +155,8 @@ class Application {
   std::uintptr_t popup_owner_ = 0;
   bool popup_ui_active_ = true;
   bool console_options_read_ = false;
+  int yes_to_all_ = 0;
+  std::wstring* suppressed_log_ = nullptr;
 };
 
 // InitialiseAppUI: makes the application object (reads the dictionary of the

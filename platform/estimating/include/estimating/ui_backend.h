@@ -10,6 +10,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -151,6 +152,10 @@ class UiBackend {
   // Queues an event for `target`; delivered by the loop, after any modal
   // dialog ends, unless the target is destroyed first.
   virtual void post(Window& target, Event event) = 0;
+  // Runs `task` on the UI thread from the loop, after the events posted
+  // before it; the one call here that any thread may make. Tasks still
+  // queued when the loop has ended are dropped unrun.
+  virtual void postTask(std::function<void()> task) = 0;
   // The message loop; ends when quit() is called (its code is the result)
   // or, headless, when the queue and the script's actions are spent with the
   // frame still open, or when posted events keep coming so that the script
