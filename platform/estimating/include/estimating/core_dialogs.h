@@ -45,6 +45,19 @@ inline constexpr char kToolbarShown[] = "toolbar_shown";      // the utility-bar
 inline constexpr char kUser[] = "user";
 inline constexpr char kVersion[] = "version";
 inline constexpr char kWindow[] = "window";  // a window's caption
+// Printing. Fields whose names start with '_' only tell the user something
+// (ui_backend.h): they are shown read-only and never answered.
+inline constexpr char kTaskList[] = "_tasks";      // the print tasks, one a line: "1 Cost report: Name"
+inline constexpr char kBuiltCopy[] = "_built";     // "1": the tasks were picked for this run only
+inline constexpr char kMarked[] = "marked";        // positions (from 1) of the marked tasks, "1,3"
+inline constexpr char kItemCount[] = "_items";     // how many items the run prints
+inline constexpr char kSetupFlag[] = "_setup";     // "1": the tasks were set up for this run
+inline constexpr char kColumns[] = "columns";      // a report's columns, "code,description,quantity"
+inline constexpr char kPrinterFile[] = "_printer_file";
+inline constexpr char kMarginLeft[] = "left";      // page margins in millimetres
+inline constexpr char kMarginTop[] = "top";
+inline constexpr char kMarginRight[] = "right";
+inline constexpr char kMarginBottom[] = "bottom";
 
 // Kinds, each with its request fields; answers carry no fields unless said.
 // "about": version, release, product, job, command_line, test.
@@ -91,6 +104,21 @@ inline constexpr char kScriptEditor[] = "script-editor";
 inline constexpr char kContentDownload[] = "content-download";
 // "quick-print": window, the window to print.
 inline constexpr char kQuickPrint[] = "quick-print";
+
+// "print-task-setup": _tasks, _built, marked. Answer: marked.
+inline constexpr char kPrintTaskSetup[] = "print-task-setup";
+// "batch-print", the run of the print tasks: _tasks, _items, _setup, job.
+// OK prints them; not asked while the application ignores print prompts.
+inline constexpr char kBatchPrint[] = "batch-print";
+// The report designers and the worksheet editor: columns, job. Answer:
+// columns, kept as the layout of their task type's reports.
+inline constexpr char kDesignReportItem[] = "design-report-item";
+inline constexpr char kDesignReportAncillary[] = "design-report-ancillary";
+inline constexpr char kDesignReportLinearNest[] = "design-report-linear-nest";
+inline constexpr char kEditWorksheets[] = "edit-worksheets";
+// "printer-setup", a property dialog with its margins page: _printer_file,
+// left, top, right, bottom. Answer: the margins.
+inline constexpr char kPrinterSetup[] = "printer-setup";
 
 // The job and item dialogs. Lists travel one entry a line.
 // File choosers. Request: "folder" (where it starts), "filters"

@@ -132,7 +132,13 @@ struct ReplaceItemRecord : JobEventInfo {
   int option = kReplaceKeepId;
 };
 
-// 22: a print request and the items it prints.
+// 22: a print request and the items it prints. The arguments, as decimal
+// text: kPrintTaskSource (255: the print settings as they are), kPrintRecordFlag
+// ("1": print without setting the tasks up) and kPrintMarkedOnly ("1": only
+// the marked tasks); an absent or unreadable argument counts as 0.
+inline constexpr char kPrintTaskSource[] = "task_source";
+inline constexpr char kPrintRecordFlag[] = "record";
+inline constexpr char kPrintMarkedOnly[] = "marked_only";
 struct PrintRecord : JobEventInfo {
   PrintRecord() : JobEventInfo(JobEventType::kPrint) {}
   std::map<std::string, std::wstring> arguments;
