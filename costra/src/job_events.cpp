@@ -2,11 +2,14 @@
 // frame's job.
 #include "costra/job_events.h"
 
+#include <charconv>
 #include <cstdio>
+#include <string>
 
 #include "costra/frame.h"
 #include "costra/job_actions.h"
 #include "costra/menu_commands.h"
+#include "costra/printing.h"
 #include "estimating/application.h"
 #include "estimating/item_files.h"
 #include "estimating/job_events.h"
@@ -158,7 +161,29 @@ int scriptButton(KqtDuctFrame& frame, est::ScriptButtonRecord& record) {
   return 1;
 }
 
-// Printing, export processes and scripts run by batch processing come with
+int argument(const est::PrintRecord& record, const char* name) {
+  const auto found = record.arguments.find(name);
+  if (found == record.arguments.end()) return 0;
+  const std::string text = Norvane::Text::WideToUtf8Lossy(found->second);
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() ? value : 0;
+}
+
+// The selection travels as the items' positions in the job; items the job no
+// longer holds are left out.
+int print(KqtDuctFrame& frame, est::PrintRecord& record) {
+  std::vector<int> positions;
+  for (const est::ItemStruct* item : record.selection) {
+    const std::ptrdiff_t position = frame.job.indexOf(item);
+    if (position >= 0) positions.push_back(static_cast<int>(position));
+  }
+  BatchPrint(frame, argument(record, est::kPrintTaskSource), argument(record, est::kPrintRecordFlag) == 0,
+             argument(record, est::kPrintMarkedOnly) != 0, record.selection.empty() ? nullptr : &positions);
+  return 1;
+}
+
+// Export processes and scripts run by batch processing come with
 // it; until then such a request says so rather than pretending to be done.
 int unavailable(KqtDuctFrame& frame) {
   app().message(&frame, app().text(kUnavailableText), frame.captionText, est::kMbOk | est::kMbIconInformation);
@@ -217,6 +242,7 @@ int OnJobEvent(KqtDuctFrame& frame, est::Event& event) {
     case Type::kScript:
       return run(frame, info, &script);
     case Type::kPrint:
+      return run(frame, info, &print);
     case Type::kRunProcess:
       return unavailable(frame);
   }

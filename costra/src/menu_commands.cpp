@@ -7,6 +7,7 @@
 
 #include "costra/frame.h"
 #include "costra/job_actions.h"
+#include "costra/printing.h"
 #include "desktop_message.h"
 #include "estimating/addins.h"
 #include "estimating/analytics_client.h"
@@ -207,7 +208,9 @@ constexpr BoundCommand kBoundCommands[] = {
     {835, setUpProfiles},       {836, importProfiles}, {837, exportProfiles}, {838, editWorkshop},
     {840, editAddressBook},     {847, importData},     {856, exportData},     {860, setUpProcesses},
     {850, exportWizard},        {851, exportWizard},   {852, exportWizard},   {862, exportWizard},
-    {865, exportWizard},
+    {865, exportWizard},        {808, PrintCommand},   {809, PrintCommand},   {810, SetupPrinter},
+    {811, SetupPrinter},        {841, SetupPrinter},   {842, DesignReports},  {843, DesignReports},
+    {866, DesignReports},       {867, DesignReports},
 };
 
 }  // namespace
