@@ -129,12 +129,7 @@ std::wstring printTaskTypeName(int task_type) {
 PrintInfo::PrintInfo(std::filesystem::path file, const std::vector<int>& job_types, int /*flags*/)
     : file_(std::move(file)), job_type_list_(job_types.begin(), std::find(job_types.begin(), job_types.end(), 0)) {
   IniFile ini(file_);
-  for (const int type : job_type_list_) {
-    PrintJobSettings& settings = job_types_[type];
-    const std::wstring section = jobTypeSection(type);
-    ini.defineItem(IniString{section, L"PRINTER", &settings.printer, L""});
-    ini.defineItem(IniInteger{section, L"COPIES", &settings.copies, kMinCopies});
-  }
+  defineJobTypes(ini);
   ini.read();
   for (auto& [type, settings] : job_types_) settings.copies = std::clamp(settings.copies, kMinCopies, kMaxCopies);
   readTasks();
@@ -164,6 +159,15 @@ void PrintInfo::readTasks() {
   for (const auto& [type, text] : layouts) {
     std::vector<std::wstring> columns = splitColumns(text.substr(0, kMaxPrintText));
     if (!columns.empty()) layouts_[type] = std::move(columns);
+  }
+}
+
+void PrintInfo::defineJobTypes(IniFile& ini) {
+  for (const int type : job_type_list_) {
+    PrintJobSettings& settings = job_types_[type];
+    const std::wstring section = jobTypeSection(type);
+    ini.defineItem(IniString{section, L"PRINTER", &settings.printer, L""});
+    ini.defineItem(IniInteger{section, L"COPIES", &settings.copies, kMinCopies});
   }
 }
 
@@ -241,12 +245,7 @@ std::filesystem::path PrintInfo::outputFile(std::size_t index) const {
 
 bool PrintInfo::Write() {
   IniFile ini(file_);
-  for (const int type : job_type_list_) {
-    PrintJobSettings& settings = job_types_[type];
-    const std::wstring section = jobTypeSection(type);
-    ini.defineItem(IniString{section, L"PRINTER", &settings.printer, L""});
-    ini.defineItem(IniInteger{section, L"COPIES", &settings.copies, kMinCopies});
-  }
+  defineJobTypes(ini);
   int count = static_cast<int>(tasks_.size());
   ini.defineItem(IniInteger{kTasksSection, L"COUNT", &count, 0});
   std::vector<TaskFields> fields;

@@ -20,6 +20,7 @@
 
 namespace Norvane::Estimating {
 
+class IniFile;
 class Window;
 
 struct PrintJobSettings {
@@ -107,6 +108,7 @@ class PrintInfo {
   std::filesystem::path GetPrinterFile(int kind) const;
 
  private:
+  void defineJobTypes(IniFile& ini);
   void readTasks();
 
   std::filesystem::path file_;
