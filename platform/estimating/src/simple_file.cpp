@@ -22,25 +22,24 @@ bool SimpleFile::fail(std::string what) {
   return false;
 }
 
-bool SimpleFile::openForWriting(const std::filesystem::path& path) {
+bool SimpleFile::open(const std::filesystem::path& path, const char* mode, const char* what) {
   close();
   error_.clear();
   path_ = path;
   written_ = false;
-  // "e": the descriptor does not leak into programs started meanwhile.
-  file_.reset(std::fopen(path.c_str(), "wbe"));
-  if (!file_) return fail(describe(path, "cannot open for writing"));
+  first_line_ = true;
+  file_.reset(std::fopen(path.c_str(), mode));
+  if (!file_) return fail(describe(path, what));
   return true;
 }
 
+// "e": the descriptor does not leak into programs started meanwhile.
+bool SimpleFile::openForWriting(const std::filesystem::path& path) {
+  return open(path, "wbe", "cannot open for writing");
+}
+
 bool SimpleFile::openForReading(const std::filesystem::path& path) {
-  close();
-  error_.clear();
-  path_ = path;
-  first_line_ = true;
-  file_.reset(std::fopen(path.c_str(), "rbe"));
-  if (!file_) return fail(describe(path, "cannot open for reading"));
-  return true;
+  return open(path, "rbe", "cannot open for reading");
 }
 
 bool SimpleFile::print(const std::wstring& text) {

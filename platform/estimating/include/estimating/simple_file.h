@@ -45,6 +45,7 @@ class SimpleFile {
   struct Closer {
     void operator()(std::FILE* file) const { std::fclose(file); }
   };
+  bool open(const std::filesystem::path& path, const char* mode, const char* what);
   bool fail(std::string what);
 
   std::unique_ptr<std::FILE, Closer> file_;
