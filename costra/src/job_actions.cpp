@@ -5,10 +5,10 @@
 #include "costra/job_actions.h"
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
 
 #include "configuration_parts.h"
+#include "costra/batch_folders.h"
 #include "costra/frame.h"
 #include "costra/startup.h"
 #include "estimating/application.h"
@@ -215,7 +215,10 @@ int act(KqtDuctFrame& frame, Request& request, const est::JobInfo& info) {
 int runAction(KqtDuctFrame& frame, Request& request, int style) {
   UpdateTitle(frame);
   if (style < 0) style = est::database().defaultJobOpening();
-  if (!frame.batchRunInProgress) RefreshAfterJobChange(frame, false);
+  if (!frame.batchRunInProgress) {
+    DeleteBatchMonitor(frame);
+    RefreshAfterJobChange(frame, false);
+  }
 
   est::MerrowJob scratch;
   scratch.prepareNewJob(newJobStartFolder(frame), JobFolder(), BackupFolder());
@@ -284,11 +287,7 @@ int JobAction(KqtDuctFrame& frame, int action, const std::wstring& file, int sty
   if (request.action == -1) return 0;
 
   if (request.action == kActionStartBatchMonitor && !frame.batchRunInProgress) {
-    // Watching the batch folders comes with batch processing; until then a
-    // run that asks for it says so, on the error stream because nobody may
-    // be there to answer a dialog, and does not pretend to watch.
-    std::fprintf(stderr, "Costra: %s\n", Norvane::Text::WideToUtf8Lossy(app().text(kBatchUnavailableText)).c_str());
-    result = 0;
+    result = StartBatchMonitor(frame);
   } else if ((result == 0 || request.action == kActionAfterChildClosed) && !request.cancelled &&
              !frame.closingChildren && !frame.batchRunInProgress) {
     if (!WelcomeScreenHidden()) {
@@ -300,15 +299,6 @@ int JobAction(KqtDuctFrame& frame, int action, const std::wstring& file, int sty
   est::Event setup;
   OnSetupMenu(frame, setup);
   return result;
-}
-
-int ProcessBatchFile(KqtDuctFrame&, const std::filesystem::path& batch_file, const std::filesystem::path& log_file) {
-  // Processing batch files comes with batch processing; the log says so, so
-  // the caller of a batch run sees why nothing was produced.
-  std::ofstream log(log_file, std::ios::trunc);
-  log << Norvane::Text::WideToUtf8Lossy(app().text(kBatchUnavailableText)) << ": "
-      << Norvane::Text::WideToUtf8Lossy(batch_file.wstring()) << "\n";
-  return 0;
 }
 
 }  // namespace costra

@@ -2,6 +2,7 @@
 // the configuration; console words.
 #include <cwctype>
 
+#include "costra/batch_folders.h"
 #include "costra/configuration.h"
 #include "costra/frame.h"
 #include "costra/job_actions.h"
@@ -78,6 +79,7 @@ void UnloadConfiguration(KqtDuctFrame& frame) {
   est::Application& app = *est::appVar();
   const WaitCursor wait;
   if (!frame.forcedClose) SaveSettings(frame);
+  DeleteBatchMonitor(frame);
   frame.webLinks.clear();
   frame.itemsSinceBackup = 0;
   frame.webLinkCount = 0;

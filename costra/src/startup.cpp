@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <new>
 
+#include "costra/batch_folders.h"
 #include "costra/command_line.h"
 #include "costra/configuration.h"
 #include "costra/frame.h"
@@ -17,6 +18,7 @@
 #include "estimating/analytics_client.h"
 #include "estimating/application.h"
 #include "estimating/configuration_paths.h"
+#include "estimating/job_files.h"
 #include "estimating/registry_key.h"
 #include "estimating/zqw_database.h"
 #include "configuration_parts.h"
@@ -33,6 +35,7 @@ constexpr int kIntroBuildingText = 9803;
 constexpr int kIntroShownText = 9801;
 constexpr int kIntroStartingText = 9802;
 constexpr int kWelcomeResource = 378;
+constexpr int kBatchPathUnusableText = 7242;
 // The exit code of a run that closed because start-up could not complete.
 constexpr int kExitStartupFailed = 1;
 
@@ -62,6 +65,25 @@ void openFirstJob(KqtDuctFrame& frame, const std::wstring& configuration) {
   if (OfferBackupJobs(frame) != 0) return;
   if (est::database().defaultJobOpening() != 0 && JobAction(frame, kActionBrowseOrWizard, {}, -1) != 0) return;
   JobAction(frame, kActionNewBlankJob);
+}
+
+enum class BatchPath { kNone, kFile, kUnusable };
+
+// A batch path names a file to process, or nothing there (batch monitoring
+// then starts); one the system cannot even look at (too long, a folder that
+// may not be searched) ends the run, with the user told why.
+BatchPath examineBatchPath(KqtDuctFrame& frame, const std::wstring& batch_path) {
+  if (batch_path.empty()) return BatchPath::kNone;
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(batch_path, error);
+  if (error && error != std::errc::no_such_file_or_directory) {
+    est::Application& app = *est::appVar();
+    app.message(&frame, app.text(kBatchPathUnusableText) + L"\n\n" + batch_path + L"\n" +
+                            Norvane::Text::Utf8ToWideLossy(error.message()),
+                kProgramName, est::kMbOk | est::kMbIconError);
+    return BatchPath::kUnusable;
+  }
+  return std::filesystem::is_regular_file(status) ? BatchPath::kFile : BatchPath::kNone;
 }
 
 }  // namespace
@@ -162,7 +184,11 @@ void FirstJobOrWelcome(KqtDuctFrame& frame, std::wstring file, bool batch_mode, 
   if (file.empty() && batch_mode) file = batch_path;
   // A name relative to where the program was started means that folder, not
   // the configuration's, when it is kept in the recent files.
-  if (!file.empty()) file = std::filesystem::absolute(file).lexically_normal().wstring();
+  if (!file.empty()) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(file, error);
+    if (!error) file = absolute.lexically_normal().wstring();
+  }
   const bool welcome = !WelcomeScreenHidden() && (!batch_mode || file.empty());
   if (welcome) showWelcomePage(frame, configuration);
 
@@ -186,9 +212,11 @@ void FirstJobOrWelcome(KqtDuctFrame& frame, std::wstring file, bool batch_mode, 
         frame.jobSaved = true;
         opened = true;
       }
-    } else if (!batch_path.empty() && std::filesystem::is_regular_file(batch_path)) {
+    } else if (const BatchPath batch = examineBatchPath(frame, batch_path); batch == BatchPath::kUnusable) {
+      close = failed = true;
+    } else if (batch == BatchPath::kFile) {
       frame.show(est::kSwMinimize);
-      const std::filesystem::path log_file = std::filesystem::path(batch_path).replace_extension(".log");
+      const std::filesystem::path log_file = est::replaceFileExt(batch_path, L".log");
       failed = ProcessBatchFile(frame, batch_path, log_file) == 0;
       close = true;
     } else if (JobAction(frame, kActionStartBatchMonitor) != 0) {

@@ -59,11 +59,10 @@ const FirstScreenCase kFirstScreenCases[] = {
      {true, true, false, false, 0}},
     {"RefusedSettingsFileClosesAsAFailure", true, FileArg::kNone, false, false, ConfigArg::kMissing, 0,
      {false, false, false, true, 1}},
-    {"BatchMonitoringThatCannotStartClosesAsAFailure", false, FileArg::kNone, true, false, ConfigArg::kGiven, 0,
-     {false, false, false, true, 1}},
-    // Batch processing is not built yet: the batch file gets a log saying so
-    // and the run is a failure; with batch processing it ends with 0.
-    {"BatchFileIsProcessedAndTheProgramCloses", false, FileArg::kNone, true, true, ConfigArg::kGiven, 0,
+    {"BatchModeWithoutAFileWatchesTheBatchFolders", false, FileArg::kNone, true, false, ConfigArg::kGiven, 0,
+     {true, false, false, false, 0}},
+    // A description without jobs processes nothing: the run is a failure.
+    {"BatchFileThatProcessesNothingClosesAsAFailure", false, FileArg::kNone, true, true, ConfigArg::kGiven, 0,
      {false, false, false, true, 1}},
 };
 
@@ -109,6 +108,10 @@ TEST_P(FirstScreenTest, DecidesWhatTheUserSeesFirst) {
     // A start that could not complete keeps no placement.
     EXPECT_FALSE(registryText(L"AppStartPos").has_value());
   }
+  if (c.batch_mode && !c.batch_path_is_file) {
+    EXPECT_NE(frame.batchMonitor, nullptr);
+    EXPECT_TRUE(fs::is_directory(config_ / "PROCESS" / "PENDING"));
+  }
   if (c.expected.job_open) {
     EXPECT_NE(frame.takeoff, nullptr);
     EXPECT_EQ(frame.client()->active(), frame.takeoff);
@@ -123,7 +126,8 @@ TEST_P(FirstScreenTest, DecidesWhatTheUserSeesFirst) {
     EXPECT_EQ(fs::path(frame.recentFiles().front()), job);
   }
   if (c.batch_path_is_file) {
-    EXPECT_TRUE(fs::exists(temp_.path() / "package.log"));
+    // Nothing was logged, so no log is left behind.
+    EXPECT_FALSE(fs::exists(temp_.path() / "package.log"));
     EXPECT_EQ(frame.placement().show_state, est::kSwShowMinimized);
   }
 }

@@ -16,6 +16,8 @@
 #include "estimating/job.h"
 #include "estimating/mdi.h"
 #include "estimating/print_info.h"
+#include "estimating/processing_msg.h"
+#include "estimating/spool_file_monitor.h"
 #include "estimating/takeoff.h"
 #include "estimating/utility_bar.h"
 #include "estimating/welcome_form.h"
@@ -129,6 +131,11 @@ class KqtDuctFrame : public est::MDIAppFrame {
   bool utilityBarLayoutShown = false;
   std::wstring projectFolder;   // absolute, ends with a separator while loaded
   est::MerrowJob job;
+  // The batch folders' processing message and monitor (batch_folders.h);
+  // the monitor is declared last so that it stops before anything its
+  // reports reach goes away.
+  std::unique_ptr<est::ProcessingMsg> processingMsg;
+  std::unique_ptr<est::SpoolFileMonitor> batchMonitor;
 };
 
 // The process-wide frame pointer; null while no frame exists.

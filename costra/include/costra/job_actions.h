@@ -99,8 +99,5 @@ int BackupJob(KqtDuctFrame& frame, bool forced);
 int BackupNow(KqtDuctFrame& frame);
 // Command 813: the costs of the job are estimated anew.
 int EstimateCosts(KqtDuctFrame& frame);
-// Processes one batch file, logging to `log_file`; 1 when processed.
-int ProcessBatchFile(KqtDuctFrame& frame, const std::filesystem::path& batch_file,
-                     const std::filesystem::path& log_file);
 
 }  // namespace costra

@@ -41,6 +41,10 @@ class NrvnQMPWrapper final : public GenericQMP {
     track("ShowOptions", {{"first_run", FlagText(first_run)}});
   }
 
+  void trackEvent(const std::string& name, int flag) override {
+    track(name.c_str(), {{"flag", decimalText(flag).c_str()}});
+  }
+
   void finish() override { track("Finish", {}); }
 
   void stop() override {

@@ -2,6 +2,14 @@
 // dialogs and message boxes take their answers from the script, and the
 // loop delivers posted events and then the script's actions, one at a time.
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -35,6 +43,50 @@ struct UnscriptedAnswer {
 constexpr UnscriptedAnswer kUnscriptedAnswers[] = {
     {kMbOk, kIdOk}, {kMbOkCancel, kIdCancel}, {kMbYesNoCancel, kIdCancel}, {kMbYesNo, kIdNo}};
 constexpr unsigned kButtonsMask = 0xF;
+
+// The run's wake-up descriptor and whether SIGTERM or SIGINT came: the
+// handler may only touch these (a write(2) and an atomic flag are
+// async-signal-safe; a condition variable is not), so the idle loop waits
+// on the descriptor, which postTask writes to as well.
+std::atomic<int> g_wake_fd{-1};
+volatile std::sig_atomic_t g_stop_signal = 0;
+
+void wakeLoop(int fd) {
+  if (fd < 0) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto written = ::write(fd, &one, sizeof one);
+}
+
+extern "C" void onStopSignal(int) {
+  g_stop_signal = 1;
+  wakeLoop(g_wake_fd.load());
+}
+
+// SIGTERM and SIGINT close the frame instead of killing the process, for as
+// long as the loop runs; the handlers before are restored afterwards.
+class StopSignals {
+ public:
+  explicit StopSignals(int wake_fd) {
+    g_stop_signal = 0;
+    g_wake_fd = wake_fd;
+    struct sigaction action {};
+    action.sa_handler = &onStopSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, &old_term_);
+    ::sigaction(SIGINT, &action, &old_int_);
+  }
+  ~StopSignals() {
+    ::sigaction(SIGTERM, &old_term_, nullptr);
+    ::sigaction(SIGINT, &old_int_, nullptr);
+    g_wake_fd = -1;
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  struct sigaction old_term_ {};
+  struct sigaction old_int_ {};
+};
 
 int UnscriptedMessageAnswer(unsigned flags) {
   for (const UnscriptedAnswer& entry : kUnscriptedAnswers) {
@@ -87,7 +139,12 @@ std::string DumpFrame(const MDIAppFrame& frame) {
 
 class HeadlessBackend final : public UiBackend {
  public:
-  explicit HeadlessBackend(UiScript script) { script_ = std::move(script); }
+  explicit HeadlessBackend(UiScript script) : wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    script_ = std::move(script);
+  }
+  ~HeadlessBackend() override {
+    if (wake_fd_ >= 0) ::close(wake_fd_);
+  }
 
   const char* name() const override { return "headless"; }
 
@@ -114,13 +171,22 @@ class HeadlessBackend final : public UiBackend {
   void post(Window& target, Event event) override { queue_.emplace_back(target, std::move(event)); }
 
   void postTask(std::function<void()> task) override {
-    const std::lock_guard lock(tasks_mutex_);
-    tasks_.push_back(std::move(task));
+    {
+      const std::lock_guard lock(tasks_mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    wakeLoop(wake_fd_);
   }
 
   int run(MDIAppFrame& frame) override {
+    const StopSignals signals(wake_fd_);
     int deliveries = 0;
     while (!exit_code_) {
+      if (g_stop_signal != 0) {
+        g_stop_signal = 0;
+        frame.close();
+        continue;
+      }
       if (deliverNext()) {
         if (++deliveries < kDeliveriesPerAction || exit_code_) continue;
         fail("posted events kept coming: " + std::to_string(kDeliveriesPerAction) +
@@ -129,6 +195,10 @@ class HeadlessBackend final : public UiBackend {
       }
       deliveries = 0;
       const std::optional<ScriptStep> action = script_.takeAction();
+      if (!action && heldOpen()) {
+        waitForWork(-1);
+        continue;
+      }
       if (!action) {
         fail("script ended with the frame open");
         return kFailedRunExitCode;
@@ -161,8 +231,6 @@ class HeadlessBackend final : public UiBackend {
     return true;
   }
 
-  // "wait" is not in the table: nothing else runs here meanwhile, so there
-  // is nothing to wait for.
   void perform(MDIAppFrame& frame, const ScriptStep& step) {
     using Action = void (HeadlessBackend::*)(MDIAppFrame&, const ScriptStep&);
     struct Named {
@@ -175,6 +243,7 @@ class HeadlessBackend final : public UiBackend {
         {"screenshot", &HeadlessBackend::dump},    {"minimise", &HeadlessBackend::minimise},
         {"maximise", &HeadlessBackend::maximise},  {"restore", &HeadlessBackend::restore},
         {"activate", &HeadlessBackend::activate},  {"syscolour", &HeadlessBackend::systemColours},
+        {"wait", &HeadlessBackend::wait},
     };
     for (const Named& named : kActions) {
       if (named.type == step.type) (this->*named.action)(frame, step);
@@ -223,6 +292,29 @@ class HeadlessBackend final : public UiBackend {
   void activate(MDIAppFrame& frame, const ScriptStep& step) { frame.activate(step.result != 0); }
   void systemColours(MDIAppFrame& frame, const ScriptStep&) { frame.systemColorChange(); }
 
+  // Lets the time pass with what other threads hand the loop running
+  // meanwhile; a quit or a stop signal ends the wait early.
+  void wait(MDIAppFrame&, const ScriptStep& step) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(step.number);
+    while (!exit_code_ && g_stop_signal == 0) {
+      if (deliverNext()) continue;
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return;
+      waitForWork(static_cast<int>(left.count()));
+    }
+  }
+
+  // Sleeps until a task is posted, a stop signal comes or `timeout_ms`
+  // passes (-1: no limit).
+  void waitForWork(int timeout_ms) {
+    if (wake_fd_ < 0) return;
+    pollfd wake{wake_fd_, POLLIN, 0};
+    if (::poll(&wake, 1, timeout_ms) <= 0) return;
+    std::uint64_t count = 0;
+    [[maybe_unused]] const auto got = ::read(wake_fd_, &count, sizeof count);
+  }
+
   // Runs the oldest task another thread posted; false when there is none.
   // The task runs outside the lock, so it may post again.
   bool runNextTask() {
@@ -241,6 +333,7 @@ class HeadlessBackend final : public UiBackend {
   std::mutex tasks_mutex_;  // guards tasks_, which other threads fill
   std::deque<std::function<void()>> tasks_;
   std::optional<int> exit_code_;
+  int wake_fd_;
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "estimating/mdi.h"
+#include "estimating/processing_msg.h"
 #include "estimating/takeoff.h"
 #include "estimating/welcome_form.h"
 #include "wx_app_frame.h"
@@ -225,6 +226,42 @@ class IntroWindow final : public wxFrame, public ModelView {
   wxStaticText* message_;
 };
 
+// The processing message: a small frame with the text and a moving line of
+// dots, shown and hidden as the model says.
+class ProcessingWindow final : public wxFrame, public ModelView {
+ public:
+  explicit ProcessingWindow(ProcessingMsg& model)
+      : wxFrame(nullptr, wxID_ANY, model.caption(), wxDefaultPosition, wxSize(360, 110),
+                wxCAPTION | wxFRAME_NO_TASKBAR | wxFRAME_TOOL_WINDOW),
+        model_(&model) {
+    auto* panel = new wxPanel(this);
+    text_ = new wxStaticText(panel, wxID_ANY, model.text());
+    progress_ = new wxStaticText(panel, wxID_ANY, wxString());
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    column->Add(text_, 0, wxEXPAND | wxALL, 12);
+    column->Add(progress_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
+    panel->SetSizer(column);
+    Centre();
+  }
+
+  void detachModel() override { model_ = nullptr; }
+
+  void refresh() {
+    if (model_ == nullptr) return;
+    if (!model_->visible()) {
+      Hide();
+      return;
+    }
+    progress_->SetLabel(model_->progressText());
+    Show();
+  }
+
+ private:
+  ProcessingMsg* model_;
+  wxStaticText* text_;
+  wxStaticText* progress_;
+};
+
 template <typename View, typename... Args>
 View& viewFor(Window& window, Args&&... args) {
   if (auto* view = viewOf<View>(window)) return *view;
@@ -301,6 +338,8 @@ void showChange(WxBackend& backend, Window& window, WindowChange what) {
     return viewFor<WelcomeWindow>(*form, topLevelFor(form->parent()), *form).refresh();
   if (auto* intro = dynamic_cast<IntroScreen*>(&window)) return viewFor<IntroWindow>(*intro, *intro).refresh();
   if (auto* pad = dynamic_cast<Application::NumPad*>(&window)) return showNumPad(backend, *pad);
+  if (auto* message = dynamic_cast<ProcessingMsg*>(&window))
+    return viewFor<ProcessingWindow>(*message, *message).refresh();
 }
 
 wxWindow* topLevelFor(const Window* window) {

@@ -95,7 +95,7 @@ struct ScriptStep {
   // Answers: "dialog" (with dialog_kind), "message".
   // Actions: "command" (number), "key" (number, modifiers), "close",
   // "welcome" (action number, configuration file, text), "screenshot" (file),
-  // "wait" (milliseconds), "minimise", "maximise", "restore", "activate"
+  // "wait" (milliseconds; tasks other threads post run meanwhile), "minimise", "maximise", "restore", "activate"
   // (true: the program comes to the front, false: another one does),
   // "syscolour" (the desktop's colours changed).
   // Settings: "opengl" (result 0 refuses 3D drawing), "keys_held" (number:
@@ -160,8 +160,17 @@ class UiBackend {
   // or, headless, when the queue and the script's actions are spent with the
   // frame still open, or when posted events keep coming so that the script
   // cannot go on (failures: the result is 3 and the dialog record says so).
+  // Headless, a held loop whose script is spent waits for tasks other
+  // threads post instead of ending, and SIGTERM or SIGINT closes the frame.
   virtual int run(MDIAppFrame& frame) = 0;
   virtual void quit(int exit_code) = 0;
+  // Held by whatever hands the loop work from another thread (a folder
+  // monitor) for as long as it runs; holds count. UI thread only.
+  void holdOpen() { ++holds_; }
+  void releaseOpen() {
+    if (holds_ > 0) --holds_;
+  }
+  bool heldOpen() const { return holds_ > 0; }
   // Whether 3D drawing can be used; a headless script can refuse it with
   // {"opengl": false}.
   virtual bool initialiseOpenGl() = 0;
@@ -191,6 +200,9 @@ class UiBackend {
   void fail(std::string what);
   UiScript script_;
   std::vector<std::string> failures_;
+
+ private:
+  int holds_ = 0;
 };
 
 std::unique_ptr<UiBackend> makeHeadlessBackend(UiScript script);

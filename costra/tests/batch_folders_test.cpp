@@ -1,0 +1,185 @@
+// Batch processing against real folders and files: the watched folders with
+// the monitor running, job packages and batch descriptions, and a run of the
+// program on one file.
+#include "costra/batch_folders.h"
+
+#include <fstream>
+
+#include "costra/frame.h"
+#include "costra/job_actions.h"
+#include "estimating/application.h"
+#include "estimating/job.h"
+#include "shell_fixture.h"
+#include "testkit/program_run.h"
+#include "testkit/temp_dir.h"
+
+namespace costra::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+est::ScriptStep waitAction(int milliseconds) {
+  est::ScriptStep step;
+  step.type = "wait";
+  step.number = milliseconds;
+  return step;
+}
+
+std::string textOf(const fs::path& file) { return fs::exists(file) ? testkit::ReadFile(file) : ""; }
+
+class BatchFoldersTest : public ShellFixture {
+ protected:
+  fs::path process() const { return config_ / "PROCESS"; }
+  void drop(const std::string& name, const std::string& bytes) {
+    // Written beside the folder and moved in, as a careful sender does.
+    const fs::path staging = temp_.path() / name;
+    std::ofstream(staging, std::ios::binary) << bytes;
+    fs::rename(staging, process() / "PENDING" / name);
+  }
+  // The loop runs for `milliseconds` with the monitor's reports, then the
+  // frame closes.
+  void runLoop(KqtDuctFrame& frame, int milliseconds) {
+    est::appVar()->ui().script().add(waitAction(milliseconds));
+    est::appVar()->ui().script().add(closeAction());
+    frame.forcedClose = true;
+    est::appVar()->go(frame);
+  }
+  static std::size_t itemsOf(const fs::path& file) {
+    est::MerrowJob job;
+    if (job.load(file) != est::JobStatus::kOk) return 0;
+    return job.items().size();
+  }
+};
+
+TEST_F(BatchFoldersTest, APackageDroppedWhileWatchingEndsInCompleteWithItsLog) {
+  KqtDuctFrame& frame = loaded();
+  makeJob("plant.zqj", L"Plant", L"plant");
+  ASSERT_EQ(StartBatchMonitor(frame, std::chrono::milliseconds(40)), 1);
+  ASSERT_NE(frame.processingMsg, nullptr);
+  EXPECT_TRUE(frame.processingMsg->visible());
+  for (const char* folder : {"PENDING", "WORK", "COMPLETE"}) EXPECT_TRUE(fs::is_directory(process() / folder));
+  // Older results of that name are replaced.
+  std::ofstream(process() / "COMPLETE" / "pack.zqp") << "old";
+  std::ofstream(process() / "COMPLETE" / "pack.log") << "old log";
+  drop("pack.zqp", "Export\r\nplant.zqj\r\n");
+  runLoop(frame, 1500);
+
+  EXPECT_FALSE(fs::exists(process() / "PENDING" / "pack.zqp"));
+  EXPECT_FALSE(fs::exists(process() / "WORK" / "pack.zqp"));
+  EXPECT_EQ(textOf(process() / "COMPLETE" / "pack.zqp"), "Export\r\nplant.zqj\r\n");
+  // No export process of that name: said in the log, and the job is saved.
+  EXPECT_EQ(textOf(process() / "COMPLETE" / "pack.log"), "\nT9056 \"Export\"");
+  EXPECT_EQ(itemsOf(jobs_ / "plant.zqj"), 1u);
+  EXPECT_EQ(frame.batchMonitor, nullptr);  // gone with the configuration
+  EXPECT_TRUE(backendFailures().empty());
+}
+
+TEST_F(BatchFoldersTest, AFileThatCannotBeMovedToWorkStaysInPending) {
+  KqtDuctFrame& frame = loaded();
+  ASSERT_EQ(StartBatchMonitor(frame, std::chrono::milliseconds(40)), 1);
+  fs::create_directories(process() / "WORK" / "stuck.zqp");
+  drop("stuck.zqp", "Export\r\n\r\n");
+  runLoop(frame, 600);
+  EXPECT_EQ(textOf(process() / "PENDING" / "stuck.zqp"), "Export\r\n\r\n");
+  EXPECT_FALSE(fs::exists(process() / "COMPLETE" / "stuck.zqp"));
+  EXPECT_TRUE(fs::is_directory(process() / "WORK" / "stuck.zqp"));
+}
+
+TEST_F(BatchFoldersTest, AMonitorIsStartedOnceAndAJobActionOutsideABatchRunRemovesIt) {
+  KqtDuctFrame& frame = loaded();
+  ASSERT_EQ(JobAction(frame, kActionStartBatchMonitor), 1);
+  ASSERT_NE(frame.batchMonitor, nullptr);
+  EXPECT_TRUE(frame.batchMonitor->running());
+  EXPECT_EQ(StartBatchMonitor(frame), 0);
+  JobAction(frame, kActionNewBlankJob);
+  EXPECT_EQ(frame.batchMonitor, nullptr);
+  EXPECT_EQ(frame.processingMsg, nullptr);
+  EXPECT_FALSE(est::appVar()->ui().heldOpen());
+}
+
+TEST_F(BatchFoldersTest, APackageWithAnEmptySecondLineProcessesNothingAndLeavesNoLog) {
+  KqtDuctFrame& frame = loaded();
+  const fs::path package = temp_.path() / "empty.ZQP";
+  std::ofstream(package, std::ios::binary) << "Export\r\n\r\n";
+  EXPECT_EQ(ProcessBatchFile(frame, package, temp_.path() / "empty.log"), 0);
+  EXPECT_FALSE(fs::exists(temp_.path() / "empty.log"));
+  EXPECT_FALSE(frame.job.isOpen());
+  EXPECT_FALSE(frame.batchRunInProgress);
+  EXPECT_FALSE(est::appVar()->yesToAllLocked());
+  EXPECT_EQ(est::appVar()->suppressedLog(), nullptr);
+}
+
+struct CombineCase {
+  const char* name;
+  std::string description;
+  int processed;
+  std::string log;                // what the log holds afterwards
+  const char* output;             // the output job, relative to the job folder
+  std::size_t output_items;       // 0: no output written
+};
+
+const std::string kTwoJobs = "<Jobs><Job><Filename>a.zqj</Filename></Job><Other/>"
+                             "<Job><Filename>b.zqj</Filename></Job></Jobs>";
+
+const CombineCase kCombineCases[] = {
+    {"items \"on\" combines equal items", "<Combine items=\"on\" acrossjobs=\"on\"><Output>out.zqj</Output>" + kTwoJobs + "</Combine>",
+     1, "", "out.zqj", 1},
+    {"items \"yes\" keeps the configured setting", "<Combine items=\"yes\" acrossjobs=\"on\"><Output>out.zqj</Output>" + kTwoJobs +
+     "</Combine>", 1, "", "out.zqj", 2},
+    {"an output that cannot be created", "<Combine><Output>a.zqj/out.zqj</Output>" + kTwoJobs + "</Combine>", 0,
+     "\nT7243 \"a.zqj/out.zqj\"", nullptr, 0},
+    {"a missing job", "<Combine><Output>out.zqj</Output><Jobs><Job><Filename>a.zqj</Filename></Job>"
+     "<Job><Filename>none.zqj</Filename></Job></Jobs></Combine>", 0, "\nT7244 \"none.zqj\"", "out.zqj", 0},
+    {"a root other than Combine", "<Merge><Output>out.zqj</Output>" + kTwoJobs + "</Merge>", 0, "", "out.zqj", 0},
+    {"an output outside the job folder", "<Combine><Output>../escaped.zqj</Output>" + kTwoJobs + "</Combine>", 0,
+     "\nT7243 \"../escaped.zqj\"", nullptr, 0},
+    {"a job outside the job folder", "<Combine><Output>out.zqj</Output><Jobs><Job><Filename>../../secret.zqj"
+     "</Filename></Job></Jobs></Combine>", 0, "\nT7244 \"../../secret.zqj\"", "out.zqj", 0},
+};
+
+TEST_F(BatchFoldersTest, BatchDescriptionsMergeTheirJobsAsTheySay) {
+  for (const CombineCase& c : kCombineCases) {
+    SCOPED_TRACE(c.name);
+    KqtDuctFrame& frame = loaded();
+    makeJob("a.zqj", L"A", L"a");
+    makeJob("b.zqj", L"B", L"b");
+    const fs::path description = temp_.path() / "combine.xml";
+    const fs::path log = temp_.path() / "combine.log";
+    std::ofstream(description, std::ios::trunc) << c.description;
+    EXPECT_EQ(ProcessBatchFile(frame, description, log), c.processed);
+    EXPECT_EQ(textOf(log), c.log);
+    if (c.output != nullptr) {
+      EXPECT_EQ(itemsOf(jobs_ / c.output), c.output_items);
+    }
+    EXPECT_FALSE(fs::exists(config_ / "escaped.zqj"));
+    EXPECT_FALSE(frame.job.isOpen());
+    TearDown();
+    fs::remove(temp_.path() / "dialogs.jsonl");
+    fs::remove(jobs_ / "out.zqj");
+    fs::remove(log);
+  }
+}
+
+TEST_F(BatchFoldersTest, TheProgramProcessesOneFileAndExits) {
+  makeJob("plant.zqj", L"Plant", L"plant");
+  const fs::path package = temp_.path() / "run.zqp";
+  std::ofstream(package, std::ios::binary) << "Export\r\nplant.zqj\r\n";
+  const testkit::ProgramRun run = testkit::RunProgram(
+      COSTRA_PROGRAM, {"Costra", "/process=" + package.string(), "/config=" + settings_.string()});
+  ASSERT_TRUE(run.exited) << run.err;
+  EXPECT_EQ(run.exit_status, 0) << run.err << dialogRecord();
+  // The program's own dictionary speaks here.
+  EXPECT_NE(textOf(temp_.path() / "run.log").find("export process named \"Export\""), std::string::npos);
+}
+
+TEST_F(BatchFoldersTest, AnOverlongBatchPathEndsTheRunWithAMessage) {
+  const std::string overlong = "/" + std::string(5000, 'p') + ".zqp";
+  const testkit::ProgramRun run =
+      testkit::RunProgram(COSTRA_PROGRAM, {"Costra", "/process=" + overlong, "/config=" + settings_.string()});
+  ASSERT_TRUE(run.exited) << run.err;
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_NE(dialogRecord().find("The batch file could not be examined"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace costra::testing
