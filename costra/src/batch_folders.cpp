@@ -64,18 +64,27 @@ std::wstring trimmed(const std::wstring& text) {
   return text.substr(first, text.find_last_not_of(L" \t\r\n") - first + 1);
 }
 
-// A job or output file a batch file names, made absolute against `base`;
-// nullopt when it leads out of the configuration's job folder, so a file
-// dropped into the batch folder cannot read or write anywhere else. Links
-// are followed before the check.
-std::optional<fs::path> insideJobFolder(const std::wstring& named, const fs::path& base) {
+// A job file a batch file names, made absolute against `base`, links
+// followed; nullopt for an empty name or a path that cannot be resolved.
+std::optional<fs::path> resolvedJobPath(const std::wstring& named, const fs::path& base) {
   if (named.empty()) return std::nullopt;
   const fs::path path = fs::path(named).is_absolute() ? fs::path(named) : base / named;
   std::error_code error;
   const fs::path real = fs::weakly_canonical(path, error);
   if (error) return std::nullopt;
+  return real;
+}
+
+// A job file a batch file has written (its output, or the package's job,
+// which is saved in place): only inside the configuration's job folder, so a
+// file dropped into the batch folder cannot write anywhere else. The jobs it
+// merges are only read, and may lie wherever their owners keep them.
+std::optional<fs::path> insideJobFolder(const std::wstring& named, const fs::path& base) {
+  const std::optional<fs::path> real = resolvedJobPath(named, base);
+  if (!real) return std::nullopt;
+  std::error_code error;
   const fs::path jobs = fs::weakly_canonical(JobFolder(), error);
-  if (error || !LiesWithin(real, jobs) || real == jobs) return std::nullopt;
+  if (error || !LiesWithin(*real, jobs) || *real == jobs) return std::nullopt;
   return real;
 }
 
@@ -174,7 +183,7 @@ Outcome processDescription(KqtDuctFrame& frame, const fs::path& file) {
     base = path->parent_path();
   }
   for (const std::wstring& job : jobs) {
-    const std::optional<fs::path> path = insideJobFolder(job, base);
+    const std::optional<fs::path> path = resolvedJobPath(job, base);
     std::string error;
     if (!path || frame.job.mergeIn(options, *path, error) == 0) {
       logLine(kMergeFailedLogText, job);

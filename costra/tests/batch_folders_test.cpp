@@ -133,8 +133,9 @@ const CombineCase kCombineCases[] = {
     {"a root other than Combine", "<Merge><Output>out.zqj</Output>" + kTwoJobs + "</Merge>", 0, "", "out.zqj", 0},
     {"an output outside the job folder", "<Combine><Output>../escaped.zqj</Output>" + kTwoJobs + "</Combine>", 0,
      "\nT7243 \"../escaped.zqj\"", nullptr, 0},
-    {"a job outside the job folder", "<Combine><Output>out.zqj</Output><Jobs><Job><Filename>../../secret.zqj"
-     "</Filename></Job></Jobs></Combine>", 0, "\nT7244 \"../../secret.zqj\"", "out.zqj", 0},
+    // Jobs merged are only read: they may lie outside the job folder.
+    {"a job outside the job folder", "<Combine><Output>out.zqj</Output><Jobs><Job><Filename>../outside.zqj"
+     "</Filename></Job></Jobs></Combine>", 1, "", "out.zqj", 1},
 };
 
 TEST_F(BatchFoldersTest, BatchDescriptionsMergeTheirJobsAsTheySay) {
@@ -143,6 +144,7 @@ TEST_F(BatchFoldersTest, BatchDescriptionsMergeTheirJobsAsTheySay) {
     KqtDuctFrame& frame = loaded();
     makeJob("a.zqj", L"A", L"a");
     makeJob("b.zqj", L"B", L"b");
+    fs::copy_file(jobs_ / "a.zqj", jobs_.parent_path() / "outside.zqj", fs::copy_options::overwrite_existing);
     const fs::path description = temp_.path() / "combine.xml";
     const fs::path log = temp_.path() / "combine.log";
     std::ofstream(description, std::ios::trunc) << c.description;
