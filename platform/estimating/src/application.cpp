@@ -1,6 +1,9 @@
 #include "estimating/application.h"
 
+#include <sys/utsname.h>
+
 #include <algorithm>
+#include <cwctype>
 
 #include <cstdio>
 #include <string_view>
@@ -102,10 +105,37 @@ void Application::createNumPad(int x, int y, std::filesystem::path layout_file, 
                                int page) {
   num_pad_ = std::make_unique<NumPad>(x, y, std::move(layout_file), std::move(folder), popup, page);
   num_pad_->enabled = popup_ui_active_;
+  popup_at_num_pad_ = popup;
 }
 
 void Application::showNumPad() {
   if (num_pad_) num_pad_->show(kSwShow);
+}
+
+std::wstring Application::operatingSystem() const {
+  utsname name{};
+  if (uname(&name) != 0) return L"unknown";
+  return Text::Utf8ToWideLossy(std::string(name.sysname) + " " + name.release + " " + name.machine);
+}
+
+void Application::setPopupAtNumPad(bool popup) {
+  popup_at_num_pad_ = popup;
+  if (!num_pad_) return;
+  num_pad_->popup = popup;
+  num_pad_->placementChanged();
+}
+
+int Application::ownership(const std::wstring& argument) {
+  std::wstring word = argument;
+  for (wchar_t& c : word) c = static_cast<wchar_t>(std::towupper(c));
+  if (word == L"1" || word == L"ON") {
+    ownership_ = true;
+  } else if (word == L"0" || word == L"OFF") {
+    ownership_ = false;
+  } else if (!word.empty()) {
+    return -1;
+  }
+  return ownership_ ? 1 : 0;
 }
 
 void Application::enableUI(std::uintptr_t window, bool active) {

@@ -128,6 +128,26 @@ class Application {
   // ends up off the screen the owner is on.
   void repositionPopupUI(const Window& owner);
 
+  // Whether the program is the active application (EnableUI's last word):
+  // true until a back end says another program came to the front.
+  bool isActiveApplication() const { return popup_ui_active_; }
+  // AppEntry::OS: the operating system's name, release and machine.
+  std::wstring operatingSystem() const;
+  // Whether a pad pops up at the numeric pad; a pad that exists follows.
+  void setPopupAtNumPad(bool popup);
+  bool popupAtNumPad() const { return popup_at_num_pad_; }
+  // Whether the configuration editor is open, so that what it edits is not
+  // changed under it.
+  void setConfigEditorOpen(bool open) { config_editor_open_ = open; }
+  bool configEditorOpen() const { return config_editor_open_; }
+  // Show3DExt: whether 3D views draw the extents box of each shape.
+  void setShow3DExtents(bool on) { show_3d_extents_ = on; }
+  bool show3DExtents() const { return show_3d_extents_; }
+  // OwnerShip: whether items record who made them. "" asks; "1"/"ON" and
+  // "0"/"OFF" (any letter case) switch it. The state afterwards (1 or 0),
+  // or -1 for any other argument, the state unchanged.
+  int ownership(const std::wstring& argument);
+
   // Options read once at start-up (AppEntry::ReadAllConsoleOptions).
   void readAllConsoleOptions() { console_options_read_ = true; }
   bool consoleOptionsRead() const { return console_options_read_; }
@@ -155,6 +175,10 @@ class Application {
   std::uintptr_t popup_owner_ = 0;
   bool popup_ui_active_ = true;
   bool console_options_read_ = false;
+  bool popup_at_num_pad_ = false;
+  bool show_3d_extents_ = false;
+  bool config_editor_open_ = false;
+  bool ownership_ = false;
   int yes_to_all_ = 0;
   std::wstring* suppressed_log_ = nullptr;
 };

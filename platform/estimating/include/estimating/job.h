@@ -224,6 +224,15 @@ class MerrowJob {
   // kNotOpen without a job, kNotFound for a job without a file, kLocked
   // naming the holder.
   JobStatus lock();
+  // GetLockUser of the job's lock file: who the lock file of file() names
+  // ("user@host pid N"), or "unknown"; empty without a file.
+  std::wstring lockUser() const;
+  // BreakLock: removes the lock file of file(), whoever holds it, and takes
+  // the lock; the former holder's isLocked() then answers false. kOk when
+  // the job holds its lock afterwards; kNotOpen, kNotFound (no file),
+  // kIoError (errorText() says why) when the lock file cannot be removed,
+  // kLocked when another holder took it again first.
+  JobStatus breakLock();
   // Renames the job in memory: file() becomes `file` (absolute); a ".tkj"
   // name makes it an estimating job. Nothing on disk changes and the lock is
   // not moved: isLocked() answers false until save() or lock() takes the
