@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "estimating/num_pad_layout.h"
 #include "win/folder_levels.h"
 #include "win/known_folders.h"
 #include "win/utf8.h"
@@ -100,6 +101,12 @@ Application::NumPad::NumPad(int x, int y, std::filesystem::path layout_file, std
       folder(std::move(folder)),
       popup(popup),
       page(page) {}
+
+void Application::NumPad::resize(const NumpadInfo& layout) {
+  rows = layout.rows();
+  columns = layout.columns();
+  notifyChanged(static_cast<int>(WindowChange::kPlacement));
+}
 
 void Application::createNumPad(int x, int y, std::filesystem::path layout_file, std::filesystem::path folder, bool popup,
                                int page) {

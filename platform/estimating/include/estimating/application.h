@@ -15,6 +15,8 @@
 
 namespace Norvane::Estimating {
 
+class NumpadInfo;
+
 struct AppOptions {
   std::wstring command_line;
   std::wstring program_name;
@@ -112,8 +114,14 @@ class Application {
     // Whether the window that owns the pad is active (EnableUI); a shown pad
     // is kept out of sight while another program is in front.
     bool enabled = true;
+    // The pad's keys stand in this many rows and columns, as its layout
+    // says; the back ends size the pad to them.
+    int rows = 4;
+    int columns = 4;
     // Tells the back end that where or whether the pad shows changed.
     void placementChanged() { notifyChanged(static_cast<int>(WindowChange::kShown)); }
+    // Resize: the pad takes the layout's rows and columns.
+    void resize(const NumpadInfo& layout);
   };
   void createNumPad(int x, int y, std::filesystem::path layout_file, std::filesystem::path folder, bool popup, int page);
   NumPad* numPad() { return num_pad_.get(); }

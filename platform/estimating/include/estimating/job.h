@@ -30,6 +30,8 @@
 
 namespace Norvane::Estimating {
 
+class Pattern;
+
 struct ItemStruct {
   std::uint64_t id = 0;       // unique in its job; 0 for an item not in a job
   std::wstring code{};         // the item's leading text field
@@ -53,8 +55,18 @@ struct ItemStruct {
   // Sub-items carried by an item that is not in a job yet (read from an item
   // file, or a detached copy); MC_AddItem turns them into job items.
   std::vector<ItemStruct> parts{};
+  // The catalogue number of the pattern the item was made from; 0 for none.
+  int pattern_number = 0;
+  // The pattern the item owns while it is being made or edited; not stored
+  // in the job document (pattern_number is), and shared by copies of the
+  // item until one of them takes a pattern of its own.
+  std::shared_ptr<Pattern> pattern{};
 
   bool isSubAssembly() const { return !sub_items.empty() || !parts.empty(); }
+  // InitialisePattern: takes on the owned pattern's number and, when the
+  // item has no code yet, its name; completes the pattern's set-up first.
+  // False when the item owns no pattern.
+  bool initialisePattern();
 };
 
 // JobInfo::kind.

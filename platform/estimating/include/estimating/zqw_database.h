@@ -113,6 +113,18 @@ class ZqwDatabase {
   std::set<std::wstring, OptionNameLess> changed_;  // names set since the last save
 };
 
+// The configuration's set-up as the drawing and pattern code read it.
+class SetupInfo {
+ public:
+  explicit SetupInfo(const ZqwDatabase& database) : database_(database) {}
+  // IsImperial: sizes are shown in inches; the option "IMPERIAL" is a
+  // non-zero number. Sizes are kept in millimetres either way.
+  bool isImperial() const { return database_.numberOption(L"IMPERIAL") != 0; }
+
+ private:
+  const ZqwDatabase& database_;
+};
+
 // The core's database object (Database()).
 ZqwDatabase& database();
 
