@@ -4,6 +4,8 @@
 // "explore" opens the configuration folder. Every line printed starts with
 // a new line, as the console expects. UI thread only.
 #include <charconv>
+#include <cstdlib>
+#include <memory>
 #include <cwctype>
 #include <filesystem>
 #include <numbers>
@@ -22,6 +24,9 @@
 #include "estimating/desktop.h"
 #include "estimating/file_compression.h"
 #include "estimating/file_scan.h"
+#include "estimating/num_pad_layout.h"
+#include "estimating/pattern_cache.h"
+#include "estimating/patterns.h"
 #include "estimating/user_database.h"
 #include "estimating/zqw_database.h"
 #include "job_dialogs.h"
@@ -43,10 +48,15 @@ constexpr int kWipeCostsQuestionText = 9860;
 constexpr int kEditConfigurationQuestionText = 9861;
 constexpr int kConfigEditorTitleText = 9862;
 constexpr int kNumPadSetupTitleText = 9863;
+constexpr int kPatternTakeoffTitleText = 9868;
+constexpr int kNumPadLayoutRefusedText = 9869;
+constexpr int kErrorReportTestText = 9867;
 constexpr int kExploreFolderKind = 3;
+// The take-off dialog's mode for an item made from a pattern alone.
+constexpr int kPatternTakeoffMode = 9;
 // The configuration editor shows every page.
 constexpr int kConfigEditorOptions = 0xFFFF;
-constexpr std::size_t kMaxNumPadLayoutBytes = 64 * 1024;
+constexpr std::size_t kMaxNumPadLayoutBytes = est::NumpadInfo::kMaxTextBytes;
 constexpr wchar_t kNumPadLayoutFile[] = L"numpad.npl";
 // Both the database manager and the configuration's set-up may change what
 // these words change.
@@ -148,6 +158,68 @@ int breakLock(KqtDuctFrame& frame, const std::wstring&) {
   frame.setupCommands();
   return 1;
 }
+
+// "name=value" a line, the values as short as they read back the same.
+std::wstring dimensionLines(const est::Pattern& pattern) {
+  std::vector<std::wstring> lines;
+  for (const est::PatternDimension& dimension : pattern.dimensions()) {
+    char digits[64];
+    const auto [end, status] = std::to_chars(digits, digits + sizeof digits, dimension.value);
+    lines.push_back(dimension.name + L"=" + (status == std::errc() ? std::wstring(digits, end) : L"?"));
+  }
+  return joinLines(lines);
+}
+
+int makePattern(KqtDuctFrame& frame, const std::wstring& argument) {
+  int number = 0;
+  const std::string digits = Norvane::Text::WideToUtf8Lossy(argument);
+  const auto [end, status] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  std::unique_ptr<est::Pattern> pattern =
+      status == std::errc() && end == digits.data() + digits.size() ? est::createPattern(est::database(), number) : nullptr;
+  if (!pattern) {
+    print(L"\nInvalid pattern " + std::to_wstring(number));
+    return 1;
+  }
+  est::ItemStruct item;
+  item.pattern = std::move(pattern);
+  item.pattern_number = item.pattern->number();
+  item.pattern->setOwner(&item);
+  if (!item.pattern->isSetUp()) item.pattern->completeSetup();
+  item.initialisePattern();
+  if (est::SetupInfo(est::database()).isImperial()) item.pattern->convertToImperial();
+  est::pat3DManager().put(item.pattern->make3D());
+  std::map<std::string, std::wstring> fields = {{"mode", std::to_wstring(kPatternTakeoffMode)},
+                                                {"file", item.code + L".itm"},
+                                                {dialog::kJob, L""},
+                                                {"index", L"-1"},
+                                                {"nested", L"0"},
+                                                {"pattern", std::to_wstring(item.pattern_number)},
+                                                {"dimensions", dimensionLines(*item.pattern)}};
+  describeItem(item, fields);
+  runDialog(frame, dialog::kTakeoff, app().text(kPatternTakeoffTitleText), std::move(fields));
+  return 1;
+}
+
+int reportPatternCache(KqtDuctFrame&, const std::wstring&) {
+  est::pat3DManager().report();
+  return 1;
+}
+
+int purgePatternCache(KqtDuctFrame&, const std::wstring&) {
+  est::pat3DManager().purge();
+  return 1;
+}
+
+bool noJobOpen(const KqtDuctFrame& frame) { return !frame.job.isOpen(); }
+
+// The error reporting's own test: the program ends as a fault would end it,
+// so what catches faults can be seen to catch this one.
+[[noreturn]] int crashForErrorReportTest(KqtDuctFrame&, const std::wstring&) {
+  print(L"\n" + app().text(kErrorReportTestText));
+  std::abort();
+}
+
+bool errorReportTestRun(const KqtDuctFrame& frame) { return frame.errorReportTest; }
 
 void listLanguages() {
   const est::TextHolder& texts = app().texts();
@@ -303,14 +375,18 @@ int editNumPad(KqtDuctFrame& frame, const std::wstring&) {
       runDialog(frame, dialog::kNumPadSetup, app().text(kNumPadSetupTitleText),
                 {{dialog::kFile, pad.layout_file.wstring()}, {dialog::kLayout, Norvane::Text::Utf8ToWideLossy(layout)}});
   if (answer.result != est::kIdOk) return 1;
+  const std::optional<est::NumpadInfo> edited = est::NumpadInfo::parse(fieldOf(answer, dialog::kLayout), reason);
+  if (!edited) {
+    print(L"\n" + app().text(kNumPadLayoutRefusedText) + L" " + Norvane::Text::Utf8ToWideLossy(reason));
+    return 1;
+  }
   const fs::path target = programPaths().folder() / kNumPadLayoutFile;
-  if (const std::error_code error =
-          Norvane::Win::ReplaceFileContents(target, Norvane::Text::WideToUtf8Lossy(fieldOf(answer, dialog::kLayout)), 0644)) {
+  if (const std::error_code error = edited->save(target)) {
     print(L"\ncannot save " + target.wstring() + L": " + Norvane::Text::Utf8ToWideLossy(error.message()));
     return 1;
   }
   pad.layout_file = target;
-  pad.placementChanged();
+  pad.resize(*edited);
   return 1;
 }
 
@@ -337,11 +413,13 @@ struct ConsoleWord {
 // Tried in this order; the first word that matches runs.
 constexpr ConsoleWord kConsoleWords[] = {
     {L"EDITCFG", editConfiguration},
+    {L"CRASHANDBURN", crashForErrorReportTest, errorReportTestRun},
     {L"wipecosts", wipeCosts},
     {L"ownership", ownership},
     {L"OSVER", showPlatform},
     {L"logout", logout},
     {L"BREAKLOCK", breakLock},
+    {L"MAKEPAT", makePattern},
     {L"language", changeLanguage},
     {L"appinfo", showAbout},
     {L"show3dextents", show3DExtents},
@@ -353,6 +431,8 @@ constexpr ConsoleWord kConsoleWords[] = {
     {L"compress", compress},
     {L"decompress", decompress},
     {L"EditNumpad", editNumPad, hasNumPad},
+    {L"CacheReport", reportPatternCache},
+    {L"CachePurge", purgePatternCache, noJobOpen},
     {L"DBGNODES0", debugNodesOff},
     {L"DBGNODES1", debugNodesOn},
 };
