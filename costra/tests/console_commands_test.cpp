@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "costra/frame.h"
 #include "estimating/application.h"
 #include "estimating/file_compression.h"
+#include "estimating/pattern_cache.h"
 #include "estimating/user_database.h"
 #include "estimating/zqw_database.h"
 #include "shell_fixture.h"
@@ -126,14 +128,136 @@ TEST_F(ConsoleCommandsTest, EditNumpadWithoutAPadIsAnUnknownWord) {
   EXPECT_TRUE(dialogs("numpad-setup").empty());
 }
 
-TEST_F(ConsoleCommandsTest, EditNumpadSavesTheLayoutTheDialogAnswered) {
-  loaded({dialogAnswer("numpad-setup", est::kIdOk, {{"layout", L"7 8 9\n4 5 6\n"}})});
-  type(L"numpad");
+struct NumPadEditCase {
+  const char* name;
+  int result;
+  std::wstring layout;
+  std::string saved;  // the file afterwards
+  int rows;
+  int columns;
+  std::wstring printed;
+};
+
+const NumPadEditCase kNumPadEditCases[] = {
+    {"OK saves and resizes", est::kIdOk, L"7 8 9\n4 5 6\n", "7 8 9\n4 5 6\n", 2, 3, L""},
+    {"Cancel leaves the file", est::kIdCancel, L"7 8 9\n", "1 2\n", 4, 4, L""},
+    {"a layout without keys is refused", est::kIdOk, L"  \n", "1 2\n", 4, 4,
+     L"\nT9869 the layout has no key"},
+};
+
+TEST_F(ConsoleCommandsTest, EditNumpadSavesAndResizesOnlyALayoutAnsweredWithOk) {
+  for (const NumPadEditCase& row : kNumPadEditCases) {
+    SCOPED_TRACE(row.name);
+    loaded({dialogAnswer("numpad-setup", row.result, {{"layout", row.layout}})});
+    std::ofstream(config_ / "numpad.npl") << "1 2\n";
+    type(L"numpad");
+    int result = 0;
+    EXPECT_EQ(type(L"EditNumpad", &result), row.printed);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(testkit::ReadFile(config_ / "numpad.npl"), row.saved);
+    EXPECT_EQ(est::appVar()->numPad()->rows, row.rows);
+    EXPECT_EQ(est::appVar()->numPad()->columns, row.columns);
+    EXPECT_TRUE(backendFailures().empty());
+    TearDown();
+  }
+}
+
+// A catalogue of two patterns in the configuration's database.
+void addPatternCatalogue() {
+  const char* sql =
+      "DROP TABLE IF EXISTS patterns; DROP TABLE IF EXISTS pattern_dimensions;"
+      "CREATE TABLE patterns(number INTEGER PRIMARY KEY, name TEXT NOT NULL);"
+      "CREATE TABLE pattern_dimensions(pattern INTEGER, position INTEGER, name TEXT, default_value REAL);"
+      "INSERT INTO patterns VALUES (12, 'Straight duct'), (13, 'Bend');"
+      "INSERT INTO pattern_dimensions VALUES (12, 0, 'Width', 508), (12, 1, 'Depth', 254);";
+  // The cache lives as long as the process, which may have run other cases.
+  est::pat3DManager().purge();
+  ASSERT_EQ(sqlite3_exec(est::database().connection(), sql, nullptr, nullptr, nullptr), SQLITE_OK);
+}
+
+struct MakePatternCase {
+  const char* name;
+  std::wstring line;
+  bool imperial;
+  std::wstring printed;
+  std::string file;  // of the take-off dialog; "" when none opens
+  std::string dimensions;
+};
+
+const MakePatternCase kMakePatternCases[] = {
+    {"known pattern", L"MAKEPAT 12", false, L"", "Straight duct.itm", "Width=508\nDepth=254"},
+    {"known pattern in inches", L"MAKEPAT 12", true, L"", "Straight duct.itm", "Width=20\nDepth=10"},
+    {"pattern without dimensions", L"MAKEPAT 13", false, L"", "Bend.itm", ""},
+    {"unknown number", L"MAKEPAT 99", false, L"\nInvalid pattern 99", "", ""},
+    {"not a number", L"MAKEPAT twelve", false, L"\nInvalid pattern 0", "", ""},
+};
+
+TEST_F(ConsoleCommandsTest, MakepatOpensTheTakeoffDialogOnAnItemOfTheCataloguesPattern) {
+  for (const MakePatternCase& row : kMakePatternCases) {
+    SCOPED_TRACE(row.name);
+    loaded({dialogAnswer("takeoff-dialog", est::kIdOk)});
+    addPatternCatalogue();
+    ASSERT_TRUE(est::database().setOption(L"IMPERIAL", row.imperial ? L"1" : L"0"));
+    const std::size_t before = dialogs("takeoff-dialog").size();
+    int result = 0;
+    EXPECT_EQ(type(row.line, &result), row.printed);
+    EXPECT_EQ(result, 1);
+    const std::vector<Json::Value> takeoff = dialogs("takeoff-dialog");
+    ASSERT_EQ(takeoff.size(), before + (row.file.empty() ? 0u : 1u));
+    if (!row.file.empty()) {
+      const Json::Value& fields = takeoff.back()["request"];
+      EXPECT_EQ(fields["mode"].asString(), "9");
+      EXPECT_EQ(fields["file"].asString(), row.file);
+      EXPECT_EQ(fields["job"].asString(), "");
+      EXPECT_EQ(fields["dimensions"].asString(), row.dimensions);
+    }
+    TearDown();
+  }
+}
+
+TEST_F(ConsoleCommandsTest, MakepatWithoutACatalogueKnowsNoPattern) {
+  loaded();
+  EXPECT_EQ(type(L"MAKEPAT 12"), L"\nInvalid pattern 12");
+  EXPECT_TRUE(dialogs("takeoff-dialog").empty());
+}
+
+TEST_F(ConsoleCommandsTest, CacheReportListsWhatMakepatMadeAndCachePurgeEmptiesItWithoutAJob) {
+  loaded({dialogAnswer("takeoff-dialog", est::kIdOk)});
+  addPatternCatalogue();
+  EXPECT_EQ(type(L"CacheReport"), L"\nT9864 0\nT9865 0");
+  type(L"MAKEPAT 12");
+  EXPECT_EQ(type(L"CacheReport"), L"\nT9864 1\n  #12 Straight duct: 192 T9866\nT9865 192");
   int result = 0;
-  type(L"EditNumpad", &result);
+  type(L"CachePurge", &result);
   EXPECT_EQ(result, 1);
-  EXPECT_EQ(testkit::ReadFile(config_ / "numpad.npl"), "7 8 9\n4 5 6\n");
-  EXPECT_TRUE(backendFailures().empty());
+  EXPECT_EQ(type(L"CacheReport"), L"\nT9864 0\nT9865 0");
+}
+
+TEST_F(ConsoleCommandsTest, CachePurgeWithAJobOpenPassesToTheJobWindowsAndKeepsTheCache) {
+  const fs::path job = makeJob("plant.zqj", L"Plant", L"");
+  KqtDuctFrame& frame = loaded();
+  ASSERT_EQ(frame.job.load(job), est::JobStatus::kOk);
+  est::pat3DManager().purge();
+  est::pat3DManager().put({12, L"Straight duct", {{0, 0, 0}}});
+  int result = -1;
+  type(L"CachePurge", &result);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(est::pat3DManager().count(), 1u);
+}
+
+TEST_F(ConsoleCommandsTest, CrashandburnIsNoWordOutsideAnErrorReportTest) {
+  KqtDuctFrame& frame = loaded();
+  ASSERT_FALSE(frame.errorReportTest);
+  int result = -1;
+  EXPECT_EQ(type(L"CRASHANDBURN", &result), L"");
+  EXPECT_EQ(result, 0);
+}
+
+TEST_F(ConsoleCommandsTest, CrashandburnEndsTheProgramAbnormallyInAnErrorReportTest) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  KqtDuctFrame& frame = loaded();
+  frame.errorReportTest = true;
+  EXPECT_DEATH(type(L"CRASHANDBURN"), "");
 }
 
 // A tree of files under the configuration folder, each with text that
