@@ -207,10 +207,14 @@ void ApplyViewLanguage(KqtDuctFrame& frame) {
   if (app.texts().language() == before) return;
   // Nothing is open in the menus while a configuration loads, so the menu
   // can be made anew in the new language.
+  RebuildMenusInLanguage(frame);
+}
+
+void RebuildMenusInLanguage(KqtDuctFrame& frame) {
   InstallMainMenu(frame);
   frame.webLinkCount = BuildWebLinkMenu(frame);
   BuildRecentMenu(frame);
-  if (frame.mainToolBar != nullptr) frame.mainToolBar->setCaption(app.text(kToolBarCaptionText));
+  if (frame.mainToolBar != nullptr) frame.mainToolBar->setCaption(est::appVar()->text(kToolBarCaptionText));
   RebuildToolbars(frame);
 }
 

@@ -1,7 +1,5 @@
 // Closing the main frame: the close request, teardown and the unloading of
-// the configuration; console words.
-#include <cwctype>
-
+// the configuration.
 #include "costra/batch_folders.h"
 #include "costra/configuration.h"
 #include "costra/frame.h"
@@ -22,11 +20,6 @@ namespace costra {
 namespace {
 
 void emptyMenuList(KqtDuctFrame& frame, int first_command) { fillMenuList(frame.menu(), first_command, 0, {}, false); }
-
-std::wstring lower(std::wstring text) {
-  for (auto& c : text) c = static_cast<wchar_t>(std::towlower(c));
-  return text;
-}
 
 }  // namespace
 
@@ -109,16 +102,6 @@ void UnloadConfiguration(KqtDuctFrame& frame) {
   frame.enableAll(false);
   if (frame.welcomeForm) frame.welcomeForm->unHide();
   UpdateTitle(frame);
-}
-
-int KqtDuctFrame::parseCommand(const std::wstring& line) {
-  const std::wstring word = lower(line.substr(0, line.find_first_of(L" \t")));
-  if (word == L"numpad") {
-    ToggleNumPad(*this);
-    est::appVar()->print(std::wstring(L"\nNumPad ") + (settings.num_pad_on != 0 ? L"Enabled" : L"Disabled"));
-    return 1;
-  }
-  return 0;
 }
 
 }  // namespace costra

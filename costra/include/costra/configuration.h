@@ -15,6 +15,10 @@ int LoadConfiguration(KqtDuctFrame& frame, const std::wstring& settings_file);
 // The product's view language becomes the dictionary's; when that changes
 // the texts shown, the menu and toolbars are made again in it.
 void ApplyViewLanguage(KqtDuctFrame& frame);
+// The menu, its lists and the toolbars made anew in the texts' present
+// language, as the frame is built: one path for start-up and a change of
+// language at run time.
+void RebuildMenusInLanguage(KqtDuctFrame& frame);
 // 1 signed in, 0 not.
 int SignIn(KqtDuctFrame& frame, bool interactive);
 // Command 829 and the console word "numpad"; 0.

@@ -91,7 +91,8 @@ class KqtDuctFrame : public est::MDIAppFrame {
   // Enabling and check marks of commands, and the lists the frame keeps
   // current (menu_commands.h); nothing while no configuration is loaded.
   void setupCommands();
-  // A console line; 1 when its word was handled here, else 0.
+  // ParseCommand: a console line (console_commands.cpp). 1 when its word was
+  // handled here; otherwise the active child's answer, 1 for "explore", or 0.
   int parseCommand(const std::wstring& line);
   int childFrameClosed(est::MDIChildFrame& child);
 

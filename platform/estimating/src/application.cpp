@@ -1,12 +1,16 @@
 #include "estimating/application.h"
 
+#include <sys/utsname.h>
+
 #include <algorithm>
+#include <cwctype>
 
 #include <cstdio>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
+#include "estimating/num_pad_layout.h"
 #include "win/folder_levels.h"
 #include "win/known_folders.h"
 #include "win/utf8.h"
@@ -98,14 +102,47 @@ Application::NumPad::NumPad(int x, int y, std::filesystem::path layout_file, std
       popup(popup),
       page(page) {}
 
+void Application::NumPad::resize(const NumpadInfo& layout) {
+  rows = layout.rows();
+  columns = layout.columns();
+  notifyChanged(static_cast<int>(WindowChange::kPlacement));
+}
+
 void Application::createNumPad(int x, int y, std::filesystem::path layout_file, std::filesystem::path folder, bool popup,
                                int page) {
   num_pad_ = std::make_unique<NumPad>(x, y, std::move(layout_file), std::move(folder), popup, page);
   num_pad_->enabled = popup_ui_active_;
+  popup_at_num_pad_ = popup;
 }
 
 void Application::showNumPad() {
   if (num_pad_) num_pad_->show(kSwShow);
+}
+
+std::wstring Application::operatingSystem() const {
+  utsname name{};
+  if (uname(&name) != 0) return L"unknown";
+  return Text::Utf8ToWideLossy(std::string(name.sysname) + " " + name.release + " " + name.machine);
+}
+
+void Application::setPopupAtNumPad(bool popup) {
+  popup_at_num_pad_ = popup;
+  if (!num_pad_) return;
+  num_pad_->popup = popup;
+  num_pad_->placementChanged();
+}
+
+int Application::ownership(const std::wstring& argument) {
+  std::wstring word = argument;
+  for (wchar_t& c : word) c = static_cast<wchar_t>(std::towupper(c));
+  if (word == L"1" || word == L"ON") {
+    ownership_ = true;
+  } else if (word == L"0" || word == L"OFF") {
+    ownership_ = false;
+  } else if (!word.empty()) {
+    return -1;
+  }
+  return ownership_ ? 1 : 0;
 }
 
 void Application::enableUI(std::uintptr_t window, bool active) {

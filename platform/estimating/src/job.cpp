@@ -421,6 +421,20 @@ JobStatus MerrowJob::lock() {
   return JobStatus::kOk;
 }
 
+std::wstring MerrowJob::lockUser() const { return file_.empty() ? std::wstring() : LockHolderAt(file_); }
+
+JobStatus MerrowJob::breakLock() {
+  error_text_.clear();
+  if (!open_) return Fail(error_text_, JobStatus::kNotOpen, file_, "no job is open");
+  if (file_.empty()) return Fail(error_text_, JobStatus::kNotFound, file_, "the job has no file to lock");
+  if (isLocked()) return JobStatus::kOk;
+  lock_.reset();
+  std::error_code status;
+  fs::remove(LockPathOf(file_), status);
+  if (status) return Fail(error_text_, JobStatus::kIoError, file_, "cannot remove its lock file: " + status.message());
+  return lock();
+}
+
 void MerrowJob::parseJobFilename(const fs::path& file) {
   file_ = file.empty() ? fs::path() : Absolute(file);
   if (matchFileExt(file_, kEstimatingJobExt)) info_.estimating = true;

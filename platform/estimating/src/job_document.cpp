@@ -52,6 +52,7 @@ constexpr IntMember<ItemStruct> kItemInts[] = {
     {"add_flag", &ItemStruct::add_flag, INT_MIN, INT_MAX},
     {"takeoff_dialog_flag", &ItemStruct::takeoff_dialog_flag, INT_MIN, INT_MAX},
     {"nested_parts", &ItemStruct::nested_parts, 0, static_cast<int>(kMaxItems)},
+    {"pattern_number", &ItemStruct::pattern_number, 0, INT_MAX},
 };
 constexpr BoolMember<ItemStruct> kItemBools[] = {
     {"has_pattern", &ItemStruct::has_pattern},

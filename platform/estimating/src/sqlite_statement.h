@@ -73,6 +73,7 @@ class Statement {
   const std::string& error() const { return error_; }
 
   std::int64_t integer(int column) const { return sqlite3_column_int64(statement_.get(), column); }
+  double real(int column) const { return sqlite3_column_double(statement_.get(), column); }
   // Stored text is shown, not trusted: bytes that are not UTF-8 read as U+FFFD.
   std::wstring text(int column) const {
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_.get(), column));

@@ -1,5 +1,6 @@
 #include "estimating/texts.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -117,6 +118,30 @@ bool TextHolder::setLanguage(const std::wstring& language, std::string& error) {
   language_ = wanted;
   language_texts_ = std::move(texts);
   return true;
+}
+
+std::vector<std::wstring> TextHolder::languages() const {
+  std::vector<std::wstring> found;
+  if (file_.empty()) return found;
+  const std::wstring prefix = file_.stem().wstring() + L".";
+  const std::wstring suffix = file_.extension().wstring();
+  std::error_code status;
+  for (std::filesystem::directory_iterator it(file_.parent_path(), status), end;
+       !status && it != end && found.size() < kMaxLanguages; it.increment(status)) {
+    const std::wstring name = it->path().filename().wstring();
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) continue;
+    const std::wstring code = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (IsLanguageCode(code) && code != kOwnLanguage) found.push_back(code);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::wstring TextHolder::languageText(int index) const {
+  if (index == -1) return language_;
+  const std::vector<std::wstring> all = languages();
+  if (index < 0 || static_cast<std::size_t>(index) >= all.size()) return {};
+  return all[static_cast<std::size_t>(index)];
 }
 
 bool TextHolder::read(const std::filesystem::path& file, std::map<int, std::wstring>& result, std::string& error) {

@@ -263,7 +263,8 @@ bool UiBackend::keyIsPressed(int virtual_key) const {
     int key;
     int modifier;
   };
-  constexpr KeyBit kKeys[] = {{kVkShift, kModShift}, {kVkControl, kModControl}, {kVkMenu, kModAlt}};
+  constexpr KeyBit kKeys[] = {
+      {kVkShift, kModShift}, {kVkControl, kModControl}, {kVkMenu, kModAlt}, {kVkEscape, kHeldEscape}};
   for (const KeyBit& bit : kKeys)
     if (bit.key == virtual_key) return (held->number & bit.modifier) != 0;
   return false;

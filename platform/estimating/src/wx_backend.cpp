@@ -244,7 +244,8 @@ bool WxBackend::keyIsPressed(int virtual_key) const {
     int key;
     wxKeyCode code;
   };
-  constexpr KeyCode kKeys[] = {{kVkShift, WXK_SHIFT}, {kVkControl, WXK_CONTROL}, {kVkMenu, WXK_ALT}};
+  constexpr KeyCode kKeys[] = {
+      {kVkShift, WXK_SHIFT}, {kVkControl, WXK_CONTROL}, {kVkMenu, WXK_ALT}, {kVkEscape, WXK_ESCAPE}};
   for (const KeyCode& key : kKeys)
     if (key.key == virtual_key && wxGetKeyState(key.code)) return true;
   return UiBackend::keyIsPressed(virtual_key);

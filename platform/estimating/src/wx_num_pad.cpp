@@ -6,8 +6,11 @@
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
+#include "estimating/num_pad_layout.h"
 #include "wx_backend.h"
 
 namespace Norvane::Estimating {
@@ -22,7 +25,6 @@ struct NumPadKey {
 
 namespace {
 
-constexpr int kColumns = 4;
 const wxSize kKeySize(52, 38);
 
 // Laid out as a keyboard's numeric block, with the editing keys at the right.
@@ -38,8 +40,8 @@ constexpr NumPadKey kKeys[] = {
 NumPadWindow::NumPadWindow(WxBackend& backend, wxWindow* owner, Application::NumPad& model)
     : wxPopupWindow(owner, wxBORDER_RAISED), backend_(backend), model_(&model) {
   SetName(L"numeric pad");
-  auto* panel = new wxPanel(this);
-  grip_ = new wxStaticText(panel, wxID_ANY, model.caption(), wxDefaultPosition, wxDefaultSize,
+  panel_ = new wxPanel(this);
+  grip_ = new wxStaticText(panel_, wxID_ANY, model.caption(), wxDefaultPosition, wxDefaultSize,
                            wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
   grip_->SetCursor(wxCursor(wxCURSOR_SIZING));
   grip_->Bind(wxEVT_LEFT_DOWN, &NumPadWindow::startDrag, this);
@@ -47,20 +49,34 @@ NumPadWindow::NumPadWindow(WxBackend& backend, wxWindow* owner, Application::Num
   grip_->Bind(wxEVT_LEFT_UP, [this](wxMouseEvent&) { endDrag(); });
   grip_->Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { endDrag(); });
 
-  auto* grid = new wxGridSizer(kColumns, 2, 2);
-  for (const NumPadKey& key : kKeys) {
-    auto* button = new wxButton(panel, wxID_ANY, key.label, wxDefaultPosition, kKeySize);
-    button->SetName(key.label);
-    button->Bind(wxEVT_BUTTON, [this, &key](wxCommandEvent&) { press(key); });
-    grid->Add(button, 0, wxEXPAND);
-  }
+  grid_ = new wxGridSizer(1, 2, 2);
   auto* column = new wxBoxSizer(wxVERTICAL);
   column->Add(grip_, 0, wxEXPAND | wxALL, 4);
-  column->Add(grid, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 4);
-  panel->SetSizer(column);
-  column->SetSizeHints(panel);
-  SetClientSize(panel->GetBestSize());
+  column->Add(grid_, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 4);
+  panel_->SetSizer(column);
+  layOutKeys();
   SetPosition(wxPoint(model.x, model.y));
+}
+
+void NumPadWindow::layOutKeys() {
+  rows_ = std::clamp(model_->rows, 1, static_cast<int>(NumpadInfo::kMaxRows));
+  columns_ = std::clamp(model_->columns, 1, static_cast<int>(NumpadInfo::kMaxColumns));
+  grid_->Clear(true);
+  grid_->SetCols(columns_);
+  grid_->SetRows(rows_);
+  const std::size_t shown = std::min(std::size(kKeys), static_cast<std::size_t>(rows_ * columns_));
+  for (std::size_t i = 0; i < shown; ++i) {
+    const NumPadKey& key = kKeys[i];
+    auto* button = new wxButton(panel_, wxID_ANY, key.label, wxDefaultPosition, kKeySize);
+    button->SetName(key.label);
+    button->Bind(wxEVT_BUTTON, [this, &key](wxCommandEvent&) { press(key); });
+    grid_->Add(button, 0, wxEXPAND);
+  }
+  // The keys keep their size; the pad grows or shrinks around them.
+  for (std::size_t i = shown; i < static_cast<std::size_t>(rows_ * columns_); ++i) grid_->Add(kKeySize.x, kKeySize.y);
+  panel_->GetSizer()->SetSizeHints(panel_);
+  panel_->Layout();
+  SetClientSize(panel_->GetBestSize());
 }
 
 void NumPadWindow::refresh() {
@@ -69,6 +85,7 @@ void NumPadWindow::refresh() {
     Hide();
     return;
   }
+  if (model_->rows != rows_ || model_->columns != columns_) layOutKeys();
   if (GetPosition() != wxPoint(model_->x, model_->y)) SetPosition(wxPoint(model_->x, model_->y));
   Show();
   Raise();

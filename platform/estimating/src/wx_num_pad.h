@@ -10,6 +10,8 @@
 #include "estimating/application.h"
 #include "wx_peers.h"
 
+class wxGridSizer;
+class wxPanel;
 class wxStaticText;
 
 namespace Norvane::Estimating {
@@ -24,6 +26,9 @@ class NumPadWindow final : public wxPopupWindow, public ModelView {
   void refresh();
 
  private:
+  // Lays the keys out in the model's rows and columns: the pad's keys in
+  // their order, as many as fit.
+  void layOutKeys();
   void press(const NumPadKey& key);
   void startDrag(wxMouseEvent& event);
   void drag(wxMouseEvent& event);
@@ -31,7 +36,11 @@ class NumPadWindow final : public wxPopupWindow, public ModelView {
 
   WxBackend& backend_;
   Application::NumPad* model_;
+  wxPanel* panel_;
   wxStaticText* grip_;
+  wxGridSizer* grid_;
+  int rows_ = 0;     // as laid out
+  int columns_ = 0;
   wxPoint grab_offset_;  // from the pad's corner to the pointer, while dragged
 };
 

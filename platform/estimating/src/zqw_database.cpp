@@ -182,11 +182,18 @@ bool ZqwDatabase::loadAll() {
   return true;
 }
 
+bool ZqwDatabase::discardPrivateInfo(bool save) {
+  if (save && !this->save(kSaveOptions)) return false;
+  return loadAll();
+}
+
 void ZqwDatabase::empty() {
   db_.reset();
   file_.clear();
   cached_ = false;
   archive_ = false;
+  show_normals_ = false;
+  debug_nodes_ = false;
   error_text_.clear();
   options_.clear();
   changed_.clear();

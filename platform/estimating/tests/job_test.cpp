@@ -328,6 +328,27 @@ TEST_P(LockFiles, LeftWithoutAHolderAreTakenOverInPlace) {
 INSTANTIATE_TEST_SUITE_P(Job, LockFiles, ::testing::ValuesIn(kLockContents),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(JobFiles, BreakingALockTakenFromUnderTheJobNamesItsHolderAndTakesItBack) {
+  const fs::path file = Write("a.job", kTwoItemJob);
+  MerrowJob job;
+  ASSERT_EQ(job.load(file), JobStatus::kOk);
+  EXPECT_EQ(job.breakLock(), JobStatus::kOk);  // its own lock: nothing to break
+  fs::remove(LockOf(file));
+  auto holder = std::make_unique<ForeignHolder>(LockOf(file), LockLine("ann", HostName(), 1));
+  ASSERT_TRUE(holder->held());
+  EXPECT_FALSE(job.isLocked());
+  EXPECT_EQ(job.lockUser(), L"ann@" + Norvane::Text::Utf8ToWideLossy(HostName()) + L" pid 1");
+
+  EXPECT_EQ(job.breakLock(), JobStatus::kOk) << job.errorText();
+  EXPECT_TRUE(job.isLocked());
+  EXPECT_EQ(ParseJson(testkit::ReadFile(LockOf(file)))["pid"].asInt64(), ::getpid());
+  holder.reset();
+  EXPECT_TRUE(job.isLocked());
+
+  MerrowJob closed;
+  EXPECT_EQ(closed.breakLock(), JobStatus::kNotOpen);
+}
+
 // --- Lock files in a folder several users share ---------------------------------------
 
 class UmaskScope {

@@ -149,3 +149,25 @@ TEST(Dictionary, ABrokenLanguageFileKeepsTheLanguageThereWasAndLoadingStartsInTh
 
 }  // namespace
 
+
+namespace {
+
+TEST(Dictionary, OffersTheLanguagesWhoseFilesLieBesideIt) {
+  testkit::TempDir dir;
+  TextHolder texts;
+  std::string error;
+  ASSERT_TRUE(texts.load(dir.WriteFile("costra.dic", "1\tone\n"), error)) << error;
+  for (const char* name : {"costra.pt-BR.dic", "costra.de.dic", "costra.en.dic", "costra.x.dic",
+                           "costra.de.dic.bak", "other.fr.dic", "costra..dic"})
+    dir.WriteFile(name, "1\tx\n");
+  EXPECT_EQ(texts.manyLanguages(), 2);
+  EXPECT_EQ(texts.languageText(0), L"de");
+  EXPECT_EQ(texts.languageText(1), L"pt-BR");
+  EXPECT_EQ(texts.languageText(2), L"");
+  EXPECT_EQ(texts.languageText(-1), L"en");
+  ASSERT_TRUE(texts.setLanguage(L"de", error)) << error;
+  EXPECT_EQ(texts.languageText(-1), L"de");
+  EXPECT_EQ(texts.text(1), L"x");
+}
+
+}  // namespace

@@ -15,6 +15,8 @@
 
 namespace Norvane::Estimating {
 
+class NumpadInfo;
+
 struct AppOptions {
   std::wstring command_line;
   std::wstring program_name;
@@ -112,8 +114,14 @@ class Application {
     // Whether the window that owns the pad is active (EnableUI); a shown pad
     // is kept out of sight while another program is in front.
     bool enabled = true;
+    // The pad's keys stand in this many rows and columns, as its layout
+    // says; the back ends size the pad to them.
+    int rows = 4;
+    int columns = 4;
     // Tells the back end that where or whether the pad shows changed.
     void placementChanged() { notifyChanged(static_cast<int>(WindowChange::kShown)); }
+    // Resize: the pad takes the layout's rows and columns.
+    void resize(const NumpadInfo& layout);
   };
   void createNumPad(int x, int y, std::filesystem::path layout_file, std::filesystem::path folder, bool popup, int page);
   NumPad* numPad() { return num_pad_.get(); }
@@ -127,6 +135,26 @@ class Application {
   // `owner`'s rectangle once the owner was moved or resized, so it never
   // ends up off the screen the owner is on.
   void repositionPopupUI(const Window& owner);
+
+  // Whether the program is the active application (EnableUI's last word):
+  // true until a back end says another program came to the front.
+  bool isActiveApplication() const { return popup_ui_active_; }
+  // AppEntry::OS: the operating system's name, release and machine.
+  std::wstring operatingSystem() const;
+  // Whether a pad pops up at the numeric pad; a pad that exists follows.
+  void setPopupAtNumPad(bool popup);
+  bool popupAtNumPad() const { return popup_at_num_pad_; }
+  // Whether the configuration editor is open, so that what it edits is not
+  // changed under it.
+  void setConfigEditorOpen(bool open) { config_editor_open_ = open; }
+  bool configEditorOpen() const { return config_editor_open_; }
+  // Show3DExt: whether 3D views draw the extents box of each shape.
+  void setShow3DExtents(bool on) { show_3d_extents_ = on; }
+  bool show3DExtents() const { return show_3d_extents_; }
+  // OwnerShip: whether items record who made them. "" asks; "1"/"ON" and
+  // "0"/"OFF" (any letter case) switch it. The state afterwards (1 or 0),
+  // or -1 for any other argument, the state unchanged.
+  int ownership(const std::wstring& argument);
 
   // Options read once at start-up (AppEntry::ReadAllConsoleOptions).
   void readAllConsoleOptions() { console_options_read_ = true; }
@@ -155,6 +183,10 @@ class Application {
   std::uintptr_t popup_owner_ = 0;
   bool popup_ui_active_ = true;
   bool console_options_read_ = false;
+  bool popup_at_num_pad_ = false;
+  bool show_3d_extents_ = false;
+  bool config_editor_open_ = false;
+  bool ownership_ = false;
   int yes_to_all_ = 0;
   std::wstring* suppressed_log_ = nullptr;
 };

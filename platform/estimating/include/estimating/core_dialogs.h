@@ -104,6 +104,12 @@ inline constexpr char kScriptEditor[] = "script-editor";
 inline constexpr char kContentDownload[] = "content-download";
 // "quick-print": window, the window to print.
 inline constexpr char kQuickPrint[] = "quick-print";
+// "config-editor": mode (the editor's option mask), database.
+inline constexpr char kConfigEditor[] = "config-editor";
+// "numpad-setup": file (the pad's layout file), layout (its text). Answer:
+// layout, the text to save.
+inline constexpr char kNumPadSetup[] = "numpad-setup";
+inline constexpr char kLayout[] = "layout";
 
 // "print-task-setup": _tasks, _built, marked. Answer: marked.
 inline constexpr char kPrintTaskSetup[] = "print-task-setup";

@@ -30,6 +30,8 @@
 
 namespace Norvane::Estimating {
 
+class Pattern;
+
 struct ItemStruct {
   std::uint64_t id = 0;       // unique in its job; 0 for an item not in a job
   std::wstring code{};         // the item's leading text field
@@ -53,8 +55,18 @@ struct ItemStruct {
   // Sub-items carried by an item that is not in a job yet (read from an item
   // file, or a detached copy); MC_AddItem turns them into job items.
   std::vector<ItemStruct> parts{};
+  // The catalogue number of the pattern the item was made from; 0 for none.
+  int pattern_number = 0;
+  // The pattern the item owns while it is being made or edited; not stored
+  // in the job document (pattern_number is), and shared by copies of the
+  // item until one of them takes a pattern of its own.
+  std::shared_ptr<Pattern> pattern{};
 
   bool isSubAssembly() const { return !sub_items.empty() || !parts.empty(); }
+  // InitialisePattern: takes on the owned pattern's number and, when the
+  // item has no code yet, its name; completes the pattern's set-up first.
+  // False when the item owns no pattern.
+  bool initialisePattern();
 };
 
 // JobInfo::kind.
@@ -224,6 +236,15 @@ class MerrowJob {
   // kNotOpen without a job, kNotFound for a job without a file, kLocked
   // naming the holder.
   JobStatus lock();
+  // GetLockUser of the job's lock file: who the lock file of file() names
+  // ("user@host pid N"), or "unknown"; empty without a file.
+  std::wstring lockUser() const;
+  // BreakLock: removes the lock file of file(), whoever holds it, and takes
+  // the lock; the former holder's isLocked() then answers false. kOk when
+  // the job holds its lock afterwards; kNotOpen, kNotFound (no file),
+  // kIoError (errorText() says why) when the lock file cannot be removed,
+  // kLocked when another holder took it again first.
+  JobStatus breakLock();
   // Renames the job in memory: file() becomes `file` (absolute); a ".tkj"
   // name makes it an estimating job. Nothing on disk changes and the lock is
   // not moved: isLocked() answers false until save() or lock() takes the

@@ -24,6 +24,12 @@ class MDIChildFrame : public Window {
   void setActive();
   // Asked before the child is destroyed; non-zero refuses. Accepts by default.
   virtual int queryClose() { return 0; }
+  // A console line the frame did not take (ParseCommand); 1 when the child
+  // handled it. Children take none by default.
+  virtual int parseCommand(const std::wstring& line) {
+    (void)line;
+    return 0;
+  }
   // Where the child's icon lies in the client while it is minimised; its
   // normal rectangle stays what it is restored to.
   const Rect& iconRect() const { return icon_rect_; }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace Norvane::Estimating {
 
@@ -31,6 +32,18 @@ class TextHolder {
   // and is still the view language (true).
   bool setLanguage(const std::wstring& language, std::string& error);
   const std::wstring& language() const { return language_; }
+
+  // The languages the dictionary offers besides its own: one for each
+  // language file beside it ("costra.de.dic" offers "de"), in order of their
+  // codes; at most kMaxLanguages, and only names that are language codes.
+  // Read from the folder at each call, so a file added later is offered.
+  std::vector<std::wstring> languages() const;
+  static constexpr std::size_t kMaxLanguages = 64;
+  // TextHolder::ManyLanguages: how many languages() there are.
+  int manyLanguages() const { return static_cast<int>(languages().size()); }
+  // TextHolder::LanguageText: the name of language `index` of languages();
+  // -1 names the view language; empty for an index out of range.
+  std::wstring languageText(int index) const;
 
  private:
   static bool read(const std::filesystem::path& file, std::map<int, std::wstring>& texts, std::string& error);

@@ -27,6 +27,10 @@ class MDIAppFrame;
 inline constexpr int kVkShift = 16;
 inline constexpr int kVkControl = 17;
 inline constexpr int kVkMenu = 18;
+inline constexpr int kVkEscape = 27;
+// The bit of a script's {"keys_held": ...} setting that holds Escape down,
+// beside the modifier bits (kModShift, kModControl, kModAlt).
+inline constexpr int kHeldEscape = 8;
 
 // Message box flags (the Windows values) and answers.
 inline constexpr unsigned kMbOk = 0x0;
@@ -175,9 +179,10 @@ class UiBackend {
   // {"opengl": false}.
   virtual bool initialiseOpenGl() = 0;
   virtual void setWaitCursor(bool on) = 0;
-  // KeyIsPressed: whether a modifier key is held down now (kVkShift,
-  // kVkControl, kVkMenu); a headless script holds keys with its
-  // {"keys_held": MODIFIERS} setting (kModShift, kModControl, kModAlt).
+  // KeyIsPressed: whether a modifier key or Escape is held down now
+  // (kVkShift, kVkControl, kVkMenu, kVkEscape); a headless script holds keys
+  // with its {"keys_held": MODIFIERS} setting (kModShift, kModControl,
+  // kModAlt, kHeldEscape).
   virtual bool keyIsPressed(int virtual_key) const;
   // Anything the back end reports as failed (an unscripted dialog, a script
   // error); empty when all went as scripted.

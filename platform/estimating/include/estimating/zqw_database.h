@@ -74,6 +74,17 @@ class ZqwDatabase {
   bool loadChanges();
   // Closes the database; nothing of it is kept.
   void empty();
+  // DiscardPrivateInfo: forgets what this run changed and did not share;
+  // with `save` the changes are saved first, so only their cached copies go.
+  // Then everything is read anew (loadAll). False with errorText().
+  bool discardPrivateInfo(bool save);
+
+  // Display switches the drawing code reads; not stored. Show-normals draws
+  // the faces' normals, debug-nodes marks the nodes of each shape.
+  void setShowNormals(bool on) { show_normals_ = on; }
+  bool showNormals() const { return show_normals_; }
+  void setDebugNodes(bool on) { debug_nodes_ = on; }
+  bool debugNodes() const { return debug_nodes_; }
 
   const std::string& errorText() const { return error_text_; }
   sqlite3* connection() const { return db_.get(); }
@@ -95,9 +106,23 @@ class ZqwDatabase {
   std::filesystem::path file_;
   bool cached_ = false;
   bool archive_ = false;
+  bool show_normals_ = false;
+  bool debug_nodes_ = false;
   std::string error_text_;
   Options options_;
   std::set<std::wstring, OptionNameLess> changed_;  // names set since the last save
+};
+
+// The configuration's set-up as the drawing and pattern code read it.
+class SetupInfo {
+ public:
+  explicit SetupInfo(const ZqwDatabase& database) : database_(database) {}
+  // IsImperial: sizes are shown in inches; the option "IMPERIAL" is a
+  // non-zero number. Sizes are kept in millimetres either way.
+  bool isImperial() const { return database_.numberOption(L"IMPERIAL") != 0; }
+
+ private:
+  const ZqwDatabase& database_;
 };
 
 // The core's database object (Database()).

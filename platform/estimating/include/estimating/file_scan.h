@@ -1,0 +1,28 @@
+// Finding files by a name pattern (ScanForFilenames): "*" stands for any run
+// of characters and "?" for one, compared without regard to ASCII case, as
+// the names typed at the console expect. The walk is bounded: at most
+// kMaxScanFiles names and kMaxScanDepth folder levels, and a link is never
+// followed, neither to a folder nor to a file, so a loop of links or a link
+// out of the folder leads nowhere. UI thread or any other.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+namespace Norvane::Estimating {
+
+inline constexpr std::size_t kMaxScanFiles = 10000;
+inline constexpr int kMaxScanDepth = 16;
+
+// Whether `name` matches `pattern`.
+bool matchesFilePattern(std::wstring_view pattern, std::wstring_view name);
+
+// The regular files of `folder` whose names match `pattern`, sorted by name,
+// and, with `subfolders`, those of its folders after them, each folder's
+// files before its subfolders'. A folder that cannot be read adds nothing.
+std::vector<std::filesystem::path> scanForFilenames(const std::filesystem::path& folder, std::wstring_view pattern,
+                                                    bool subfolders);
+
+}  // namespace Norvane::Estimating
