@@ -89,6 +89,12 @@ inline constexpr char kScriptEditor[] = "script-editor";
 // "content-download": user, items_folder. OK means content was fetched and
 // installed. The content password is not part of the request (see above).
 inline constexpr char kContentDownload[] = "content-download";
+// "detail-message" (DetailMessage): a long text to read, with one button.
+// Request: "_text" (the text), "_button" (the button's caption), both shown
+// read-only.
+inline constexpr char kDetailMessage[] = "detail-message";
+inline constexpr char kDetailText[] = "_text";
+inline constexpr char kDetailButton[] = "_button";
 // "quick-print": window, the window to print.
 inline constexpr char kQuickPrint[] = "quick-print";
 
