@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "costra/export_process.h"
 #include "costra/frame.h"
 #include "costra/job_actions.h"
 #include "costra/menu_commands.h"
@@ -158,18 +159,28 @@ int scriptButton(KqtDuctFrame& frame, est::ScriptButtonRecord& record) {
   return 1;
 }
 
-// Printing, export processes and scripts run by batch processing come with
-// it; until then such a request says so rather than pretending to be done.
+// Printing comes with its own module; until then such a request says so
+// rather than pretending to be done.
 int unavailable(KqtDuctFrame& frame) {
   app().message(&frame, app().text(kUnavailableText), frame.captionText, est::kMbOk | est::kMbIconInformation);
   return 1;
 }
 
-// A script to edit opens in the script editor; running one on items comes
-// with batch processing.
+// The record's flag is the run's quietness; an empty item list is no
+// selection: the whole job.
+int runProcess(KqtDuctFrame& frame, est::RunProcessRecord& record) {
+  RunExportProcess(frame, record.process, record.flag != 0, record.items.empty() ? nullptr : &record.items);
+  return 1;
+}
+
+// A script to edit opens in the script editor; otherwise it runs on the
+// items, the record's number saying whether quietly.
 int script(KqtDuctFrame& frame, est::ScriptRecord& record) {
-  if (!record.editor) return unavailable(frame);
-  OpenScriptEditor(frame, record.script.wstring());
+  if (record.editor) {
+    OpenScriptEditor(frame, record.script.wstring());
+  } else {
+    RunScriptOnItems(frame, record.script, record.items, record.number != 0);
+  }
   return 1;
 }
 
@@ -216,8 +227,9 @@ int OnJobEvent(KqtDuctFrame& frame, est::Event& event) {
       return run(frame, info, &scriptButton);
     case Type::kScript:
       return run(frame, info, &script);
-    case Type::kPrint:
     case Type::kRunProcess:
+      return run(frame, info, &runProcess);
+    case Type::kPrint:
       return unavailable(frame);
   }
   return 1;

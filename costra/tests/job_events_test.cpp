@@ -1288,8 +1288,6 @@ void PrintTo(const UnavailableCase& c, std::ostream* out) { *out << c.name; }
 
 const UnavailableCase kUnavailableCases[] = {
     {"Printing", [] { return std::shared_ptr<est::JobEventInfo>(std::make_shared<est::PrintRecord>()); }},
-    {"ExportProcesses", [] { return std::shared_ptr<est::JobEventInfo>(std::make_shared<est::RunProcessRecord>()); }},
-    {"Scripts", [] { return std::shared_ptr<est::JobEventInfo>(std::make_shared<est::ScriptRecord>()); }},
 };
 
 class UnavailableRecordTest : public JobEventTest, public ::testing::WithParamInterface<UnavailableCase> {};

@@ -77,7 +77,10 @@ inline constexpr char kSurveyFileChooser[] = "survey-file";
 inline constexpr char kSurveyComparison[] = "survey-comparison";
 // "frame-layout-editor": job.
 inline constexpr char kFrameLayoutEditor[] = "frame-layout-editor";
-// "process-setup": job_open. OK means the export processes were changed.
+// "process-setup": job_open. OK means the export processes were changed;
+// the answer's run_process, when 0 or more, asks to run that process (its
+// index in the sorted list) now.
+inline constexpr char kRunProcess[] = "run_process";
 inline constexpr char kProcessSetup[] = "process-setup";
 // "change-password": user. Answer: old_password, new_password,
 // confirm_password (never recorded).
