@@ -81,7 +81,20 @@ class ExportProcessTest : public ShellFixture {
     return frame_->client()->send(std::move(event));
   }
 
+  // The task "Weekly" writing the whole job, two job files, and the wizard
+  // answering `result` with the task and both files.
+  KqtDuctFrame& wizardOverTwoFiles(const wchar_t* result) {
+    configure("name, export_data, templates_1", "'Weekly', 1, 'Whole'");
+    first_ = makeJob("first.zqj", L"First", L"");
+    second_ = makeJob("second.zqj", L"Second", L"");
+    return loaded({dialogAnswer("new-job-wizard", est::kIdOk,
+                                {{"result", result}, {"process", L"0"}, {"files", first_.wstring() + L"\n" + second_.wstring()}}),
+                   dialogAnswer("detail-message", est::kIdOk)});
+  }
+
   fs::path job_file_;
+  fs::path first_;
+  fs::path second_;
 };
 
 // --- a task's run --------------------------------------------------------------------
@@ -340,14 +353,7 @@ TEST_F(ExportProcessTest, TheProcessSetUpRunsTheProcessItAsksFor) {
 }
 
 TEST_F(ExportProcessTest, TheWizardsMergeRunsTheProcessOnTheMergedJob) {
-  configure("name, export_data, templates_1", "'Weekly', 1, 'Whole'");
-  const fs::path first = makeJob("first.zqj", L"First", L"");
-  const fs::path second = makeJob("second.zqj", L"Second", L"");
-  KqtDuctFrame& frame = loaded({dialogAnswer("new-job-wizard", est::kIdOk,
-                                             {{"result", L"5"},
-                                              {"process", L"0"},
-                                              {"files", first.wstring() + L"\n" + second.wstring()}}),
-                                dialogAnswer("detail-message", est::kIdOk)});
+  KqtDuctFrame& frame = wizardOverTwoFiles(L"5");
 
   EXPECT_EQ(JobAction(frame, kActionBrowseOrWizard, {}, kStyleWizard), 1);
 
@@ -355,21 +361,14 @@ TEST_F(ExportProcessTest, TheWizardsMergeRunsTheProcessOnTheMergedJob) {
   const fs::path written = frame.job.file().parent_path() / "out" / (frame.job.file().stem().string() + "-whole.csv");
   EXPECT_EQ(testkit::ReadFile(written), "D100\nD100\n") << detailText();
   const std::string log = detailText();
-  EXPECT_EQ(log.rfind("\nT3918 \"" + first.string() + "\"...\nT3918 \"" + second.string() + "\"...\nT3471 \"Weekly\"", 0),
+  EXPECT_EQ(log.rfind("\nT3918 \"" + first_.string() + "\"...\nT3918 \"" + second_.string() + "\"...\nT3471 \"Weekly\"", 0),
             0u)
       << log;
   EXPECT_FALSE(est::appVar()->yesToAllLocked());
 }
 
 TEST_F(ExportProcessTest, TheWizardsProcessingRunsTheProcessOnEachFileAndClosesIt) {
-  configure("name, export_data, templates_1", "'Weekly', 1, 'Whole'");
-  const fs::path first = makeJob("first.zqj", L"First", L"");
-  const fs::path second = makeJob("second.zqj", L"Second", L"");
-  KqtDuctFrame& frame = loaded({dialogAnswer("new-job-wizard", est::kIdOk,
-                                             {{"result", L"9"},
-                                              {"process", L"0"},
-                                              {"files", first.wstring() + L"\n" + second.wstring()}}),
-                                dialogAnswer("detail-message", est::kIdOk)});
+  KqtDuctFrame& frame = wizardOverTwoFiles(L"9");
 
   EXPECT_EQ(JobAction(frame, kActionBrowseOrWizard, {}, kStyleWizard), 1);
 
@@ -377,7 +376,7 @@ TEST_F(ExportProcessTest, TheWizardsProcessingRunsTheProcessOnEachFileAndClosesI
   EXPECT_EQ(output("second-whole.csv"), "D100\n");
   EXPECT_FALSE(frame.job.isOpen());
   const std::string log = detailText();
-  EXPECT_NE(log.find("T3918 \"" + second.string() + "\"...\nT3471 \"Weekly\""), std::string::npos) << log;
+  EXPECT_NE(log.find("T3918 \"" + second_.string() + "\"...\nT3471 \"Weekly\""), std::string::npos) << log;
   EXPECT_FALSE(est::appVar()->yesToAllLocked());
 }
 
