@@ -21,6 +21,8 @@ packages=(
   # holds a header the modelling packages' headers include (NCollection_AliasedArray.hxx)
   libocct-visualization-dev
   libfreeimage-dev libtiff-dev
+  # the interpreter behind the configuration's item scripts
+  liblua5.4-dev
   libfreetype-dev libfontconfig-dev
   # programs the tests and demos run
   p7zip-full unzip openssl xvfb xauth python3 python3-ezdxf

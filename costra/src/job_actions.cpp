@@ -6,9 +6,11 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "configuration_parts.h"
 #include "costra/batch_folders.h"
+#include "costra/export_process.h"
 #include "costra/frame.h"
 #include "costra/startup.h"
 #include "estimating/application.h"
@@ -22,7 +24,6 @@
 namespace costra {
 namespace {
 
-constexpr int kBatchUnavailableText = 2104;
 constexpr int kBrowserTitleText = 2107;
 constexpr int kWizardTitleText = 2108;
 constexpr int kMergeLogText = 3918;
@@ -160,23 +161,77 @@ int startNewJob(KqtDuctFrame& frame, const est::JobInfo& prepared, bool archive)
   return 1;
 }
 
+// An unattended run over job files: every question is answered with yes
+// and what would be shown is collected, with the start time, until
+// ReportProcessTime shows the collection and ends it.
+class UnattendedRun {
+ public:
+  UnattendedRun() : start_(TickCount()) {
+    app().lockYesToAll();
+    app().setSuppressedLog(&log_);
+  }
+  void noteFile(const std::wstring& file) { app().log(L"\n" + app().text(kMergeLogText) + L" \"" + file + L"\"..."); }
+  void report(KqtDuctFrame& frame) {
+    ReportProcessTime(frame, start_, &log_);
+    reported_ = true;
+  }
+  ~UnattendedRun() {
+    if (reported_) return;
+    app().setSuppressedLog(nullptr);
+    app().unlockYesToAll();
+  }
+  UnattendedRun(const UnattendedRun&) = delete;
+  UnattendedRun& operator=(const UnattendedRun&) = delete;
+
+ private:
+  std::wstring log_;
+  std::uint64_t start_;
+  bool reported_ = false;
+};
+
 int mergeFiles(KqtDuctFrame& frame, const est::JobInfo& info, const Request& request) {
   if (startNewJob(frame, info, false) == 0) return 0;
-  std::wstring log;
   const est::MergeOptions options{frame.batchCombine.combine != 0, frame.batchCombine.across_jobs != 0,
                                   frame.batchCombine.test_item_numbers != 0};
+  std::optional<UnattendedRun> run;
+  if (namesBatchTask(frame, request.process)) run.emplace();
+  int merged = 0;
   for (const std::wstring& file : request.files) {
-    log += L"\n" + app().text(kMergeLogText) + L" \"" + file + L"\"...";
+    if (run) run->noteFile(file);
     std::string error;
-    if (frame.job.mergeIn(options, file, error) == 0) ShowJobError(frame, kMergeFailedText, error);
+    if (frame.job.mergeIn(options, file, error) == 0) {
+      ShowJobError(frame, kMergeFailedText, error);
+    } else {
+      ++merged;
+    }
   }
-  if (namesBatchTask(frame, request.process)) {
-    // The export process that follows a merge comes with batch processing;
-    // until then the log of what was merged goes to the console.
-    app().print(log + L"\n");
+  if (run) {
+    if (merged > 0) RunProcessTask(frame, request.process, nullptr, false);
+    run->report(frame);
   }
   RefreshChildren(frame);
   RefreshAfterJobChange(frame, false);
+  return 1;
+}
+
+// Opens each file, runs the export process on it and closes it again.
+int processFiles(KqtDuctFrame& frame, const Request& request) {
+  if (!namesBatchTask(frame, request.process)) {
+    RefreshChildren(frame);
+    RefreshAfterJobChange(frame, false);
+    return 0;
+  }
+  UnattendedRun run;
+  for (const std::wstring& file : request.files) {
+    run.noteFile(file);
+    if (LoadJobFile(frame, file) == 0) continue;
+    frame.jobSaved = HasFileOfItsOwn(frame);
+    UpdateTitle(frame);
+    RunProcessTask(frame, request.process, nullptr, false);
+    CloseCurrentJob(frame, true);
+  }
+  run.report(frame);
+  if (!est::database().isShared()) ReloadDatabases(frame);
   return 1;
 }
 
@@ -197,14 +252,7 @@ int act(KqtDuctFrame& frame, Request& request, const est::JobInfo& info) {
       frame.itemsSinceBackup = 0;
       return 1;
     case kActionProcessFiles:
-      if (!namesBatchTask(frame, request.process)) {
-        RefreshChildren(frame);
-        RefreshAfterJobChange(frame, false);
-        return 0;
-      }
-      // Running export processes over job files comes with batch processing.
-      std::fprintf(stderr, "Costra: %s\n", Norvane::Text::WideToUtf8Lossy(app().text(kBatchUnavailableText)).c_str());
-      return 0;
+      return processFiles(frame, request);
     default:
       return 0;
   }

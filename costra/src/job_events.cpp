@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "costra/export_process.h"
 #include "costra/frame.h"
 #include "costra/job_actions.h"
 #include "costra/menu_commands.h"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr int kCadAnswer = 0x40000004;
 constexpr int kNoCadAnswer = 4;
-constexpr int kUnavailableText = 2104;
 
 est::Application& app() { return *est::appVar(); }
 
@@ -183,18 +183,22 @@ int print(KqtDuctFrame& frame, est::PrintRecord& record) {
   return 1;
 }
 
-// Export processes and scripts run by batch processing come with
-// it; until then such a request says so rather than pretending to be done.
-int unavailable(KqtDuctFrame& frame) {
-  app().message(&frame, app().text(kUnavailableText), frame.captionText, est::kMbOk | est::kMbIconInformation);
+
+// The record's flag is the run's quietness; an empty item list is no
+// selection: the whole job.
+int runProcess(KqtDuctFrame& frame, est::RunProcessRecord& record) {
+  RunExportProcess(frame, record.process, record.flag != 0, record.items.empty() ? nullptr : &record.items);
   return 1;
 }
 
-// A script to edit opens in the script editor; running one on items comes
-// with batch processing.
+// A script to edit opens in the script editor; otherwise it runs on the
+// items, the record's number saying whether quietly.
 int script(KqtDuctFrame& frame, est::ScriptRecord& record) {
-  if (!record.editor) return unavailable(frame);
-  OpenScriptEditor(frame, record.script.wstring());
+  if (record.editor) {
+    OpenScriptEditor(frame, record.script.wstring());
+  } else {
+    RunScriptOnItems(frame, record.script, record.items, record.number != 0);
+  }
   return 1;
 }
 
@@ -244,7 +248,7 @@ int OnJobEvent(KqtDuctFrame& frame, est::Event& event) {
     case Type::kPrint:
       return run(frame, info, &print);
     case Type::kRunProcess:
-      return unavailable(frame);
+      return run(frame, info, &runProcess);
   }
   return 1;
 }

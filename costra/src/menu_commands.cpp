@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "costra/export_process.h"
 #include "costra/frame.h"
 #include "costra/job_actions.h"
 #include "costra/printing.h"
@@ -143,10 +144,12 @@ struct CommandRange {
 
 constexpr int kProfileCommands = 1000;
 
-// Tried in this order. Export processes (from 29000) would be tried first;
-// their runner is not part of the program yet, so their commands do nothing
-// and are never enabled.
+// Tried in this order. An export process runs on the open job only.
 constexpr CommandRange kRanges[] = {
+    {kProcessFirstCommand, [](const KqtDuctFrame& frame) { return static_cast<int>(frame.batchTasks.tasks().size()); },
+     [](KqtDuctFrame& frame, int offset) {
+       if (frame.job.isOpen()) RunExportProcess(frame, offset, false, nullptr);
+     }},
     {kWebLinkFirstCommand, [](const KqtDuctFrame& frame) { return frame.webLinkCount; },
      [](KqtDuctFrame& frame, int offset) { OpenWebLink(frame, kWebLinkFirstCommand + offset); }},
     {kProfileFirstCommand, [](const KqtDuctFrame&) { return kProfileCommands; },

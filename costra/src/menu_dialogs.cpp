@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "configuration_parts.h"
+#include "costra/export_process.h"
 #include "costra/frame.h"
 #include "costra/job_actions.h"
 #include "costra/menu_commands.h"
@@ -164,6 +165,8 @@ int setUpProcesses(KqtDuctFrame& frame, est::Event&) {
   // The main toolbar's process pop-up holds copies of the process toolbar's
   // buttons, so both are filled again.
   RebuildToolbars(frame);
+  const std::optional<int> run = number(answered(answer, dialog::kRunProcess));
+  if (run && *run >= 0) RunExportProcess(frame, *run, false, nullptr);
   return 1;
 }
 

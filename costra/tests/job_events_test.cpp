@@ -1279,34 +1279,6 @@ TEST_F(JobEventTest, TheExportSelectionOpensTheExportWizard) {
   EXPECT_TRUE(backendFailures().empty());
 }
 
-struct UnavailableCase {
-  const char* name;
-  std::shared_ptr<est::JobEventInfo> (*make)();
-};
-
-void PrintTo(const UnavailableCase& c, std::ostream* out) { *out << c.name; }
-
-const UnavailableCase kUnavailableCases[] = {
-    {"ExportProcesses", [] { return std::shared_ptr<est::JobEventInfo>(std::make_shared<est::RunProcessRecord>()); }},
-    {"Scripts", [] { return std::shared_ptr<est::JobEventInfo>(std::make_shared<est::ScriptRecord>()); }},
-};
-
-class UnavailableRecordTest : public JobEventTest, public ::testing::WithParamInterface<UnavailableCase> {};
-
-TEST_P(UnavailableRecordTest, SaysItIsNotAvailableAndChangesNothing) {
-  ASSERT_NO_FATAL_FAILURE(openJob({messageAnswer(est::kIdOk)}));
-
-  EXPECT_EQ(send(GetParam().make()), 1);
-
-  const std::vector<Shown> messages = shownOf("message");
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].text, "T2104");
-  EXPECT_FALSE(job().modified());
-}
-
-INSTANTIATE_TEST_SUITE_P(Records, UnavailableRecordTest, ::testing::ValuesIn(kUnavailableCases),
-                         [](const auto& info) { return std::string(info.param.name); });
-
 TEST_F(JobEventTest, AScriptToEditOpensInTheScriptEditor) {
   ASSERT_NO_FATAL_FAILURE(openJob({dialogAnswer("script-editor", est::kIdOk)}));
   auto record = std::make_shared<est::ScriptRecord>();

@@ -209,14 +209,17 @@ TEST_F(MenuListsTest, TheDefaultEntrySwitchesToTheDefaultSettingsOnlyWhileTheJob
 
 // --- export processes and add-ins ------------------------------------------------------
 
-TEST_F(MenuListsTest, ExportProcessesAreListedSortedButNotOfferedWithoutTheirRunner) {
+TEST_F(MenuListsTest, ExportProcessesAreListedSortedAndOfferedWhileAJobIsOpen) {
   addRows("INSERT INTO batch_tasks(name, process) VALUES('Zeta', 'z'), ('alpha', 'a'), ('Beta', 'b')");
   KqtDuctFrame& frame = loaded();
   frame.job.createNew({});
   frame.setupCommands();
 
   EXPECT_EQ(texts(frame, kProcessFirstCommand), (std::vector<std::wstring>{L"alpha", L"Beta", L"Zeta"}));
-  // Nothing runs an export process yet, so choosing one must not look possible.
+  EXPECT_EQ(enabled(frame, kProcessFirstCommand), std::vector<bool>(3, true));
+
+  frame.job.closeJob();
+  frame.setupCommands();
   EXPECT_EQ(enabled(frame, kProcessFirstCommand), std::vector<bool>(3, false));
 }
 

@@ -41,8 +41,9 @@ class NrvnQMPWrapper final : public GenericQMP {
     track("ShowOptions", {{"first_run", FlagText(first_run)}});
   }
 
-  void trackEvent(const std::string& name, int flag) override {
-    track(name.c_str(), {{"flag", decimalText(flag).c_str()}});
+  void trackEvent(const std::string& name, int value) override {
+    const std::string number = decimalText(value);
+    track(name.c_str(), {{"value", number.c_str()}});
   }
 
   void finish() override { track("Finish", {}); }

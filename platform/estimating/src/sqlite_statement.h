@@ -72,6 +72,14 @@ class Statement {
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }
 
+  // The columns of the rows (valid once prepared), so a reader can take a
+  // table whose older versions lack some of them.
+  int columnCount() const { return statement_ ? sqlite3_column_count(statement_.get()) : 0; }
+  std::string columnName(int column) const {
+    const char* name = statement_ ? sqlite3_column_name(statement_.get(), column) : nullptr;
+    return name == nullptr ? std::string() : std::string(name);
+  }
+
   std::int64_t integer(int column) const { return sqlite3_column_int64(statement_.get(), column); }
   double real(int column) const { return sqlite3_column_double(statement_.get(), column); }
   // Stored text is shown, not trusted: bytes that are not UTF-8 read as U+FFFD.

@@ -30,7 +30,10 @@ constexpr char kSchema[] =
     "CREATE TABLE IF NOT EXISTS profiles(name TEXT PRIMARY KEY COLLATE NOCASE, position INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS last_profile(user TEXT PRIMARY KEY COLLATE NOCASE, profile TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS product(name TEXT, language TEXT);"
-    "CREATE TABLE IF NOT EXISTS batch_tasks(name TEXT NOT NULL, process TEXT);";
+    "CREATE TABLE IF NOT EXISTS batch_tasks(name TEXT NOT NULL, process TEXT, "
+    "run_before INTEGER, before_script TEXT, write_pcf INTEGER, pcf_job_folder INTEGER, pcf_folder TEXT, "
+    "pcf_job_subfolder INTEGER, pcf_job_name INTEGER, pcf_file TEXT, export_data INTEGER, templates_0 TEXT, "
+    "templates_1 TEXT, templates_4 TEXT, print INTEGER, run_after INTEGER, after_script TEXT);";
 
 // Creates the file private to the user before SQLite opens it with its own
 // default mode, and refuses anything but a regular file: a link could send

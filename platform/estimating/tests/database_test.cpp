@@ -437,7 +437,7 @@ TEST_F(ConfigurationTest, BatchTasksSortWithoutRegardToCase) {
   ZqwDatabase database;
   open(database);
   RawDatabase(file()).exec(
-      "INSERT INTO batch_tasks VALUES('export b', 'p1'), ('Zip all', 'p2'), ('Export A', 'p3'), "
+      "INSERT INTO batch_tasks(name, process) VALUES('export b', 'p1'), ('Zip all', 'p2'), ('Export A', 'p3'), "
       "('archive', 'p4'), ('EXPORT B', 'p5')");
   BatchList list;
   ASSERT_TRUE(list.load(database));
@@ -454,6 +454,64 @@ TEST_F(ConfigurationTest, BatchTasksSortWithoutRegardToCase) {
 
   ZqwDatabase closed;
   EXPECT_FALSE(list.load(closed));
+}
+
+TEST_F(ConfigurationTest, BatchTasksReadEveryPartOfAnExportProcess) {
+  ZqwDatabase database;
+  open(database);
+  RawDatabase(file()).exec(
+      "INSERT INTO batch_tasks VALUES('Weekly', 'w', 1, 'before.cod', 1, 0, 'OUT\\PCF', 1, 0, 'spool', 1, "
+      "'Prices\nCosts', '', 'Labels\r\n\nMore', 1, 0, 'after.cod')");
+  BatchList list;
+  ASSERT_TRUE(list.load(database));
+  ASSERT_EQ(list.tasks().size(), 1u);
+  BatchConfig task = list.tasks()[0];
+  EXPECT_TRUE(task.run_before);
+  EXPECT_EQ(task.before_script, L"before.cod");
+  EXPECT_TRUE(task.write_pcf);
+  EXPECT_FALSE(task.pcf_job_folder);
+  EXPECT_TRUE(task.pcf_job_subfolder);
+  EXPECT_FALSE(task.pcf_job_name);
+  EXPECT_EQ(task.pcf_file, L"spool");
+  EXPECT_TRUE(task.export_data);
+  EXPECT_EQ(task.templates[0], (std::vector<std::wstring>{L"Prices", L"Costs"}));
+  EXPECT_TRUE(task.templates[1].empty());
+  EXPECT_EQ(task.templates[2], (std::vector<std::wstring>{L"Labels", L"More"}));
+  EXPECT_TRUE(task.print);
+  EXPECT_FALSE(task.run_after);
+
+  // The task's paths, as a run uses them: Windows separators read as ours,
+  // relative ones placed in the configuration.
+  ASSERT_TRUE(task.use(database, folder.path() / "PROFILES"));
+  ASSERT_TRUE(task.begin());
+  EXPECT_EQ(task.pcfFolderPath(), folder.path() / "OUT" / "PCF");
+  EXPECT_EQ(task.beforeScriptPath(), folder.path() / "PROFILES" / "before.cod");
+  EXPECT_EQ(task.afterScriptPath(), folder.path() / "PROFILES" / "after.cod");
+  task.end();
+  EXPECT_FALSE(task.running());
+
+  ZqwDatabase closed;
+  EXPECT_FALSE(task.use(closed, folder.path()));
+  EXPECT_FALSE(task.begin());
+}
+
+TEST_F(ConfigurationTest, BatchTasksOfAnOlderDatabaseStillLoad) {
+  ZqwDatabase database;
+  open(database);
+  // A database made when a task had only its name and process.
+  RawDatabase(file()).exec(
+      "DROP TABLE batch_tasks; CREATE TABLE batch_tasks(name TEXT NOT NULL, process TEXT);"
+      "INSERT INTO batch_tasks VALUES('Old', 'o')");
+  ZqwDatabase reopened;
+  open(reopened);
+  BatchList list;
+  ASSERT_TRUE(list.load(reopened));
+  ASSERT_EQ(list.tasks().size(), 1u);
+  EXPECT_EQ(list.tasks()[0].name, L"Old");
+  EXPECT_EQ(list.tasks()[0].process, L"o");
+  EXPECT_FALSE(list.tasks()[0].write_pcf);
+  EXPECT_FALSE(list.tasks()[0].export_data);
+  EXPECT_TRUE(list.tasks()[0].templates[0].empty());
 }
 
 // --- item folders ------------------------------------------------------------

@@ -18,9 +18,8 @@ class GenericQMP {
   virtual bool start(const std::string& product, const std::string& id, const std::wstring& version, int level,
                      bool test, int reserved) = 0;
   virtual void showOptions(Window* owner, bool first_run) = 0;
-  // TrackEvent: one named event of the program ("PROCESS_ZQP"), with the
-  // caller's flag passed through.
-  virtual void trackEvent(const std::string& name, int flag) = 0;
+  // TrackEvent: one named event of the program ("EXEC_PROCESS") with a value.
+  virtual void trackEvent(const std::string& name, int value) = 0;
   virtual void finish() = 0;
   virtual void stop() = 0;
   virtual bool started() const = 0;

@@ -90,7 +90,10 @@ inline constexpr char kSurveyFileChooser[] = "survey-file";
 inline constexpr char kSurveyComparison[] = "survey-comparison";
 // "frame-layout-editor": job.
 inline constexpr char kFrameLayoutEditor[] = "frame-layout-editor";
-// "process-setup": job_open. OK means the export processes were changed.
+// "process-setup": job_open. OK means the export processes were changed;
+// the answer's run_process, when 0 or more, asks to run that process (its
+// index in the sorted list) now.
+inline constexpr char kRunProcess[] = "run_process";
 inline constexpr char kProcessSetup[] = "process-setup";
 // "change-password": user. Answer: old_password, new_password,
 // confirm_password (never recorded).
@@ -102,6 +105,12 @@ inline constexpr char kScriptEditor[] = "script-editor";
 // "content-download": user, items_folder. OK means content was fetched and
 // installed. The content password is not part of the request (see above).
 inline constexpr char kContentDownload[] = "content-download";
+// "detail-message" (DetailMessage): a long text to read, with one button.
+// Request: "_text" (the text), "_button" (the button's caption), both shown
+// read-only.
+inline constexpr char kDetailMessage[] = "detail-message";
+inline constexpr char kDetailText[] = "_text";
+inline constexpr char kDetailButton[] = "_button";
 // "quick-print": window, the window to print.
 inline constexpr char kQuickPrint[] = "quick-print";
 // "config-editor": mode (the editor's option mask), database.

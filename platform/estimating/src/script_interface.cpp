@@ -1,0 +1,288 @@
+#include "estimating/script_interface.h"
+
+#include <lua.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "estimating/application.h"
+#include "estimating/job.h"
+#include "limited_file.h"
+#include "win/utf8.h"
+
+namespace Norvane::Estimating {
+namespace {
+
+constexpr std::size_t kMaxScriptBytes = 1024 * 1024;
+constexpr std::size_t kMaxFieldBytes = 64 * 1024;
+constexpr std::size_t kMaxMessages = 10000;
+constexpr int kHookEvery = 1000;
+constexpr char kItemMeta[] = "Norvane.Item";
+constexpr char kInstructionLimitText[] = "the script ran too long (instruction limit reached)";
+
+// Globals of the base library a script must not have: they reach files, or
+// load code past the text-only check, or write to the program's output.
+constexpr const char* kRemovedGlobals[] = {"dofile", "loadfile", "load", "print", "collectgarbage", "require"};
+
+struct Library {
+  const char* name;
+  lua_CFunction open;
+};
+constexpr Library kLibraries[] = {
+    {LUA_GNAME, luaopen_base},         {LUA_TABLIBNAME, luaopen_table}, {LUA_STRLIBNAME, luaopen_string},
+    {LUA_MATHLIBNAME, luaopen_math},   {LUA_UTF8LIBNAME, luaopen_utf8}, {LUA_COLIBNAME, luaopen_coroutine},
+};
+
+struct CloseState {
+  void operator()(lua_State* state) const { lua_close(state); }
+};
+
+}  // namespace
+
+// The interpreter is C: an error unwinds with longjmp and skips C++
+// destructors. The callbacks below therefore raise errors only while they
+// hold no C++ object that owns memory; conversions live in `scratch`.
+struct ScriptInterface::Run {
+  ScriptInterface& self;
+  bool quiet;
+  std::size_t memory = 0;
+  std::uint64_t instructions = 0;
+  std::string scratch{};
+  std::wstring wide_scratch{};
+
+  static Run& of(lua_State* state) { return **static_cast<Run**>(lua_getextraspace(state)); }
+
+  static void* allocate(void* data, void* block, std::size_t old_size, std::size_t new_size) {
+    Run& run = *static_cast<Run*>(data);
+    const std::size_t old = block == nullptr ? 0 : old_size;
+    if (new_size == 0) {
+      std::free(block);
+      run.memory -= old;
+      return nullptr;
+    }
+    if (new_size > old && run.memory - old + new_size > run.self.memory_limit_) return nullptr;
+    void* moved = std::realloc(block, new_size);
+    if (moved != nullptr) run.memory = run.memory - old + new_size;
+    return moved;
+  }
+
+  static void countHook(lua_State* state, lua_Debug*) {
+    Run& run = of(state);
+    run.instructions += kHookEvery;
+    if (run.instructions <= run.self.instruction_limit_) return;
+    // From now on every instruction fails, so a script that catches the
+    // error (pcall) meets it again at its very next step outside the catch.
+    lua_sethook(state, countHook, LUA_MASKCOUNT, 1);
+    luaL_error(state, kInstructionLimitText);
+  }
+
+  static ItemStruct& checkItem(lua_State* state, int index) {
+    const auto* position = static_cast<const std::size_t*>(luaL_checkudata(state, index, kItemMeta));
+    return *of(state).self.items_[*position];
+  }
+
+  static void pushText(lua_State* state, const std::wstring& text) {
+    std::string& scratch = of(state).scratch;
+    scratch = Text::WideToUtf8Lossy(text);
+    lua_pushlstring(state, scratch.data(), scratch.size());
+  }
+
+  // The string argument at `index` as wide text in `target`; raises an error
+  // (with nothing owned) for text too long or not UTF-8.
+  static void checkText(lua_State* state, int index, std::wstring& target) {
+    std::size_t size = 0;
+    const char* bytes = luaL_checklstring(state, index, &size);
+    if (size > kMaxFieldBytes) luaL_error(state, "a text of more than 64 KiB");
+    bool valid = false;
+    {
+      std::optional<std::wstring> wide = Text::Utf8ToWide(std::string_view(bytes, size));
+      if (wide) {
+        target = std::move(*wide);
+        valid = true;
+      }
+    }
+    if (!valid) luaL_error(state, "a text that is not UTF-8");
+  }
+
+  void noteChanged(ItemStruct& item) {
+    if (std::find(self.changed_.begin(), self.changed_.end(), &item) == self.changed_.end())
+      self.changed_.push_back(&item);
+  }
+
+  static int itemIndex(lua_State* state) {
+    const ItemStruct& item = checkItem(state, 1);
+    const char* key = luaL_checkstring(state, 2);
+    if (std::strcmp(key, "code") == 0) {
+      pushText(state, item.code);
+    } else if (std::strcmp(key, "description") == 0) {
+      pushText(state, item.description);
+    } else if (std::strcmp(key, "quantity") == 0) {
+      lua_pushnumber(state, item.quantity);
+    } else if (std::strcmp(key, "unit_rate") == 0) {
+      lua_pushnumber(state, item.unit_rate);
+    } else if (std::strcmp(key, "cost") == 0) {
+      lua_pushnumber(state, item.cost);
+    } else if (std::strcmp(key, "id") == 0) {
+      lua_pushinteger(state, static_cast<lua_Integer>(item.id));
+    } else {
+      lua_pushnil(state);
+    }
+    return 1;
+  }
+
+  static int itemNewIndex(lua_State* state) {
+    ItemStruct& item = checkItem(state, 1);
+    const char* key = luaL_checkstring(state, 2);
+    Run& run = of(state);
+    if (std::strcmp(key, "code") == 0 || std::strcmp(key, "description") == 0) {
+      checkText(state, 3, std::strcmp(key, "code") == 0 ? item.code : item.description);
+    } else if (std::strcmp(key, "quantity") == 0 || std::strcmp(key, "unit_rate") == 0) {
+      const lua_Number value = luaL_checknumber(state, 3);
+      if (!std::isfinite(value)) luaL_error(state, "%s must be a finite number", key);
+      (std::strcmp(key, "quantity") == 0 ? item.quantity : item.unit_rate) = value;
+      if (run.self.job_ != nullptr) run.self.job_->updateCost(item);
+    } else {
+      luaL_error(state, "an item's field '%s' cannot be written", key);
+    }
+    run.noteChanged(item);
+    return 0;
+  }
+
+  static int message(lua_State* state) {
+    const ItemStruct& item = checkItem(state, 1);
+    Run& run = of(state);
+    if (run.self.messages_.size() >= kMaxMessages) luaL_error(state, "more than %d messages", static_cast<int>(kMaxMessages));
+    checkText(state, 2, run.wide_scratch);
+    run.self.messages_.push_back(ScriptMessage{&item, run.wide_scratch});
+    return 0;
+  }
+
+  static int tell(lua_State* state) {
+    Run& run = of(state);
+    std::size_t size = 0;
+    const char* bytes = luaL_checklstring(state, 1, &size);
+    if (size > kMaxFieldBytes) luaL_error(state, "a text of more than 64 KiB");
+    run.self.told_user_ = true;
+    Application* app = appVar();
+    if (run.quiet || app == nullptr) return 0;
+    app->message(run.self.owner_, Text::Utf8ToWideLossy(std::string_view(bytes, size)), app->programName(),
+                 kMbOk | kMbIconInformation);
+    return 0;
+  }
+
+  static int readOnly(lua_State* state) { return luaL_error(state, "%s is read-only", lua_tostring(state, lua_upvalueindex(1))); }
+
+  // Everything a script may use, built inside a protected call so that
+  // running out of memory here is an error and not the end of the program.
+  static int prepare(lua_State* state) {
+    Run& run = of(state);
+    for (const Library& library : kLibraries) {
+      luaL_requiref(state, library.name, library.open, 1);
+      lua_pop(state, 1);
+    }
+    for (const char* name : kRemovedGlobals) {
+      lua_pushnil(state);
+      lua_setglobal(state, name);
+    }
+
+    luaL_newmetatable(state, kItemMeta);
+    lua_pushcfunction(state, itemIndex);
+    lua_setfield(state, -2, "__index");
+    lua_pushcfunction(state, itemNewIndex);
+    lua_setfield(state, -2, "__newindex");
+    lua_pushliteral(state, "item");
+    lua_setfield(state, -2, "__metatable");
+    lua_pop(state, 1);
+
+    lua_pushcfunction(state, message);
+    lua_setglobal(state, "message");
+    lua_pushcfunction(state, tell);
+    lua_setglobal(state, "tell");
+
+    ScriptInterface& self = run.self;
+    if (!self.selection_name_.empty()) {
+      lua_createtable(state, static_cast<int>(std::min<std::size_t>(self.items_.size(), 1 << 20)), 0);
+      for (std::size_t n = 0; n < self.items_.size(); ++n) {
+        auto* position = static_cast<std::size_t*>(lua_newuserdatauv(state, sizeof(std::size_t), 0));
+        *position = n;
+        luaL_setmetatable(state, kItemMeta);
+        lua_rawseti(state, -2, static_cast<lua_Integer>(n + 1));
+      }
+      lua_setglobal(state, self.selection_name_.c_str());
+    }
+    if (self.job_ != nullptr && !self.job_name_.empty()) {
+      lua_newtable(state);  // what the script sees
+      lua_newtable(state);  // its metatable
+      lua_newtable(state);  // the values, behind it
+      pushText(state, self.job_->info().description1);
+      lua_setfield(state, -2, "description1");
+      pushText(state, self.job_->info().description2);
+      lua_setfield(state, -2, "description2");
+      pushText(state, self.job_->file().wstring());
+      lua_setfield(state, -2, "file");
+      lua_pushinteger(state, static_cast<lua_Integer>(self.job_->items().size()));
+      lua_setfield(state, -2, "item_count");
+      lua_setfield(state, -2, "__index");
+      lua_pushstring(state, self.job_name_.c_str());
+      lua_pushcclosure(state, readOnly, 1);
+      lua_setfield(state, -2, "__newindex");
+      lua_pushboolean(state, 0);
+      lua_setfield(state, -2, "__metatable");
+      lua_setmetatable(state, -2);
+      lua_setglobal(state, self.job_name_.c_str());
+    }
+    return 0;
+  }
+};
+
+ScriptInterface::ScriptInterface(Window* owner, int /*flags: the core defines none that change a run*/)
+    : owner_(owner) {}
+
+ScriptInterface::~ScriptInterface() = default;
+
+void ScriptInterface::setSelection(const std::string& name, std::vector<ItemStruct*> items) {
+  selection_name_ = name;
+  items_ = std::move(items);
+  items_.erase(std::remove(items_.begin(), items_.end(), nullptr), items_.end());
+}
+
+void ScriptInterface::addVar(const std::string& name, MerrowJob& job) {
+  job_name_ = name;
+  job_ = &job;
+}
+
+bool ScriptInterface::check(const std::filesystem::path& script, bool quiet, int /*reserved*/) {
+  messages_.clear();
+  changed_.clear();
+  told_user_ = false;
+  error_text_.clear();
+
+  std::string source;
+  if (!ReadLimitedFile(script, kMaxScriptBytes, source, error_text_)) return false;
+
+  Run run{.self = *this, .quiet = quiet};
+  const std::unique_ptr<lua_State, CloseState> state(lua_newstate(&Run::allocate, &run));
+  if (!state) {
+    error_text_ = "cannot start the script interpreter: not enough memory";
+    return false;
+  }
+  *static_cast<Run**>(lua_getextraspace(state.get())) = &run;
+  const auto failed = [&]() {
+    const char* text = lua_tostring(state.get(), -1);
+    error_text_ = text != nullptr ? text : "the script failed without a message";
+    return false;
+  };
+
+  lua_pushcfunction(state.get(), &Run::prepare);
+  if (lua_pcall(state.get(), 0, 0, 0) != LUA_OK) return failed();
+  const std::string chunk_name = "@" + script.filename().string();
+  // "t": text only; a precompiled chunk could break the interpreter's own checks.
+  if (luaL_loadbufferx(state.get(), source.data(), source.size(), chunk_name.c_str(), "t") != LUA_OK) return failed();
+  lua_sethook(state.get(), &Run::countHook, LUA_MASKCOUNT, kHookEvery);
+  if (lua_pcall(state.get(), 0, 0, 0) != LUA_OK) return failed();
+  return true;
+}
+
+}  // namespace Norvane::Estimating
