@@ -124,8 +124,8 @@ std::shared_ptr<AddinLibrary> AddinLibrary::open(const std::filesystem::path& fo
     reason = path.wstring() + L" " + why;
     return nullptr;
   }
-  const std::string loaded_name = "/proc/self/fd/" + std::to_string(library->fd_.get());
-  library->handle_ = ::dlopen(loaded_name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library->takeUnusedName(reason)) return nullptr;
+  library->handle_ = ::dlopen(library->loadedName().c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library->handle_ == nullptr) {
     const char* error = ::dlerror();
     reason = path.wstring() + L" cannot be loaded: " + Wide(error != nullptr ? error : "unknown error");
@@ -138,6 +138,29 @@ std::shared_ptr<AddinLibrary> AddinLibrary::open(const std::filesystem::path& fo
     return nullptr;
   }
   return library;
+}
+
+std::string AddinLibrary::loadedName() const { return "/proc/self/fd/" + std::to_string(fd_.get()); }
+
+// The loader knows a library by the name it was opened with and hands back
+// the library already loaded under that name. A library that could not be
+// unloaded keeps its /proc/self/fd name after its descriptor closed, so a
+// later library whose descriptor got that number would silently run the old
+// code in place of the verified file. Moving to a number no loaded library
+// is named after avoids that.
+bool AddinLibrary::takeUnusedName(std::wstring& reason) {
+  constexpr int kMaxMoves = 64;
+  std::vector<Win::UniqueFd> held;  // numbers already taken stay taken until a free one is found
+  for (int move = 0; move < kMaxMoves; ++move) {
+    void* loaded = ::dlopen(loadedName().c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (loaded == nullptr) return true;
+    ::dlclose(loaded);
+    Win::UniqueFd moved(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, fd_.get() + 1));
+    if (!moved) break;
+    held.push_back(std::exchange(fd_, std::move(moved)));
+  }
+  reason = path_.wstring() + L" cannot be loaded: no unused name for it";
+  return false;
 }
 
 AddinLibrary::~AddinLibrary() {

@@ -43,6 +43,8 @@ class AddinLibrary {
 
  private:
   AddinLibrary() = default;
+  std::string loadedName() const;
+  bool takeUnusedName(std::wstring& reason);
 
   std::filesystem::path path_;
   // Held open while loaded: the loader knows the library by its
