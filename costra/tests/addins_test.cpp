@@ -27,13 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using testkit::AddinSigning;
 
-std::vector<std::string> Lines(const fs::path& file) {
-  std::vector<std::string> lines;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 std::vector<std::wstring> menuTexts(KqtDuctFrame& frame) {
   std::vector<std::wstring> texts;
   if (const est::MenuItem* menu = frame.menu().locateDropDown(kAddinDropDown)) {
@@ -89,7 +82,7 @@ TEST_F(AddinsTest, LoadingAConfigurationListsTheSignedAddinsWithTheirIconsInTheM
   // The second entry is the add-in "Export", built from the plain library;
   // closing the frame unloads both.
   est::appVar()->go(frame);
-  EXPECT_EQ(Lines(record()),
+  EXPECT_EQ(testkit::RecordedLines(record()),
             (std::vector<std::string>{"plain executed, enabled=1", "icon unloaded", "plain unloaded"}));
 }
 
@@ -169,7 +162,7 @@ TEST_F(AddinsTest, AnAddinThreadReachesTheWindowOnTheUiThread) {
   est::Plugdock::setAppInterface(nullptr);
   est::Plugdock::unloadAllAddins();
 
-  EXPECT_EQ(Lines(record()), (std::vector<std::string>{"thread thread: 1 0 1 1", "thread unloaded"}));
+  EXPECT_EQ(testkit::RecordedLines(record()), (std::vector<std::string>{"thread thread: 1 0 1 1", "thread unloaded"}));
   EXPECT_EQ(frame.threads, (std::vector<std::thread::id>{std::this_thread::get_id(), std::this_thread::get_id()}));
   EXPECT_TRUE(frame.enabled());
 }

@@ -68,13 +68,6 @@ namespace est = Norvane::Estimating;
 namespace fs = std::filesystem;
 using testkit::AddinSigning;
 
-std::vector<std::string> Lines(const fs::path& file) {
-  std::vector<std::string> lines;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 // Answers what it is told and counts the calls that reached it.
 class FakeApp final : public est::AddInThreadHelperAppInterface {
  public:
@@ -155,7 +148,7 @@ TEST_F(AddinInstallationTest, ExecuteRunsTheLibrarysCommandWithTheHostAnsweringT
   est::Plugdock::unloadAllAddins();
 
   // Without an interface the host answers 0, with one it answers what the interface says.
-  EXPECT_EQ(Lines(temp_.path() / "record.txt"),
+  EXPECT_EQ(testkit::RecordedLines(temp_.path() / "record.txt"),
             (std::vector<std::string>{"icon executed, enabled=0", "icon executed, enabled=1",
                                       "plain executed, enabled=1", "plain unloaded", "icon unloaded"}));
   EXPECT_EQ(app.withdrawals, 1);
@@ -179,7 +172,7 @@ TEST_F(AddinInstallationTest, TheNextLoadRunsTheNewLibraryNotOneLoadedBefore) {
   ASSERT_TRUE(est::Plugdock::load(temp_.path() / "later").ok);
   EXPECT_TRUE(est::Plugdock::execute(0));
 
-  EXPECT_EQ(Lines(temp_.path() / "record.txt"),
+  EXPECT_EQ(testkit::RecordedLines(temp_.path() / "record.txt"),
             (std::vector<std::string>{"icon executed, enabled=0", "icon unloaded", "plain executed, enabled=0"}));
 }
 

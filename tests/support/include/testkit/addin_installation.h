@@ -14,6 +14,14 @@
 
 namespace testkit {
 
+// The lines the test add-ins recorded (NORVANE_TEST_ADDIN_RECORD), in order.
+inline std::vector<std::string> RecordedLines(const std::filesystem::path& record) {
+  std::vector<std::string> lines;
+  std::ifstream in(record);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 enum class AddinSigning { kTrusted, kUnsigned, kOtherRoot, kTampered, kUnnamedSigner };
 
 class AddinInstallation {
