@@ -8,6 +8,7 @@
 #include "costra/job_events.h"
 #include "costra/menu_commands.h"
 #include "costra/startup.h"
+#include "costra/addins.h"
 #include "estimating/addins.h"
 #include "estimating/application.h"
 #include "menu_resource.h"
@@ -103,7 +104,7 @@ void BuildFrame(KqtDuctFrame& frame, bool batch_mode) {
   installToolBars(frame);
   bindCommands(frame);
   const bool usable_size = RestorePlacement(frame);
-  frame.addinInterface = std::make_unique<est::AddInThreadHelperAppInterface>();
+  frame.addinInterface = std::make_unique<AddinThreadHelperKQTInterface>(&frame);
   est::Plugdock::setAppInterface(frame.addinInterface.get());
   frame.show(batch_mode ? est::kSwShowNoActivate : usable_size ? est::kSwShow : est::kSwShowMaximized);
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "costra/addins.h"
 #include "costra/frame.h"
 #include "costra/menu_commands.h"
 #include "costra/startup.h"
@@ -190,6 +191,7 @@ int LoadConfiguration(KqtDuctFrame& frame, const std::wstring& settings_file) {
   est::setCurrentItemFolders(frame.itemFolders.get());
   frame.printSettings = std::make_unique<est::PrintInfo>(folder / kPrintSettingsFile, kPrintJobTypes, 0);
   frame.batchTasks.load(est::database());
+  LoadAddIns(frame);
   FillProcessToolbar(frame);
   UpdateTitle(frame);
   frame.setupCommands();

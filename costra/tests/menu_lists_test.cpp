@@ -224,11 +224,12 @@ TEST_F(MenuListsTest, ExportProcessesAreListedSortedAndOfferedWhileAJobIsOpen) {
 }
 
 TEST_F(MenuListsTest, AddinEntriesRunTheirAddinAndNoneBeyondTheList) {
+  // Loading the configuration loads the installation afresh, so these come after it.
+  KqtDuctFrame& frame = loaded();
   std::vector<std::string> ran;
   est::Plugdock::registerLoadedAddin(L"Pricing", [&ran] { ran.push_back("pricing"); });
   est::Plugdock::registerLoadedAddin(L"Export", [&ran] { ran.push_back("export"); });
   est::Plugdock::registerLoadedAddin(L"Not listed", [&ran] { ran.push_back("not listed"); });
-  KqtDuctFrame& frame = loaded();
   frame.setupCommands();
   EXPECT_EQ(texts(frame, kAddinDropDown), std::vector<std::wstring>{L"T38"});
   EXPECT_EQ(enabled(frame, kAddinDropDown), std::vector<bool>{false});

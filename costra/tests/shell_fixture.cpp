@@ -6,6 +6,7 @@
 
 #include "costra/configuration.h"
 #include "costra/frame.h"
+#include "estimating/addins.h"
 #include "estimating/application.h"
 #include "estimating/job.h"
 #include "estimating/registry_key.h"
@@ -93,12 +94,16 @@ void ShellFixture::SetUp() {
     fs::create_directories(folder);
   }
   std::ofstream(program_ / "costra.dic") << fixtureDictionary();
+  // The add-in installation the program ships: one that lists no add-in.
+  fs::create_directories(program_ / "AddIns");
+  std::ofstream(program_ / "AddIns" / "addins.json") << R"({"addins": []})";
   std::ofstream(settings_) << kFixtureSettings;
   std::ofstream(config_ / "PRINT96.INI") << "[JOBTYPE 8]\nPRINTER=Plotter\nCOPIES=2\n";
 }
 
 void ShellFixture::TearDown() {
   frame_.reset();
+  est::Plugdock::unloadAllAddins();
   est::closeApp();
 }
 

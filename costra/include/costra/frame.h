@@ -11,6 +11,7 @@
 
 #include "estimating/addins.h"
 #include "estimating/batch_list.h"
+#include "estimating/image_list.h"
 #include "estimating/ini_file.h"
 #include "estimating/item_directories.h"
 #include "estimating/job.h"
@@ -121,6 +122,7 @@ class KqtDuctFrame : public est::MDIAppFrame {
   std::vector<std::wstring> addinNames;
   std::vector<std::wstring> addinAssemblyPaths;
   std::vector<int> addinIcons;
+  est::ImageList addinImages{32, 32};   // the pictures addinIcons point into
   est::BatchList batchTasks;
   est::ToolBar* mainToolBar = nullptr;
   est::ToolBar* processToolBar = nullptr;

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "code_file_check.h"
 #include "estimating/num_pad_layout.h"
 #include "win/folder_levels.h"
 #include "win/known_folders.h"
@@ -48,6 +49,11 @@ std::filesystem::path Application::settingsFolder() const {
 bool Application::fileExists(const std::filesystem::path& path) const {
   std::error_code error;
   return std::filesystem::exists(path, error);
+}
+
+int Application::checkSignature(const std::filesystem::path& path, Window*, int) const {
+  std::wstring reason;
+  return VerifyCodeFile(path, reason) ? 1 : 0;
 }
 
 std::filesystem::path Application::matchImageExt(const std::filesystem::path& base) const {

@@ -81,6 +81,12 @@ void Window::setCaption(std::wstring caption) {
   notifyChanged(static_cast<int>(WindowChange::kCaption));
 }
 
+void Window::enable(bool on) {
+  if (enabled_ == on) return;
+  enabled_ = on;
+  notifyChanged(static_cast<int>(WindowChange::kEnabled));
+}
+
 void Window::show(int command) {
   const ShowCommand* entry = FindShowCommand(command);
   if (entry == nullptr) return;

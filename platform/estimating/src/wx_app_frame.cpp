@@ -117,6 +117,7 @@ void AppFrameWindow::modelChanged(WindowChange what) {
       {WindowChange::kCaption, kCaptionPart}, {WindowChange::kPlacement, kPlacementPart},
       {WindowChange::kMenu, kMenuPart},       {WindowChange::kToolBars, kToolBarPart},
       {WindowChange::kChildren, kChildPart},  {WindowChange::kCommands, kMenuPart | kToolBarPart | kKeyPart},
+      {WindowChange::kEnabled, kEnabledPart},
   };
   const auto* entry =
       std::find_if(std::begin(kParts), std::end(kParts), [what](const ChangeParts& p) { return p.change == what; });
@@ -135,6 +136,7 @@ void AppFrameWindow::refresh() {
   if (parts & kKeyPart) buildAccelerators();
   if (parts & kChildPart) syncChildren();
   if (parts & kPlacementPart) applyModelPlacement();
+  if ((parts & kEnabledPart) && IsEnabled() != model_->enabled()) Enable(model_->enabled());
 }
 
 int AppFrameWindow::route(int command, const char* via) {

@@ -43,6 +43,7 @@ class AppFrameWindow final : public wxMDIParentFrame, public ModelView {
     kKeyPart = 8,
     kChildPart = 16,
     kPlacementPart = 32,
+    kEnabledPart = 64,
   };
   struct Route {
     int command;

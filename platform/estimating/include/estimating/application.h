@@ -40,6 +40,11 @@ class Application {
   std::filesystem::path addinAssemblyFolder() const { return program_folder_ / "AddIns"; }
   // The application object's file test: a file or folder that exists.
   bool fileExists(const std::filesystem::path& path) const;
+  // AppEntry::CheckSignature (path, owner, flags): 1 when the file carries a
+  // signature the deployment trusts from a signer it names (when it names
+  // any), else 0. Nothing is shown, so `owner` and `flags` change nothing;
+  // they stay for callers written against the core. Any thread may call it.
+  int checkSignature(const std::filesystem::path& path, Window* owner, int flags) const;
   // `base` with its extension replaced by the first of the image extensions
   // (".bmp", ".png", ".jpg") whose file exists; `base` when none does.
   std::filesystem::path matchImageExt(const std::filesystem::path& base) const;

@@ -90,7 +90,10 @@ struct DialogAnswer {
 
 // What changed in a window, for the back end to show.
 // kContent: what a window shows inside changed (a take-off window's rows).
-enum class WindowChange { kCreated, kShown, kCaption, kPlacement, kMenu, kToolBars, kChildren, kCommands, kDestroyed, kContent };
+// kEnabled: the window was enabled or disabled.
+enum class WindowChange {
+  kCreated, kShown, kCaption, kPlacement, kMenu, kToolBars, kChildren, kCommands, kDestroyed, kContent, kEnabled
+};
 
 // One step of a UI script. Answers are consumed in order by the dialogs and
 // message boxes that match their kind; actions run, in order, whenever the

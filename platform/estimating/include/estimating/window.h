@@ -98,6 +98,10 @@ class Window {
   // kSwRestore restore; kSwShow and kSwShowNoActivate show in the current state.
   void show(int command);
   bool visible() const { return visible_; }
+  // EnableWindow / IsWindowEnabled: a disabled window takes no user input.
+  // Virtual so that a window kind may follow the switch itself.
+  virtual void enable(bool on);
+  bool enabled() const { return enabled_; }
   WindowPlacement placement() const;
   // Sets the normal rectangle (and restores a maximised window when asked).
   void move(const Rect& rect, bool restore = false);
@@ -155,6 +159,7 @@ class Window {
   Window* parent_ = nullptr;
   std::wstring caption_;
   bool visible_ = false;
+  bool enabled_ = true;
   int state_ = kSwHide;
   Rect normal_{};
   std::map<int, Handler> commands_;
