@@ -133,7 +133,9 @@ BatchPrintJob::BatchPrintJob(Window* owner, PrintInfo& settings, const JobView& 
 int BatchPrintJob::runModal() {
   results_.clear();
   Application* app = appVar();
-  if (app != nullptr && !app->ignorePrintPrompts()) {
+  // An unattended run (every question answered with yes) has nobody to
+  // confirm the print, so it prints as if confirmed.
+  if (app != nullptr && !app->ignorePrintPrompts() && !app->yesToAllLocked()) {
     std::wstring tasks;
     for (const PrintTask& task : settings_.tasks()) {
       if (!task.active) continue;

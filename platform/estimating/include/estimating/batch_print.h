@@ -38,7 +38,8 @@ class BatchPrintJob {
                 unsigned code, int flags);
 
   // Asks the batch print dialog (CoreDialog::kBatchPrint) unless the
-  // application ignores print prompts; on OK prints every active task.
+  // application ignores print prompts or runs unattended (yes-to-all
+  // locked); on OK prints every active task.
   // kIdOk when the tasks ran (whether or not each succeeded; see
   // results()), kIdCancel when the user cancelled and nothing was written.
   int runModal();
