@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,13 +16,6 @@ namespace {
 namespace FSU = Norvane::KWZUtils::FileSystemUtil;
 namespace W = Norvane::Win;
 namespace fs = std::filesystem;
-
-std::string Contents(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 class RenameWithLockCheck : public ::testing::Test {
  protected:
@@ -79,7 +70,7 @@ TEST_F(RenameWithLockCheck, OtherOutcomesAreTheMovesOwn) {
     EXPECT_EQ(images, row.listed) << row.name << ": no program holds the file";
     if (row.expected == 0) {
       EXPECT_FALSE(fs::exists(source)) << row.name;
-      EXPECT_EQ(Contents(target), row.source) << row.name;
+      EXPECT_EQ(testkit::ReadFile(target), row.source) << row.name;
     } else {
       EXPECT_EQ(fs::exists(source), row.sourceExists) << row.name << ": the source stays";
       EXPECT_EQ(fs::exists(target), row.targetExists) << row.name;
