@@ -2,8 +2,7 @@
 #include "utils/os_access_rights.h"
 
 #include <charconv>
-#include <exception>
-#include <stdexcept>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -43,26 +42,13 @@ void Warn(const Parts&... parts) {
   SendToLogSink(kLogWarning, JoinLogArgs(MakeLogTag(kFunction), parts...));
 }
 
-// The account named, or the error that Windows' name lookup raises.
-Win::Principal ConvertNameToSID(const wchar_t* name) {
-  if (auto principal = Win::LookupPrincipal(name != nullptr ? name : L"")) return *std::move(principal);
-  const Win::ErrorCode code = Win::GetLastError();
-  if (code == Win::ERROR_NONE_MAPPED) throw std::runtime_error("ConvertNameToSID error - ERROR_NONE_MAPPED");
-  char digits[16];
-  char* end = std::to_chars(digits, digits + sizeof digits, code).ptr;
-  throw std::runtime_error("ConvertNameToSID unknown error: " + std::string(digits, end));
-}
-
 }  // namespace
 
 std::uint32_t GetAccessRightsFromSecurityDescriptor(const Win::AccessList* descriptor, const wchar_t* accountName) {
   Win::Principal account;
-  try {
-    account = ConvertNameToSID(accountName);
-  } catch (const std::exception& error) {
-    const Win::ErrorCode code = Win::GetLastError();
-    Warn("GetAccessRightsFromSecurityDescriptor error when converting name to SID: ", error.what(),
-         " GetLastError returned: ", code);
+  if (const Win::ErrorCode failed = ConvertNameToSID(accountName, account); failed != Win::ERROR_SUCCESS) {
+    Warn("GetAccessRightsFromSecurityDescriptor error when converting name to SID: ", ConvertNameToSIDErrorText(failed),
+         " GetLastError returned: ", Win::GetLastError());
     return 0;
   }
   if (descriptor == nullptr) {
@@ -79,3 +65,21 @@ std::uint32_t GetAccessRightsFromSecurityDescriptor(const Win::AccessList* descr
 }
 
 }  // namespace Norvane::KWZUtils::OSUtils
+
+namespace Norvane::KWZUtils {
+
+Win::ErrorCode ConvertNameToSID(const wchar_t* accountName, Win::Principal& sid) {
+  std::optional<Win::Principal> found = Win::LookupPrincipal(accountName != nullptr ? accountName : L"");
+  if (!found) return Win::GetLastError();
+  sid = *std::move(found);
+  return Win::ERROR_SUCCESS;
+}
+
+std::string ConvertNameToSIDErrorText(Win::ErrorCode code) {
+  if (code == Win::ERROR_NONE_MAPPED) return "ConvertNameToSID error - ERROR_NONE_MAPPED";
+  char digits[16];
+  char* end = std::to_chars(digits, digits + sizeof digits, code).ptr;
+  return "ConvertNameToSID unknown error: " + std::string(digits, end);
+}
+
+}  // namespace Norvane::KWZUtils

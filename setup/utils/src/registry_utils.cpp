@@ -1,5 +1,7 @@
 #include "utils/registry_utils.h"
 
+#include <algorithm>
+#include <atomic>
 #include <string_view>
 
 #include "core/constant_table.h"
@@ -113,9 +115,26 @@ std::vector<std::wstring> ListNames(const char* function, Listing listing, const
 
 }  // namespace
 
+namespace {
+
+// The test's subclass that stands in for the process's instance; null while none does.
+std::atomic<RegistryUtils*> stand_in{nullptr};
+
+constexpr char kQHWPackagesPath[] = "SOFTWARE\\Norvane\\UPI2";
+constexpr char kUninstallPath[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+}  // namespace
+
+RegistryUtils::RegistryUtils(StandIn) : stands_in_(true) { stand_in.store(this); }
+
+RegistryUtils::~RegistryUtils() {
+  if (stands_in_) stand_in.store(nullptr);
+}
+
 RegistryUtils& RegistryUtils::GetInstance() {
   static RegistryUtils instance;
-  return instance;
+  RegistryUtils* replacement = stand_in.load();
+  return replacement != nullptr ? *replacement : instance;
 }
 
 bool RegistryUtils::RegistrySearch(const Win::HKEY& hive, const std::wstring& key_path, const std::wstring& value_name,
@@ -312,6 +331,64 @@ bool RegistryUtils::GetRegistryValueTypeName(const std::string& hive_name, const
   }
   type_name = GetValueTypeName(type);
   return true;
+}
+
+bool RegistryUtils::IsSingleKeyName(const std::string& name) {
+  // The registry's limit counts characters; UTF-8 continuation bytes are not counted.
+  const auto characters = std::count_if(name.begin(), name.end(), [](char byte) { return (byte & 0xC0) != 0x80; });
+  return characters > 0 && characters <= Win::kMaxKeyNameLength && name.find('\\') == std::string::npos;
+}
+
+std::string RegistryUtils::GetQHWRegistryPathForPackage(const std::string& upi2, const std::string& /*context*/) {
+  return std::string(kQHWPackagesPath) + "\\" + upi2;
+}
+
+int RegistryUtils::CreateQHWRegistryPathForPackage(const std::string& upi2, const std::wstring& packageName,
+                                                   const std::string& context) {
+  const std::string path = GetQHWRegistryPathForPackage(upi2, context);
+  WriteJoinedLog(kLogDebug, Tag("CreateQHWRegistryPathForPackage"), context, "Creating QHW registry path ", path);
+  if (IsSingleKeyName(upi2) && RegistryCreateKey(path, Win::HKEY_LOCAL_MACHINE, std::string())) return 0;
+  WriteJoinedLog(kLogWarning, Tag("CreateQHWRegistryPathForPackage"), context,
+                 "Unable to create registry key for the package : ", upi2, "name", packageName, ")");
+  return 2;
+}
+
+int RegistryUtils::RemoveQHWRegistryPathForPackage(const std::string& upi2, const std::string& context) {
+  const std::string path = GetQHWRegistryPathForPackage(upi2, context);
+  if (IsSingleKeyName(upi2) && RegistryDeleteKey(path, Win::HKEY_LOCAL_MACHINE, std::string())) {
+    WriteJoinedLog(kLogDebug, Tag("RemoveQHWRegistryPathForPackage"), context, "Deleted the registry key :", path,
+                   "upi2:", upi2);
+    return 0;
+  }
+  WriteJoinedLog(kLogError, Tag("RemoveQHWRegistryPathForPackage"), context,
+                 "Unable to delete registry key for the package (upi2:", upi2, ")");
+  return 2;
+}
+
+bool RegistryUtils::QHWRegistryPathExistsForPackage(const std::string& upi2) {
+  return IsSingleKeyName(upi2) &&
+         RegistryKeyExists(GetQHWRegistryPathForPackage(upi2, std::string()), Win::HKEY_LOCAL_MACHINE, std::string());
+}
+
+std::string RegistryUtils::GetUninstallerEntryPath(const std::string& entryName) {
+  return std::string(kUninstallPath) + "\\" + entryName;
+}
+
+bool RegistryUtils::RemoveUninstallerEntryPathForEntity(const std::string& entryName, const std::string& context) {
+  const std::string path = GetUninstallerEntryPath(entryName);
+  if (IsSingleKeyName(entryName) && RegistryDeleteKey(path, Win::HKEY_LOCAL_MACHINE, std::string())) {
+    WriteJoinedLog(kLogDebug, Tag("RemoveUninstallerEntryPathForEntity"), context, "Deleted the registry key : ",
+                   path);
+    return true;
+  }
+  WriteJoinedLog(kLogWarning, Tag("RemoveUninstallerEntryPathForEntity"), context, "Fail to delete registry key : ",
+                 path);
+  return false;
+}
+
+bool RegistryUtils::UninstallerEntryPathExistsForEntity(const std::string& entryName) {
+  return IsSingleKeyName(entryName) &&
+         RegistryKeyExists(GetUninstallerEntryPath(entryName), Win::HKEY_LOCAL_MACHINE, std::string());
 }
 
 }  // namespace Norvane::KWZUtils

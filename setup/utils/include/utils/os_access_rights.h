@@ -1,13 +1,32 @@
 // OSUtils' access-rights query: which Windows access rights an account holds
 // on a file by the file's access list, for the permission checks of
-// FileSystemUtil.
+// FileSystemUtil; and ConvertNameToSID, the account lookup it rests on.
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "win/win_error.h"
 
 namespace Norvane::Win {
 class AccessList;
+struct Principal;
 }  // namespace Norvane::Win
+
+namespace Norvane::KWZUtils {
+
+// The security identifier of the account called `accountName` (a user, a
+// group, or "Users"; as Win::LookupPrincipal names them): ERROR_SUCCESS with
+// `sid` filled; ERROR_NONE_MAPPED for a name no account has (a null or empty
+// name among them); or the account database's failure. `sid` is untouched on
+// failure. The code is also left as the thread's last error.
+Win::ErrorCode ConvertNameToSID(const wchar_t* accountName, Win::Principal& sid);
+
+// The text a failed lookup is reported with: "ConvertNameToSID error -
+// ERROR_NONE_MAPPED", or "ConvertNameToSID unknown error: " and the code.
+std::string ConvertNameToSIDErrorText(Win::ErrorCode code);
+
+}  // namespace Norvane::KWZUtils
 
 namespace Norvane::KWZUtils::OSUtils {
 

@@ -1,7 +1,8 @@
 // RegistryUtils: the utility library's one access layer to the registry, used
 // through its single instance. It reads values as text or bytes, creates,
-// renames and deletes keys, deletes values, tests and lists keys, and maps
-// hives and value types to their names.
+// renames and deletes keys, deletes values, tests and lists keys, maps hives
+// and value types to their names, and keeps the package keys an installation
+// leaves under HKEY_LOCAL_MACHINE (the per-package key and uninstaller entries).
 //
 // No operation throws or keeps anything between calls; every key it opens is
 // closed before it returns. Operations that log take the caller's `context`
@@ -28,7 +29,7 @@ class RegistryUtils {
   // The process's instance, made on the first call.
   static RegistryUtils& GetInstance();
 
-  virtual ~RegistryUtils() = default;
+  virtual ~RegistryUtils();
   RegistryUtils(const RegistryUtils&) = delete;
   RegistryUtils& operator=(const RegistryUtils&) = delete;
 
@@ -100,8 +101,39 @@ class RegistryUtils {
   bool GetRegistryValueTypeName(const std::string& hive_name, const std::string& key_path,
                                 const std::string& value_name, std::string& type_name, const std::string& context);
 
+  // --- Package keys under HKEY_LOCAL_MACHINE --------------------------------
+  // A upi2 or an entry name that is not one key name (empty, longer than
+  // kMaxKeyNameLength or holding a backslash) is refused before the registry
+  // is asked, so no outside name can reach a key beside or above its own.
+
+  // "SOFTWARE\Norvane\UPI2\" + upi2, as given.
+  std::string GetQHWRegistryPathForPackage(const std::string& upi2, const std::string& context);
+  // 0, or 2 with a warning line naming the package.
+  int CreateQHWRegistryPathForPackage(const std::string& upi2, const std::wstring& packageName,
+                                      const std::string& context);
+  // Deletes the key when it has no sub-keys: 0, or 2 with an error line.
+  int RemoveQHWRegistryPathForPackage(const std::string& upi2, const std::string& context);
+  bool QHWRegistryPathExistsForPackage(const std::string& upi2);
+  // "SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\" + entry name, as given.
+  std::string GetUninstallerEntryPath(const std::string& entryName);
+  // Deletes the entry's key when it has no sub-keys; false with a warning line otherwise.
+  bool RemoveUninstallerEntryPathForEntity(const std::string& entryName, const std::string& context);
+  bool UninstallerEntryPathExistsForEntity(const std::string& entryName);
+
+  // True for a name that addresses exactly one key below its parent.
+  static bool IsSingleKeyName(const std::string& name);
+
  protected:
   RegistryUtils() = default;
+
+  // For a test's subclass: while an object made this way lives, GetInstance
+  // answers it, so every operation that reaches the registry through the
+  // instance meets the failures the subclass makes up. One at a time.
+  struct StandIn {};
+  explicit RegistryUtils(StandIn);
+
+ private:
+  bool stands_in_ = false;
 };
 
 }  // namespace Norvane::KWZUtils
