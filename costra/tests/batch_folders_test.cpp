@@ -3,12 +3,15 @@
 // program on one file.
 #include "costra/batch_folders.h"
 
+#include <sqlite3.h>
+
 #include <fstream>
 
 #include "costra/frame.h"
 #include "costra/job_actions.h"
 #include "estimating/application.h"
 #include "estimating/job.h"
+#include "estimating/zqw_database.h"
 #include "shell_fixture.h"
 #include "testkit/program_run.h"
 #include "testkit/temp_dir.h"
@@ -41,7 +44,6 @@ class BatchFoldersTest : public ShellFixture {
   void runLoop(KqtDuctFrame& frame, int milliseconds) {
     est::appVar()->ui().script().add(waitAction(milliseconds));
     est::appVar()->ui().script().add(closeAction());
-    frame.forcedClose = true;
     est::appVar()->go(frame);
   }
   static std::size_t itemsOf(const fs::path& file) {
@@ -172,6 +174,65 @@ TEST_F(BatchFoldersTest, TheProgramProcessesOneFileAndExits) {
   EXPECT_EQ(run.exit_status, 0) << run.err << dialogRecord();
   // The program's own dictionary speaks here.
   EXPECT_NE(textOf(temp_.path() / "run.log").find("export process named \"Export\""), std::string::npos);
+}
+
+// A whole export process as a batch file meets it: a spool file in the job's
+// folder, a template's output and the marked print task's report.
+class BatchExportTest : public BatchFoldersTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(BatchFoldersTest::SetUp());
+    est::ZqwDatabase database;
+    std::string error;
+    ASSERT_TRUE(database.initialise(config_, error)) << error;
+    const char* sql =
+        "INSERT INTO batch_tasks(name, write_pcf, pcf_job_folder, pcf_job_name, pcf_file, export_data, templates_1, print)"
+        " VALUES('Weekly', 1, 1, 0, 'SPOOL', 1, 'Codes', 1)";
+    ASSERT_EQ(sqlite3_exec(database.connection(), sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    fs::create_directories(config_ / "EXPORT");
+    std::ofstream(config_ / "EXPORT" / "Codes.PCF") << "[TEMPLATE]\nOUTPUT=out/{JOB}-codes.csv\nHEADER=NO\n"
+                                                       "COLUMNS=code,quantity\n";
+    std::ofstream(config_ / "PRINT96.INI") << "[TASKS]\nCOUNT=2\n"
+                                              "[TASK 1]\nTYPE=2\nNAME=Marked\nMARKED=1\nOUTPUT=marked.txt\n"
+                                              "[TASK 2]\nTYPE=2\nNAME=Unmarked\nOUTPUT=unmarked.txt\n";
+  }
+};
+
+TEST_F(BatchExportTest, TheProgramRunsAPackagesExportProcessAndSavesTheJob) {
+  makeJob("plant.zqj", L"Plant", L"plant");
+  const fs::path package = temp_.path() / "run.zqp";
+  std::ofstream(package, std::ios::binary) << "Weekly\r\nplant.zqj\r\n";
+  const testkit::ProgramRun run = testkit::RunProgram(
+      COSTRA_PROGRAM, {"Costra", "/process=" + package.string(), "/config=" + settings_.string()});
+  ASSERT_TRUE(run.exited) << run.err;
+  EXPECT_EQ(run.exit_status, 0) << run.err << dialogRecord();
+
+  const std::string spool = textOf(jobs_ / "SPOOL.PCF");
+  EXPECT_NE(spool.find("D100"), std::string::npos) << "the spool file holds the job's item: " << spool;
+  EXPECT_EQ(textOf(jobs_ / "out" / "plant-codes.csv"), "D100,12.5\n");
+  EXPECT_NE(textOf(config_ / "marked.txt").find("D100"), std::string::npos);
+  EXPECT_FALSE(fs::exists(config_ / "unmarked.txt")) << "a batch file prints the marked tasks only";
+  EXPECT_EQ(textOf(temp_.path() / "run.log"), "") << "nothing went wrong, so no log is left";
+  EXPECT_EQ(itemsOf(jobs_ / "plant.zqj"), 1u);
+  EXPECT_TRUE(fs::exists(jobs_ / "plant.zqj.bak")) << "the job is saved after its process ran, keeping the old one";
+  EXPECT_EQ(dialogRecord().find("failure"), std::string::npos) << dialogRecord();
+}
+
+TEST_F(BatchExportTest, ADescriptionDroppedWhileWatchingMergesRunsItsProcessAndEndsInComplete) {
+  KqtDuctFrame& frame = loaded();
+  makeJob("a.zqj", L"A", L"a");
+  makeJob("b.zqj", L"B", L"b");
+  ASSERT_EQ(StartBatchMonitor(frame, std::chrono::milliseconds(40)), 1);
+  drop("both.xml", "<Combine><Output>both.zqj</Output><Process>Weekly</Process>"
+                   "<Jobs><Job><Filename>a.zqj</Filename></Job><Job><Filename>b.zqj</Filename></Job></Jobs>"
+                   "</Combine>\r\n");
+  runLoop(frame, 1500);
+
+  EXPECT_TRUE(fs::exists(process() / "COMPLETE" / "both.xml"));
+  EXPECT_FALSE(fs::exists(process() / "COMPLETE" / "both.log")) << textOf(process() / "COMPLETE" / "both.log");
+  EXPECT_EQ(itemsOf(jobs_ / "both.zqj"), 2u);
+  EXPECT_EQ(textOf(jobs_ / "out" / "both-codes.csv"), "D100,12.5\nD100,12.5\n");
+  EXPECT_NE(textOf(config_ / "marked.txt").find("both"), std::string::npos);
 }
 
 TEST_F(BatchFoldersTest, AnOverlongBatchPathEndsTheRunWithAMessage) {
