@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cwctype>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 
 #include "configuration_parts.h"
@@ -130,6 +131,9 @@ void BuildProcessMenu(KqtDuctFrame& frame, bool enabled) {
 void BuildAddinMenu(KqtDuctFrame& frame) {
   fillMenuList(frame.menu(), kAddinDropDown, est::Menu::kNoLimit, frame.addinNames, !frame.addinNames.empty(),
                &frame.addinIcons);
+  // The menu keeps its own copy: the frame's list is replaced when add-ins
+  // load again, while a menu on the screen still shows the old pictures.
+  frame.menu().setDropDownImages(kAddinDropDown, std::make_shared<const est::ImageList>(frame.addinImages));
   frame.dirtyCommands();
 }
 

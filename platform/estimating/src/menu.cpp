@@ -54,6 +54,13 @@ void Menu::setIcons(const std::vector<std::pair<int, int>>& icons) {
   }
 }
 
+bool Menu::setDropDownImages(int drop_down_id, std::shared_ptr<const ImageList> images) {
+  MenuItem* drop_down = locateDropDown(drop_down_id);
+  if (drop_down == nullptr) return false;
+  drop_down->images = std::move(images);
+  return true;
+}
+
 bool Menu::replaceDropDown(int drop_down_id, std::vector<MenuItem> entries) {
   MenuItem* drop_down = locateDropDown(drop_down_id);
   if (drop_down == nullptr) return false;

@@ -2,11 +2,15 @@
 
 #include <wx/accel.h>
 #include <wx/display.h>
+#include <wx/image.h>
+#include <wx/log.h>
 #include <wx/menu.h>
+#include <wx/mstream.h>
 #include <wx/toolbar.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -29,6 +33,33 @@ struct ChangeParts {
   WindowChange change;
   unsigned parts;
 };
+
+constexpr int kMenuPictureSize = 16;
+
+// Which picture an entry shows, as a key that changes with the picture: ""
+// for none, "t<n>" for toolbar picture n, "p<hash>" for one of the pop-up's
+// own pictures.
+std::string pictureKey(const MenuItem& item, const ImageList* images) {
+  if (item.icon < 0) return {};
+  if (images == nullptr) return "t" + std::to_string(item.icon);
+  const Icon* icon = images->image(item.icon);
+  if (icon == nullptr) return {};
+  return "p" + std::to_string(std::hash<std::string>{}(icon->png)) + ":" + std::to_string(icon->png.size());
+}
+
+wxBitmap menuPicture(const MenuItem& item, const ImageList* images) {
+  wxImage image;
+  if (images == nullptr) {
+    image = toolPicture(item.icon).ConvertToImage();
+  } else if (const Icon* icon = images->image(item.icon)) {
+    wxMemoryInputStream stream(icon->png.data(), icon->png.size());
+    // A picture the toolkit cannot read shows no picture, not a broken one.
+    const wxLogNull quiet;
+    if (!image.LoadFile(stream, wxBITMAP_TYPE_PNG)) return wxNullBitmap;
+  }
+  if (!image.IsOk()) return wxNullBitmap;
+  return wxBitmap(image.Rescale(kMenuPictureSize, kMenuPictureSize, wxIMAGE_QUALITY_HIGH));
+}
 
 wxRect toToolkit(const Rect& rect) { return {rect.left, rect.top, rect.width, rect.height}; }
 Rect toModel(const wxRect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
@@ -165,7 +196,7 @@ void AppFrameWindow::syncMenuBar() {
       if (shown) break;
       bar->Append(new wxMenu, top[i].text);
     }
-    syncMenu(*bar->GetMenu(i), top[i].items);
+    syncMenu(*bar->GetMenu(i), top[i].items, top[i].images.get());
     if (bar->GetMenuLabel(i) != top[i].text) bar->SetMenuLabel(i, top[i].text);
     if (bar->IsEnabledTop(i) != top[i].enabled) bar->EnableTop(i, top[i].enabled);
   }
@@ -175,18 +206,19 @@ void AppFrameWindow::syncMenuBar() {
 
 // Entries that still show the same kind of thing keep their toolkit item and
 // id, so an open menu only changes its texts and states.
-void AppFrameWindow::syncMenu(wxMenu& menu, const std::vector<MenuItem>& items) {
+void AppFrameWindow::syncMenu(wxMenu& menu, const std::vector<MenuItem>& items, const ImageList* images) {
   for (std::size_t i = 0; i < items.size(); ++i) {
     const MenuItem& item = items[i];
+    const std::string picture = kindOf(item) == EntryKind::kCommand ? pictureKey(item, images) : std::string();
     wxMenuItem* entry = i < menu.GetMenuItemCount() ? menu.FindItemByPosition(i) : nullptr;
-    if (entry != nullptr && kindOf(*entry) != kindOf(item)) {
-      menu.Destroy(entry);
+    if (entry != nullptr && (kindOf(*entry) != kindOf(item) || pictureOf(*entry) != picture)) {
+      destroyEntry(menu, entry);
       entry = nullptr;
     }
-    if (entry == nullptr) entry = insertItem(menu, i, item);
+    if (entry == nullptr) entry = insertItem(menu, i, item, picture, images);
     if (entry->IsSeparator()) continue;
     if (entry->IsSubMenu()) {
-      syncMenu(*entry->GetSubMenu(), item.items);
+      syncMenu(*entry->GetSubMenu(), item.items, item.images.get());
     } else {
       routeId(entry->GetId(), item.id, "menu");
     }
@@ -194,10 +226,22 @@ void AppFrameWindow::syncMenu(wxMenu& menu, const std::vector<MenuItem>& items) 
     if (entry->IsEnabled() != item.enabled) entry->Enable(item.enabled);
     if (entry->IsCheckable() && entry->IsChecked() != item.checked) entry->Check(item.checked);
   }
-  while (menu.GetMenuItemCount() > items.size()) menu.Destroy(menu.FindItemByPosition(items.size()));
+  while (menu.GetMenuItemCount() > items.size()) destroyEntry(menu, menu.FindItemByPosition(items.size()));
 }
 
-wxMenuItem* AppFrameWindow::insertItem(wxMenu& menu, std::size_t position, const MenuItem& item) {
+std::string AppFrameWindow::pictureOf(const wxMenuItem& entry) const {
+  const auto found = entry_pictures_.find(entry.GetId());
+  return found != entry_pictures_.end() ? found->second : std::string();
+}
+
+void AppFrameWindow::destroyEntry(wxMenu& menu, wxMenuItem* entry) {
+  entry_pictures_.erase(entry->GetId());
+  menu.Destroy(entry);
+}
+
+wxMenuItem* AppFrameWindow::insertItem(wxMenu& menu, std::size_t position, const MenuItem& item,
+                                       const std::string& picture, const ImageList* images) {
+  wxMenuItem* entry = nullptr;
   switch (kindOf(item)) {
     case EntryKind::kSeparator:
       return menu.InsertSeparator(position);
@@ -206,9 +250,15 @@ wxMenuItem* AppFrameWindow::insertItem(wxMenu& menu, std::size_t position, const
     case EntryKind::kCheck:
       return menu.InsertCheckItem(position, route(item.id, "menu"), item.text);
     case EntryKind::kCommand:
+      entry = new wxMenuItem(&menu, route(item.id, "menu"), item.text);
       break;
   }
-  return menu.Insert(position, route(item.id, "menu"), item.text);
+  if (!picture.empty()) {
+    const wxBitmap bitmap = menuPicture(item, images);
+    if (bitmap.IsOk()) entry->SetBitmap(bitmap);
+  }
+  if (!picture.empty()) entry_pictures_[entry->GetId()] = picture;
+  return menu.Insert(position, entry);
 }
 
 void AppFrameWindow::buildToolBar() {

@@ -10,6 +10,7 @@
 #include <wx/timer.h>
 
 #include <map>
+#include <string>
 
 #include "estimating/mdi.h"
 #include "wx_peers.h"
@@ -55,8 +56,13 @@ class AppFrameWindow final : public wxMDIParentFrame, public ModelView {
   // screen, and the toolkit cannot take its bar or menus away under it. Top
   // menus added or removed wait until no menu is shown.
   void syncMenuBar();
-  void syncMenu(wxMenu& menu, const std::vector<MenuItem>& items);
-  wxMenuItem* insertItem(wxMenu& menu, std::size_t position, const MenuItem& item);
+  // `images`: the pop-up's own pictures for its entries' icons, or null for
+  // the core's toolbar pictures.
+  void syncMenu(wxMenu& menu, const std::vector<MenuItem>& items, const ImageList* images);
+  wxMenuItem* insertItem(wxMenu& menu, std::size_t position, const MenuItem& item, const std::string& picture,
+                         const ImageList* images);
+  void destroyEntry(wxMenu& menu, wxMenuItem* entry);
+  std::string pictureOf(const wxMenuItem& entry) const;
   void buildToolBar();
   wxMenu* buildToolMenu(const std::vector<ToolButton>& buttons);
   void buildAccelerators();
@@ -85,6 +91,9 @@ class AppFrameWindow final : public wxMDIParentFrame, public ModelView {
   unsigned stale_ = 0;
   int menus_shown_ = 0;  // menus of the bar on the screen, submenus included
   std::map<int, Route> routes_;
+  // The picture each menu entry was made with (by toolkit id), since the
+  // toolkit takes an entry's picture only before the entry is inserted.
+  std::map<int, std::string> entry_pictures_;
   int next_id_;
   wxRect normal_;                 // the restored rectangle
   int pending_state_ = kSwHide;   // a placement request not yet confirmed

@@ -13,8 +13,11 @@
 #include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
+#include <wx/frame.h>
 #include <wx/listctrl.h>
+#include <wx/menu.h>
 #include <wx/modalhook.h>
+#include <wx/mstream.h>
 #include <wx/popupwin.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -709,6 +712,74 @@ TEST_F(WxBackendTest, EveryToolbarImageHasAPictureOfItsOwnAndTheFrameHasAnIcon) 
   EXPECT_TRUE(alike.empty()) << "toolbar images share a picture: " << Joined(alike);
   EXPECT_GT(icons, 0u) << "the frame has no icon";
   EXPECT_GT(icon_shades, 8u) << "the frame's icon is blank";
+}
+
+// A plain picture of one colour, as PNG bytes.
+E::Icon PlainPicture(unsigned char red, unsigned char green, unsigned char blue) {
+  wxImage image(24, 24);
+  image.SetRGB(wxRect(0, 0, 24, 24), red, green, blue);
+  wxMemoryOutputStream out;
+  EXPECT_TRUE(image.SaveFile(out, wxBITMAP_TYPE_PNG));
+  std::string png(out.GetSize(), '\0');
+  out.CopyTo(png.data(), png.size());
+  return E::Icon{png};
+}
+
+// The colour at the middle of a menu entry's picture; "none" without one.
+std::string MiddleColour(const wxMenuItem* entry) {
+  if (entry == nullptr || !entry->GetBitmap().IsOk()) return "none";
+  const wxImage image = entry->GetBitmap().ConvertToImage();
+  const int x = image.GetWidth() / 2;
+  const int y = image.GetHeight() / 2;
+  return std::to_string(image.GetRed(x, y)) + "," + std::to_string(image.GetGreen(x, y)) + "," +
+         std::to_string(image.GetBlue(x, y));
+}
+
+TEST_F(WxBackendTest, AMenuEntryShowsThePictureOfItsPopupsOwnImagesAndFollowsANewList) {
+  constexpr int kLook = 907;
+  constexpr int kAddins = 32000;
+  Start({action("command", kLook), action("command", kLook + 1), action("command", kLook + 2), action("close")});
+  EstimateFrame frame(0);
+  E::MenuItem addins = Entry(0, L"&Add-ins");
+  addins.drop_down_id = kAddins;
+  addins.items = {Entry(kAddins, L"Pricing"), Entry(kAddins + 1, L"Quantities")};
+  addins.items[0].icon = 0;  // the pop-up's first picture; the second entry has none
+  E::Menu menu = frame.menu();
+  std::vector<E::MenuItem> top = menu.items();
+  top[0].items[0].icon = 2;  // "Save": a picture of the core's own list
+  top.push_back(addins);
+  frame.setMDIMenu(E::Menu(top));
+  auto red = std::make_shared<E::ImageList>(32, 32);
+  red->add(PlainPicture(255, 0, 0));
+  ASSERT_TRUE(frame.menu().setDropDownImages(kAddins, red));
+  frame.show(E::kSwShowNormal);
+
+  std::vector<std::string> seen;
+  auto look = [&seen](E::Event&) {
+    wxTopLevelWindow* window = FrameWindow();
+    wxMenuBar* bar = window != nullptr ? dynamic_cast<wxFrame*>(window)->GetMenuBar() : nullptr;
+    if (bar == nullptr || bar->GetMenuCount() < 2) return 0;
+    const wxMenu* shown = bar->GetMenu(1);
+    seen.push_back(MiddleColour(shown->FindItemByPosition(0)) + " " + MiddleColour(shown->FindItemByPosition(1)) +
+                   " save:" + (bar->GetMenu(0)->FindItemByPosition(0)->GetBitmap().IsOk() ? "picture" : "none"));
+    return 0;
+  };
+  frame.setCommand(kLook, look);
+  frame.setCommand(kLook + 1, [&](E::Event& event) {
+    look(event);
+    auto green = std::make_shared<E::ImageList>(32, 32);
+    green->add(PlainPicture(0, 255, 0));
+    frame.menu().setDropDownImages(kAddins, green);
+    frame.dirtyCommands();
+    return 0;
+  });
+  frame.setCommand(kLook + 2, look);
+
+  EXPECT_EQ(E::appVar()->go(frame), kExitCode);
+
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen[0], "255,0,0 none save:picture");
+  EXPECT_EQ(seen.back(), "0,255,0 none save:picture") << "a new list shows its own picture";
 }
 
 TEST_F(WxBackendTest, TheTakeoffWindowShowsEachColumnWholeWithQuantitiesOnTheRight) {

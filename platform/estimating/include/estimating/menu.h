@@ -3,8 +3,11 @@
 // choice into the owner window's command.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "estimating/image_list.h"
 
 namespace Norvane::Estimating {
 
@@ -12,11 +15,15 @@ struct MenuItem {
   int id = 0;                    // command; 0 for a separator or a pop-up
   std::wstring text;             // "&" marks the mnemonic
   bool enabled = true;
-  int icon = -1;                 // index in the menu's image list, -1 for none
+  int icon = -1;                 // index in the pop-up's image list, -1 for none
   int drop_down_id = 0;          // names a pop-up (LocateDropDown), 0 for none
   bool checkable = false;        // shows a check mark when `checked`
   bool checked = false;
   std::vector<MenuItem> items;   // a pop-up's entries
+  // A pop-up's own pictures for its entries' icons (Menu::SetImages on a
+  // drop-down); without them an icon names a picture of the core's image
+  // list, the toolbar pictures.
+  std::shared_ptr<const ImageList> images;
   bool separator() const { return id == 0 && items.empty() && drop_down_id == 0 && text.empty(); }
 };
 
@@ -35,6 +42,9 @@ class Menu {
   MenuItem* locateDropDown(int drop_down_id);
   // Icon table: pairs of command and icon index.
   void setIcons(const std::vector<std::pair<int, int>>& icons);
+  // SetImages on the pop-up named `drop_down_id`: its entries' icons index
+  // `images` from now on; false when there is no such pop-up.
+  bool setDropDownImages(int drop_down_id, std::shared_ptr<const ImageList> images);
   // Replaces the entries of a pop-up with `entries` (recent files, web links).
   bool replaceDropDown(int drop_down_id, std::vector<MenuItem> entries);
   // ReplaceList: the entries of the pop-up named `first_id` become one entry
