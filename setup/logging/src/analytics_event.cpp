@@ -32,6 +32,11 @@ std::string SixDecimals(double number) {
   return std::string(digits, end);
 }
 
+std::string DecimalText(std::int32_t number) {
+  char digits[16];
+  return std::string(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+}
+
 void AppendItem(std::string& text, const std::string& key, const std::string& value) {
   text += "\"" + key + "\":\"" + value + "\"";
 }
@@ -67,6 +72,25 @@ bool AnalyticsEvent::IsEmpty() const {
 }
 
 void AnalyticsEvent::SetOperationId(const std::string& id) { operationId_.SetString(id.c_str()); }
+void AnalyticsEvent::SetOperationStatus(const std::string& status) { operationStatus_.SetString(status.c_str()); }
+void AnalyticsEvent::SetOperationStage(const std::string& stage) { operationStage_.SetString(stage.c_str()); }
+void AnalyticsEvent::SetOperationType(const std::string& type) { operationType_.SetString(type.c_str()); }
+
+void AnalyticsEvent::AddError(std::int32_t code, const std::string& text) { AddError(DecimalText(code), text); }
+
+void AnalyticsEvent::AddError(const std::string& code, const std::string& text) {
+  errors_.push_back(Q(code));
+  errors_.push_back(Q(text));
+}
+
+void AnalyticsEvent::AddErrors(const std::vector<std::string>& codes) {
+  for (const auto& code : codes) errors_.push_back(Q(code));
+}
+
+QMPString AnalyticsEvent::GetMeta(const std::string& key) const {
+  auto it = meta_.find(Q(key));
+  return it == meta_.end() ? QMPString() : it->second;
+}
 
 AnalyticsEvent::operator std::string() const {
   std::string text = "{";
@@ -116,9 +140,23 @@ AnalyticsEventProperty& AnalyticsEventProperty::operator=(double number) {
 }
 
 AnalyticsEventProperty& AnalyticsEventProperty::operator=(const std::vector<std::string>& codes) {
-  for (const auto& code : codes) event_.errors_.push_back(Q(code));
+  event_.AddErrors(codes);
   return *this;
 }
+
+AnalyticsEventProperty& AnalyticsEventProperty::operator=(const std::vector<QMPString>& codes) {
+  event_.errors_ = codes;
+  return *this;
+}
+
+std::string AnalyticsEventProperty::Value() const {
+  if (const QMPString* field = event_.ReservedField(key_)) return ToNarrowText(*field);
+  return ToNarrowText(event_.GetMeta(ToNarrowText(key_)));
+}
+
+std::vector<QMPString> AnalyticsEventProperty::Errors() const { return event_.errors_; }
+
+AnalyticsEvent AnalyticsEventProperty::Event() const { return event_; }
 
 // --- Facet rules -------------------------------------------------------------
 

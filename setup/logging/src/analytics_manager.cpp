@@ -1,5 +1,7 @@
 #include "logging/analytics_manager.h"
 
+#include <charconv>
+
 
 #include "logging/nv_log.h"
 #include "process/trust_level.h"
@@ -84,8 +86,7 @@ bool AnalyticsManager::Initialize(const fs::path& configurationJson, const Json:
       return false;
     }
   }
-  SetFacetEntry(core_, "type", QMPString("B"));
-  SetScopeLetter(core_, kCoreScope);
+  SetCoreFacetTypeAndScope(core_);
   auto* product = static_cast<SDK::Facet::Product*>(
       core_.GetFacetByName(SDK::Facet::Product::Name(), SDK::Facet::kCreateIfMissing));
   const std::string shortVersion = ShortBuildVersion(kProgramVersion);
@@ -201,6 +202,21 @@ void AnalyticsManager::TrackError(const std::string& code, const std::string& te
   errors_.push_back(text);
 }
 
+void AnalyticsManager::TrackError(std::int32_t code, const std::string& text) {
+  char digits[16];
+  TrackError(std::string(digits, std::to_chars(digits, digits + sizeof digits, code).ptr), text);
+}
+
+void AnalyticsManager::AddErrors(const std::vector<std::string>& texts) {
+  std::lock_guard lock(errorsMutex_);
+  errors_.insert(errors_.end(), texts.begin(), texts.end());
+}
+
+std::vector<std::string> AnalyticsManager::GetErrors() const {
+  std::lock_guard lock(errorsMutex_);
+  return errors_;
+}
+
 bool AnalyticsManager::HasErrors() const {
   std::lock_guard lock(errorsMutex_);
   return !errors_.empty();
@@ -232,6 +248,11 @@ std::string AnalyticsManager::JoinErrorCodes() const {
 std::string AnalyticsManager::JoinErrorTexts() const {
   std::lock_guard lock(errorsMutex_);
   return JoinEvery(errors_, 1, "###");
+}
+
+void AnalyticsManager::SetCoreFacetTypeAndScope(SDK::Facet::Core& core) {
+  SetFacetEntry(core, "type", QMPString("B"));
+  SetScopeLetter(core, kCoreScope);
 }
 
 std::string AnalyticsManager::GetProperty(const std::string& key) const {

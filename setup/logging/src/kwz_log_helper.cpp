@@ -4,7 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <locale>
+#include <set>
 #include <system_error>
+#include <unordered_map>
+
+#include <boost/locale/generator.hpp>
+#include <boost/locale/info.hpp>
 
 #include "logging/log_line.h"
 #include "logging/log_sink.h"
@@ -12,6 +18,9 @@
 #include "win/identity.h"
 #include "win/user_files.h"
 #include "win/utf8.h"
+#include "utils/file_system_util.h"
+#include "utils/os_utils.h"
+#include "utils/string_utils.h"
 
 namespace Norvane::Logging {
 namespace {
@@ -47,15 +56,79 @@ bool CreateEmptyFile(const fs::path& path) {
   return true;
 }
 
+constexpr char kLogFolder[] = "TARN";
+constexpr char kSetupResources[] = "SetupRes";
+constexpr char kPropertyFile[] = "nv.logconfig";
+
+const std::unordered_map<std::string, int> kLogLevelNames{
+    {"Off", kFlagOff},     {"Fatal", kFlagFatal}, {"Error", kFlagError},       {"Warn", kFlagWarning},
+    {"Info", kFlagInfo},   {"Debug", kFlagDebug}, {"Trace", kFlagTrace},       {"DebugDev", kFlagDebugDev},
+    {"Test", kFlagTest},   {"Perf", kFlagPerf}};
+
+// A name taken as one file name: a "/" or a dot name would lead out of the
+// folder the file belongs in.
+bool IsPlainFileName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+// Letters and digits of every script, whatever locale the program has set.
+bool IsLetterOrDigit(wchar_t c) {
+  static const std::locale unicode = [] {
+    try {
+      return std::locale("C.UTF-8");
+    } catch (const std::runtime_error&) {
+      return std::locale::classic();
+    }
+  }();
+  return std::isalnum(c, unicode);
+}
+
 }  // namespace
+
+// What tells one program's log set-up from another's.
+struct KWZLogHelper::FamilyLog {
+  const char* fileName;
+  const wchar_t* appName;
+  const char* logFolder = kLogFolder;
+  bool underSetupResources = true;
+  const char* companions[2] = {nullptr, nullptr};
+};
+
+std::string BuildJsonMaskMarker(const std::string& key) { return "\"" + key + "\":"; }
+std::string BuildEscapedJsonMaskMarker(const std::string& key) { return "\\\"" + key + "\\\":\\\""; }
+std::string BuildKeyValueMaskMarker(const std::string& key) { return key + "="; }
 
 std::string BuildMaskMarker(const std::string& key, int format) {
   switch (format) {
-    case Json: return "\"" + key + "\":";
-    case EscapedJson: return "\\\"" + key + "\\\":\\\"";
-    case KeyValue: return key + "=";
+    case Json: return BuildJsonMaskMarker(key);
+    case EscapedJson: return BuildEscapedJsonMaskMarker(key);
+    case KeyValue: return BuildKeyValueMaskMarker(key);
     default: return key;
   }
+}
+
+bool CreateVersionedFolder(const VersionedFolderSource& source, const fs::path& baseFolder, fs::path& out) {
+  namespace Strings = KWZUtils::StringUtils;
+  std::wstring name = source.displayName;
+  Strings::ReplaceAll(name, L" ", L"_");
+  std::set<wchar_t> allowed{L'_', L'-', L'.'};
+  for (wchar_t c : name) {
+    if (IsLetterOrDigit(c)) allowed.insert(c);
+  }
+  Strings::RemoveDisallowedCharacters(name, allowed);
+  const std::wstring version = Utf8ToWString(source.version);
+  if (name.find(version) == std::wstring::npos) name += L"_" + version;
+  const std::string folderName = Text::WideToUtf8Lossy(name);
+  if (!IsPlainFileName(folderName)) return false;
+  fs::path folder = baseFolder;
+  if (!AppendPath(folder, folderName)) return false;
+  if (!KWZUtils::FileSystemUtil::IsFileExists(folder, "") &&
+      !KWZUtils::FileSystemUtil::CreateCompletePath(folder, "")) {
+    return false;
+  }
+  out = folder;
+  return true;
 }
 
 void LogSinkAdapter(int level, const char* text) {
@@ -81,10 +154,173 @@ bool KWZLogHelper::ConfigureSetupLog(const std::string& loggerName, const bool* 
   return Initialize();
 }
 
+bool KWZLogHelper::ConfigureFamilyLog(const FamilyLog& log, const std::string& loggerName, const bool* headerFlag,
+                                      const std::string& subfolder, const std::string& configFileName,
+                                      const fs::path& baseFolder) {
+  if (!IsPlainFileName(configFileName)) return false;
+  PrepareLogFile(baseFolder, log.fileName, log.logFolder, logFilePath_);
+  for (const char* companion : log.companions) {
+    if (companion != nullptr && !logFilePath_.empty()) PrepareCompanionLogFile(logFilePath_.parent_path() / companion);
+  }
+  appName_ = log.appName;
+  config_.loggerName = Utf8ToWString(loggerName);
+  config_.headerFlag = headerFlag != nullptr && *headerFlag;
+  configFilePath_ = GetModuleDirectory();
+  if (!configFilePath_.empty() && !subfolder.empty() && !AppendPath(configFilePath_, subfolder)) {
+    configFilePath_.clear();
+  }
+  if (log.underSetupResources) AppendPath(configFilePath_, kSetupResources);
+  if (!AppendPath(configFilePath_, configFileName)) configFilePath_.clear();
+  return Initialize();
+}
+
+bool KWZLogHelper::ConfigureInstallerLog(const std::string& loggerName, const bool* headerFlag,
+                                         const std::string& subfolder) {
+  return ConfigureFamilyLog({"Installer.log", L"Installer"}, loggerName, headerFlag, subfolder, kPropertyFile,
+                            GetUserMakerFolder());
+}
+
+bool KWZLogHelper::ConfigureUninstallerLog(const std::string& loggerName, const bool* headerFlag,
+                                           const std::string& subfolder) {
+  return ConfigureFamilyLog({"Uninstaller.log", L"Uninstaller"}, loggerName, headerFlag, subfolder, kPropertyFile,
+                            GetUserMakerFolder());
+}
+
+bool KWZLogHelper::ConfigureDownloadManagerLog(const std::string& loggerName, const bool* headerFlag,
+                                               const std::string& subfolder) {
+  return ConfigureFamilyLog({"DownloadManager.log", L"DownloadManager"}, loggerName, headerFlag, subfolder,
+                            kPropertyFile, GetUserMakerFolder());
+}
+
+bool KWZLogHelper::ConfigureUpdateServiceLog(const std::string& loggerName, const bool* headerFlag,
+                                             const std::string& subfolder) {
+  return ConfigureFamilyLog({"UpdateService.log", L"UpdateService"}, loggerName, headerFlag, subfolder,
+                            kPropertyFile, GetUserMakerFolder());
+}
+
+bool KWZLogHelper::ConfigureLauncherLog(const std::string& loggerName, const bool* headerFlag,
+                                        const std::string& subfolder) {
+  return ConfigureFamilyLog({"Launcher.log", L"Launcher"}, loggerName, headerFlag, subfolder, kPropertyFile,
+                            GetUserMakerFolder());
+}
+
+bool KWZLogHelper::ConfigureInstallerUiLog(const std::string& loggerName, const bool* headerFlag,
+                                           const std::string& subfolder) {
+  return ConfigureFamilyLog({"InstallerHost.log", L"InstallerHost", kLogFolder, true, {"InstallerUI.log", nullptr}},
+                            loggerName, headerFlag, subfolder, kPropertyFile, GetUserMakerFolder());
+}
+
+bool KWZLogHelper::ConfigureUninstallerUiLog(const std::string& loggerName, const bool* headerFlag,
+                                             const std::string& subfolder) {
+  return ConfigureFamilyLog(
+      {"UninstallerHost.log", L"UninstallerHost", kLogFolder, true, {"UninstallerUI.log", nullptr}}, loggerName,
+      headerFlag, subfolder, kPropertyFile, GetUserMakerFolder());
+}
+
+bool KWZLogHelper::ConfigureRepairLog(const std::string& loggerName, const bool* headerFlag,
+                                      const std::string& subfolder) {
+  return ConfigureFamilyLog({"Repair.log", L"Repair", kLogFolder, true, {"RepairUI.log", "RepairUIRenderer.log"}},
+                            loggerName, headerFlag, subfolder, kPropertyFile, GetUserMakerFolder());
+}
+
+bool KWZLogHelper::ConfigureServiceHostLog(const std::string& loggerName, const bool* headerFlag,
+                                           const std::string& subfolder) {
+  return ConfigureFamilyLog({"ServiceHost.log", L"ServiceHost", "Services"}, loggerName, headerFlag, subfolder,
+                            kPropertyFile, GetUserMakerFolder());
+}
+
+bool KWZLogHelper::ConfigurePortableToolLog(const std::string& loggerName, const bool* headerFlag,
+                                            const std::string& subfolder) {
+  return ConfigureFamilyLog({"PortableTool.log", L"PortableTool", kLogFolder, false}, loggerName, headerFlag,
+                            subfolder, kPropertyFile, GetUserMakerFolder());
+}
+
+bool KWZLogHelper::ConfigureAddinLog(const std::string& loggerName, const bool* headerFlag,
+                                     const std::string& subfolder, const std::string& configFileName) {
+  return ConfigureFamilyLog({"Addin.log", L"Addin"}, loggerName, headerFlag, subfolder, configFileName,
+                            GetUserMakerFolder());
+}
+
+bool KWZLogHelper::ConfigurePackageLog(const std::string& loggerName, const bool* headerFlag,
+                                       const std::string& subfolder, const std::string& configFileName) {
+  return ConfigureFamilyLog({"Package.log", L"Package"}, loggerName, headerFlag, subfolder, configFileName,
+                            GetUserMakerFolder());
+}
+
+bool KWZLogHelper::ConfigureDeploymentLog(const std::string& loggerName, const bool* headerFlag,
+                                          const std::string& subfolder, const std::string& configFileName,
+                                          const fs::path& baseFolder) {
+  return ConfigureFamilyLog({"Deployment.log", L"Deployment"}, loggerName, headerFlag, subfolder, configFileName,
+                            baseFolder);
+}
+
+bool KWZLogHelper::ConfigureLogByName(const std::string& loggerName, const bool* headerFlag,
+                                      const std::string& subfolder, const bool* createMakerFolder) {
+  if (!IsPlainFileName(loggerName + ".log")) return false;
+  if (createMakerFolder != nullptr && *createMakerFolder) CreateUserMakerFolder();
+  const std::string fileName = loggerName + ".log";
+  const std::wstring appName = Utf8ToWString(loggerName);
+  return ConfigureFamilyLog({fileName.c_str(), appName.c_str()}, loggerName, headerFlag, subfolder, kPropertyFile,
+                            GetUserMakerFolder());
+}
+
+bool KWZLogHelper::ConfigureInstallLog(const std::string& loggerName, const std::string& appName,
+                                       const std::string& configFolder) {
+  if (configFolder.empty() || !PathExists(configFolder)) return false;
+  PrepareLogFile(GetUserMakerFolder(), "Install.log", kLogFolder, logFilePath_);
+  appName_ = Utf8ToWString(appName);
+  config_.loggerName = Utf8ToWString(loggerName);
+  configFilePath_ = configFolder;
+  if (!AppendPath(configFilePath_, kPropertyFile)) configFilePath_.clear();
+  return Initialize();
+}
+
+int KWZLogHelper::GetLogLevel() { return Logging::GetLogLevel(); }
+void KWZLogHelper::SetLogLevel(int flag) { Logging::SetLogLevel(flag); }
+
+bool KWZLogHelper::SetLogLevelByName(const std::string& name) {
+  auto it = kLogLevelNames.find(name);
+  if (it == kLogLevelNames.end()) return false;
+  Logging::SetLogLevel(it->second);
+  return true;
+}
+
+fs::path KWZLogHelper::GetLogFolder() {
+  fs::path folder = GetUserMakerFolder();
+  return AppendPath(folder, kLogFolder) ? folder : fs::path();
+}
+
+void KWZLogHelper::PrepareCompanionLogFile(const fs::path& path) {
+  if (!fs::is_directory(fs::symlink_status(path.parent_path()))) return;
+  Win::DesktopUserFileAccess access;
+  if (!fs::exists(fs::symlink_status(path)) && !CreateEmptyFile(path)) return;
+  SetPermissionsToPath(path);
+}
+
+void KWZLogHelper::BuildLogHeader(LoggerConfig& config) {
+  if (!config.headerFlag) return;
+  namespace OS = KWZUtils::OSUtils;
+  const bool withBuild = OS::GetOSVersionWithBuild();
+  OS::SetOSVersionWithBuild(true);
+  const std::string osVersion = OS::GetOSVersion("");
+  OS::SetOSVersionWithBuild(withBuild);
+  const std::locale user = boost::locale::generator()("");
+  const auto& info = std::use_facet<boost::locale::info>(user);
+  // An elevated run and the system account both count as running as root.
+  const bool admin = Win::CurrentIdentity() != Win::Identity::kUser;
+  config.headerEntries.emplace_back(L"Version", L"2.12.0.3");
+  config.headerEntries.emplace_back(L"OS-Name", L"Windows");
+  config.headerEntries.emplace_back(L"OS-Version", Utf8ToWString(osVersion));
+  config.headerEntries.emplace_back(L"OS-Locale", Utf8ToWString(info.language() + "-" + info.country()));
+  config.headerEntries.emplace_back(L"Running-Mode", admin ? L"root" : L"user");
+  config.headerEntries.emplace_back(L"Build-Mode", L"Release");
+}
+
 bool KWZLogHelper::Initialize() {
   if (logFilePath_.empty() || appName_.empty()) return false;
   std::map<std::wstring, std::wstring> variables{
       {L"AppName", appName_}, {L"LogPath", Utf8ToWString(logFilePath_.string())}};
+  BuildLogHeader(config_);
   ApplyConfiguration(config_, configFilePath_, variables);
   SetLogSink(LogSinkAdapter);
   return true;

@@ -12,9 +12,12 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loglevel.h>
 
+#include "logger_imp.h"
 #include "user_file_appender.h"
 #include "win/bounded_read.h"
+#include "win/folder_levels.h"
 #include "win/known_folders.h"
+#include "win/user_files.h"
 #include "win/utf8.h"
 
 namespace Norvane::Logging {
@@ -60,28 +63,6 @@ log4cplus::LogLevel CustomLevelFromName(const log4cplus::tstring& name) {
   return log4cplus::NOT_SET_LOG_LEVEL;
 }
 
-// Wraps one log4cplus logger; the level calls check the logger's effective
-// level and hand the text over as UTF-8.
-class LoggerImp {
- public:
-  explicit LoggerImp(const std::wstring& name)
-      : logger_(log4cplus::Logger::getInstance(Text::WideToUtf8Lossy(name))) {
-    RegisterCustomLogLevels();
-  }
-
-  void LogByLevelFlag(const std::wstring& text, int flag) const {
-    if (!IsLineFlag(flag)) return;
-    const int level = ToLog4cplusLevel(flag);
-    if (!logger_.isEnabledFor(level)) return;
-    logger_.forcedLog(level, Text::WideToUtf8Lossy(text), __FILE__, __LINE__, __func__);
-  }
-
-  log4cplus::Logger& logger() { return logger_; }
-
- private:
-  log4cplus::Logger logger_;
-};
-
 struct DefaultLogger {
   std::mutex mutex;  // guards imp, config and shut_down; held for each line
   std::unique_ptr<LoggerImp> imp;
@@ -115,6 +96,11 @@ void LogStartBanner(LoggerImp& imp, const LoggerConfig& config) {
   imp.LogByLevelFlag(std::wstring(66, L'='), kFlagInfo);
 }
 
+// Counted in characters, as the limit is, not in the bytes of the UTF-8 name.
+bool IsOverlong(const std::filesystem::path& path) {
+  return Text::Utf8ToWideLossy(path.native()).size() > kMaxPathLength;
+}
+
 // The current value of an environment variable; nothing when it is absent.
 std::optional<std::string> ReadVariable(const std::string& name) {
   const char* value = std::getenv(name.c_str());
@@ -130,6 +116,29 @@ void WriteVariable(const std::string& name, const std::optional<std::string>& va
 }
 
 }  // namespace
+
+LoggerImp::LoggerImp(const std::wstring& name)
+    : logger_(log4cplus::Logger::getInstance(Text::WideToUtf8Lossy(name))), valid_(true) {
+  RegisterCustomLogLevels();
+}
+
+LoggerImp::LoggerImp(const log4cplus::Logger& logger) : logger_(logger), valid_(true) { RegisterCustomLogLevels(); }
+
+void LoggerImp::LogFatal(const std::wstring& text) const { LogAt(log4cplus::FATAL_LOG_LEVEL, text); }
+void LoggerImp::LogError(const std::wstring& text) const { LogAt(log4cplus::ERROR_LOG_LEVEL, text); }
+void LoggerImp::LogWarn(const std::wstring& text) const { LogAt(log4cplus::WARN_LOG_LEVEL, text); }
+void LoggerImp::LogInfo(const std::wstring& text) const { LogAt(log4cplus::INFO_LOG_LEVEL, text); }
+void LoggerImp::LogDebug(const std::wstring& text) const { LogAt(log4cplus::DEBUG_LOG_LEVEL, text); }
+void LoggerImp::LogTrace(const std::wstring& text) const { LogAt(log4cplus::TRACE_LOG_LEVEL, text); }
+
+void LoggerImp::LogByLevelFlag(const std::wstring& text, int flag) const {
+  if (IsLineFlag(flag)) LogAt(ToLog4cplusLevel(flag), text);
+}
+
+void LoggerImp::LogAt(int level, const std::wstring& text) const {
+  if (!valid_ || !logger_.isEnabledFor(level)) return;
+  logger_.forcedLog(level, Text::WideToUtf8Lossy(text), __FILE__, __LINE__, __func__);
+}
 
 int ToLog4cplusLevel(int flag) {
   for (const auto& entry : kFlagLevels) {
@@ -184,6 +193,12 @@ void InitializeDefaultLogger(LoggerConfig& config) {
   LogStartBanner(*logger.imp, logger.config);
 }
 
+bool DefaultLoggerExists() {
+  DefaultLogger& logger = Default();
+  std::lock_guard lock(logger.mutex);
+  return logger.imp != nullptr;
+}
+
 void SetLogLevel(int flag) {
   DefaultLogger& logger = Default();
   std::lock_guard lock(logger.mutex);
@@ -211,8 +226,8 @@ bool ConfigureLoggerFromFile(const std::filesystem::path& path,
   for (const auto& [name, value] : variables) {
     const std::string narrow = Text::WideToUtf8Lossy(name);
     saved.emplace(narrow, ReadVariable(narrow));
-    WriteVariable(narrow, Text::WideToUtf8Lossy(value));
   }
+  SetEnvironmentVariables(variables);
   // Read here rather than by log4cplus, whose open would wait for a writer
   // of a FIFO planted at the name.
   std::string text;
@@ -235,6 +250,12 @@ bool ConfigureLoggerFromFile(const std::filesystem::path& path,
   return true;
 }
 
+bool ConfigureLoggerFromFile(const std::filesystem::path& path) { return ConfigureLoggerFromFile(path, {}); }
+
+void SetEnvironmentVariables(const std::map<std::wstring, std::wstring>& variables) {
+  for (const auto& [name, value] : variables) WriteVariable(Text::WideToUtf8Lossy(name), Text::WideToUtf8Lossy(value));
+}
+
 void ShutdownLogging() {
   DefaultLogger& logger = Default();
   {
@@ -248,9 +269,49 @@ void ShutdownLogging() {
 
 std::filesystem::path GetModuleDirectory() { return Win::ModuleDirectory(); }
 
+std::filesystem::path GetModulePath() {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error || IsOverlong(path)) return {};
+  return path;
+}
+
 std::filesystem::path GetUserMakerFolder() {
   std::filesystem::path folder = Win::LocalAppDataFolder();
   return AppendPath(folder, "Norvane") ? folder : std::filesystem::path();
+}
+
+std::filesystem::path CreateUserMakerFolder() {
+  const std::filesystem::path folder = GetUserMakerFolder();
+  if (!folder.empty() && !PathExists(folder)) {
+    // As the desktop user, so an elevated run leaves the user a folder of their own.
+    Win::DesktopUserFileAccess access;
+    EnsureFolderExists(folder);
+  }
+  return folder;
+}
+
+std::filesystem::path GetProgramFilesFolder() { return Win::ProgramFilesFolder(); }
+
+bool EnsureFolderExists(const std::filesystem::path& path) {
+  if (path.empty()) return false;
+  std::error_code error;
+  Win::CreateFolderLevels(path, 0755, error);
+  return !error && std::filesystem::is_directory(path, error);
+}
+
+bool RemoveLastPathComponent(std::filesystem::path& path) {
+  std::string text = path.native();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  const auto slash = text.rfind('/');
+  if (slash == std::string::npos) {
+    text.clear();
+  } else {
+    text.resize(slash == 0 ? 1 : slash);
+  }
+  if (text == path.native() || path.empty()) return false;
+  path = text;
+  return true;
 }
 
 bool PathExists(const std::filesystem::path& path) {
@@ -260,7 +321,9 @@ bool PathExists(const std::filesystem::path& path) {
 
 bool AppendPath(std::filesystem::path& path, const std::filesystem::path& more) {
   if (path.empty() || more.empty()) return false;
-  path /= more;
+  std::filesystem::path joined = path / more;
+  if (IsOverlong(joined)) return false;
+  path = std::move(joined);
   return true;
 }
 

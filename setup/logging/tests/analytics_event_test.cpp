@@ -105,6 +105,71 @@ TEST(AnalyticsEvents, OnlyAnEventWithoutAnyFieldIsEmpty) {
   EXPECT_FALSE(event.IsEmpty());
 }
 
+// Setters and error appends that the run itself never uses, seen where an
+// event ends up: its text form and the Operation facet.
+TEST(AnalyticsEvents, EverySetterReachesTheTextFormAndTheFacet) {
+  struct Row {
+    const char* name;
+    void (*apply)(AnalyticsEvent&);
+    const char* in_text;     // a piece of the text form
+    const char* facet_key;   // an entry of the Operation facet
+    const char* facet_value;
+  };
+  const Row rows[] = {
+      {"status", [](AnalyticsEvent& e) { e.SetOperationStatus("OP_ABORTED"); }, R"("operationStatus":"OP_ABORTED")",
+       "operation_status", "A"},
+      {"stage", [](AnalyticsEvent& e) { e.SetOperationStage("UNPACK"); }, R"("operationStage":"UNPACK")",
+       "operation_stage", "UNPACK"},
+      {"type", [](AnalyticsEvent& e) { e.SetOperationType("repair"); }, R"("operationType":"repair")",
+       "operation_type", "repair"},
+      {"numeric code", [](AnalyticsEvent& e) { e.AddError(-2147483647 - 1, "lowest"); },
+       R"("operation_errors":{"-2147483648","lowest"})", nullptr, nullptr},
+      {"text code", [](AnalyticsEvent& e) { e.AddError("BS_ERROR_308", "t1"); },
+       R"("operation_errors":{"BS_ERROR_308","t1"})", nullptr, nullptr},
+      {"list", [](AnalyticsEvent& e) { e.AddErrors({"a", "", "b"}); }, R"("operation_errors":{"a","","b"})",
+       nullptr, nullptr},
+  };
+  for (const Row& row : rows) {
+    AnalyticsEvent event;
+    row.apply(event);
+    const std::string text = static_cast<std::string>(event);
+    EXPECT_NE(text.find(row.in_text), std::string::npos) << row.name << ": " << text;
+    const Json::Value facet = OperationFacetOf(event);
+    if (row.facet_key) {
+      EXPECT_EQ(facet[row.facet_key].asString(), row.facet_value) << row.name;
+    }
+  }
+  AnalyticsEvent listed;
+  listed.AddErrors({"a", "", "b"});
+  const Json::Value errors = OperationFacetOf(listed)["operation_errors"];
+  ASSERT_EQ(errors.size(), 2u) << "the empty code stays out of the facet";
+  EXPECT_EQ(errors[1].asString(), "b");
+}
+
+TEST(AnalyticsEvents, PropertyReadsAnswerFieldsMetadataAndCopies) {
+  AnalyticsEvent event;
+  event["size"] = "12";
+  event.AddError("BS_ERROR_703", "t");
+  const std::pair<const char*, const char*> reads[] = {
+      {"operationType", "install"}, {"operationStage", "BOOTSTRAP"}, {"size", "12"}, {"missing", ""}};
+  for (const auto& [key, value] : reads) EXPECT_EQ(event[key].Value(), value) << key;
+  EXPECT_EQ(event.GetMeta("missing").c_str(), nullptr) << "a read adds no entry";
+  EXPECT_EQ(OperationFacetOf(event)["operation_meta"].getMemberNames(), std::vector<std::string>{"size"});
+
+  AnalyticsEventProperty by_string_key(event, QMPString("size"));
+  EXPECT_EQ(by_string_key.Value(), "12");
+  AnalyticsEvent copy = by_string_key.Event();
+  EXPECT_EQ(static_cast<std::string>(copy), static_cast<std::string>(event));
+  ASSERT_EQ(by_string_key.Errors().size(), 2u);
+
+  event["any key"] = std::vector<QMPString>{QMPString("BS_ERROR_102")};
+  const auto errors = event["operationId"].Errors();
+  ASSERT_EQ(errors.size(), 1u) << "a list of the SDK's strings replaces the codes";
+  EXPECT_EQ(ToNarrowText(errors[0]), "BS_ERROR_102");
+  EXPECT_EQ(copy["operationStatus"].Value(), "OP_ENDED");
+  EXPECT_EQ(ToNarrowText(copy.GetMeta("size")), "12");
+}
+
 TEST(FacetRules, MapEntriesWithoutTextAreRemovedAndAnEmptiedMapGoes) {
   SDK::Facet::Product facet;
   SetFacetMapEntry(facet, "product_meta", QMPString("a"), QMPString("1"));

@@ -265,6 +265,47 @@ TEST(AnalyticsErrors, RecordsFromTwoThreadsStayPaired) {
   EXPECT_EQ(texts.find("BS_ERROR"), std::string::npos) << "a code landed among the texts";
 }
 
+// A manager of its own keeps the run's one manager untouched.
+TEST(AnalyticsErrors, NumericCodesAndRawRecordsJoinTheFlatList) {
+  AnalyticsManager manager;
+  manager.TrackError(-7, "negative");
+  manager.TrackError(703, "signature");
+  manager.AddErrors({"BS_ERROR_308", "as given"});
+  EXPECT_EQ(manager.GetErrors(),
+            (std::vector<std::string>{"-7", "negative", "703", "signature", "BS_ERROR_308", "as given"}));
+  EXPECT_EQ(manager.JoinErrorCodes(), "-7, 703, BS_ERROR_308");
+  EXPECT_EQ(manager.JoinErrorTexts(), "negative###signature###as given");
+  EXPECT_FALSE(AnalyticsManager::GetInstance().HasErrors()) << "another instance shares no records";
+}
+
+TEST_F(Analytics, AManagerOfItsOwnQueuesCopiesAndReportsItsSwitch) {
+  AnalyticsManager manager;
+  AnalyticsEvent first;
+  first["step"] = "one";
+  AnalyticsEvent second;
+  second["step"] = "two";
+  EXPECT_FALSE(manager.TrackQmpEvent(first));
+  EXPECT_FALSE(manager.TrackQmpEvent(second));
+  first["step"] = "changed after tracking";
+  const auto queued = manager.GetQueuedEvents();
+  ASSERT_EQ(queued.size(), 2u);
+  EXPECT_EQ(ToNarrowText(queued[0].GetMeta("step")), "one");
+  EXPECT_EQ(ToNarrowText(queued[1].GetMeta("step")), "two");
+
+  EXPECT_FALSE(manager.IsDisabled());
+  manager.CheckAnalyticsDisabled(Configuration(R"({"analytics":{"disableCollection":true}})"));
+  EXPECT_TRUE(manager.IsDisabled());
+  EXPECT_FALSE(manager.TrackQmpEvent(second));
+  EXPECT_EQ(manager.GetQueuedEvents().size(), 2u) << "an event while switched off is dropped";
+  EXPECT_TRUE(TrackedEvents().empty());
+
+  QMPDesktopSDK::Facet::Core core;
+  AnalyticsManager::SetCoreFacetTypeAndScope(core);
+  const Json::Value data = core.Data().ToJson();
+  EXPECT_EQ(data["type"].asString(), "B");
+  EXPECT_EQ(data["scope"].asString(), "C");
+}
+
 TEST(AnalyticsHelpers, JoinsAndShortVersions) {
   EXPECT_EQ(AnalyticsManager::JoinKeyValuePairs({{"a", "1"}, {"b", "2"}}, "###"), "a:1\"###\"b:2");
   EXPECT_EQ(AnalyticsManager::JoinKeyValuePairs({}, "###"), "");

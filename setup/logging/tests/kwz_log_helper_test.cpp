@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "logging/log_sink.h"
 #include "logging/nv_log.h"
@@ -197,7 +198,157 @@ TEST_F(LogSetup, ElevatedPreparationCreatesEverythingAsTheDesktopUser) {
   }
 }
 
+TEST_F(LogSetup, EachProgramOfTheFamilyGetsItsOwnLogAndCompanions) {
+  struct Row {
+    const char* name;
+    bool (*configure)(NL::KWZLogHelper&);
+    fs::path log;  // under the maker folder
+    std::vector<const char*> companions;
+  };
+  static const bool kNoHeader = false;
+  const Row rows[] = {
+      {"installer", [](NL::KWZLogHelper& h) { return h.ConfigureInstallerLog("A", &kNoHeader, ""); },
+       "TARN/Installer.log", {}},
+      {"repair", [](NL::KWZLogHelper& h) { return h.ConfigureRepairLog("A", &kNoHeader, ""); }, "TARN/Repair.log",
+       {"RepairUI.log", "RepairUIRenderer.log"}},
+      {"installer ui", [](NL::KWZLogHelper& h) { return h.ConfigureInstallerUiLog("A", &kNoHeader, ""); },
+       "TARN/InstallerHost.log", {"InstallerUI.log"}},
+      {"service host", [](NL::KWZLogHelper& h) { return h.ConfigureServiceHostLog("A", &kNoHeader, ""); },
+       "Services/ServiceHost.log", {}},
+      {"add-in", [](NL::KWZLogHelper& h) { return h.ConfigureAddinLog("A", &kNoHeader, "", "addin.logconfig"); },
+       "TARN/Addin.log", {}},
+      {"by name", [](NL::KWZLogHelper& h) { return h.ConfigureLogByName("Costra", &kNoHeader, "", nullptr); },
+       "TARN/Costra.log", {}},
+  };
+  for (const Row& row : rows) {
+    NL::KWZLogHelper helper;
+    EXPECT_TRUE(row.configure(helper)) << row.name;
+    EXPECT_EQ(helper.logFilePath(), maker_ / row.log) << row.name;
+    EXPECT_TRUE(fs::is_regular_file(maker_ / row.log)) << row.name;
+    for (const char* companion : row.companions) {
+      EXPECT_TRUE(fs::is_regular_file((maker_ / row.log).parent_path() / companion)) << row.name << companion;
+    }
+  }
+}
+
+TEST_F(LogSetup, NamesFromTheCallerCannotLeadTheLogElsewhere) {
+  const bool no = false, yes = true;
+  struct Row {
+    const char* name;
+    bool (*configure)(NL::KWZLogHelper&, const bool*, const bool*);
+  };
+  const Row rows[] = {
+      {"climbing logger name", [](NL::KWZLogHelper& h, const bool* n, const bool* y) {
+         return h.ConfigureLogByName("../../escaped", n, "", y); }},
+      {"logger name with a folder", [](NL::KWZLogHelper& h, const bool* n, const bool* y) {
+         return h.ConfigureLogByName("sub/name", n, "", y); }},
+      {"property file path", [](NL::KWZLogHelper& h, const bool* n, const bool*) {
+         return h.ConfigureAddinLog("A", n, "", "../../etc/passwd"); }},
+      {"missing config folder", [](NL::KWZLogHelper& h, const bool*, const bool*) {
+         return h.ConfigureInstallLog("A", "App", "/nonexistent/folder"); }},
+      {"empty config folder", [](NL::KWZLogHelper& h, const bool*, const bool*) {
+         return h.ConfigureInstallLog("A", "App", ""); }},
+  };
+  for (const Row& row : rows) {
+    NL::KWZLogHelper helper;
+    EXPECT_FALSE(row.configure(helper, &no, &yes)) << row.name;
+    EXPECT_TRUE(helper.logFilePath().empty()) << row.name;
+  }
+  EXPECT_FALSE(fs::exists(home_.path().parent_path() / "escaped.log"));
+}
+
+TEST_F(LogSetup, InstallLogReadsTheGivenFolderAndByNameMakesTheMakerFolder) {
+  const auto configFolder = home_.path() / "config";
+  fs::create_directories(configFolder);
+  const auto log = home_.path() / "install-file.log";
+  std::ofstream(configFolder / "nv.logconfig") << "log4cplus.logger.Inst=INFO, F\n"
+                                                  "log4cplus.appender.F=log4cplus::FileAppender\n"
+                                                  "log4cplus.appender.F.File=${LogPath}.copy\n"
+                                                  "log4cplus.appender.F.layout=log4cplus::PatternLayout\n"
+                                                  "log4cplus.appender.F.layout.ConversionPattern=%c %m%n\n";
+  ASSERT_TRUE(helper_.ConfigureInstallLog("Inst", "Installer", configFolder.string()));
+  EXPECT_EQ(helper_.logFilePath(), tarn_ / "Install.log");
+  NL::WriteLog(L"installing", NL::kFlagInfo);
+  NL::ShutdownLogging();
+  EXPECT_NE(ReadFile(tarn_.string() + "/Install.log.copy").find("Inst installing"), std::string::npos);
+  (void)log;
+}
+
+TEST_F(LogSetup, LevelsByNameAreExactAndUnknownNamesChangeNothing) {
+  ASSERT_TRUE(Configure());
+  const std::pair<const char*, int> rows[] = {{"Trace", 32}, {"Off", 0}, {"Warn", 4}, {"DebugDev", 64}, {"Perf", 256}};
+  for (const auto& [name, flag] : rows) {
+    EXPECT_TRUE(NL::KWZLogHelper::SetLogLevelByName(name)) << name;
+    EXPECT_EQ(NL::KWZLogHelper::GetLogLevel(), flag) << name;
+  }
+  for (const char* unknown : {"trace", "TRACE", "", "Verbose"}) {
+    EXPECT_FALSE(NL::KWZLogHelper::SetLogLevelByName(unknown)) << unknown;
+    EXPECT_EQ(NL::KWZLogHelper::GetLogLevel(), 256) << unknown;
+  }
+  NL::KWZLogHelper::SetLogLevel(NL::kFlagDebug);
+  EXPECT_EQ(NL::GetLogLevel(), NL::kFlagDebug);
+  EXPECT_EQ(NL::KWZLogHelper::GetLogFolder(), tarn_);
+}
+
+TEST_F(LogSetup, CompanionFilesAreMadeOnlyInAnExistingFolderAndNeverEmptied) {
+  fs::create_directories(tarn_);
+  std::ofstream(tarn_ / "kept.log") << "kept";
+  ::chmod((tarn_ / "kept.log").c_str(), 0444);
+  helper_.PrepareCompanionLogFile(tarn_ / "new.log");
+  helper_.PrepareCompanionLogFile(tarn_ / "kept.log");
+  helper_.PrepareCompanionLogFile(maker_ / "absent" / "new.log");
+  EXPECT_TRUE(fs::is_regular_file(tarn_ / "new.log"));
+  EXPECT_EQ(ReadFile(tarn_ / "kept.log"), "kept");
+  EXPECT_EQ(ModeOf(tarn_ / "kept.log") & 0777, 0644u);
+  EXPECT_FALSE(fs::exists(maker_ / "absent"));
+}
+
+TEST_F(LogSetup, HeaderLinesFollowTheBannerWhenAsked) {
+  const bool header = true;
+  ASSERT_TRUE(helper_.ConfigureSetupLog("Bootstrap", &header, ""));
+  const std::string text = LogText();
+  for (const char* line : {"Version : 2.12.0.3", "OS-Name : Windows", "OS-Version : ", "OS-Locale : ",
+                           "Running-Mode : user", "Build-Mode : Release"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+  EXPECT_LT(text.find("Start Bootstrap"), text.find("Version : 2.12.0.3"));
+  EXPECT_NE(text.find(std::string(66, '=') + "\n"), std::string::npos);
+}
+
+TEST(VersionedFolders, NamesAreCleanedVersionedAndConfined) {
+  testkit::TempDir base;
+  struct Row {
+    const wchar_t* displayName;
+    std::string version;
+    const char* folder;  // nullptr: refused
+  };
+  const Row rows[] = {
+      {L"Costra Suite 2024", "1.2", "Costra_Suite_2024_1.2"},
+      {L"Costra (beta) \u00e9dition!", "3.0", "Costra_beta_\u00e9dition_3.0"},
+      {L"Costra 1.2", "1.2", "Costra_1.2"},
+      {L"..", "", nullptr},
+      {L"Costra", "../../x", nullptr},
+      {L"Costra", std::string(300, '9'), nullptr},
+  };
+  for (const Row& row : rows) {
+    fs::path out = "untouched";
+    const bool made = NL::CreateVersionedFolder({row.displayName, row.version}, base.path(), out);
+    if (!row.folder) {
+      EXPECT_FALSE(made) << row.version;
+      EXPECT_EQ(out, "untouched");
+      continue;
+    }
+    ASSERT_TRUE(made) << row.folder;
+    EXPECT_EQ(out, base.path() / row.folder);
+    EXPECT_TRUE(fs::is_directory(out));
+    EXPECT_FALSE(ModeOf(out) & (S_IWGRP | S_IWOTH));
+  }
+}
+
 TEST(MaskMarkers, EachFormatHasItsMarker) {
+  EXPECT_EQ(NL::BuildJsonMaskMarker("k"), NL::BuildMaskMarker("k", NL::Json));
+  EXPECT_EQ(NL::BuildEscapedJsonMaskMarker("k"), NL::BuildMaskMarker("k", NL::EscapedJson));
+  EXPECT_EQ(NL::BuildKeyValueMaskMarker("k"), NL::BuildMaskMarker("k", NL::KeyValue));
   EXPECT_EQ(NL::BuildMaskMarker("k", NL::Json), "\"k\":");
   EXPECT_EQ(NL::BuildMaskMarker("k", NL::EscapedJson), "\\\"k\\\":\\\"");
   EXPECT_EQ(NL::BuildMaskMarker("k", NL::KeyValue), "k=");

@@ -1,6 +1,7 @@
 #include "logging/nv_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -169,6 +170,73 @@ TEST_F(LoggerFixture, NothingIsWrittenAfterShutdown) {
   NL::WriteLog(L"after", NL::kFlagInfo);
   NL::ShutdownLogging();
   EXPECT_EQ(Lines(ReadFile(log_)), (std::vector<std::string>{kBanner, "INFO|last"}));
+}
+
+TEST(PathHelpers, OverlongPathsAreRefusedNotCut) {
+  const std::string part(100, 'p');
+  std::filesystem::path path = "/" + part;
+  EXPECT_TRUE(NL::AppendPath(path, part));
+  const std::filesystem::path before = path;
+  EXPECT_FALSE(NL::AppendPath(path, std::string(57, 'q'))) << "260 characters";
+  EXPECT_EQ(path, before);
+  EXPECT_TRUE(NL::AppendPath(path, std::string(56, 'q'))) << "259 characters";
+  std::filesystem::path wide = "/" + part;
+  // 157 two-byte characters: 315 bytes, but only 259 characters.
+  std::string accents;
+  for (int i = 0; i < 157; ++i) accents += "\xC3\xA9";
+  EXPECT_TRUE(NL::AppendPath(wide, accents));
+  EXPECT_FALSE(NL::AppendPath(wide, "q")) << "one more character is one too many";
+}
+
+TEST(PathHelpers, LastComponentsAreRemovedUpToTheRoot) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"/a/b/c", "/a/b"}, {"/a/b/", "/a"}, {"/a//", "/"}, {"/a", "/"}, {"name", ""}};
+  for (const auto& [given, expected] : rows) {
+    std::filesystem::path path = given;
+    EXPECT_TRUE(NL::RemoveLastPathComponent(path)) << given;
+    EXPECT_EQ(path, expected) << given;
+  }
+  for (const char* unchanged : {"/", ""}) {
+    std::filesystem::path path = unchanged;
+    EXPECT_FALSE(NL::RemoveLastPathComponent(path)) << unchanged;
+    EXPECT_EQ(path, unchanged);
+  }
+}
+
+TEST(PathHelpers, FoldersAreMadeWhenMissingAndNeverGroupWritable) {
+  testkit::TempDir home;
+  ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+  ::setenv("NORVANE_TEST_IDENTITY", "user", 1);
+  ::umask(0);
+  const auto maker = NL::CreateUserMakerFolder();
+  EXPECT_EQ(maker, home.path() / "Norvane");
+  EXPECT_EQ(NL::GetUserMakerFolder(), maker);
+  const auto deep = home.path() / "a" / "b";
+  EXPECT_TRUE(NL::EnsureFolderExists(deep));
+  for (const auto& folder : {maker, home.path() / "a", deep}) {
+    EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms(0755)) << folder;
+  }
+  EXPECT_TRUE(NL::EnsureFolderExists(deep)) << "an existing folder is fine";
+  const auto file = home.WriteFile("file", "x");
+  EXPECT_FALSE(NL::EnsureFolderExists(file / "below"));
+  EXPECT_FALSE(NL::EnsureFolderExists(file));
+  EXPECT_EQ(NL::GetModulePath().parent_path(), NL::GetModuleDirectory());
+  EXPECT_EQ(NL::GetModulePath().filename(), "setup_logging_tests");
+}
+
+TEST_F(LoggerFixture, VariablesSetForGoodAndAPropertyFileWithoutThem) {
+  NL::SetEnvironmentVariables({{L"NvLogKept", L"\u00e9"}, {L"LogPath", log_.wstring()}});
+  ASSERT_NE(std::getenv("NvLogKept"), nullptr);
+  EXPECT_STREQ(std::getenv("NvLogKept"), "\u00e9");
+  const auto properties = dir_.WriteFile("plain.properties",
+                                         "log4cplus.logger.Plain=INFO, FILE\n"
+                                         "log4cplus.appender.FILE=log4cplus::FileAppender\n"
+                                         "log4cplus.appender.FILE.File=${LogPath}\n"
+                                         "log4cplus.appender.FILE.layout=log4cplus::PatternLayout\n"
+                                         "log4cplus.appender.FILE.layout.ConversionPattern=%m%n\n");
+  EXPECT_TRUE(NL::ConfigureLoggerFromFile(properties));
+  ::unsetenv("NvLogKept");
+  EXPECT_TRUE(std::filesystem::exists(log_)) << "the file named by the lasting variable was opened";
 }
 
 TEST(PathHelpers, AppendPathRefusesEmptyParts) {

@@ -4,6 +4,7 @@
 // written into the analytics SDK's facets.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ class AnalyticsEvent;
 class AnalyticsEventProperty {
  public:
   AnalyticsEventProperty(AnalyticsEvent& event, const std::string& key) : event_(event), key_(key.c_str()) {}
+  AnalyticsEventProperty(AnalyticsEvent& event, const QMPString& key) : event_(event), key_(key) {}
 
   // Stored as given, unmasked.
   AnalyticsEventProperty& operator=(const std::string& text);
@@ -33,6 +35,14 @@ class AnalyticsEventProperty {
   AnalyticsEventProperty& operator=(double number);
   // Appends each code to the event's error codes; the key is not used.
   AnalyticsEventProperty& operator=(const std::vector<std::string>& codes);
+  // Replaces the event's error codes with `codes`; the key is not used.
+  AnalyticsEventProperty& operator=(const std::vector<QMPString>& codes);
+
+  // The key's value: its field for a reserved key, else its metadata entry,
+  // else the empty text.
+  std::string Value() const;
+  std::vector<QMPString> Errors() const;
+  AnalyticsEvent Event() const;
 
  private:
   AnalyticsEvent& event_;
@@ -54,6 +64,16 @@ class AnalyticsEvent {
   void SetMaskedMeta(const std::string& key, const std::string& value);
   bool IsEmpty() const;
   void SetOperationId(const std::string& id);
+  void SetOperationStatus(const std::string& status);
+  void SetOperationStage(const std::string& stage);
+  void SetOperationType(const std::string& type);
+
+  // Append to the error codes: the code (a number as decimal text), then the text.
+  void AddError(std::int32_t code, const std::string& text);
+  void AddError(const std::string& code, const std::string& text);
+  void AddErrors(const std::vector<std::string>& codes);
+  // The metadata entry of `key`; a string without text when there is none.
+  QMPString GetMeta(const std::string& key) const;
 
   // The event as the log shows it: {"operationId":"...",...} with the
   // product metadata of the session; nothing escaped.

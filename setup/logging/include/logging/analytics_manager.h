@@ -9,6 +9,7 @@
 // thread's.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -26,7 +27,14 @@ namespace Norvane::Bootstrap {
 
 class AnalyticsManager {
  public:
+  // The run's one manager; further instances serve tests and embedders and
+  // share only the process-wide product metadata text.
   static AnalyticsManager& GetInstance();
+  AnalyticsManager() = default;
+  AnalyticsManager(const AnalyticsManager&) = delete;
+  AnalyticsManager& operator=(const AnalyticsManager&) = delete;
+  // Drops queued events unsent; the SDK session is neither ended nor told.
+  ~AnalyticsManager() = default;
 
   // Opens the session once; false when the trust level or the configuration
   // forbids analytics or the SDK fails. `bootstrapData` gives the product
@@ -35,10 +43,17 @@ class AnalyticsManager {
   void Uninitialize(bool useSdk);
   bool IsInitialized() const { return initialised_; }
   void CheckAnalyticsDisabled(const std::filesystem::path& configurationJson);
+  bool IsDisabled() const { return disabled_; }
 
   bool TrackQmpEvent(const AnalyticsEvent& event);
 
   void TrackError(const std::string& code, const std::string& text);
+  // The code recorded as its decimal text.
+  void TrackError(std::int32_t code, const std::string& text);
+  // Appends the texts to the flat record list as they are (code, text, ...).
+  void AddErrors(const std::vector<std::string>& texts);
+  std::vector<std::string> GetErrors() const;
+  std::vector<AnalyticsEvent> GetQueuedEvents() const { return {queue_.begin(), queue_.end()}; }
   bool HasErrors() const;
   std::vector<std::string> GetErrorCodes() const;
   std::string JoinErrorCodes() const;  // ", " between codes
@@ -60,8 +75,10 @@ class AnalyticsManager {
   // The product metadata the session was opened with, as the event text shows it.
   static const std::string& ProductMetadataText();
 
+  // "type" "B" and the scope letter of 35 ("C"), as every session describes itself.
+  static void SetCoreFacetTypeAndScope(QMPDesktopSDK::Facet::Core& core);
+
  private:
-  AnalyticsManager() = default;
   void FillProductFacet(const Json::Value& bootstrapData);
 
   bool initialised_ = false;

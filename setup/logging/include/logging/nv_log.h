@@ -92,17 +92,38 @@ void AddMaskingRule(const std::wstring& marker, const std::wstring& terminators,
 inline constexpr std::size_t kMaxLogConfigurationBytes = std::size_t{1} << 20;
 bool ConfigureLoggerFromFile(const std::filesystem::path& path,
                              const std::map<std::wstring, std::wstring>& variables);
+// The same with no variables.
+bool ConfigureLoggerFromFile(const std::filesystem::path& path);
+
+// Sets every variable in the process environment for good; the old values are
+// not kept (ConfigureLoggerFromFile is the form that restores them).
+void SetEnvironmentVariables(const std::map<std::wstring, std::wstring>& variables);
 
 // Ends logging for the rest of the process: later lines are dropped and
 // log4cplus is shut down. Runs by itself at exit; safe while other threads log.
 void ShutdownLogging();
 
-// Path helpers; an empty path stands for failure.
+// Path helpers; an empty path stands for failure. A path longer than
+// kMaxPathLength characters is refused, never cut short: a cut path would
+// name another file.
+inline constexpr std::size_t kMaxPathLength = 259;
 std::filesystem::path GetModuleDirectory();
+// The running executable; empty when it cannot be read or is overlong.
+std::filesystem::path GetModulePath();
 // The desktop user's local application data with "Norvane" appended.
 std::filesystem::path GetUserMakerFolder();
+// The same folder, created (as the desktop user, 0755) when missing; the path
+// is answered whether or not the creation succeeded.
+std::filesystem::path CreateUserMakerFolder();
+std::filesystem::path GetProgramFilesFolder();
 bool PathExists(const std::filesystem::path& path);
-// Joins `more` onto `path`; false, leaving `path` as it was, when either is empty.
+// True when the folder exists afterwards; missing levels are made 0755.
+bool EnsureFolderExists(const std::filesystem::path& path);
+// Joins `more` onto `path`; false, leaving `path` as it was, when either is
+// empty or the joined path would be longer than kMaxPathLength.
 bool AppendPath(std::filesystem::path& path, const std::filesystem::path& more);
+// Drops trailing separators and then the last part; false, leaving `path` as
+// it was, for an empty path or when nothing would be removed ("/").
+bool RemoveLastPathComponent(std::filesystem::path& path);
 
 }  // namespace Norvane::Logging
