@@ -62,18 +62,23 @@ std::uint32_t TimeoutSeconds(const std::string& text) {
   return seconds;
 }
 
-// Loads a manifest whose root is "Package", recording why it cannot be had.
-bool LoadManifest(const std::wstring& path, TiXmlDocument& document) {
+// Loads a manifest whose root is "Package", recording why it cannot be had;
+// 0, 5 when there is no file, 2 when it is no such manifest.
+int LoadManifest(const std::wstring& path, TiXmlDocument& document) {
+  if (!BS_Setup::DetectFile(path)) {
+    RecordRunError(BS_ERROR_307, BS_ERROR_307_MANIFEST_PATH_MISSING);
+    return KWZ_STATUS_FILE_NOT_FOUND;
+  }
   if (BS_Setup::OpenXmlFile(path, document) != KWZ_STATUS_SUCCESS) {
     RecordRunError(BS_ERROR_307, BS_ERROR_307_MANIFEST_OPEN);
-    return false;
+    return KWZ_STATUS_FAILED;
   }
   const TiXmlElement* root = document.RootElement();
   if (root == nullptr || root->ValueStr() != kManifestRoot) {
     RecordRunError(BS_ERROR_307, BS_ERROR_307_MANIFEST_READ);
-    return false;
+    return KWZ_STATUS_FAILED;
   }
-  return true;
+  return 0;
 }
 
 std::wstring Wide(const std::string& text) { return BS_Setup::Utf8ToWide(text); }
@@ -92,13 +97,8 @@ int Setup::downloadKWZ() {
     if (fetched == kManifestUnpackFailed) RecordRunError(BS_ERROR_307, BS_ERROR_307_MANIFEST_UNZIP);
     return KWZ_STATUS_FAILED;
   }
-  const std::wstring manifest = PathUnder(folder, kManifestFile);
-  if (!BS_Setup::DetectFile(manifest)) {
-    RecordRunError(BS_ERROR_307, BS_ERROR_307_MANIFEST_PATH_MISSING);
-    return KWZ_STATUS_FILE_NOT_FOUND;
-  }
   TiXmlDocument document;
-  if (!LoadManifest(manifest, document)) return KWZ_STATUS_FAILED;
+  if (const int loaded = LoadManifest(PathUnder(folder, kManifestFile), document); loaded != 0) return loaded;
   const TiXmlHandle root(document.RootElement());
   const std::uint32_t timeout = TimeoutSeconds(TextAt(root, {"Configuration", "TimeoutInterval"}));
   WriteLogLine(kFlagInfo, kDownloadKWZ, "OfflineTimeoutInterval = ", std::to_string(timeout));
@@ -163,12 +163,8 @@ int Setup::ParseTARNManifest(const std::wstring& manifestPath, Json::Value& mani
     RecordRunError(BS_ERROR_307, BS_ERROR_307_MANIFEST_PATH_EMPTY);
     return KWZ_STATUS_FAILED;
   }
-  if (!BS_Setup::DetectFile(manifestPath)) {
-    RecordRunError(BS_ERROR_307, BS_ERROR_307_MANIFEST_PATH_MISSING);
-    return KWZ_STATUS_FILE_NOT_FOUND;
-  }
   TiXmlDocument document;
-  if (!LoadManifest(manifestPath, document)) return KWZ_STATUS_FAILED;
+  if (const int loaded = LoadManifest(manifestPath, document); loaded != 0) return loaded;
   const TiXmlHandle root(document.RootElement());
   manifest["version"] = TextAt(root, {"Identity", "BuildNumber"});
   manifest["UPI2"] = TextAt(root, {"Identity", "UPI2"});
