@@ -202,8 +202,7 @@ bool ReadsAsTheDescriptorWithoutItsSignature(const std::string& canonical, const
 // of a forged signature was right.
 bool MatchesStoredSignature(const std::string& canonical, const EnvironmentKey& key, const std::string& stored) {
   std::string computed;
-  if (!BS_Setup::GetSignatureFilterAndBase64Encode(canonical, reinterpret_cast<const unsigned char*>(key.text),
-                                                   key.count, computed)) {
+  if (!BS_Setup::GetSignatureFilterAndBase64Encode(canonical, key, computed)) {
     return false;
   }
   return computed.size() == stored.size() &&
@@ -321,8 +320,7 @@ bool SignDescriptorText(const std::string& text, const Json::Value& keyTable, co
   }
   const std::string canonical = CanonicalDescriptorText(text);
   std::string signature;
-  if (!BS_Setup::GetSignatureFilterAndBase64Encode(canonical, reinterpret_cast<const unsigned char*>(key.key.text),
-                                                   key.key.count, signature)) {
+  if (!BS_Setup::GetSignatureFilterAndBase64Encode(canonical, key.key, signature)) {
     error = "the digest failed";
     return false;
   }
@@ -368,6 +366,16 @@ bool GetSignatureFilterAndBase64Encode(const std::string& text, const unsigned c
     Norvane::Bootstrap::AnalyticsManager::GetInstance().TrackError(BS_ERROR_704, BS_ERROR_704_CRYPTO_EXCEPTION);
     return false;
   }
+}
+
+bool GetSignatureFilterAndBase64Encode(const std::string& text, const EnvironmentKey& key, std::string& output) {
+  const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(key.count, sizeof key.text));
+  return GetSignatureFilterAndBase64Encode(text, reinterpret_cast<const unsigned char*>(key.text), length, output);
+}
+
+bool GetSignatureFilterAndBase64Encode(const std::string& text, const std::string& key, std::string& output) {
+  return GetSignatureFilterAndBase64Encode(text, reinterpret_cast<const unsigned char*>(key.data()), key.size(),
+                                           output);
 }
 
 }  // namespace BS_Setup

@@ -127,6 +127,12 @@ int FailedManifestDownload(int result) {
 
 }  // namespace
 
+std::wstring BuildMapAddress() {
+  const std::string base = Norvane::Update::FileServiceBase();
+  if (base.empty()) return {};
+  return Widen(base) + BuildMapPath + BuildMapFileName;
+}
+
 std::uint64_t TempFolderNameHash(const std::wstring& name) {
   std::uint64_t hash = kFnvOffsetBasis;
   const auto mix = [&hash](std::uint32_t unit) {

@@ -69,16 +69,60 @@ std::string ParserInput(std::string_view bytes) {
 
 std::string NameOf(const TiXmlElement* element) { return element != nullptr ? element->ValueStr() : std::string(); }
 
-void RecordTarnverError(const std::string& text) {
-  Norvane::Bootstrap::AnalyticsManager::GetInstance().TrackError(BS_ERROR_311, text);
+void RecordError(const char* code, const std::string& text) {
+  Norvane::Bootstrap::AnalyticsManager::GetInstance().TrackError(code, text);
+}
+
+// What a reader records when an element is not the one it expects: the code
+// and the text, which ": " and the found name follow when `namesElement`.
+struct ElementRecord {
+  const char* code;
+  const char* text;
+  bool namesElement = true;
+};
+constexpr ElementRecord kTarnverElement{BS_ERROR_311, BS_ERROR_311_TARNVER_BAD_ELEMENT};
+constexpr ElementRecord kUpdateElement{BS_ERROR_303, BS_ERROR_303_READ_UPDATE_XML};
+constexpr ElementRecord kPlatformFileElement{BS_ERROR_319, BS_ERROR_319_PLATFORM_FILE_BAD_ELEMENT, false};
+
+void RecordBadElement(const ElementRecord& record, const std::string& found) {
+  RecordError(record.code, record.namesElement ? std::string(record.text) + ": " + found : std::string(record.text));
 }
 
 // The element when it has the expected name; a missing one counts as named "".
-const TiXmlElement* ExpectElement(const TiXmlElement* element, const char* expected) {
+const TiXmlElement* ExpectElement(const TiXmlElement* element, const char* expected,
+                                  const ElementRecord& record = kTarnverElement) {
   const std::string found = NameOf(element);
   if (found == expected) return element;
-  RecordTarnverError(std::string(BS_ERROR_311_TARNVER_BAD_ELEMENT) + ": " + found);
+  RecordBadElement(record, found);
   throw std::runtime_error("ERROR! Bad element. Expected: " + std::string(expected) + ". Found " + found);
+}
+
+// Loads a reader's file, recording `code` with `text` and failing as the
+// readers do when it cannot be had.
+void LoadOrFail(const std::wstring& path, TiXmlDocument& document, const char* code, const char* text) {
+  if (OpenXmlFile(path, document) == KWZ_STATUS_SUCCESS) return;
+  RecordError(code, text);
+  throw std::runtime_error("ERROR! Opening the file " + Norvane::Text::WideToUtf8Lossy(path));
+}
+
+// The root element when it has the expected name (a missing root counts as named "").
+const TiXmlElement* ExpectRoot(const TiXmlDocument& document, const char* expected, const ElementRecord& record) {
+  const TiXmlElement* root = document.RootElement();
+  const std::string found = NameOf(root);
+  if (found == expected) return root;
+  RecordBadElement(record, found);
+  throw std::runtime_error("ERROR! Bad root element. Expected: " + std::string(expected) + ". Found: " + found);
+}
+
+// The text of a required element of a platform file entry: an element
+// without any content is "no element", anything but text a bad one.
+std::string RequiredPlatformValue(const TiXmlElement* element, const char* expected) {
+  element = ExpectElement(element, expected, kPlatformFileElement);
+  if (element->FirstChild() == nullptr) {
+    RecordError(BS_ERROR_319, BS_ERROR_319_PLATFORM_FILE_NO_ELEMENT);
+    throw std::runtime_error("ERROR! Found no value in the element " + std::string(expected));
+  }
+  return GetElementText(element);
 }
 
 // The length of the UTF-8 sequence that `lead` begins, or 1 for a byte that
@@ -92,6 +136,14 @@ std::size_t SequenceLength(char lead) {
 }
 
 }  // namespace
+
+bool DetectFile(const std::filesystem::path& path) {
+  if (std::optional<std::wstring> wide = Norvane::Text::Utf8ToWide(path.native())) return DetectFile(*wide);
+  // No wide text names this path, so nothing the wide form could ask about is there.
+  WriteLogLine(kFlagWarning, "BS_Setup::DetectFile", "File, [", Norvane::Text::Utf8ToWideLossy(path.native()),
+               "] does not exist.");
+  return false;
+}
 
 bool DetectFile(const std::wstring& path) {
   constexpr char kName[] = "BS_Setup::DetectFile";
@@ -145,17 +197,8 @@ int ReadKwzverXmlFile(const std::wstring& path, std::string* version, std::strin
   WriteLogLine(kFlagDebug, kName, "ReadKwzverXmlFile", path);
   try {
     TiXmlDocument document;
-    if (OpenXmlFile(path, document) != KWZ_STATUS_SUCCESS) {
-      RecordTarnverError(BS_ERROR_311_TARNVER_READ);
-      throw std::runtime_error("ERROR! Opening the file " + Norvane::Text::WideToUtf8Lossy(path));
-    }
-    const TiXmlElement* root = document.RootElement();
-    const std::string rootName = NameOf(root);
-    if (rootName != kRootElement) {
-      RecordTarnverError(std::string(BS_ERROR_311_TARNVER_BAD_ELEMENT) + ": " + rootName);
-      throw std::runtime_error("ERROR! Bad root element. Expected: " + std::string(kRootElement) + ". Found: " +
-                               rootName);
-    }
+    LoadOrFail(path, document, BS_ERROR_311, BS_ERROR_311_TARNVER_READ);
+    const TiXmlElement* root = ExpectRoot(document, kRootElement, kTarnverElement);
     const TiXmlElement* delivery = ExpectElement(root->FirstChildElement(), "delivery");
     const TiXmlElement* kwz = ExpectElement(delivery->FirstChildElement(), "kwz");
     const TiXmlElement* locationElement = ExpectElement(kwz->FirstChildElement(), "location");
@@ -185,6 +228,83 @@ std::wstring Utf8ToWide(const std::string& text) {
     }
   }
   return wide;
+}
+
+std::string WideToUtf8(const std::wstring& text) {
+  if (std::optional<std::string> whole = Norvane::Text::WideToUtf8(text)) return *std::move(whole);
+  std::string narrow;
+  const std::wstring_view units(text);
+  for (std::size_t at = 0; at < units.size();) {
+    // A high surrogate followed by a low one is one character from UTF-16 text.
+    const bool pair = at + 1 < units.size() && units[at] >= 0xD800 && units[at] <= 0xDBFF &&
+                      units[at + 1] >= 0xDC00 && units[at + 1] <= 0xDFFF;
+    const std::size_t length = pair ? 2 : 1;
+    if (std::optional<std::string> character = Norvane::Text::WideToUtf8(units.substr(at, length))) {
+      narrow += *character;
+    }
+    at += length;
+  }
+  return narrow;
+}
+
+void GetPlatformFileElementNodeValues(const TiXmlElement* platformFile, std::string& fileName, std::string& platform,
+                                      std::string& timeoutInterval) {
+  constexpr char kName[] = "BS_Setup::GetPlatformFileElementNodeValues";
+  const TiXmlElement* entry = ExpectElement(platformFile, "platformFile", kPlatformFileElement);
+  const TiXmlElement* fileNameElement = entry->FirstChildElement();
+  fileName = RequiredPlatformValue(fileNameElement, "filename");
+  const TiXmlElement* platformElement = fileNameElement->NextSiblingElement();
+  platform = RequiredPlatformValue(platformElement, "platform");
+  const TiXmlElement* timeout = platformElement->NextSiblingElement();
+  if (NameOf(timeout) != "TimeoutInterval") {
+    WriteLogLine(kFlagInfo, kName, "Expected value offlineTimeoutInterval. Going for default now.");
+    return;
+  }
+  if (timeout->FirstChild() == nullptr) {
+    WriteLogLine(kFlagWarning, kName, "Expected value offlineTimeoutInterval. Going for default value.");
+    return;
+  }
+  timeoutInterval = GetElementText(timeout);
+}
+
+int ReadUpdateXmlFile(const std::wstring& path, std::string& fileName, std::string& url, std::string& version,
+                      std::string& timeoutInterval) {
+  constexpr char kName[] = "BS_Setup::ReadUpdateXmlFile";
+  WriteLogLine(kFlagDebug, kName, "ReadUpdateXmlFile:", path);
+  try {
+    TiXmlDocument document;
+    LoadOrFail(path, document, BS_ERROR_303, BS_ERROR_303_READ_UPDATE_XML);
+    const TiXmlElement* root = ExpectRoot(document, "installerInformation", kUpdateElement);
+    const TiXmlElement* list = ExpectElement(root->FirstChildElement(), "platformFileList", kUpdateElement);
+    bool found = false;
+    for (const TiXmlElement* entry = list->FirstChildElement(); entry != nullptr && !found;
+         entry = entry->NextSiblingElement()) {
+      std::string platform;
+      std::string entryFileName;
+      std::string entryTimeout;
+      GetPlatformFileElementNodeValues(entry, entryFileName, platform, entryTimeout);
+      if (platform != "windows") continue;
+      found = true;
+      fileName = entryFileName;
+      if (!entryTimeout.empty()) timeoutInterval = entryTimeout;
+    }
+    if (!found) {
+      RecordError(BS_ERROR_303, std::string(BS_ERROR_303_READ_UPDATE_XML) + ": platform element not found");
+      throw std::runtime_error("ERROR! Expected platform element, windows");
+    }
+    WriteLogLine(kFlagInfo, kName, "KWZ installer filename found in update.xml is = [", fileName, "].");
+    WriteLogLine(kFlagInfo, kName, "KWZ installer offline interval found in update.xml is = [", timeoutInterval, "].");
+    const TiXmlElement* desc = ExpectElement(list->NextSiblingElement(), "desc", kUpdateElement);
+    const TiXmlElement* urlElement = ExpectElement(desc->NextSiblingElement(), "url", kUpdateElement);
+    url = GetElementText(urlElement);
+    WriteLogLine(kFlagInfo, kName, "URL found is = [", url, "].");
+    version = GetElementText(ExpectElement(urlElement->NextSiblingElement(), "version", kUpdateElement));
+    WriteLogLine(kFlagInfo, kName, "Version found is = [", version, "].");
+    return KWZ_STATUS_SUCCESS;
+  } catch (const std::exception& error) {
+    WriteLogLine(kFlagInfo, kName, "e.what()=[", error.what(), "].");
+    return KWZ_STATUS_FAILED;
+  }
 }
 
 }  // namespace BS_Setup

@@ -567,3 +567,47 @@ TEST(DescriptorReader, AllowsCommentsAndRefusesANameGivenTwice) {
 }
 
 }  // namespace
+
+namespace {
+
+EnvironmentKey KeyRecord(const std::string& bytes, std::uint64_t count) {
+  EnvironmentKey key;
+  std::copy_n(bytes.begin(), std::min(bytes.size(), sizeof key.text), key.text);
+  key.count = count;
+  return key;
+}
+
+// The three forms of the digest agree on the key's bytes: a record of a key,
+// the same bytes as a text, and a pointer with a length.
+TEST(SignatureDigest, EveryKeyFormGivesTheSameMacOfTheKeyBytes) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string key;
+    EnvironmentKey record;
+    std::string expected;
+  } rows[] = {
+      {"a published HMAC-SHA256 vector", "what do ya want for nothing?", "Jefe", KeyRecord("Jefe", 4),
+       "W9zBRr9gdU5qBCQmCJV1x1oAPwidJzmDnexYuWTsOEM="},
+      {"the empty key and text", "", "", KeyRecord("", 0), "thNnmggU2ex3L5XXeMNfxf8Wl8STcVZTxscSFEKSxa0="},
+      {"a key with a NUL byte inside", "x", std::string("k\0ey", 4), KeyRecord(std::string("k\0ey", 4), 4),
+       "AzBAbWfE/zzUgx2jM1I+5dSjFJ+raOKI1DtiSRWTdMA="},
+      {"a count beyond the buffer takes the whole buffer", "x", std::string(1024, 'A'),
+       KeyRecord(std::string(1024, 'A'), std::uint64_t{1} << 40), "t4pcvKZSDTsKms/z6+iAiRr2zEMhfAqOxDttHgQJ9hY="},
+  };
+  for (const auto& row : rows) {
+    std::string fromRecord;
+    std::string fromText;
+    std::string fromBytes;
+    ASSERT_TRUE(BS_Setup::GetSignatureFilterAndBase64Encode(row.text, row.record, fromRecord)) << row.name;
+    ASSERT_TRUE(BS_Setup::GetSignatureFilterAndBase64Encode(row.text, row.key, fromText)) << row.name;
+    ASSERT_TRUE(BS_Setup::GetSignatureFilterAndBase64Encode(
+        row.text, reinterpret_cast<const unsigned char*>(row.key.data()), row.key.size(), fromBytes))
+        << row.name;
+    EXPECT_EQ(fromRecord, row.expected) << row.name;
+    EXPECT_EQ(fromText, row.expected) << row.name;
+    EXPECT_EQ(fromBytes, row.expected) << row.name;
+  }
+}
+
+}  // namespace

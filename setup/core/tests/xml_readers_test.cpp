@@ -296,4 +296,139 @@ TEST(Utf8ToWide, KeepsEveryValidCharacterAndSkipsInvalidSequences) {
   for (const auto& row : cases) EXPECT_EQ(BS_Setup::Utf8ToWide(row.utf8), row.wide) << row.name;
 }
 
+
+// --- ReadUpdateXmlFile and its platform entries --------------------------------------
+
+struct UpdateFileCase {
+  const char* name;
+  std::string xml;
+  int result;
+  std::string fileName;  // each output starts as "unset"
+  std::string url;
+  std::string version;
+  std::string timeout;
+  std::vector<std::string> codes{};
+  std::string texts{};
+  std::string error{};  // the message of the e.what() line; empty: none logged
+  bool errorNamesFile = false;  // the file's path follows the message
+};
+
+void PrintTo(const UpdateFileCase& row, std::ostream* out) { *out << row.name; }
+
+std::string Entry(const std::string& platform, const std::string& rest = "") {
+  return "<platformFile><filename>" + platform + "-setup.exe</filename><platform>" + platform + "</platform>" +
+         rest + "</platformFile>";
+}
+std::string Update(const std::string& entries, const std::string& tail = "<desc>d</desc><url>U</url><version>4.5"
+                                                                          "</version>") {
+  return "<installerInformation><platformFileList>" + entries + "</platformFileList>" + tail +
+         "</installerInformation>";
+}
+
+class UpdateFile : public XmlFiles, public ::testing::WithParamInterface<UpdateFileCase> {};
+
+TEST_P(UpdateFile, ReadsTheWindowsEntryAndTheAddress) {
+  const UpdateFileCase& row = GetParam();
+  const fs::path file = files_.WriteFile("update.xml", row.xml);
+  std::string fileName = "unset";
+  std::string url = "unset";
+  std::string version = "unset";
+  std::string timeout = "unset";
+  EXPECT_EQ(BS_Setup::ReadUpdateXmlFile(Wide(file), fileName, url, version, timeout), row.result);
+  EXPECT_EQ(fileName, row.fileName);
+  EXPECT_EQ(url, row.url);
+  EXPECT_EQ(version, row.version);
+  EXPECT_EQ(timeout, row.timeout);
+  const Records records = AnalyticsRecords();
+  EXPECT_EQ(records.codes, row.codes);
+  EXPECT_EQ(records.texts, row.texts);
+  const std::vector<std::string> lines = Lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), Line("DEBUG", "ReadUpdateXmlFile", "ReadUpdateXmlFile: " + file.string() + " "));
+  if (row.error.empty()) {
+    EXPECT_EQ(lines.back(), Line("INFO", "ReadUpdateXmlFile", "Version found is = [ " + row.version + " ]. "));
+  } else {
+    const std::string error = row.error + (row.errorNamesFile ? file.string() : "");
+    EXPECT_EQ(lines.back(), Line("INFO", "ReadUpdateXmlFile", "e.what()=[ " + error + " ]. "));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, UpdateFile,
+    ::testing::Values(
+        UpdateFileCase{.name = "WindowsEntryAmongOthers",
+                       .xml = Update(Entry("mac") + Entry("windows", "<TimeoutInterval>300</TimeoutInterval>")),
+                       .result = 0, .fileName = "windows-setup.exe", .url = "U", .version = "4.5",
+                       .timeout = "300"},
+        UpdateFileCase{.name = "NoTimeoutKeepsTheDefault", .xml = Update(Entry("windows")), .result = 0,
+                       .fileName = "windows-setup.exe", .url = "U", .version = "4.5", .timeout = "unset"},
+        UpdateFileCase{.name = "EmptyTimeoutKeepsTheDefault",
+                       .xml = Update(Entry("windows", "<TimeoutInterval/>")), .result = 0,
+                       .fileName = "windows-setup.exe", .url = "U", .version = "4.5", .timeout = "unset"},
+        UpdateFileCase{.name = "NoWindowsEntry", .xml = Update(Entry("mac")), .result = 2, .fileName = "unset",
+                       .url = "unset", .version = "unset", .timeout = "unset", .codes = {"BS_ERROR_303"},
+                       .texts = "failed to read update xml: platform element not found",
+                       .error = "ERROR! Expected platform element, windows"},
+        UpdateFileCase{.name = "EntryWithoutPlatform",
+                       .xml = Update("<platformFile><filename>f</filename></platformFile>"), .result = 2,
+                       .fileName = "unset", .url = "unset", .version = "unset", .timeout = "unset",
+                       .codes = {"BS_ERROR_319"}, .texts = "PlatformFileElement bad element",
+                       .error = "ERROR! Bad element. Expected: platform. Found "},
+        UpdateFileCase{.name = "EntryWithEmptyFileName",
+                       .xml = Update("<platformFile><filename/><platform>windows</platform></platformFile>"),
+                       .result = 2, .fileName = "unset", .url = "unset", .version = "unset", .timeout = "unset",
+                       .codes = {"BS_ERROR_319"}, .texts = "PlatformFileElement no element",
+                       .error = "ERROR! Found no value in the element filename"},
+        UpdateFileCase{.name = "WrongRoot", .xml = "<update/>", .result = 2, .fileName = "unset", .url = "unset",
+                       .version = "unset", .timeout = "unset", .codes = {"BS_ERROR_303"},
+                       .texts = "failed to read update xml: update",
+                       .error = "ERROR! Bad root element. Expected: installerInformation. Found: update"},
+        UpdateFileCase{.name = "UrlBeforeDesc",
+                       .xml = Update(Entry("windows"), "<url>U</url><desc>d</desc><version>1</version>"),
+                       .result = 2, .fileName = "windows-setup.exe", .url = "unset", .version = "unset",
+                       .timeout = "unset", .codes = {"BS_ERROR_303"}, .texts = "failed to read update xml: url",
+                       .error = "ERROR! Bad element. Expected: desc. Found url"},
+        UpdateFileCase{.name = "VersionHoldingAnElement",
+                       .xml = Update(Entry("windows"), "<desc/><url>U</url><version><v/></version>"), .result = 2,
+                       .fileName = "windows-setup.exe", .url = "U", .version = "unset", .timeout = "unset",
+                       .error = "ERROR! Bad version element"},
+        UpdateFileCase{.name = "NotXml", .xml = "<installerInformation>", .result = 2, .fileName = "unset",
+                       .url = "unset", .version = "unset", .timeout = "unset", .codes = {"BS_ERROR_303"},
+                       .texts = "failed to read update xml", .error = "ERROR! Opening the file ",
+                       .errorNamesFile = true}),
+    [](const ::testing::TestParamInfo<UpdateFileCase>& info) { return std::string(info.param.name); });
+
+TEST(PlatformFileEntry, ReadsItsValuesAndRefusesWhatIsNoEntry) {
+  TiXmlDocument document;
+  document.Parse("<list><platformFile><filename>a.exe</filename><platform>linux</platform>"
+                 "<TimeoutInterval>60</TimeoutInterval></platformFile><other/></list>");
+  ASSERT_FALSE(document.Error());
+  const TiXmlElement* entry = document.RootElement()->FirstChildElement();
+  std::string fileName;
+  std::string platform;
+  std::string timeout;
+  BS_Setup::GetPlatformFileElementNodeValues(entry, fileName, platform, timeout);
+  EXPECT_EQ(fileName, "a.exe");
+  EXPECT_EQ(platform, "linux");
+  EXPECT_EQ(timeout, "60");
+  for (const TiXmlElement* notAnEntry : {entry->NextSiblingElement(), static_cast<const TiXmlElement*>(nullptr)}) {
+    EXPECT_THROW(BS_Setup::GetPlatformFileElementNodeValues(notAnEntry, fileName, platform, timeout),
+                 std::runtime_error);
+  }
+}
+
+TEST_F(XmlFiles, DetectFileTakesAPathObjectAsItsWideForm) {
+  const fs::path file = files_.WriteFile("present.xml", "<a/>");
+  EXPECT_TRUE(BS_Setup::DetectFile(file));
+  EXPECT_FALSE(BS_Setup::DetectFile(files_.path() / "missing.xml"));
+  // No wide text names this file, so it counts as missing even though it is there.
+  const fs::path unnamed = files_.WriteFile("bad\xFFname", "x");
+  EXPECT_FALSE(BS_Setup::DetectFile(unnamed));
+  const std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[1], Line("DEBUG", "DetectFile", "File, [ " + file.string() + " ] exists. "));
+  const std::string shown = (files_.path() / "bad\xEF\xBF\xBDname").string();
+  EXPECT_EQ(lines[4], Line("WARN", "DetectFile", "File, [ " + shown + " ] does not exist. "));
+}
+
 }  // namespace

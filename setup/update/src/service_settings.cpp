@@ -72,6 +72,8 @@ std::string ManifestServiceBase(ServiceEnvironment environment) { return Service
 
 std::string DownloadServiceBase() { return TextOf(MemberOf(Services(), "download")); }
 
+std::string FileServiceBase() { return TextOf(MemberOf(Services(), "file")); }
+
 std::string ServiceCredentialText(ServiceEnvironment environment) {
   const Json::Value pair = MemberOf(MemberOf(Services(), "credentials"), MemberName(environment));
   const Json::Value user = MemberOf(pair, "user");

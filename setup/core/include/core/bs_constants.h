@@ -178,6 +178,61 @@ inline constexpr Norvane::ConstantTable<int, DownloadToolNetworkFailure, 6> Down
     {156, {"BS_ERROR_204 - Failure with receiving network data.", BS_ERROR_204, BS_ERROR_204_RECEIVING_NETWORK_DATA}},
 }}};
 
+// Level names of a log configuration (exact, case-sensitive) to LogLevelFlag values.
+inline constexpr Norvane::ConstantTable<std::string_view, int, 10> LogLevelNames{{{
+    {"Debug", 16},
+    {"DebugDev", 64},
+    {"Error", 2},
+    {"Fatal", 1},
+    {"Info", 8},
+    {"Off", 0},
+    {"Perf", 256},
+    {"Test", 128},
+    {"Trace", 32},
+    {"Warn", 4},
+}}};
+
+// The tables below belong to the shared vocabulary of the installer family;
+// nothing in Setup reads them, but the packages it installs name the same kinds.
+inline constexpr Norvane::ConstantTable<int, std::wstring_view, 4> InstallActionPhaseNames{{{
+    {0, L"PreInstall"},
+    {1, L"PostInstall"},
+    {2, L"PreUninstall"},
+    {3, L"PostUninstall"},
+}}};
+
+inline constexpr Norvane::ConstantTable<std::string_view, int, 6> ManifestKindNumbers{{{
+    {"Application", 2},
+    {"ApplicationExtension", 4},
+    {"Bundle", 0},
+    {"BundleExtension", 3},
+    {"Package", 1},
+    {"PackageExtension", 5},
+}}};
+
+inline constexpr Norvane::ConstantTable<int, std::string_view, 4> PackageKindNames{{{
+    {0, "TARN"},
+    {1, "PORTICO"},
+    {2, "UIFRAMEWORK"},
+    {3, "MONOLITHIC"},
+}}};
+
+// Every key of this table maps to the same value; keys 4 and below 3 have no entry.
+inline constexpr Norvane::ConstantTable<int, float, 8> FloatValueByKey{{{
+    {3, 3.0F},
+    {5, 3.0F},
+    {6, 3.0F},
+    {7, 3.0F},
+    {8, 3.0F},
+    {9, 3.0F},
+    {10, 3.0F},
+    {11, 3.0F},
+}}};
+
+// The build map lies below the file service's address (a deployment setting).
+inline constexpr wchar_t BuildMapPath[] = L"/utility/tarn/";
+inline constexpr wchar_t BuildMapFileName[] = L"buildmap.xml";
+
 // Files with these extensions are colour profiles to the file-version readers.
 inline constexpr std::string_view ColorProfileExtensions[] = {".csf", ".icc", ".icm", ".pf"};
 

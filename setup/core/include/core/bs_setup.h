@@ -10,18 +10,23 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 class TiXmlDocument;
 class TiXmlElement;
+struct EnvironmentKey;
 
 namespace BS_Setup {
 
 // --- Files and XML -----------------------------------------------------------
 
 bool DetectFile(const std::wstring& path);
+// The same for a path object; a path whose bytes are no UTF-8 text is
+// reported missing, as no wide text could name it.
+bool DetectFile(const std::filesystem::path& path);
 // 0, or 2 when the file cannot be opened or is not well-formed XML.
 int OpenXmlFile(const std::wstring& path, TiXmlDocument& document);
 // The element's text when its only child is text; else throws
@@ -31,6 +36,30 @@ std::string GetElementText(const TiXmlElement* element);
 int ReadKwzverXmlFile(const std::wstring& path, std::string* version, std::string* location);
 // UTF-8 to wide text, invalid sequences skipped.
 std::wstring Utf8ToWide(const std::string& text);
+// Wide text to UTF-8; a surrogate pair becomes its one character, elements
+// that are no character (an unpaired surrogate, a value above U+10FFFF) are skipped.
+std::string WideToUtf8(const std::wstring& text);
+
+// Reads an "update.xml" (root "installerInformation"): the "windows" entry's
+// file name and time-out, then the "url" and "version" texts; 0, or 2 (never
+// throws). Outputs stored before a failure keep their values; the time-out
+// keeps its value when the entry has none.
+int ReadUpdateXmlFile(const std::wstring& path, std::string& fileName, std::string& url, std::string& version,
+                      std::string& timeoutInterval);
+// The "filename" and "platform" texts (required, in that order) and the
+// optional "TimeoutInterval" text of one "platformFile" element; throws
+// std::runtime_error for a wrong or empty required element.
+void GetPlatformFileElementNodeValues(const TiXmlElement* platformFile, std::string& fileName, std::string& platform,
+                                      std::string& timeoutInterval);
+
+// Compares dotted versions part by part as decimal numbers of any length (a
+// missing part is 0; a character that is no digit ends its part's number);
+// -1, 0 or 1.
+int CompareVersionTexts(const std::string& a, const std::string& b);
+// The UTF-8 text, trimmed of blanks and tabs at both ends, in double quotes
+// when it holds a blank and is not quoted yet; for showing a value, not for
+// building a command (quotes inside are not escaped).
+std::string QuoteArgument(const std::wstring& text);
 
 // --- Command execution -------------------------------------------------------
 
@@ -96,12 +125,21 @@ int downloadAndUnzipManifest(const std::string& upi2, const std::string& environ
                              bool flag, std::wstring& manifestFolder, const std::string& requestPath,
                              const std::string& updates, const std::string& productLanguage);
 
+// The build map's address: the deployment's file service followed by
+// "/utility/tarn/buildmap.xml"; empty when the deployment names no file service.
+std::wstring BuildMapAddress();
+
 // --- Descriptor signature digest ------------------------------------------------
 
 // The Base64 HMAC-SHA256 of text under key (44 characters); false when the
 // cryptographic library fails.
 bool GetSignatureFilterAndBase64Encode(const std::string& text, const unsigned char* key, std::size_t keyLength,
                                        std::string& output);
+// The same under a composed environment key; a count beyond the key's buffer
+// is taken as the whole buffer, so a damaged record never reads past it.
+bool GetSignatureFilterAndBase64Encode(const std::string& text, const EnvironmentKey& key, std::string& output);
+// The same with the key's bytes held in a text.
+bool GetSignatureFilterAndBase64Encode(const std::string& text, const std::string& key, std::string& output);
 
 // The bootstrapper's own version, given to the download tool.
 inline constexpr char kBootstrapperVersion[] = "2.12.0.3";

@@ -52,6 +52,12 @@ struct EnginePackageInfo {
   // The folder that holds "Installer.exe": the installed engine's location or
   // the extraction folder of the worker step.
   std::wstring engineFolder = L"Unknown";
+  // The older fetch: the downloaded installer program, the folder it was
+  // downloaded into, the address it came from and the download time-out.
+  std::wstring installerProgram;
+  std::wstring downloadFolder;
+  std::wstring downloadUrl;
+  std::uint32_t timeoutSeconds = 0;
 };
 
 class Setup {
@@ -102,6 +108,22 @@ class Setup {
   // payloadPath receives the downloaded installer's path.
   int DownloadTARNPackages(const std::string& upi2, std::wstring& payloadPath);
 
+  // --- The older fetch and extraction of the engine package ----------------
+  // Fetches the manifest archive of the product's upi2, reads its "setup.xml"
+  // (root "Package": time-out and payload address) and downloads the payload;
+  // 0, 2, or 5 when the archive holds no "setup.xml".
+  int downloadKWZ();
+  // Runs the fetched (or media) installer program, once its signature is
+  // verified, unattended into a fresh temporary folder that becomes the
+  // engine folder; 0, 2 or 27.
+  int extractKWZ();
+  // Reads an engine-package manifest into "version", "UPI2" and "payload"
+  // (the payload's file name); 0, 2 (empty path or unreadable), 5 missing.
+  int ParseTARNManifest(const std::wstring& manifestPath, Json::Value& manifest);
+  // Downloads the engine package from the address downloadKWZ kept; 0, 2,
+  // or 26 when the trust level forbids internet connections.
+  int DownloadTARNPackage();
+
   // --- Engine start (main thread, after the worker) ------------------------
   // 27 when cancelled, else the engine's exit code (703 when it could not be
   // verified or found, a non-zero code when it could not be started).
@@ -137,6 +159,7 @@ class Setup {
   const std::wstring& getManifestPath() const { return manifestPath; }
   const std::wstring& getExtensionManifestPath() const { return extensionManifestPath; }
   const std::wstring& getEngineFolder() const { return enginePackage.engineFolder; }
+  const EnginePackageInfo& getEnginePackage() const { return enginePackage; }
   const std::wstring& getEnginePath() const { return enginePath; }
   const std::wstring& getInstallSourceLocation() const { return installSourceLocation; }
   const BS_Setup::VersionNumber& getEngineVersion() const { return engineVersion; }

@@ -6,7 +6,7 @@
 //
 //   {"component": {"prd": URL, "stg": URL, "dev": URL},
 //    "manifest":  {"prd": URL, "stg": URL, "dev": URL},
-//    "download": URL,
+//    "download": URL, "file": URL,
 //    "credentials": {"prd": {"user": U, "password": P}, "stg": {...}, "dev": {...}},
 //    "cnonce": "abcde", "timestamp": "123456",
 //    "upgradeCodes": {"0": {"Windows": "{GUID}", "Mac": ..., "Linux": ...},
@@ -33,6 +33,8 @@ std::string ComponentServiceBase(ServiceEnvironment environment);
 std::string ManifestServiceBase(ServiceEnvironment environment);
 // The maker's download web service, the base of relative payload addresses.
 std::string DownloadServiceBase();
+// The maker's file service, under which the build map lies.
+std::string FileServiceBase();
 // "user:password", byte for byte as stored; empty when the pair is missing.
 std::string ServiceCredentialText(ServiceEnvironment environment);
 
