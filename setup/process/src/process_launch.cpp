@@ -29,6 +29,7 @@ constexpr const char* kElevated = "Norvane::KWZUtils::ProcessUtils::LaunchProces
 constexpr const char* kExecute = "Norvane::KWZUtils::ProcessUtils::ExecuteCommandSilently";
 constexpr const char* kExecuteWithArguments = "Norvane::KWZUtils::ProcessUtils::ExecuteProcessWithArguments";
 constexpr const char* kExecuteWithOutput = "Norvane::KWZUtils::ProcessUtils::ExecuteProcessWithOutput";
+constexpr const char* kUnknownException = "Some exception occured during command execution";
 
 std::vector<std::string> Narrow(const std::vector<std::wstring>& texts) {
   std::vector<std::string> narrow;
@@ -112,8 +113,8 @@ int RunCaptured(int programFd, const std::vector<std::string>& argv, const std::
                 std::int32_t& exitCode, bool dontWait, const char* function, std::string* kept,
                 const std::string& context) {
   const std::string tag = MakeLogTag(function);
-  WriteJoinedLog(kLogDebug, tag, context, "Executing command: ", commandLine);
   try {
+    WriteJoinedLog(kLogDebug, tag, context, "Executing command: ", commandLine);
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) throw std::system_error(errno, std::system_category(), "pipe");
     W::UniqueFd readEnd(ends[0]);
@@ -165,6 +166,10 @@ int RunCaptured(int programFd, const std::vector<std::string>& argv, const std::
     return KWZ_STATUS_SUCCESS;
   } catch (const std::exception& e) {
     WriteJoinedLog(kLogWarning, tag, context, "Exception caught()", e.what());
+    return KWZ_STATUS_FAILED;
+  } catch (...) {
+    // Nothing may leave a launch as an exception, whatever a callee throws.
+    WriteJoinedLog(kLogWarning, tag, context, kUnknownException);
     return KWZ_STATUS_FAILED;
   }
 }
@@ -248,6 +253,9 @@ int LaunchProcessWithSamePrivilege(std::wstring& program, const std::wstring& ar
     return KWZ_STATUS_FAILED;
   } catch (const std::exception& e) {
     WriteJoinedLog(kLogError, tag, context, "Exception caught()", e.what());
+    return KWZ_STATUS_FAILED;
+  } catch (...) {
+    WriteJoinedLog(kLogError, tag, context, kUnknownException);
     return KWZ_STATUS_FAILED;
   }
 }
