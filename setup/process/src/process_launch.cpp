@@ -12,6 +12,7 @@
 #include "logging/log_sink.h"
 #include "process/process_utils.h"
 #include "process/signature_utils.h"
+#include "verified_program.h"
 #include "utils/file_system_util.h"
 #include "utils/string_utils.h"
 #include "win/process.h"
@@ -37,9 +38,8 @@ std::vector<std::string> Narrow(const std::vector<std::wstring>& texts) {
   return narrow;
 }
 
-// Copies the program once into a sealed copy and verifies that copy, which is
-// then the one started: neither replacing the path nor rewriting the file in
-// place after the check changes what runs.
+}  // namespace
+
 int OpenVerified(std::wstring& path, W::UniqueFd& program, const char* function, const std::string& context) {
   // A shortcut is replaced by its target first, so the target is what is copied, verified and started.
   int code = ResolveProgramPath(path, "");
@@ -66,6 +66,8 @@ int OpenVerified(std::wstring& path, W::UniqueFd& program, const char* function,
   }
   return code;
 }
+
+namespace {
 
 // The command line shown in the log for a program and its argument list.
 std::wstring CommandLineText(const std::wstring& program, const std::vector<std::wstring>& arguments,
