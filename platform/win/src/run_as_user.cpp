@@ -98,14 +98,7 @@ ChildProcess SpawnAsUser(int programFd, const std::vector<std::string>& argv, co
     }
     ThrowErrno(childError, "run as user");
   }
-  UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-  if (!pidfd) {
-    const int error = errno;
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    ThrowErrno(error, "pidfd_open");
-  }
-  return ChildProcess(pid, std::move(pidfd));
+  return AdoptChild(pid);
 }
 
 }  // namespace Norvane::Win

@@ -43,18 +43,30 @@ std::optional<W::UserToken> SessionUserToken(std::uint32_t sessionId) {
   return std::nullopt;
 }
 
-// The interactive logons of the kept sessions, or the first failure to read one.
-std::uint32_t KeptLogons(const SessionStateMap& sessions, const LogonSessionList& list, const char* function,
-                         const std::string& context, std::vector<const W::LogonSession*>& kept) {
+// The interactive logons of the kept sessions, in the system's order, up to
+// the first logon whose data cannot be read (its error is `error`).
+struct KeptLogons {
+  SessionStateMap sessions;
+  std::vector<W::LogonSession> logons;
+  std::uint32_t error = W::ERROR_SUCCESS;
+};
+
+KeptLogons ReadKeptLogons(const char* function, const std::string& context) {
+  KeptLogons kept;
+  std::uint32_t count = 0;
+  LogonSessionList list;
+  // Its failure leaves nothing to examine, which the callers report as no users.
+  GetActiveLogonUserHelper(kept.sessions, count, list);
   for (const W::LogonSession& logon : list) {
     if (logon.dataError != W::ERROR_SUCCESS) {
       WriteJoinedLog(kLogError, MakeLogTag(function), context, "GetActiveLogonUser: LsaGetLogonSessionData failed ",
                      logon.dataError);
-      return logon.dataError;
+      kept.error = logon.dataError;
+      return kept;
     }
-    if (sessions.contains(logon.sessionId) && Interactive(logon)) kept.push_back(&logon);
+    if (kept.sessions.contains(logon.sessionId) && Interactive(logon)) kept.logons.push_back(logon);
   }
-  return W::ERROR_SUCCESS;
+  return kept;
 }
 
 int TokenOfFirst(const LogonUserSessionMap& users, std::optional<W::UserToken>& token, const char* function,
@@ -93,17 +105,12 @@ std::uint32_t GetActiveLogonUserHelper(SessionStateMap& sessions, std::uint32_t&
 }
 
 std::uint32_t GetActiveLogonUser(LogonUserSessionMap& users, const std::string& context) {
-  SessionStateMap sessions;
-  std::uint32_t count = 0;
-  LogonSessionList list;
-  GetActiveLogonUserHelper(sessions, count, list);
-  std::vector<const W::LogonSession*> kept;
-  const std::uint32_t error = KeptLogons(sessions, list, kLogonUser, context, kept);
+  const KeptLogons kept = ReadKeptLogons(kLogonUser, context);
   LogonUserSessionMap withoutServer;
-  for (const W::LogonSession* logon : kept) {
-    (logon->logonServer.empty() ? withoutServer : users)[KeyOf(*logon, context)] = logon->sessionId;
+  for (const W::LogonSession& logon : kept.logons) {
+    (logon.logonServer.empty() ? withoutServer : users)[KeyOf(logon, context)] = logon.sessionId;
   }
-  if (error != W::ERROR_SUCCESS) return error;
+  if (kept.error != W::ERROR_SUCCESS) return kept.error;
   if (users.empty()) {
     SendToLogSink(kLogInfo, JoinLogArgs(MakeLogTag(kLogonUser), kWithoutServer));
     users = std::move(withoutServer);
@@ -112,28 +119,21 @@ std::uint32_t GetActiveLogonUser(LogonUserSessionMap& users, const std::string& 
 }
 
 std::uint32_t GetActiveLogonUser(LogonUserSidMap& users, const std::string& context) {
-  SessionStateMap sessions;
-  std::uint32_t count = 0;
-  LogonSessionList list;
-  GetActiveLogonUserHelper(sessions, count, list);
-  std::vector<const W::LogonSession*> kept;
-  const std::uint32_t error = KeptLogons(sessions, list, kLogonUser, context, kept);
-  for (const W::LogonSession* logon : kept) {
-    users[KeyOf(*logon, context)] = StringUtils::StringToWString(W::SidText(logon->uid), context);
+  const KeptLogons kept = ReadKeptLogons(kLogonUser, context);
+  for (const W::LogonSession& logon : kept.logons) {
+    users[KeyOf(logon, context)] = StringUtils::StringToWString(W::SidText(logon.uid), context);
   }
-  return error;
+  return kept.error;
 }
 
 std::uint32_t GetSortedActiveLogonUser(std::vector<SortedLogonUser>& users, const std::string& context) {
-  SessionStateMap sessions;
-  std::uint32_t count = 0;
-  LogonSessionList list;
-  GetActiveLogonUserHelper(sessions, count, list);
-  std::vector<const W::LogonSession*> kept;
-  if (const std::uint32_t error = KeptLogons(sessions, list, kSorted, context, kept)) return error;
+  const KeptLogons kept = ReadKeptLogons(kSorted, context);
+  if (kept.error != W::ERROR_SUCCESS) return kept.error;
+  const SessionStateMap& sessions = kept.sessions;
   std::vector<const W::LogonSession*> withServer;
   std::vector<const W::LogonSession*> withoutServer;
-  for (const W::LogonSession* logon : kept) {
+  for (const W::LogonSession& entry : kept.logons) {
+    const W::LogonSession* logon = &entry;
     auto& into = logon->logonServer.empty() ? withoutServer : withServer;
     const bool known = std::any_of(into.begin(), into.end(), [&](const W::LogonSession* other) {
       return other->domain == logon->domain && other->userName == logon->userName;
