@@ -80,6 +80,21 @@ int TokenOfFirst(const LogonUserSessionMap& users, std::optional<W::UserToken>& 
   return kStatusNoUserToken;
 }
 
+// The key of the user of process `pid`'s session; false (logged) when it cannot be had.
+bool SessionUserKey(pid_t pid, const std::string& tag, std::wstring& userKey, const std::string& context) {
+  std::uint32_t sessionId = 0;
+  if (!W::CurrentSessionSource().SessionOfProcess(pid, sessionId)) {
+    WriteJoinedLog(kLogDebug, tag, context, "Unable to get session id from process id, Error code: ",
+                   W::ERROR_NOT_FOUND);
+    return false;
+  }
+  std::wstring domain;
+  std::wstring userName;
+  if (!GetDomainAndUserFromRDSSessionHelper(sessionId, domain, userName, context)) return false;
+  userKey = domain + L"-" + userName;
+  return true;
+}
+
 }  // namespace
 
 std::uint32_t GetActiveLogonUserHelper(SessionStateMap& sessions, std::uint32_t& count, LogonSessionList& list) {
@@ -270,16 +285,7 @@ int GetRDSUsernameFromProcess(const std::string& programFileName, std::wstring& 
   }
   if (pids.empty()) return kStatusNoUserToken;
   if (pids.size() > 1) return kStatusSeveralProcesses;
-  std::uint32_t sessionId = 0;
-  if (!W::CurrentSessionSource().SessionOfProcess(static_cast<pid_t>(pids.front()), sessionId)) {
-    WriteJoinedLog(kLogDebug, tag, context, "Unable to get session id from process id, Error code: ",
-                   W::ERROR_NOT_FOUND);
-    return KWZ_STATUS_FAILED;
-  }
-  std::wstring domain;
-  std::wstring userName;
-  if (!GetDomainAndUserFromRDSSessionHelper(sessionId, domain, userName, context)) return KWZ_STATUS_FAILED;
-  userKey = domain + L"-" + userName;
+  if (!SessionUserKey(static_cast<pid_t>(pids.front()), tag, userKey, context)) return KWZ_STATUS_FAILED;
   WriteJoinedLog(kLogDebug, tag, context, "Process name: ", programFileName, " User name for process owner: ",
                  userKey);
   return KWZ_STATUS_SUCCESS;
@@ -287,16 +293,7 @@ int GetRDSUsernameFromProcess(const std::string& programFileName, std::wstring& 
 
 int GetRDSUsernameFromCurrentProcess(std::wstring& userKey, const std::string& context) {
   const std::string tag = MakeLogTag(kRdsCurrent);
-  std::uint32_t sessionId = 0;
-  if (!W::CurrentSessionSource().SessionOfProcess(::getpid(), sessionId)) {
-    WriteJoinedLog(kLogDebug, tag, context, "Unable to get session id from process id, Error code: ",
-                   W::ERROR_NOT_FOUND);
-    return KWZ_STATUS_FAILED;
-  }
-  std::wstring domain;
-  std::wstring userName;
-  if (!GetDomainAndUserFromRDSSessionHelper(sessionId, domain, userName, context)) return KWZ_STATUS_FAILED;
-  userKey = domain + L"-" + userName;
+  if (!SessionUserKey(::getpid(), tag, userKey, context)) return KWZ_STATUS_FAILED;
   WriteJoinedLog(kLogDebug, tag, context, "User name identified for current process: ", userKey);
   return KWZ_STATUS_SUCCESS;
 }
