@@ -1,7 +1,8 @@
 // A child program for launch tests: records what it received and then does
 // what the environment tells it, so the argument vector stays pure data.
 //
-//   NVCHILD_RECORD  file to write {"argv", "cwd", "marker", "fds"} to (JSON)
+//   NVCHILD_RECORD  file to write {"argv", "cwd", "marker", "fds", "uid",
+//                   "gid", "groups"} to (JSON); the ids are the real ones
 //   NVCHILD_MARKER  copied into "marker" (null when unset): shows the
 //                   environment was passed on
 //   NVCHILD_STDOUT  text written to standard output, NVCHILD_STDERR likewise
@@ -46,6 +47,12 @@ bool Record(const char* file, int argc, char** argv) {
   const char* marker = std::getenv("NVCHILD_MARKER");
   record["marker"] = marker ? Json::Value(marker) : Json::Value();
   record["fds"] = OpenDescriptors();
+  record["uid"] = static_cast<Json::UInt>(::getuid());
+  record["gid"] = static_cast<Json::UInt>(::getgid());
+  record["groups"] = Json::arrayValue;
+  gid_t groups[1024];
+  const int count = ::getgroups(1024, groups);
+  for (int i = 0; i < count; ++i) record["groups"].append(static_cast<Json::UInt>(groups[i]));
   // Written beside and renamed, so a reader never sees half a record.
   const std::string partial = std::string(file) + ".partial";
   std::ofstream out(partial, std::ios::trunc);

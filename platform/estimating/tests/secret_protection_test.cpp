@@ -11,6 +11,7 @@
 #include "estimating/ini_file.h"
 #include "testkit/scoped_settings.h"
 #include "testkit/temp_dir.h"
+#include "testkit/test_identity.h"
 #include "win/utf8.h"
 
 namespace {
@@ -34,7 +35,7 @@ class SecretProtection : public ::testing::Test {
   }
 
   testkit::TempDir dir_;
-  testkit::ScopedEnv identity_{"NORVANE_TEST_IDENTITY", "user"};
+  testkit::ScopedTestIdentity identity_{"user"};
   testkit::ScopedEnv data_{"XDG_DATA_HOME", Data().string()};
 };
 

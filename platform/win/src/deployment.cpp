@@ -30,4 +30,9 @@ Json::Value ReadDeployment() {
   return root;
 }
 
+bool DeploymentAllowsTestIdentity() {
+  const Json::Value allowed = ReadDeployment()["testing"]["identityOverride"];
+  return allowed.isBool() && allowed.asBool();
+}
+
 }  // namespace Norvane::Win

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "win/deployment.h"
+
 namespace Norvane::Win {
 namespace {
 
@@ -36,7 +38,8 @@ std::optional<DesktopUser> Account(uid_t uid) {
 }  // namespace
 
 Identity CurrentIdentity() {
-  if (const char* forced = std::getenv("NORVANE_TEST_IDENTITY")) {
+  const char* forced = std::getenv("NORVANE_TEST_IDENTITY");
+  if (forced != nullptr && DeploymentAllowsTestIdentity()) {
     std::string_view name = forced;
     if (name == "user") return Identity::kUser;
     if (name == "elevated") return Identity::kElevated;

@@ -77,14 +77,7 @@ class SpawnPlan {
     if (const int error = ::posix_spawn(&pid, path, &actions_, &attributes_, pointers.data(), environ)) {
       ThrowErrno(error, "posix_spawn");
     }
-    UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-    if (!pidfd) {
-      const int error = errno;
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-      ThrowErrno(error, "pidfd_open");
-    }
-    return ChildProcess(pid, std::move(pidfd));
+    return AdoptChild(pid);
   }
 
  private:
@@ -165,6 +158,17 @@ void ChildProcess::Detach() {
   }).detach();
   pid_ = -1;
   pidfd_.Reset();
+}
+
+ChildProcess AdoptChild(pid_t pid) {
+  UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (!pidfd) {
+    const int error = errno;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ThrowErrno(error, "pidfd_open");
+  }
+  return ChildProcess(pid, std::move(pidfd));
 }
 
 ChildProcess SpawnProgram(const std::filesystem::path& path, const std::vector<std::string>& argv,

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "testkit/scoped_settings.h"
+#include "testkit/temp_dir.h"
+#include "testkit/test_identity.h"
 #include "win/identity.h"
 #include "win/known_folders.h"
 
@@ -39,7 +41,7 @@ TEST(KnownFolders, LocalAppDataIsTheDesktopUsersEvenWhenElevated) {
       {"system account: its own", "localsystem", std::nullopt, std::nullopt, "/home/tester/.local/share"},
   };
   for (const auto& c : cases) {
-    testkit::ScopedEnv identity("NORVANE_TEST_IDENTITY", c.identity);
+    testkit::ScopedTestIdentity identity(c.identity);
     testkit::ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
     testkit::ScopedEnv sudo("SUDO_UID", c.sudo_uid);
     testkit::ScopedEnv pkexec("PKEXEC_UID", std::nullopt);
@@ -50,7 +52,7 @@ TEST(KnownFolders, LocalAppDataIsTheDesktopUsersEvenWhenElevated) {
 
 TEST(Identity, RootIsElevatedOnlyOnBehalfOfAnInvokingUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root";
-  testkit::ScopedEnv identity("NORVANE_TEST_IDENTITY", std::nullopt);
+  testkit::ScopedTestIdentity identity(std::nullopt);
   testkit::ScopedEnv pkexec("PKEXEC_UID", std::nullopt);
   const std::pair<std::optional<std::string>, Identity> cases[] = {
       {std::nullopt, Identity::kLocalSystem}, {"0", Identity::kLocalSystem}, {"65534", Identity::kElevated}};
@@ -66,9 +68,50 @@ TEST(Identity, TestOverrideNamesTheThreeIdentities) {
   const std::pair<const char*, Identity> cases[] = {
       {"user", Identity::kUser}, {"elevated", Identity::kElevated}, {"localsystem", Identity::kLocalSystem}};
   for (const auto& [name, identity] : cases) {
-    testkit::ScopedEnv override_identity("NORVANE_TEST_IDENTITY", name);
+    testkit::ScopedTestIdentity override_identity(name);
     EXPECT_EQ(Norvane::Win::CurrentIdentity(), identity) << name;
   }
+}
+
+// A shipped deployment leaves the allowance out, so a shipped program's
+// environment can neither claim nor deny administrator rights.
+TEST(Identity, TestOverrideIsIgnoredUnlessTheDeploymentAllowsIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  const uid_t nobody = 65534;
+  ASSERT_FALSE(HomeOf(nobody).empty()) << "the test needs the account 'nobody'";
+  testkit::TempDir dir;
+  const struct {
+    const char* name;
+    std::optional<std::string> deployment;
+  } rows[] = {
+      {.name = "no deployment", .deployment = std::nullopt},
+      {.name = "shipped deployment", .deployment = R"({"signing": {}})"},
+      {.name = "allowance set false", .deployment = R"({"testing": {"identityOverride": false}})"},
+      {.name = "allowance as text", .deployment = R"({"testing": {"identityOverride": "true"}})"},
+      {.name = "not JSON", .deployment = R"({"testing": {"identityOverride": true})"},
+  };
+  for (const auto& row : rows) {
+    const auto file = dir.path() / "deployment.json";
+    std::filesystem::remove(file);
+    if (row.deployment) dir.WriteFile("deployment.json", *row.deployment);
+    testkit::ScopedEnv deployment("NORVANE_DEPLOYMENT", file.string());
+    testkit::ScopedEnv pkexec("PKEXEC_UID", std::nullopt);
+    testkit::ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
+    {
+      testkit::ScopedEnv sudo("SUDO_UID", std::nullopt);
+      testkit::ScopedEnv claim("NORVANE_TEST_IDENTITY", "elevated");
+      EXPECT_EQ(Norvane::Win::CurrentIdentity(), Identity::kLocalSystem) << row.name;
+    }
+    testkit::ScopedEnv sudo("SUDO_UID", std::to_string(nobody));
+    testkit::ScopedEnv claim("NORVANE_TEST_IDENTITY", "user");
+    EXPECT_EQ(Norvane::Win::CurrentIdentity(), Identity::kElevated) << row.name;
+    EXPECT_EQ(Norvane::Win::GetDesktopUser()->uid, nobody) << row.name;
+    EXPECT_EQ(Norvane::Win::LocalAppDataFolder(), HomeOf(nobody) + "/.local/share") << row.name;
+  }
+  dir.WriteFile("deployment.json", std::string("{") + testkit::kIdentityOverrideMember + "}");
+  testkit::ScopedEnv deployment("NORVANE_DEPLOYMENT", (dir.path() / "deployment.json").string());
+  testkit::ScopedEnv claim("NORVANE_TEST_IDENTITY", "user");
+  EXPECT_EQ(Norvane::Win::CurrentIdentity(), Identity::kUser) << "a test deployment allows it";
 }
 
 TEST(KnownFolders, ModuleDirectoryIsThisProgramsFolder) {

@@ -14,6 +14,7 @@
 
 #include "testkit/scoped_settings.h"
 #include "testkit/temp_dir.h"
+#include "testkit/test_identity.h"
 #include "win/win_error.h"
 
 namespace {
@@ -151,19 +152,20 @@ TEST_F(ProcessTest, DetachedChildRunsOnAndIsReapedWhenItEnds) {
 
 TEST_F(ProcessTest, ElevationRunsDirectlyWithRightsAndThroughTheHelperWithout) {
   const fs::path helperRecord = dir_.path() / "helper.json";
-  dir_.WriteFile("deployment.json", R"({"elevation": {"helper": ")" + std::string(NVELEVATE) + R"("}})");
+  dir_.WriteFile("deployment.json", std::string("{") + testkit::kIdentityOverrideMember + R"(, "elevation": {"helper": ")" +
+                                        std::string(NVELEVATE) + R"("}})");
   testkit::ScopedEnv deployment{"NORVANE_DEPLOYMENT", (dir_.path() / "deployment.json").string()};
   testkit::ScopedEnv helper{"NVELEVATE_RECORD", helperRecord.string()};
   const W::UniqueFd program(::open(NVCHILD, O_RDONLY | O_CLOEXEC));
   {
-    testkit::ScopedEnv identity{"NORVANE_TEST_IDENTITY", "elevated"};
+    testkit::ScopedTestIdentity identity{"elevated"};
     W::ElevatedChild direct = W::SpawnElevated(program.get(), "/opt/shown", {"a b"});
     EXPECT_FALSE(direct.throughHelper);
     EXPECT_EQ(direct.child.Wait(), 0);
     EXPECT_FALSE(fs::exists(helperRecord));
     EXPECT_EQ(Strings(ReadJson(Record())["argv"]), (std::vector<std::string>{"/opt/shown", "a b"}));
   }
-  testkit::ScopedEnv identity{"NORVANE_TEST_IDENTITY", "user"};
+  testkit::ScopedTestIdentity identity{"user"};
   W::ElevatedChild helped = W::SpawnElevated(program.get(), "/opt/shown", {"a b", ""});
   EXPECT_TRUE(helped.throughHelper);
   EXPECT_EQ(helped.child.Wait(), 0);

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "testkit/temp_dir.h"
+#include "testkit/test_identity.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ class ElevatedForNobody : public ::testing::Test {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root";
-    ::setenv("NORVANE_TEST_IDENTITY", "elevated", 1);
+    testkit::SetTestIdentity("elevated");
     ::setenv("SUDO_UID", "65534", 1);
     ::chown(users_folder_.path().c_str(), kNobody, kNobody);
   }
@@ -63,7 +64,7 @@ TEST_F(ElevatedForNobody, ALinkAsTheFileItselfIsNeverFollowed) {
 }
 
 TEST(DesktopUserFileAccess, ChangesNothingForAPlainUser) {
-  ::setenv("NORVANE_TEST_IDENTITY", "user", 1);
+  testkit::SetTestIdentity("user");
   testkit::TempDir dir;
   int fd = Norvane::Win::OpenAsDesktopUser(dir.path() / "f", O_WRONLY | O_CREAT, 0644);
   ASSERT_GE(fd, 0);

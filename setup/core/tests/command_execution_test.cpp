@@ -17,6 +17,7 @@
 #include "testkit/in_place_rewrite.h"
 #include "testkit/scoped_settings.h"
 #include "testkit/temp_dir.h"
+#include "testkit/test_identity.h"
 
 namespace {
 
@@ -343,7 +344,7 @@ TEST_F(CommandExecution, AWorkingFolderThatCannotBeReadIsNeverLeft) {
 }
 
 TEST_F(CommandExecution, ElevatedProgramIsStartedAndItsExitCodeHandedBack) {
-  testkit::ScopedEnv identity("NORVANE_TEST_IDENTITY", "elevated");
+  testkit::ScopedTestIdentity identity("elevated");
   testkit::ScopedEnv exit("NVCHILD_EXIT", "5");
   const ProbeOutcome outcome = RunProgram(true, true, program_, {"--mode", "a b"}, start_);
   EXPECT_EQ(outcome.result["code"].asInt(), 0) << outcome.err;
@@ -355,7 +356,7 @@ TEST_F(CommandExecution, ElevatedProgramIsStartedAndItsExitCodeHandedBack) {
 }
 
 TEST_F(CommandExecution, ElevatedLaunchRefusedWithoutAnErrorCodeIsNoSuccess) {
-  testkit::ScopedEnv identity("NORVANE_TEST_IDENTITY", "elevated");
+  testkit::ScopedTestIdentity identity("elevated");
   const fs::path unsignedProgram = media_.environment().UnsignedProgram(media_.folder() / "unsigned", NVCHILD);
   const ProbeOutcome outcome = RunProgram(false, true, unsignedProgram, {}, start_);
   EXPECT_EQ(outcome.result["code"].asInt(), 15) << outcome.err;

@@ -17,6 +17,7 @@
 #include "probe_media.h"
 #include "testkit/program_run.h"
 #include "testkit/scoped_settings.h"
+#include "testkit/test_identity.h"
 
 namespace {
 
@@ -278,7 +279,7 @@ TEST_F(EngineStart, TheEnginesExitCodeIsTheRunsResult) {
 TEST_F(EngineStart, RunAsAdministratorGoesThroughTheElevationHelper) {
   media_.environment().WriteDeployment("", R"("elevation": {"helper": ")" + std::string(NVELEVATE) + R"("})");
   const fs::path helperRecord = media_.environment().root() / "helper.json";
-  testkit::ScopedEnv identity("NORVANE_TEST_IDENTITY", "user");
+  testkit::ScopedTestIdentity identity("user");
   testkit::ScopedEnv helper("NVELEVATE_RECORD", helperRecord.string());
   testkit::ScopedEnv exit("NVCHILD_EXIT", "4");
   Json::Value scenario = Scenario();

@@ -13,6 +13,7 @@
 #include "logging/log_sink.h"
 #include "logging/nv_log.h"
 #include "testkit/temp_dir.h"
+#include "testkit/test_identity.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ class LogSetup : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("XDG_DATA_HOME", home_.path().c_str(), 1);
-    ::setenv("NORVANE_TEST_IDENTITY", "user", 1);
+    testkit::SetTestIdentity("user");
     ::unsetenv("LogPath");
     ::unsetenv("AppName");
   }
@@ -101,7 +102,7 @@ TEST_F(LogSetup, AnExistingLogKeepsAMissingLockFileMissing) {
 }
 
 TEST_F(LogSetup, SystemAccountChangesNoPermission) {
-  ::setenv("NORVANE_TEST_IDENTITY", "localsystem", 1);
+  testkit::SetTestIdentity("localsystem");
   fs::create_directories(tarn_);
   std::ofstream(log_) << "x";
   ::chmod(log_.c_str(), 0444);
@@ -182,7 +183,7 @@ TEST_F(LogSetup, SensitiveKeysAreMaskedInTheirFormat) {
 
 TEST_F(LogSetup, ElevatedPreparationCreatesEverythingAsTheDesktopUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root";
-  ::setenv("NORVANE_TEST_IDENTITY", "elevated", 1);
+  testkit::SetTestIdentity("elevated");
   ::setenv("SUDO_UID", "65534", 1);
   ASSERT_EQ(::chown(home_.path().c_str(), 65534, 65534), 0);
 

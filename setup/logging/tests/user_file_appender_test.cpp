@@ -10,6 +10,7 @@
 
 #include "logging/nv_log.h"
 #include "testkit/temp_dir.h"
+#include "testkit/test_identity.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ void ConfigureUserAppender(const testkit::TempDir& dir, const fs::path& log, int
 }
 
 TEST(UserRollingFileAppender, AppendsToTheNamedFile) {
-  ::setenv("NORVANE_TEST_IDENTITY", "user", 1);
+  testkit::SetTestIdentity("user");
   testkit::TempDir dir;
   const fs::path log = dir.WriteFile("Setup.log", "earlier run\n");
   ConfigureUserAppender(dir, log);
@@ -50,7 +51,7 @@ TEST(UserRollingFileAppender, AppendsToTheNamedFile) {
 }
 
 TEST(UserRollingFileAppender, NeverWritesThroughALinkAtTheLogPath) {
-  ::setenv("NORVANE_TEST_IDENTITY", "user", 1);
+  testkit::SetTestIdentity("user");
   testkit::TempDir dir;
   const fs::path victim = dir.WriteFile("victim", "untouched");
   const fs::path log = dir.path() / "Setup.log";
@@ -60,7 +61,7 @@ TEST(UserRollingFileAppender, NeverWritesThroughALinkAtTheLogPath) {
 }
 
 TEST(UserRollingFileAppender, APipeAtTheLogPathNeitherHangsNorReceivesLines) {
-  ::setenv("NORVANE_TEST_IDENTITY", "user", 1);
+  testkit::SetTestIdentity("user");
   testkit::TempDir dir;
   const fs::path log = dir.path() / "Setup.log";
   ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
@@ -70,7 +71,7 @@ TEST(UserRollingFileAppender, APipeAtTheLogPathNeitherHangsNorReceivesLines) {
 
 TEST(UserRollingFileAppender, ElevatedRolloverLeavesEveryFileTheDesktopUsers) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root";
-  ::setenv("NORVANE_TEST_IDENTITY", "elevated", 1);
+  testkit::SetTestIdentity("elevated");
   ::setenv("SUDO_UID", "65534", 1);
   testkit::TempDir users_folder;
   ASSERT_EQ(::chown(users_folder.path().c_str(), 65534, 65534), 0);
@@ -87,7 +88,7 @@ TEST(UserRollingFileAppender, ElevatedRolloverLeavesEveryFileTheDesktopUsers) {
 
 TEST(UserRollingFileAppender, ElevatedRunCannotBeLedIntoAFolderOnlyRootMayWrite) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root";
-  ::setenv("NORVANE_TEST_IDENTITY", "elevated", 1);
+  testkit::SetTestIdentity("elevated");
   ::setenv("SUDO_UID", "65534", 1);
   testkit::TempDir users_folder;
   testkit::TempDir roots_folder;

@@ -12,6 +12,7 @@
 #include "logging/log_sink.h"
 #include "process/process_utils.h"
 #include "process/signature_utils.h"
+#include "verified_program.h"
 #include "utils/file_system_util.h"
 #include "utils/string_utils.h"
 #include "win/process.h"
@@ -29,6 +30,7 @@ constexpr const char* kElevated = "Norvane::KWZUtils::ProcessUtils::LaunchProces
 constexpr const char* kExecute = "Norvane::KWZUtils::ProcessUtils::ExecuteCommandSilently";
 constexpr const char* kExecuteWithArguments = "Norvane::KWZUtils::ProcessUtils::ExecuteProcessWithArguments";
 constexpr const char* kExecuteWithOutput = "Norvane::KWZUtils::ProcessUtils::ExecuteProcessWithOutput";
+constexpr const char* kUnknownException = "Some exception occured during command execution";
 
 std::vector<std::string> Narrow(const std::vector<std::wstring>& texts) {
   std::vector<std::string> narrow;
@@ -36,9 +38,8 @@ std::vector<std::string> Narrow(const std::vector<std::wstring>& texts) {
   return narrow;
 }
 
-// Copies the program once into a sealed copy and verifies that copy, which is
-// then the one started: neither replacing the path nor rewriting the file in
-// place after the check changes what runs.
+}  // namespace
+
 int OpenVerified(std::wstring& path, W::UniqueFd& program, const char* function, const std::string& context) {
   // A shortcut is replaced by its target first, so the target is what is copied, verified and started.
   int code = ResolveProgramPath(path, "");
@@ -65,6 +66,8 @@ int OpenVerified(std::wstring& path, W::UniqueFd& program, const char* function,
   }
   return code;
 }
+
+namespace {
 
 // The command line shown in the log for a program and its argument list.
 std::wstring CommandLineText(const std::wstring& program, const std::vector<std::wstring>& arguments,
@@ -112,8 +115,8 @@ int RunCaptured(int programFd, const std::vector<std::string>& argv, const std::
                 std::int32_t& exitCode, bool dontWait, const char* function, std::string* kept,
                 const std::string& context) {
   const std::string tag = MakeLogTag(function);
-  WriteJoinedLog(kLogDebug, tag, context, "Executing command: ", commandLine);
   try {
+    WriteJoinedLog(kLogDebug, tag, context, "Executing command: ", commandLine);
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) throw std::system_error(errno, std::system_category(), "pipe");
     W::UniqueFd readEnd(ends[0]);
@@ -165,6 +168,10 @@ int RunCaptured(int programFd, const std::vector<std::string>& argv, const std::
     return KWZ_STATUS_SUCCESS;
   } catch (const std::exception& e) {
     WriteJoinedLog(kLogWarning, tag, context, "Exception caught()", e.what());
+    return KWZ_STATUS_FAILED;
+  } catch (...) {
+    // Nothing may leave a launch as an exception, whatever a callee throws.
+    WriteJoinedLog(kLogWarning, tag, context, kUnknownException);
     return KWZ_STATUS_FAILED;
   }
 }
@@ -248,6 +255,9 @@ int LaunchProcessWithSamePrivilege(std::wstring& program, const std::wstring& ar
     return KWZ_STATUS_FAILED;
   } catch (const std::exception& e) {
     WriteJoinedLog(kLogError, tag, context, "Exception caught()", e.what());
+    return KWZ_STATUS_FAILED;
+  } catch (...) {
+    WriteJoinedLog(kLogError, tag, context, kUnknownException);
     return KWZ_STATUS_FAILED;
   }
 }

@@ -15,6 +15,7 @@
 #include "child_process.h"
 #include "testkit/scoped_settings.h"
 #include "testkit/temp_dir.h"
+#include "testkit/test_identity.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ TEST(AdminRights, CurrentProcessFollowsTheIdentity) {
     bool localSystem;
   } rows[] = {{"user", false, false}, {"elevated", true, false}, {"localsystem", true, true}};
   for (const auto& row : rows) {
-    testkit::ScopedEnv identity("NORVANE_TEST_IDENTITY", row.identity);
+    testkit::ScopedTestIdentity identity(row.identity);
     std::uint32_t current = 0;
     std::uint32_t self = static_cast<std::uint32_t>(::getpid());
     EXPECT_EQ(PU::IsCurrentProcessAdmin(""), row.admin) << row.identity;

@@ -11,6 +11,7 @@
 
 #include "testkit/scoped_settings.h"
 #include "testkit/temp_dir.h"
+#include "testkit/test_identity.h"
 #include "utils/string_utils.h"
 
 namespace {
@@ -85,7 +86,7 @@ TEST(JoinPaths, PutsOneSeparatorAtTheSeam) {
 
 TEST(LocalAppDataTarnFolder, LiesUnderTheDataFolderAsFirstRead) {
   testkit::TempDir data;
-  testkit::ScopedEnv identity("NORVANE_TEST_IDENTITY", "user");
+  testkit::ScopedTestIdentity identity("user");
   testkit::ScopedEnv dataHome("XDG_DATA_HOME", data.path().string());
   const std::wstring expected = Wide(data.path() / "Norvane" / "TARN");
   EXPECT_EQ(PU::GetLocalAppDataTarnFolder(), expected);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "testkit/temp_dir.h"
+#include "testkit/test_identity.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ TEST_F(PersonalDataMasking, FirstCallsFromManyThreadsBuildTheRulesOnce) {
 
 TEST(PersonalDataMaskingElevated, HidesTheDesktopUsersNameNotTheAdministrators) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root";
-  ::setenv("NORVANE_TEST_IDENTITY", "elevated", 1);
+  testkit::SetTestIdentity("elevated");
   ::setenv("SUDO_UID", "65534", 1);
   passwd* nobody = ::getpwuid(65534);
   ASSERT_NE(nobody, nullptr);

@@ -20,6 +20,7 @@
 #include "testkit/test_signing.h"
 #include "testkit/scoped_settings.h"
 #include "testkit/temp_dir.h"
+#include "testkit/test_identity.h"
 #include "win/code_signature.h"
 #include "win/shell_link.h"
 
@@ -188,7 +189,7 @@ TEST_F(ProcessLaunchTest, TimeOutFormSplitsTheArgumentTextAndKillsALateChild) {
 
 TEST_F(ProcessLaunchTest, ElevationApprovedOrDeclinedThroughTheHelper) {
   const fs::path helperRecord = dir_.path() / "helper.json";
-  testkit::ScopedEnv identity{"NORVANE_TEST_IDENTITY", "user"};
+  testkit::ScopedTestIdentity identity{"user"};
   testkit::ScopedEnv helper{"NVELEVATE_RECORD", helperRecord.string()};
   testkit::ScopedEnv exit{"NVCHILD_EXIT", "4"};
   std::int32_t exitCode = 77;
@@ -216,15 +217,16 @@ TEST_F(ProcessLaunchTest, ElevationWithRightsAlreadyRunsDirectlyAndAMissingHelpe
   std::int32_t exitCode = 77;
   std::uint32_t lastError = 77;
   {
-    testkit::ScopedEnv identity{"NORVANE_TEST_IDENTITY", "elevated"};
+    testkit::ScopedTestIdentity identity{"elevated"};
     EXPECT_EQ(PU::LaunchProcessAsElevated(signed_, L"x", &lastError, &exitCode, ""), 0);
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(Argv(Record()), (std::vector<std::string>{Signed(), "x"}));
   }
-  testkit::ScopedEnv identity{"NORVANE_TEST_IDENTITY", "user"};
+  testkit::ScopedTestIdentity identity{"user"};
   fs::remove(dir_.path() / "deployment.json");
   dir_.WriteFile("deployment.json", R"({"signing": {"trustedRoots": [")" + W::ToHex(root_.certificate.publicKey) +
-                                        R"("], "signerSubjects": ["Norvane Inc"]}, "elevation": {"helper": ")" +
+                                        R"("], "signerSubjects": ["Norvane Inc"]}, )" + testkit::kIdentityOverrideMember +
+                                        R"(, "elevation": {"helper": ")" +
                                         (dir_.path() / "no-helper").string() + R"("}})");
   EXPECT_EQ(PU::LaunchProcessAsElevated(signed_, L"x", &lastError, &exitCode, ""), 2);
   EXPECT_EQ(lastError, 2u);
@@ -413,7 +415,7 @@ TEST_F(ProcessLaunchTest, ARewriteDuringTheCheckNeverRunsTheRewrittenCode) {
          return PU::LaunchProcessWithSamePrivilege(path, L"", 1min, exitCode, "");
        }},
       {"elevated through the helper", [&](std::int32_t& exitCode) {
-         testkit::ScopedEnv identity{"NORVANE_TEST_IDENTITY", "user"};
+         testkit::ScopedTestIdentity identity{"user"};
          std::uint32_t lastError = 0;
          return PU::LaunchProcessAsElevated(program, L"", &lastError, &exitCode, "");
        }},
@@ -450,3 +452,78 @@ TEST_F(ProcessLaunchTest, ARewriteDuringTheCheckNeverRunsTheRewrittenCode) {
 }
 
 }  // namespace
+
+namespace {
+
+// Not of the standard exception family: what a foreign callee might throw.
+struct ForeignFault {};
+
+// Keeps every line, and throws ForeignFault from the one that contains `trigger`.
+class ThrowingSink {
+ public:
+  explicit ThrowingSink(std::string trigger) : trigger_(std::move(trigger)) {
+    Norvane::SetLogSink([this](int level, const char* text) {
+      lines_.push_back({level, text});
+      if (std::string(text).find(trigger_) != std::string::npos) throw ForeignFault{};
+    });
+  }
+  ~ThrowingSink() { Norvane::SetLogSink(nullptr); }
+  ThrowingSink(const ThrowingSink&) = delete;
+  ThrowingSink& operator=(const ThrowingSink&) = delete;
+  const std::vector<LoggedLine>& lines() const { return lines_; }
+
+ private:
+  std::string trigger_;
+  std::vector<LoggedLine> lines_;
+};
+
+}  // namespace
+
+TEST_F(ProcessLaunchTest, AForeignExceptionInsideALaunchIsCaughtAndGivesTwo) {
+  const std::string kCaught = "Some exception occured during command execution ";
+  const struct {
+    const char* name;
+    const char* trigger;
+    int level;
+    std::function<int()> launch;
+  } rows[] = {
+      {.name = "time-out form, thrown while the child runs",
+       .trigger = "timed out",
+       .level = 4,
+       .launch =
+           [&] {
+             std::wstring program = signed_;
+             std::int32_t exitCode = 77;
+             return PU::LaunchProcessWithSamePrivilege(program, L"", 50ms, exitCode, "");
+           }},
+      {.name = "captured command",
+       .trigger = "Executing command:",
+       .level = 3,
+       .launch =
+           [&] {
+             std::int32_t exitCode = 77;
+             const bool dontWait = false;
+             return PU::ExecuteCommandSilently(L"\"" + signed_ + L"\"", exitCode, dontWait, "");
+           }},
+      {.name = "captured program with arguments",
+       .trigger = "Executing command:",
+       .level = 3,
+       .launch =
+           [&] {
+             std::int32_t exitCode = 77;
+             const bool dontWait = true;
+             return PU::ExecuteProcessWithArguments(signed_, {L"x"}, exitCode, dontWait, "");
+           }},
+  };
+  testkit::ScopedEnv wait{"NVCHILD_WAIT", Gate().string()};
+  for (const auto& row : rows) {
+    ThrowingSink sink(row.trigger);
+    int result = -1;
+    EXPECT_NO_THROW(result = row.launch()) << row.name;
+    EXPECT_EQ(result, 2) << row.name;
+    ASSERT_FALSE(sink.lines().empty()) << row.name;
+    const LoggedLine& last = sink.lines().back();
+    EXPECT_EQ(last.level, row.level) << row.name;
+    EXPECT_TRUE(last.text.ends_with(kCaught)) << row.name << ": " << last.text;
+  }
+}

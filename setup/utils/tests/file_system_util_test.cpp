@@ -18,6 +18,7 @@
 #include "testkit/scoped_settings.h"
 #include "testkit/special_files.h"
 #include "testkit/temp_dir.h"
+#include "testkit/test_identity.h"
 #include "utils/string_utils.h"
 #include "win/access_list.h"
 #include "win/file_faults.h"
@@ -529,7 +530,7 @@ TEST_F(FileCopy, CopyFileToPathAnswersAndRepairsAsItShould) {
     if (row.destination_exists) dir.WriteFile(row.destination, "old");
     const fs::path source = dir.path() / row.source;
     const fs::path destination = dir.path() / row.destination;
-    testkit::ScopedEnv identity("NORVANE_TEST_IDENTITY", row.identity);
+    testkit::ScopedTestIdentity identity(row.identity);
     if (row.fault) W::ArmFileFault(FileOperation::kCopy, row.fault->code, source, row.fault->times);
 
     LogCapture log;
@@ -551,7 +552,7 @@ TEST_F(FileCopy, TheRepairGrantsTheAdministratorsThroughTheAccessList) {
   const auto source = dir.WriteFile("src", "source");
   ASSERT_EQ(::chown(source.c_str(), 65534, 65534), 0);
   ::chmod(source.c_str(), 0400);
-  testkit::ScopedEnv identity("NORVANE_TEST_IDENTITY", "elevated");
+  testkit::ScopedTestIdentity identity("elevated");
   W::ArmFileFault(FileOperation::kCopy, W::ERROR_ACCESS_DENIED, source, 1);
   EXPECT_EQ(FSU::CopyFileToPath(source, dir.path() / "dst", true, ""), 0);
 

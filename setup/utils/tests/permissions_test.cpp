@@ -12,6 +12,7 @@
 #include "testkit/access_lists.h"
 #include "testkit/scoped_settings.h"
 #include "testkit/temp_dir.h"
+#include "testkit/test_identity.h"
 #include "utils/file_system_util.h"
 #include "utils/os_access_rights.h"
 #include "utils/string_utils.h"
@@ -321,13 +322,13 @@ TEST(AdminRepair, OnlyAnElevatedProcessGrantsTheAdministratorsFullAccess) {
   ::chmod(folder.c_str(), 0700);
   ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
   {
-    testkit::ScopedEnv identity("NORVANE_TEST_IDENTITY", "user");
+    testkit::ScopedTestIdentity identity("user");
     LogCapture log;
     EXPECT_FALSE(FSU::SetFilePermissionForAdmin(folder, "ctx"));
     EXPECT_EQ(CountLines(log.lines(), "ctx Process is not running with elevated privileges. Skipping operation!"), 1);
     EXPECT_EQ(AclText(folder), "u::rwx,g::---,o::---");
   }
-  testkit::ScopedEnv identity("NORVANE_TEST_IDENTITY", "elevated");
+  testkit::ScopedTestIdentity identity("elevated");
   EXPECT_TRUE(FSU::SetFilePermissionForAdmin(folder, "ctx"));
   EXPECT_EQ(AclText(folder), "u::rwx,u:0:rwx,g::---,m::rwx,o::---");
   EXPECT_EQ(AclText(folder, ACL_TYPE_DEFAULT), "u::rwx,u:0:rwx,g::---,m::rwx,o::---") << "passed on to new entries";

@@ -13,4 +13,10 @@ namespace Norvane::Win {
 // setting use their shipped default, or trust nothing where trust is asked.
 Json::Value ReadDeployment();
 
+// Whether the deployment lets NORVANE_TEST_IDENTITY stand in for the
+// process's real identity ("testing": {"identityOverride": true}). Test
+// deployments say so; shipped ones leave the member out, so the environment
+// of a shipped program can neither claim nor deny administrator rights.
+bool DeploymentAllowsTestIdentity();
+
 }  // namespace Norvane::Win

@@ -5,7 +5,8 @@
 // On this platform "elevated" is root started by sudo or pkexec on behalf of a
 // signed-in user (SUDO_UID / PKEXEC_UID name that user); root with no such
 // user is the system account. NORVANE_TEST_IDENTITY ("user", "elevated" or
-// "localsystem") overrides the answer, because tests run as root.
+// "localsystem") overrides the answer, because tests run as root, but only
+// under a deployment that allows it (win/deployment.h).
 #pragma once
 
 #include <sys/types.h>

@@ -57,6 +57,11 @@ class ChildProcess {
   UniqueFd pidfd_;
 };
 
+// Takes charge of a child this process has just started by other means (a
+// fork): answers its handle, or kills and reaps it and throws as SpawnProgram
+// does when no handle can be had.
+ChildProcess AdoptChild(pid_t pid);
+
 // Starts the program at `path` with `argv` as its whole argument vector.
 // Throws std::system_error (errno category) when the program cannot be
 // started, and leaves the matching Windows code as the thread's last error.

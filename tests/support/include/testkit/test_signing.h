@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "testkit/test_identity.h"
 #include "win/code_signature.h"
 
 namespace test_signing {
@@ -44,13 +45,14 @@ inline std::string Signed(const std::string& content, const Identity& signer, co
 }
 
 // `more` holds further members of the deployment, e.g. R"("elevation": {...})".
+// A test deployment lets NORVANE_TEST_IDENTITY stand in for the real identity.
 inline std::string Deployment(const Identity& root, const std::vector<std::string>& subjects,
                               const std::string& revoked = "", const std::string& more = "") {
   std::string list;
   for (const std::string& s : subjects) list += (list.empty() ? "\"" : ", \"") + s + "\"";
   return R"({"signing": {"trustedRoots": [")" + Norvane::Win::ToHex(root.certificate.publicKey) +
-         R"("], "revoked": [")" + revoked + R"("], "signerSubjects": [)" + list + "]}" +
-         (more.empty() ? "" : ", " + more) + "}";
+         R"("], "revoked": [")" + revoked + R"("], "signerSubjects": [)" + list + "]}, " +
+         testkit::kIdentityOverrideMember + (more.empty() ? "" : ", " + more) + "}";
 }
 
 }  // namespace test_signing
