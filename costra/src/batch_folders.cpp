@@ -33,6 +33,7 @@ constexpr int kLogNotOpenText = 4048;
 constexpr int kLogNotOpenTitle = 4049;
 constexpr int kOutputFailedText = 7243;
 constexpr int kMergeFailedLogText = 7244;
+constexpr int kOutsideJobFolderText = 7246;
 constexpr int kNoSuchProcessText = 9056;
 constexpr int kNoSuchProcessTitle = 290;
 constexpr int kMonitorValue = 1234;
@@ -114,7 +115,7 @@ Outcome processPackage(KqtDuctFrame& frame, const fs::path& file) {
   if (job.empty()) return outcome;
   const std::optional<fs::path> path = insideJobFolder(job, JobFolder());
   if (!path) {
-    logLine(kMergeFailedLogText, job);
+    logLine(kOutsideJobFolderText, job);
     return outcome;
   }
   if (frame.job.load(*path) != est::JobStatus::kOk) {
@@ -253,31 +254,54 @@ void DeleteBatchMonitor(KqtDuctFrame& frame) {
   // The monitor goes first: its ticks reach the message window.
   frame.batchMonitor.reset();
   frame.processingMsg.reset();
+  // What was found and not yet taken stays in PENDING for the next monitor.
+  frame.pendingBatchFiles.clear();
 }
 
-int OnBatchFileFound(KqtDuctFrame& frame, est::SpoolMonitorEvt& event) {
-  if (frame.processingMsg) frame.processingMsg->show(est::kSwHide);
+namespace {
+
+// Moves one found file through WORK into COMPLETE, with its log beside it.
+void takeBatchFile(KqtDuctFrame& frame, const fs::path& found) {
   const std::optional<BatchFolders> folders = batchFolders();
-  if (folders) {
-    const fs::path name = event.filename().filename();
-    const fs::path work = folders->work / name;
-    const fs::path complete = folders->complete / name;
-    const fs::path work_log = est::replaceFileExt(work, L".log");
-    const fs::path complete_log = est::replaceFileExt(complete, L".log");
-    if (moveReplacing(event.filename(), work)) {
-      ProcessBatchFile(frame, work, work_log);
-      std::error_code error;
-      fs::remove(complete_log, error);
-      if (fs::exists(work_log, error)) moveReplacing(work_log, complete_log);
-      fs::remove(complete, error);
-      moveReplacing(work, complete);
-    }
+  if (!folders) return;
+  const fs::path name = found.filename();
+  const fs::path work = folders->work / name;
+  const fs::path complete = folders->complete / name;
+  const fs::path work_log = est::replaceFileExt(work, L".log");
+  const fs::path complete_log = est::replaceFileExt(complete, L".log");
+  if (!moveReplacing(found, work)) return;
+  ProcessBatchFile(frame, work, work_log);
+  std::error_code error;
+  fs::remove(complete_log, error);
+  if (fs::exists(work_log, error)) moveReplacing(work_log, complete_log);
+  fs::remove(complete, error);
+  moveReplacing(work, complete);
+}
+
+}  // namespace
+
+int OnBatchFileFound(KqtDuctFrame& frame, est::SpoolMonitorEvt& event) {
+  // A report that arrives while a file is being processed (a dialog of that
+  // run lets it through) waits its turn: a nested run would start a new job
+  // under the one in hand.
+  if (frame.batchRunInProgress) {
+    frame.pendingBatchFiles.push_back(event.filename());
+    return 0;
+  }
+  if (frame.processingMsg) frame.processingMsg->show(est::kSwHide);
+  takeBatchFile(frame, event.filename());
+  while (!frame.pendingBatchFiles.empty() && frame.batchMonitor) {
+    const fs::path next = frame.pendingBatchFiles.front();
+    frame.pendingBatchFiles.pop_front();
+    takeBatchFile(frame, next);
   }
   if (frame.processingMsg) frame.processingMsg->show(est::kSwShow);
   return 0;
 }
 
-int ProcessBatchFile(KqtDuctFrame& frame, const fs::path& batch_file, const fs::path& log_file) {
+int ProcessBatchFile(KqtDuctFrame& frame, const fs::path& batch_file, const fs::path& named_log_file) {
+  // A batch file named "*.log" would be its own log, emptied before it is read.
+  const fs::path log_file = named_log_file == batch_file ? fs::path(batch_file.native() + ".log") : named_log_file;
   frame.batchRunInProgress = true;
   est::SimpleFile log;
   if (!log.openForWriting(log_file)) {

@@ -11,6 +11,7 @@
 #include "costra/job_actions.h"
 #include "estimating/application.h"
 #include "estimating/job.h"
+#include "estimating/job_files.h"
 #include "estimating/zqw_database.h"
 #include "shell_fixture.h"
 #include "testkit/program_run.h"
@@ -109,6 +110,47 @@ TEST_F(BatchFoldersTest, APackageWithAnEmptySecondLineProcessesNothingAndLeavesN
   EXPECT_FALSE(frame.batchRunInProgress);
   EXPECT_FALSE(est::appVar()->yesToAllLocked());
   EXPECT_EQ(est::appVar()->suppressedLog(), nullptr);
+}
+
+TEST_F(BatchFoldersTest, AFileFoundDuringARunWaitsItsTurnAndIsTakenAfterIt) {
+  KqtDuctFrame& frame = loaded();
+  makeJob("plant.zqj", L"Plant", L"plant");
+  ASSERT_EQ(StartBatchMonitor(frame, std::chrono::milliseconds(40)), 1);
+  drop("first.zqp", "\r\nplant.zqj\r\n");
+  drop("second.zqp", "\r\nplant.zqj\r\n");
+  // As if a dialog of a run let the monitor's report through mid-run.
+  frame.batchRunInProgress = true;
+  est::SpoolMonitorEvt early(process() / "PENDING" / "second.zqp");
+  EXPECT_EQ(OnBatchFileFound(frame, early), 0);
+  EXPECT_TRUE(fs::exists(process() / "PENDING" / "second.zqp")) << "nothing is taken in the middle of a run";
+  frame.batchRunInProgress = false;
+
+  est::SpoolMonitorEvt found(process() / "PENDING" / "first.zqp");
+  EXPECT_EQ(OnBatchFileFound(frame, found), 0);
+  EXPECT_TRUE(fs::exists(process() / "COMPLETE" / "first.zqp"));
+  EXPECT_TRUE(fs::exists(process() / "COMPLETE" / "second.zqp")) << "the waiting file is taken after the first";
+  EXPECT_TRUE(frame.pendingBatchFiles.empty());
+  DeleteBatchMonitor(frame);
+}
+
+TEST_F(BatchFoldersTest, ABatchFileNamedLikeItsLogIsNeitherEmptiedNorDeleted) {
+  KqtDuctFrame& frame = loaded();
+  const fs::path batch = temp_.path() / "odd.log";
+  std::ofstream(batch, std::ios::binary) << "Export\r\nplant.zqj\r\n";
+  ProcessBatchFile(frame, batch, est::replaceFileExt(batch, L".log"));
+  EXPECT_EQ(textOf(batch), "Export\r\nplant.zqj\r\n");
+}
+
+TEST_F(BatchFoldersTest, APackagesJobOutsideTheJobFolderIsRefusedWithItsOwnLine) {
+  KqtDuctFrame& frame = loaded();
+  makeJob("plant.zqj", L"Plant", L"plant");
+  fs::copy_file(jobs_ / "plant.zqj", temp_.path() / "elsewhere.zqj");
+  const fs::path package = temp_.path() / "out.zqp";
+  const fs::path log = temp_.path() / "out.log";
+  std::ofstream(package, std::ios::binary) << "\r\n" << (temp_.path() / "elsewhere.zqj").string() << "\r\n";
+  EXPECT_EQ(ProcessBatchFile(frame, package, log), 0);
+  EXPECT_EQ(textOf(log), "\nT7246 \"" + (temp_.path() / "elsewhere.zqj").string() + "\"");
+  EXPECT_FALSE(fs::exists(temp_.path() / "elsewhere.zqj.bak")) << "nothing outside the job folder is written";
 }
 
 struct CombineCase {

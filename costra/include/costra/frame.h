@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -134,6 +135,9 @@ class KqtDuctFrame : public est::MDIAppFrame {
   bool utilityBarLayoutShown = false;
   std::wstring projectFolder;   // absolute, ends with a separator while loaded
   est::MerrowJob job;
+  // Files the monitor found while another was being processed (a dialog
+  // of that run lets the monitor's reports through); taken in turn after it.
+  std::deque<std::filesystem::path> pendingBatchFiles;
   // The batch folders' processing message and monitor (batch_folders.h);
   // the monitor is declared last so that it stops before anything its
   // reports reach goes away.

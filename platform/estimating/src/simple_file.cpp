@@ -1,9 +1,14 @@
 #include "estimating/simple_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
+#include "win/bounded_read.h"
 #include "win/utf8.h"
 
 namespace Norvane::Estimating {
@@ -38,8 +43,34 @@ bool SimpleFile::openForWriting(const std::filesystem::path& path) {
   return open(path, "wbe", "cannot open for writing");
 }
 
+// A pipe or a device put where a file was expected would block the reader
+// or never end: only a regular file is read, and the open never waits.
 bool SimpleFile::openForReading(const std::filesystem::path& path) {
-  return open(path, "rbe", "cannot open for reading");
+  close();
+  error_.clear();
+  path_ = path;
+  written_ = false;
+  first_line_ = true;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return fail("cannot open for reading " + path.string() + ": " + Win::OpenFailureText(path, errno));
+  struct stat status {};
+  std::string refusal;
+  if (::fstat(fd, &status) != 0) {
+    refusal = std::strerror(errno);
+  } else if (!S_ISREG(status.st_mode)) {
+    refusal = Win::NotRegularFileText(status.st_mode);
+  }
+  if (!refusal.empty()) {
+    ::close(fd);
+    return fail("cannot open for reading " + path.string() + ": " + refusal);
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  file_.reset(::fdopen(fd, "rb"));
+  if (!file_) {
+    ::close(fd);
+    return fail(describe(path, "cannot open for reading"));
+  }
+  return true;
 }
 
 bool SimpleFile::print(const std::wstring& text) {

@@ -2,10 +2,9 @@
 
 #include <tinyxml.h>
 
-#include <fstream>
-#include <iterator>
 #include <string_view>
 
+#include "win/bounded_read.h"
 #include "win/utf8.h"
 
 namespace Norvane::Estimating {
@@ -31,7 +30,9 @@ bool nestingWithin(std::string_view text, int max_depth) {
     } else if (rest.starts_with("<?") || rest.starts_with("<!")) {
       skipPast(">");
     } else if (rest.starts_with("</")) {
-      --depth;
+      // A closer with nothing open is malformed; counting it would let the
+      // openers after it nest deeper than the bound.
+      if (--depth < 0) return false;
       skipPast(">");
     } else {
       char quote = 0;
@@ -96,24 +97,11 @@ std::wstring XmlElement::attribute(const std::wstring& attribute_name) const {
 
 XMLReader::XMLReader(const std::filesystem::path& path, XmlLimits limits) {
   const std::string name = path.string();
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error) {
-    error_ = "cannot read " + name + ": " + error.message();
-    return;
-  }
-  if (size > limits.max_file_bytes) {
-    error_ = "cannot read " + name + ": larger than " + std::to_string(limits.max_file_bytes) + " bytes";
-    return;
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) {
-    error_ = "cannot read " + name;
-    return;
-  }
-  if (text.size() > limits.max_file_bytes) {
-    error_ = "cannot read " + name + ": larger than " + std::to_string(limits.max_file_bytes) + " bytes";
+  // A pipe or a device put where a file was expected is refused, not waited on.
+  std::string text;
+  std::string reason;
+  if (Win::ReadLimitedFile(path, limits.max_file_bytes, text, reason) != Win::LimitedRead::kRead) {
+    error_ = "cannot read " + name + ": " + reason;
     return;
   }
   if (!nestingWithin(text, limits.max_depth)) {

@@ -1,6 +1,7 @@
 #include "estimating/simple_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -64,6 +65,22 @@ TEST(SimpleFileReading, RefusesOverlongLinesAndTextThatIsNotUtf8) {
   std::ofstream(file, std::ios::binary) << "\xFF\xFE\n";
   EXPECT_TRUE(linesOf(file, &error).empty());
   EXPECT_NE(error.find("not UTF-8"), std::string::npos) << error;
+}
+
+TEST(SimpleFileReading, APipeOrAFolderIsRefusedWithoutWaiting) {
+  testkit::TempDir temp;
+  const std::filesystem::path pipe = temp.path() / "pipe.zqp";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  struct Case {
+    std::filesystem::path path;
+    const char* reason;
+  };
+  for (const Case& c : {Case{pipe, "FIFO"}, Case{temp.path(), "folder"}, Case{temp.path() / "none", "No such file"}}) {
+    SimpleFile file;
+    EXPECT_FALSE(file.openForReading(c.path)) << c.path;
+    EXPECT_NE(file.error().find(c.reason), std::string::npos) << file.error();
+    EXPECT_FALSE(file.readLine().has_value());
+  }
 }
 
 TEST(SimpleFileWriting, WritesTextAsItIsAndSaysWhetherAnythingWasWritten) {

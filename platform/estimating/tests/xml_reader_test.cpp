@@ -1,6 +1,7 @@
 #include "estimating/xml_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -45,6 +46,10 @@ TEST(XmlReading, FilesOverABoundOrNotXmlGiveNoRootAndAReason) {
   };
   std::string deep;
   for (int i = 0; i < 100000; ++i) deep += "<a>";
+  // Closers with nothing open must not buy depth for the openers after them.
+  std::string unbalanced(200000 * 4, ' ');
+  for (std::size_t i = 0; i < 200000; ++i) unbalanced.replace(i * 4, 4, "</a>");
+  for (int i = 0; i < 200000; ++i) unbalanced += "<a>";
   std::string many = "<r>";
   for (int i = 0; i < 50; ++i) many += "<a/>";
   many += "</r>";
@@ -52,6 +57,7 @@ TEST(XmlReading, FilesOverABoundOrNotXmlGiveNoRootAndAReason) {
       {"not XML", "<Combine><Output></Combine>", {}, "cannot parse"},
       {"empty", "", {}, "cannot parse"},
       {"too deep, refused before parsing", deep, {}, "nested deeper than 64"},
+      {"closers before the root, then deep", unbalanced, {}, "nested deeper than 64"},
       {"too large", "<r>" + std::string(200, ' ') + "</r>", {.max_file_bytes = 100}, "larger than 100 bytes"},
       {"too many elements", many, {.max_elements = 20}, "more than 20 elements"},
   };
@@ -66,6 +72,12 @@ TEST(XmlReading, FilesOverABoundOrNotXmlGiveNoRootAndAReason) {
   const XMLReader missing(temp.path() / "none.xml");
   EXPECT_EQ(missing.root(), nullptr);
   EXPECT_NE(missing.error().find("cannot read"), std::string::npos);
+  // A pipe put where the file was is refused at once, not waited on.
+  const fs::path pipe = temp.path() / "pipe.xml";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const XMLReader piped(pipe);
+  EXPECT_EQ(piped.root(), nullptr);
+  EXPECT_NE(piped.error().find("FIFO"), std::string::npos) << piped.error();
 }
 
 TEST(XmlReading, NestingWithinTheBoundIsRead) {
