@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "testkit/temp_dir.h"
+#include "testkit/volume_sources.h"
 
 namespace {
 
@@ -108,36 +109,18 @@ TEST(MountTable, ReadsTheSystemsTableAndRefusesAMissingOne) {
   EXPECT_EQ(W::ReadMountTable(dir.WriteFile("big", big), entries, reason), W::MountTableRead::kRefused);
 }
 
-// A block-device folder as the kernel lays it out: a disk folder with its
-// partitions inside, reached through links named by device numbers.
 class Devices : public ::testing::Test {
  protected:
   void SetUp() override {
-    sources_.mount_table = dir_.path() / "mountinfo";
-    sources_.block_devices = dir_.path() / "block";
-    sources_.labels = dir_.path() / "by-label";
-    fs::create_directories(sources_.block_devices);
-    fs::create_directories(sources_.labels);
-    Disk("sda", "0", {{"8:2", "sda2"}, {"8:3", "sda3"}});
-    Disk("sdb", "1", {{"8:17", "sdb1"}});
-    fs::create_symlink("../../sda2", sources_.labels / "System\\x20Disk");
-    fs::create_symlink("../../sdb1", sources_.labels / "STICK");
-  }
-
-  void Disk(const std::string& name, const std::string& removable,
-            const std::vector<std::pair<std::string, std::string>>& partitions) {
-    const fs::path disk = dir_.path() / "devices" / name;
-    fs::create_directories(disk);
-    dir_.WriteFile("devices/" + name + "/removable", removable + "\n");
-    for (const auto& [number, partition] : partitions) {
-      fs::create_directories(disk / partition);
-      dir_.WriteFile("devices/" + name + "/" + partition + "/partition", "1\n");
-      fs::create_symlink(disk / partition, sources_.block_devices / number);
-    }
+    folder_.AddDisk("sda", false, "", {{"8:2", "sda2"}, {"8:3", "sda3"}});
+    folder_.AddDisk("sdb", true, "", {{"8:17", "sdb1"}});
+    folder_.AddLabel("System\\x20Disk", "sda2");
+    folder_.AddLabel("STICK", "sdb1");
   }
 
   testkit::TempDir dir_;
-  W::VolumeSources sources_;
+  testkit::VolumeSourcesFolder folder_{dir_.path()};
+  const W::VolumeSources& sources_ = folder_.sources();
 };
 
 TEST_F(Devices, DriveTypesComeFromTheFileSystemAndTheDisksRemovableMark) {

@@ -146,26 +146,16 @@ std::optional<std::array<std::string, 4>> FindCMapVersion(std::string_view text)
 }  // namespace
 
 std::string GetFileVersion(const std::wstring& path, const std::string& context) {
+  using Reader = int (*)(const std::wstring&, std::string&, const std::string&);
+  // The readers by kind; a program's answers true or false, so it is wrapped into a status.
+  static constexpr Reader kReaders[] = {
+      [](const std::wstring& file, std::string& version, const std::string&) -> int {
+        return GetPEFileVersion(file, version) ? KWZ_STATUS_SUCCESS : KWZ_STATUS_FAILED;
+      },
+      &GetFontVersion, &GetColorProfileVersion, &GetICUFileVersion, &GetCMAPFileVersion};
   std::string version;
-  bool found = false;
-  switch (GetFileKind(path, context)) {
-    case 0:
-      found = GetPEFileVersion(path, version);
-      break;
-    case 1:
-      found = GetFontVersion(path, version, context) == KWZ_STATUS_SUCCESS;
-      break;
-    case 2:
-      found = GetColorProfileVersion(path, version, context) == KWZ_STATUS_SUCCESS;
-      break;
-    case 3:
-      found = GetICUFileVersion(path, version, context) == KWZ_STATUS_SUCCESS;
-      break;
-    case 4:
-      found = GetCMAPFileVersion(path, version, context) == KWZ_STATUS_SUCCESS;
-      break;
-  }
-  return found ? version : std::string();
+  const Reader reader = kReaders[GetFileKind(path, context)];
+  return reader(path, version, context) == KWZ_STATUS_SUCCESS ? version : std::string();
 }
 
 FileKind GetFileKind(const std::wstring& path, const std::string& /*context*/) {

@@ -10,6 +10,7 @@
 
 #include "log_capture.h"
 #include "testkit/temp_dir.h"
+#include "testkit/volume_sources.h"
 
 namespace {
 
@@ -28,17 +29,9 @@ std::string Line(const char* function, const std::string& parts) {
 class Volumes : public ::testing::Test {
  protected:
   void SetUp() override {
-    sources_.mount_table = dir_.path() / "mountinfo";
-    sources_.block_devices = dir_.path() / "block";
-    sources_.labels = dir_.path() / "by-label";
-    fs::create_directories(sources_.labels);
-    fs::create_directories(sources_.block_devices);
-    for (const char* disk : {"sda", "sdb"}) fs::create_directories(dir_.path() / "devices" / disk);
-    dir_.WriteFile("devices/sda/removable", "0\n");
-    dir_.WriteFile("devices/sdb/removable", "1\n");
-    fs::create_symlink(dir_.path() / "devices" / "sda", sources_.block_devices / "8:0");
-    fs::create_symlink(dir_.path() / "devices" / "sdb", sources_.block_devices / "8:16");
-    fs::create_symlink("../../sda", sources_.labels / "Data\\x20Disk");
+    folder_.AddDisk("sda", false, "8:0");
+    folder_.AddDisk("sdb", true, "8:16");
+    folder_.AddLabel("Data\\x20Disk", "sda");
     fs::create_directories(Point("data disk"));
     fs::create_directories(Point("scratch"));
   }
@@ -50,7 +43,7 @@ class Volumes : public ::testing::Test {
     return text;
   }
 
-  void Mounts(const std::string& lines) { dir_.WriteFile("mountinfo", lines); }
+  void Mounts(const std::string& lines) { folder_.WriteMountTable(lines); }
 
   std::string MountLine(int id, const std::string& device, const std::string& point, const std::string& type,
                         const std::string& source) const {
@@ -59,7 +52,8 @@ class Volumes : public ::testing::Test {
   }
 
   testkit::TempDir dir_;
-  W::VolumeSources sources_;
+  testkit::VolumeSourcesFolder folder_{dir_.path()};
+  const W::VolumeSources& sources_ = folder_.sources();
   LogCapture log_;
 };
 
