@@ -118,6 +118,23 @@ TEST(PeVersionResource, OffsetsSizesAndCountsPastTheBytesAreRefused) {
   }
 }
 
+TEST(PeVersionResource, AllOnesOverAnyFieldAnswersWithAReasonOrAVersion) {
+  const std::string block = testkit::VersionBlock({1, 2, 3, 4}, kStrings);
+  testkit::PeLayout at;
+  const std::string image = testkit::PeImage(block, true, &at);
+  const testkit::TempDir dir;
+  for (std::size_t offset = 0; offset + 2 <= image.size(); offset += 2) {
+    std::string damaged = image;
+    testkit::PutU16(damaged, offset, 0xFFFF);
+    W::VersionResource resource;
+    std::string reason;
+    const W::VersionRead read = W::ReadVersionResource(dir.WriteFile("bad.exe", damaged), resource, reason);
+    if (read != W::VersionRead::kRead) {
+      EXPECT_FALSE(reason.empty()) << "at " << offset;
+    }
+  }
+}
+
 TEST(PeVersionBlock, DamageInsideTheBlockIsFoundAndTheRestIsRead) {
   const std::string good = testkit::VersionBlock({7, 0, 0, 1}, kStrings);
   const std::size_t string_file_info = 0x5C;  // after the root's key and its 52-byte fixed part
