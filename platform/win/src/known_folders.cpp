@@ -1,5 +1,6 @@
 #include "win/known_folders.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 
@@ -46,6 +47,32 @@ std::filesystem::path UnderSystemRoot(const char* folder) {
 std::filesystem::path ProgramFilesFolder() { return UnderSystemRoot("Program Files"); }
 
 std::filesystem::path ProgramDataFolder() { return UnderSystemRoot("ProgramData"); }
+
+namespace {
+
+wchar_t AsciiUpper(wchar_t c) { return c >= L'a' && c <= L'z' ? c - L'a' + L'A' : c; }
+
+}  // namespace
+
+std::filesystem::path KnownFolderPath(std::wstring_view folder_id) {
+  using Finder = std::filesystem::path (*)();
+  static constexpr struct {
+    const wchar_t* id;
+    Finder find;
+  } kFolders[] = {
+      {kFolderIdProgramFiles, &ProgramFilesFolder},
+      {kFolderIdProgramData, &ProgramDataFolder},
+      {kFolderIdLocalAppData, &LocalAppDataFolder},
+  };
+  const auto same = [](std::wstring_view a, std::wstring_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](wchar_t x, wchar_t y) { return AsciiUpper(x) == AsciiUpper(y); });
+  };
+  for (const auto& folder : kFolders) {
+    if (same(folder.id, folder_id)) return folder.find();
+  }
+  return {};
+}
 
 std::filesystem::path ModuleDirectory() {
   std::error_code error;

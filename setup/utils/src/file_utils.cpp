@@ -176,24 +176,27 @@ bool IsTARNInstalledOnMachine(std::wstring& install_folder, std::string& version
   return false;
 }
 
+std::wstring GetKnownFolderPath(const std::wstring& folder_id) {
+  const fs::path folder = Win::KnownFolderPath(folder_id);
+  return folder.empty() ? std::wstring() : ToWide(folder, "");
+}
+
 std::wstring GetProgramFilesDirectory(const std::string& context) {
-  const fs::path folder = Win::ProgramFilesFolder();
+  std::wstring folder = GetKnownFolderPath(Win::kFolderIdProgramFiles);
   if (folder.empty()) {
     WriteJoinedLog(kLogWarning, Tag("GetProgramFilesDirectory"), context,
                    "Failure occured in SHGetKnownFolderPath. Cannot get ProgramFiles location");
-    return {};
   }
-  return ToWide(folder, context);
+  return folder;
 }
 
 std::wstring GetProgramDataDirectory(const std::string& context) {
-  const fs::path folder = Win::ProgramDataFolder();
+  std::wstring folder = GetKnownFolderPath(Win::kFolderIdProgramData);
   if (folder.empty()) {
     WriteJoinedLog(kLogWarning, Tag("GetProgramDataDirectory"), context,
                    "Failure occured in SHGetKnownFolderPath. Cannot get ProgramData location");
-    return {};
   }
-  return ToWide(folder, context);
+  return folder;
 }
 
 bool IsNetworkPath(const std::wstring& path, const std::string& context) {

@@ -11,6 +11,7 @@
 #include "log_capture.h"
 #include "temp_registry.h"
 #include "testkit/special_files.h"
+#include "win/known_folders.h"
 #include "win/shell_link.h"
 
 namespace {
@@ -313,6 +314,27 @@ TEST_F(Machine, ShortcutThatCannotBeWrittenFails) {
         << row.name;
     EXPECT_FALSE(Win::ReadShellLink(row.shortcut)) << row.name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Machine, KnownFolderIdsNameTheMachineAndUserFoldersWithoutALine) {
+  const struct {
+    const wchar_t* id;
+    fs::path folder;
+  } rows[] = {
+      {Win::kFolderIdProgramFiles, root_ / "Program Files"},
+      {Win::kFolderIdProgramData, root_ / "ProgramData"},
+      {Win::kFolderIdLocalAppData, registry_.dir().path() / "user"},
+      {L"{00000000-0000-0000-0000-000000000000}", {}},
+  };
+  for (const auto& row : rows) EXPECT_EQ(FileUtils::GetKnownFolderPath(row.id), row.folder.wstring());
+  ::unsetenv("NORVANE_SYSTEM_ROOT");
+  EXPECT_EQ(FileUtils::GetKnownFolderPath(Win::kFolderIdProgramFiles), L"");
+  EXPECT_EQ(FileUtils::GetProgramFilesDirectory(kContext), L"");
+  EXPECT_EQ(log_.Take().size(), 1u) << "only the Program Files query writes its line";
 }
 
 }  // namespace

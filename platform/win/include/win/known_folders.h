@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 namespace Norvane::Win {
 
@@ -26,6 +27,16 @@ std::filesystem::path SystemRootFolder();
 // root is not set to an absolute path.
 std::filesystem::path ProgramFilesFolder();
 std::filesystem::path ProgramDataFolder();
+
+// The known-folder ids the programs ask for, as braced GUID texts.
+inline constexpr wchar_t kFolderIdProgramFiles[] = L"{905E63B6-C1BF-494E-B29C-65B732D3D21A}";
+inline constexpr wchar_t kFolderIdProgramData[] = L"{62AB5D82-FDC1-4DC3-A9DD-070D1D495D97}";
+inline constexpr wchar_t kFolderIdLocalAppData[] = L"{F1B32785-6FBA-4FCF-9D55-7B8E7F157091}";
+
+// The folder a known-folder id stands for (its hex digits in either case),
+// as the functions above give it; empty for an id this layer does not know
+// and when that folder cannot be found.
+std::filesystem::path KnownFolderPath(std::wstring_view folder_id);
 
 // The folder of the running executable; empty when it cannot be read.
 std::filesystem::path ModuleDirectory();

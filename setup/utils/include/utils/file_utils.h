@@ -67,6 +67,11 @@ bool IsTARNInstalledOnMachine(std::wstring& install_folder, std::string& version
 
 // --- Machine folders and path kinds ------------------------------------------
 
+// The folder of a known-folder id (win/known_folders.h: kFolderIdProgramFiles,
+// kFolderIdProgramData, kFolderIdLocalAppData); empty for an unknown id or a
+// folder that cannot be found, without a line.
+std::wstring GetKnownFolderPath(const std::wstring& folder_id);
+
 // Empty, with a warning line, when the folder cannot be found.
 std::wstring GetProgramFilesDirectory(const std::string& context);
 std::wstring GetProgramDataDirectory(const std::string& context);
