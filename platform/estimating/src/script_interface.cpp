@@ -3,6 +3,7 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "estimating/application.h"
 #include "estimating/job.h"
 #include "limited_file.h"
+#include "script_match_cost.h"
 #include "win/utf8.h"
 
 namespace Norvane::Estimating {
@@ -21,6 +23,9 @@ constexpr std::size_t kMaxMessages = 10000;
 constexpr int kHookEvery = 1000;
 constexpr char kItemMeta[] = "Norvane.Item";
 constexpr char kInstructionLimitText[] = "the script ran too long (instruction limit reached)";
+// Longer texts are not searched with a pattern: bounding the search takes
+// memory in proportion to the text.
+constexpr std::size_t kMaxPatternSubjectBytes = 1024 * 1024;
 
 // Globals of the base library a script must not have: they reach files, or
 // load code past the text-only check, or write to the program's output.
@@ -68,15 +73,22 @@ struct ScriptInterface::Run {
     return moved;
   }
 
-  static void countHook(lua_State* state, lua_Debug*) {
+  // Counts `work` against the run's instruction budget; a run over it fails.
+  static void charge(lua_State* state, std::uint64_t work) {
     Run& run = of(state);
-    run.instructions += kHookEvery;
+    run.instructions = work > run.remaining() ? run.self.instruction_limit_ + 1 : run.instructions + work;
     if (run.instructions <= run.self.instruction_limit_) return;
     // From now on every instruction fails, so a script that catches the
     // error (pcall) meets it again at its very next step outside the catch.
     lua_sethook(state, countHook, LUA_MASKCOUNT, 1);
     luaL_error(state, kInstructionLimitText);
   }
+
+  std::uint64_t remaining() const {
+    return instructions >= self.instruction_limit_ ? 0 : self.instruction_limit_ - instructions;
+  }
+
+  static void countHook(lua_State* state, lua_Debug*) { charge(state, kHookEvery); }
 
   static ItemStruct& checkItem(lua_State* state, int index) {
     const auto* position = static_cast<const std::size_t*>(luaL_checkudata(state, index, kItemMeta));
@@ -174,6 +186,133 @@ struct ScriptInterface::Run {
 
   static int readOnly(lua_State* state) { return luaL_error(state, "%s is read-only", lua_tostring(state, lua_upvalueindex(1))); }
 
+  // The guards below stand in for library functions that do work in C,
+  // where the instruction count does not tick; each charges that work (or
+  // refuses what would never end) and then calls the function it replaced,
+  // its only upvalue, with the same arguments.
+  static int callReplaced(lua_State* state) {
+    lua_pushvalue(state, lua_upvalueindex(1));
+    lua_insert(state, 1);
+    lua_call(state, lua_gettop(state) - 1, LUA_MULTRET);
+    return lua_gettop(state);
+  }
+
+  // A finalizer (__gc) runs with the instruction count off, during the run
+  // or when the interpreter closes, so a looping one would never be stopped.
+  // The interpreter registers an object for finalizing only when the
+  // metatable is set with __gc already there, and then calls whatever __gc
+  // holds at the end: so any __gc at all is refused here, and one added
+  // later is never called.
+  static int setMetatable(lua_State* state) {
+    if (lua_type(state, 2) == LUA_TTABLE) {
+      lua_pushliteral(state, "__gc");
+      const bool finalizer = lua_rawget(state, 2) != LUA_TNIL;
+      lua_pop(state, 1);
+      if (finalizer) return luaL_error(state, "a script cannot give a table a finalizer (__gc)");
+    }
+    return callReplaced(state);
+  }
+
+  static int guardedSearch(lua_State* state, MatchStarts starts, bool may_be_plain) {
+    std::size_t subject_size = 0;
+    std::size_t pattern_size = 0;
+    const char* subject = luaL_checklstring(state, 1, &subject_size);
+    const char* pattern = luaL_checklstring(state, 2, &pattern_size);
+    const std::string_view subject_text(subject, subject_size);
+    const std::string_view pattern_text(pattern, pattern_size);
+    if (may_be_plain && (lua_toboolean(state, 4) || HasNoPatternSpecials(pattern_text))) {
+      charge(state, PlainFindCost(subject_text, pattern_text));
+      return callReplaced(state);
+    }
+    if (subject_size > kMaxPatternSubjectBytes) luaL_error(state, "a pattern search in a text of more than 1 MiB");
+    charge(state, PatternMatchCost(subject_text, pattern_text, starts, of(state).remaining() + 1));
+    return callReplaced(state);
+  }
+  static int find(lua_State* state) { return guardedSearch(state, MatchStarts::kAnchorHonoured, true); }
+  static int match(lua_State* state) { return guardedSearch(state, MatchStarts::kAnchorHonoured, false); }
+  static int gmatch(lua_State* state) { return guardedSearch(state, MatchStarts::kEveryPlace, false); }
+  static int gsub(lua_State* state) { return guardedSearch(state, MatchStarts::kAnchorHonoured, false); }
+
+  // Repeating an empty text copies nothing as often as asked, so the memory
+  // bound, which stops every other repetition, does not stop it.
+  static int rep(lua_State* state) {
+    std::size_t size = 0;
+    std::size_t separator_size = 0;
+    luaL_checklstring(state, 1, &size);
+    const lua_Integer count = luaL_checkinteger(state, 2);
+    luaL_optlstring(state, 3, "", &separator_size);
+    if (count > 0 && size == 0 && separator_size == 0) {
+      lua_pushliteral(state, "");
+      return 1;
+    }
+    return callReplaced(state);
+  }
+
+  // The table functions step through element numbers the script gives, or
+  // through a length its __len gives, without allocating anything.
+  static std::uint64_t span(lua_Integer first, lua_Integer last) {
+    if (last < first) return 0;
+    return static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) + 1;
+  }
+  static lua_Integer lengthOf(lua_State* state) {
+    return lua_type(state, 1) == LUA_TTABLE ? luaL_len(state, 1) : 0;
+  }
+  static int shifting(lua_State* state) {
+    charge(state, span(1, lengthOf(state)));
+    return callReplaced(state);
+  }
+  static int move(lua_State* state) {
+    charge(state, span(luaL_checkinteger(state, 2), luaL_checkinteger(state, 3)));
+    return callReplaced(state);
+  }
+  static int concat(lua_State* state) {
+    const lua_Integer first = luaL_optinteger(state, 3, 1);
+    const lua_Integer last = lua_isnoneornil(state, 4) ? lengthOf(state) : luaL_checkinteger(state, 4);
+    charge(state, span(first, last));
+    return callReplaced(state);
+  }
+  static int sort(lua_State* state) {
+    // No table is near 2^40 elements; the cap keeps the product in range.
+    const std::uint64_t count = std::min<std::uint64_t>(span(1, lengthOf(state)), std::uint64_t{1} << 40);
+    charge(state, count * static_cast<std::uint64_t>(std::bit_width(count)));
+    return callReplaced(state);
+  }
+
+  struct Guard {
+    const char* library;  // nullptr: a global
+    const char* name;
+    lua_CFunction guard;
+  };
+  static constexpr Guard kGuards[] = {
+      {nullptr, "setmetatable", setMetatable},
+      {LUA_STRLIBNAME, "find", find},
+      {LUA_STRLIBNAME, "match", match},
+      {LUA_STRLIBNAME, "gmatch", gmatch},
+      {LUA_STRLIBNAME, "gsub", gsub},
+      {LUA_STRLIBNAME, "rep", rep},
+      {LUA_TABLIBNAME, "insert", shifting},
+      {LUA_TABLIBNAME, "remove", shifting},
+      {LUA_TABLIBNAME, "move", move},
+      {LUA_TABLIBNAME, "concat", concat},
+      {LUA_TABLIBNAME, "sort", sort},
+  };
+
+  // Replaces each guarded function in its own table, so that the string
+  // methods ("x"):find(...), which reach the string table through the
+  // strings' metatable, are guarded too.
+  static void installGuards(lua_State* state) {
+    for (const Guard& guard : kGuards) {
+      if (guard.library == nullptr)
+        lua_pushglobaltable(state);
+      else
+        lua_getglobal(state, guard.library);
+      lua_getfield(state, -1, guard.name);
+      lua_pushcclosure(state, guard.guard, 1);
+      lua_setfield(state, -2, guard.name);
+      lua_pop(state, 1);
+    }
+  }
+
   // Everything a script may use, built inside a protected call so that
   // running out of memory here is an error and not the end of the program.
   static int prepare(lua_State* state) {
@@ -186,6 +325,7 @@ struct ScriptInterface::Run {
       lua_pushnil(state);
       lua_setglobal(state, name);
     }
+    installGuards(state);
 
     luaL_newmetatable(state, kItemMeta);
     lua_pushcfunction(state, itemIndex);

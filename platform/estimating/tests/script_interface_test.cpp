@@ -112,10 +112,82 @@ const RefusedScript kRefusedScripts[] = {
     {"WritesANumberThatIsNotFinite", "ITEM[2].quantity = 1/0", "finite"},
     {"WritesTextThatIsNotUtf8", "ITEM[1].code = '\\xff'", "UTF-8"},
     {"ChangesTheItemsMetatable", "setmetatable(ITEM[1], {})", "table expected"},
+    {"CollectsGarbage", "collectgarbage()", "global 'collectgarbage'"},
+    {"LoadsADumpedFunction", "load(string.dump(function() end))()", "global 'load'"},
+    {"ReachesALibraryThroughTheStringsMetatable", "getmetatable('').__index.os.execute('touch MARKER')", "field 'os'"},
+    {"ReachesTheDebugLibraryThroughAString", "('').debug.sethook()", "field 'debug'"},
+    // Finalizers run with the instruction count off, during a run or when
+    // the interpreter closes.
+    {"GivesATableALoopingFinalizer", "setmetatable({}, {__gc = function() while true do end end})", "finalizer"},
+    {"GivesAFinalizerItReplacesLater",
+     "local mt = {__gc = true} local t = setmetatable({}, mt) mt.__gc = function() while true do end end",
+     "finalizer"},
+    {"GivesAFinalizerThroughTheStringsMetatable",
+     "local mt = getmetatable('') mt.__gc = function() while true do end end setmetatable({}, mt)", "finalizer"},
+    {"ClosesAVariableWithALoop",
+     "do local x <close> = setmetatable({}, {__close = function() while true do end end}) end", "instruction limit"},
+    {"LoopsWhileAVariableWaitsToBeClosed",
+     "local x <close> = setmetatable({}, {__close = function() while true do end end}) while true do end",
+     "instruction limit"},
+    {"ClosesACoroutineWithALoop",
+     "local co = coroutine.create(function() local x <close> = setmetatable({}, {__close = function() while true do "
+     "end end}) coroutine.yield() end) coroutine.resume(co) coroutine.close(co) while true do end",
+     "instruction limit"},
+    // The string and table libraries work in C, between two counts.
+    {"FindsWithACatastrophicPattern", "string.find(string.rep('a', 20000), '.-.-.-b')", "instruction limit"},
+    {"MatchesWithACatastrophicPatternAsAMethod", "(string.rep('a', 20000)):match('a*a*a*b')", "instruction limit"},
+    {"IteratesWithACatastrophicPattern", "for w in string.gmatch(string.rep('a', 20000), '.-.-b') do end",
+     "instruction limit"},
+    {"ReplacesWithAnExponentialPattern", "string.gsub(string.rep('a', 40), string.rep('a?', 40) .. string.rep('a', 40), '')",
+     "instruction limit"},
+    {"FindsPlainTextOverAndOver", "local s = string.rep('a', 500000) while true do s:find(s:sub(2) .. 'b', 1, true) end",
+     "instruction limit"},
+    {"SearchesAHugeText", "string.find(string.rep('a', 2 * 1024 * 1024), '.b')", "more than 1 MiB"},
+    {"RepeatsBeyondMemory", "string.rep('x', 1e9)", "memory"},
+    {"RepeatsBeyondAnyLength", "string.rep('x', math.maxinteger)", "too large"},
+    {"FormatsAHugeWidth", "string.format('%99999d', 1)", "invalid conversion"},
+    {"InsertsIntoAnEndlessLength",
+     "table.insert(setmetatable({}, {__len = function() return math.maxinteger - 1 end}), 1, 'x')", "instruction limit"},
+    {"RemovesFromAnEndlessLength",
+     "table.remove(setmetatable({}, {__len = function() return math.maxinteger end}), 1)", "instruction limit"},
+    {"MovesAnEndlessRange", "table.move({}, 1, math.maxinteger - 1, 2)", "instruction limit"},
+    {"ConcatenatesALongTableOverAndOver",
+     "local t = {string.byte(string.rep('a', 100000), 1, -1)} while true do table.concat(t) end", "instruction limit"},
+    {"SortsALongTableOverAndOver",
+     "local t = {string.byte(string.rep('a', 100000), 1, -1)} while true do table.sort(t) end", "instruction limit"},
+    {"InsertsAtTheFrontOverAndOver",
+     "local t = {string.byte(string.rep('a', 100000), 1, -1)} while true do table.insert(t, 1, 0) end",
+     "instruction limit"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scripts, RefusedScriptTest, ::testing::ValuesIn(kRefusedScripts),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What the guards must leave working: ordinary searches, a finalizer field
+// added after the metatable was set (never called), repeating nothing.
+TEST_F(ScriptInterfaceTest, GuardedLibraryFunctionsWorkAsBefore) {
+  ScriptInterface script(nullptr, 0);
+  ASSERT_TRUE(run(R"lua(
+    local text = "  " .. string.rep("Duct 100 x 200; ", 1000) .. "  "
+    assert(text:match("^%s*(.-)%s*$") == text:sub(3, -4))
+    assert(select(2, text:gsub("(%d+) x (%d+)", "%2 x %1")) == 1000)
+    local count = 0
+    for width, height in text:gmatch("(%d+) x (%d+)") do count = count + width / 100 + height / 200 end
+    assert(count == 2000)
+    assert(string.find(text, "x 200;", 1, true) == 12)
+    assert(("[a]"):find("[", 1, true) == 1)
+    assert(string.rep("", math.maxinteger) == "" and string.rep("", math.maxinteger, "") == "")
+    assert(string.rep("ab", 3, ",") == "ab,ab,ab")
+    local t = {3, 1, 2}
+    table.insert(t, 1, 4) table.sort(t) table.remove(t, 1)
+    assert(table.concat(table.move(t, 1, 3, 2), ",") == "2,2,3,4")
+    local mt = {}
+    local finalized = setmetatable({}, mt)
+    mt.__gc = function() while true do end end
+    finalized = nil
+    assert(getmetatable(setmetatable({}, {__index = string})).__index == string)
+  )lua", script)) << script.errorText();
+}
 
 TEST_F(ScriptInterfaceTest, APrecompiledChunkIsRefused) {
   ScriptInterface script(nullptr, 0);
