@@ -3,9 +3,15 @@
 // program on one file.
 #include "costra/batch_folders.h"
 
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "costra/frame.h"
 #include "costra/job_actions.h"
@@ -275,6 +281,45 @@ TEST_F(BatchExportTest, ADescriptionDroppedWhileWatchingMergesRunsItsProcessAndE
   EXPECT_EQ(itemsOf(jobs_ / "both.zqj"), 2u);
   EXPECT_EQ(textOf(jobs_ / "out" / "both-codes.csv"), "D100,12.5\nD100,12.5\n");
   EXPECT_NE(textOf(config_ / "marked.txt").find("both"), std::string::npos);
+}
+
+// Waits up to 30 s for `ready`; false when it never came.
+bool waitFor(const std::function<bool()>& ready) {
+  for (int i = 0; i < 600; ++i) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return ready();
+}
+
+TEST_F(BatchFoldersTest, AWatchingProgramTakesDroppedFilesAndEndsCleanlyOnATerminationSignal) {
+  makeJob("plant.zqj", L"Plant", L"plant");
+  const std::string config = "/config=" + settings_.string();
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execl(COSTRA_PROGRAM, "Costra", "/process", config.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  auto ended = [&] { return ::waitpid(pid, &status, WNOHANG) == pid; };
+  const bool watching = waitFor([&] { return fs::is_directory(process() / "PENDING"); });
+  if (watching) {
+    drop("pack.zqp", "\r\nplant.zqj\r\n");
+    EXPECT_TRUE(waitFor([&] { return fs::exists(process() / "COMPLETE" / "pack.zqp"); }))
+        << "the dropped file was not taken" << dialogRecord();
+  }
+  ::kill(pid, SIGTERM);
+  const bool stopped = waitFor(ended);
+  if (!stopped) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(watching) << "the program never started watching" << dialogRecord();
+  ASSERT_TRUE(stopped) << "the program did not end on the signal";
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal, not by closing: " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << dialogRecord();
+  EXPECT_EQ(dialogRecord().find("failure"), std::string::npos) << dialogRecord();
 }
 
 TEST_F(BatchFoldersTest, AnOverlongBatchPathEndsTheRunWithAMessage) {

@@ -30,7 +30,7 @@ constexpr TopMenu kTopMenus[] = {
     {.key = "f", .title = "&File", .item = "&New job..."},
     {.key = "t", .title = "&Tools", .item = "&Database editor"},
     {.key = "d", .title = "&Data", .item = "&Import data..."},
-    {.key = "r", .title = "&Reports", .item = "&Report designer"},
+    {.key = "r", .title = "&Reports", .item = "&Item report designer..."},
     {.key = "a", .title = "&Add-ins", .item = "(empty)"},
     {.key = "w", .title = "&Web links", .item = "(empty)"},
     {.key = "i", .title = "W&indow", .item = "&Cascade"},

@@ -40,6 +40,11 @@ constexpr Library kLibraries[] = {
     {LUA_MATHLIBNAME, luaopen_math},   {LUA_UTF8LIBNAME, luaopen_utf8}, {LUA_COLIBNAME, luaopen_coroutine},
 };
 
+// How many bytes a run may allocate (in all, not at once) per instruction of
+// its limit: generous for scripts that make many small values, and a bound on
+// the copying that no instruction counts.
+constexpr std::uint64_t kAllocatedBytesPerInstruction = 256;
+
 struct CloseState {
   void operator()(lua_State* state) const { lua_close(state); }
 };
@@ -53,6 +58,7 @@ struct ScriptInterface::Run {
   ScriptInterface& self;
   bool quiet;
   std::size_t memory = 0;
+  std::uint64_t allocated = 0;  // every byte ever allocated, freed or not
   std::uint64_t instructions = 0;
   std::string scratch{};
   std::wstring wide_scratch{};
@@ -68,6 +74,12 @@ struct ScriptInterface::Run {
       return nullptr;
     }
     if (new_size > old && run.memory - old + new_size > run.self.memory_limit_) return nullptr;
+    // Building a value copies it in C, where no instruction is counted: a
+    // loop that grows a text by concatenation copies the whole text each
+    // time. Every byte allocated is charged against a budget that follows
+    // the instruction limit, so such a loop ends in seconds, not hours.
+    run.allocated += new_size;
+    if (run.allocated / kAllocatedBytesPerInstruction > run.self.instruction_limit_) return nullptr;
     void* moved = std::realloc(block, new_size);
     if (moved != nullptr) run.memory = run.memory - old + new_size;
     return moved;

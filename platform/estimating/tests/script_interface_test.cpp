@@ -155,6 +155,7 @@ const RefusedScript kRefusedScripts[] = {
      "local t = {string.byte(string.rep('a', 100000), 1, -1)} while true do table.concat(t) end", "instruction limit"},
     {"SortsALongTableOverAndOver",
      "local t = {string.byte(string.rep('a', 100000), 1, -1)} while true do table.sort(t) end", "instruction limit"},
+    {"GrowsATextByCopyingItOverAndOver", "local s = '' while true do s = s .. 'xxxxxxxxxx' end", "not enough memory"},
     {"InsertsAtTheFrontOverAndOver",
      "local t = {string.byte(string.rep('a', 100000), 1, -1)} while true do table.insert(t, 1, 0) end",
      "instruction limit"},

@@ -17,8 +17,12 @@
 //   collectgarbage, and the string, table, math, utf8 and coroutine
 //   libraries. No io, os, package, require or debug: a script reaches
 //   nothing outside its items.
-// A run is bounded by an instruction count and by the memory the
-// interpreter may take; a script over either is stopped and fails. Scripts
+// A run is bounded by an instruction count (library functions that loop in
+// C are charged for their work, pattern searches for their worst case before
+// they start), by the memory the interpreter may hold, and by all it may
+// allocate in the run (256 bytes per instruction of the limit, which bounds
+// copying such as growing a text by concatenation); a script over any is
+// stopped and fails. Finalizers (__gc) are refused: they would run unbounded. Scripts
 // are text (a precompiled chunk is refused) of at most 1 MiB.
 //
 // Failures are results: check() answers false with errorText() (the
