@@ -19,6 +19,7 @@
 #include "estimating/simple_file.h"
 #include "estimating/spool_file_monitor.h"
 #include "estimating/xml_reader.h"
+#include "job_dialogs.h"
 #include "job_steps.h"
 #include "win/utf8.h"
 
@@ -89,9 +90,6 @@ std::optional<fs::path> insideJobFolder(const std::wstring& named, const fs::pat
   return real;
 }
 
-// "\n<text> "<name>"": one line of the collected log.
-void logLine(int text, const std::wstring& name) { app().log(L"\n" + app().text(text) + L" \"" + name + L"\""); }
-
 struct Outcome {
   bool processed = false;
   bool save = false;
@@ -115,7 +113,7 @@ Outcome processPackage(KqtDuctFrame& frame, const fs::path& file) {
   if (job.empty()) return outcome;
   const std::optional<fs::path> path = insideJobFolder(job, JobFolder());
   if (!path) {
-    logLine(kOutsideJobFolderText, job);
+    logQuotedLine(kOutsideJobFolderText, job);
     return outcome;
   }
   if (frame.job.load(*path) != est::JobStatus::kOk) {
@@ -173,12 +171,12 @@ Outcome processDescription(KqtDuctFrame& frame, const fs::path& file) {
   if (!output.empty()) {
     const std::optional<fs::path> path = insideJobFolder(output, JobFolder());
     if (!path || !frame.job.isOpen()) {
-      logLine(kOutputFailedText, output);
+      logQuotedLine(kOutputFailedText, output);
       return outcome;
     }
     frame.job.parseJobFilename(*path);
     if (frame.job.lock() != est::JobStatus::kOk) {
-      logLine(kOutputFailedText, output);
+      logQuotedLine(kOutputFailedText, output);
       return outcome;
     }
     base = path->parent_path();
@@ -187,7 +185,7 @@ Outcome processDescription(KqtDuctFrame& frame, const fs::path& file) {
     const std::optional<fs::path> path = resolvedJobPath(job, base);
     std::string error;
     if (!path || frame.job.mergeIn(options, *path, error) == 0) {
-      logLine(kMergeFailedLogText, job);
+      logQuotedLine(kMergeFailedLogText, job);
       return outcome;
     }
   }

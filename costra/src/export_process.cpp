@@ -2,7 +2,6 @@
 // scripts on their own.
 #include "costra/export_process.h"
 
-#include <algorithm>
 #include <chrono>
 
 #include "configuration_parts.h"
@@ -17,6 +16,7 @@
 #include "estimating/script_interface.h"
 #include "estimating/unit_type.h"
 #include "estimating/zqw_database.h"
+#include "job_dialogs.h"
 #include "win/utf8.h"
 
 namespace costra {
@@ -47,13 +47,8 @@ constexpr int kPrintTaskSource = 1;
 
 est::Application& app() { return *est::appVar(); }
 
-// "\n<text> \"<detail>\"": the shape of every line a run leaves in the log.
-void logQuoted(int text, const std::wstring& detail) {
-  app().log(L"\n" + app().text(text) + L" \"" + detail + L"\"");
-}
-
 void logFailure(const fs::path& output, const std::string& reason) {
-  logQuoted(kOutputFailedText, output.wstring());
+  logQuotedLine(kOutputFailedText, output.wstring());
   app().log(L" " + Norvane::Text::Utf8ToWideLossy(reason));
 }
 
@@ -70,19 +65,6 @@ void showDetail(KqtDuctFrame& frame, int title, const std::wstring& text, int bu
 
 fs::path configurationFolder(int kind) {
   return programPaths().directory(kind).value_or(programPaths().folder());
-}
-
-// The selection's positions in the job, in the job's order; items the job
-// no longer holds are left out.
-std::vector<int> positionsOf(const est::MerrowJob& job, const std::vector<const est::ItemStruct*>& selection) {
-  std::vector<int> positions;
-  for (const est::ItemStruct* item : selection) {
-    const std::ptrdiff_t index = job.indexOf(item);
-    if (index >= 0) positions.push_back(static_cast<int>(index));
-  }
-  std::sort(positions.begin(), positions.end());
-  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-  return positions;
 }
 
 std::vector<const est::ItemStruct*> allItems(const est::MerrowJob& job) {
@@ -128,7 +110,7 @@ void produceExports(const KqtDuctFrame& frame, const est::BatchConfig& task, con
     for (const std::wstring& name : task.templates[n]) {
       est::ExportTemplate export_template(kind, name);
       if (!export_template.load(folder)) {
-        if (!quiet) logQuoted(kTemplateMissingText, name);
+        if (!quiet) logQuotedLine(kTemplateMissingText, name);
         continue;
       }
       const fs::path output = export_template.getOutputFilename(frame.job);
@@ -136,7 +118,7 @@ void produceExports(const KqtDuctFrame& frame, const est::BatchConfig& task, con
         if (!quiet) logFailure(output.empty() ? fs::path(name) : output, export_template.errorText());
         continue;
       }
-      if (!quiet) logQuoted(kTemplateWrittenText, output.wstring());
+      if (!quiet) logQuotedLine(kTemplateWrittenText, output.wstring());
     }
   }
 }
@@ -179,12 +161,12 @@ int RunProcessTask(KqtDuctFrame& frame, int task_index, const std::vector<const 
   // A copy: a script may reach the menus, which sort the task list.
   est::BatchConfig task = tasks[task_index];
   if (est::GenericQMP* analytics = est::qmpWrapper()) analytics->trackEvent("EXEC_PROCESS", 0);
-  if (!quiet) logQuoted(kRunningProcessText, task.name);
+  if (!quiet) logQuotedLine(kRunningProcessText, task.name);
   task.use(est::database(), configurationFolder(kScriptFolderKind));
   task.begin();
 
   std::vector<int> positions;
-  if (selection != nullptr) positions = positionsOf(frame.job, *selection);
+  if (selection != nullptr) positions = frame.job.positionsOf(*selection);
   const std::vector<int>* chosen = selection != nullptr ? &positions : nullptr;
   const std::vector<const est::ItemStruct*> items = selection != nullptr ? *selection : allItems(frame.job);
 

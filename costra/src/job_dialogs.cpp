@@ -92,4 +92,9 @@ est::DialogAnswer runDialog(est::Window& owner, const char* kind, const std::wst
   return est::appVar()->ui().runDialog(&owner, est::DialogRequest{kind, title, std::move(fields)});
 }
 
+void logQuotedLine(int text, const std::wstring& detail) {
+  est::Application& app = *est::appVar();
+  app.log(L"\n" + app.text(text) + L" \"" + detail + L"\"");
+}
+
 }  // namespace costra

@@ -30,6 +30,9 @@ void describeItem(const est::ItemStruct& item, std::map<std::string, std::wstrin
 // Stores what an item dialog answered into `item`; false, with `item`
 // unchanged and `bad` naming the field, when a number is not a finite one.
 bool storeItem(const est::DialogAnswer& answer, est::ItemStruct& item, std::string& bad);
+// "\n<text> "<detail>"": the shape of the lines an unattended run leaves in
+// the collected log (Application::log).
+void logQuotedLine(int text, const std::wstring& detail);
 // Asks the modal dialog `kind`.
 est::DialogAnswer runDialog(est::Window& owner, const char* kind, const std::wstring& title,
                             std::map<std::string, std::wstring> fields);

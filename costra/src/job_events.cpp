@@ -173,6 +173,7 @@ int argument(const est::PrintRecord& record, const char* name) {
 // The selection travels as the items' positions in the job; items the job no
 // longer holds are left out.
 int print(KqtDuctFrame& frame, est::PrintRecord& record) {
+  // In the order the selection names them, which is the order they print in.
   std::vector<int> positions;
   for (const est::ItemStruct* item : record.selection) {
     const std::ptrdiff_t position = frame.job.indexOf(item);

@@ -82,6 +82,17 @@ std::ptrdiff_t MerrowJob::indexOf(const ItemStruct* item) const {
   return found == items_.end() ? -1 : found - items_.begin();
 }
 
+// One pass over the job, so a large selection of a large job costs no more
+// than reading both once.
+std::vector<int> MerrowJob::positionsOf(const std::vector<const ItemStruct*>& selection) const {
+  const std::unordered_set<const ItemStruct*> chosen(selection.begin(), selection.end());
+  std::vector<int> positions;
+  for (std::size_t index = 0; index < items_.size(); ++index) {
+    if (chosen.contains(items_[index].get())) positions.push_back(static_cast<int>(index));
+  }
+  return positions;
+}
+
 const ItemStruct* MerrowJob::subItem(const ItemStruct& item, int n) const {
   if (n < 0 || static_cast<std::size_t>(n) >= item.sub_items.size()) return nullptr;
   return find(item.sub_items[static_cast<std::size_t>(n)]);

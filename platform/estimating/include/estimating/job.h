@@ -330,6 +330,10 @@ class MerrowJob {
   // The position of the job's own item `item` in items(); -1 when it is not
   // one of them.
   std::ptrdiff_t indexOf(const ItemStruct* item) const;
+  // The positions in items() of the job's own items among `selection`, in
+  // the job's order, each once; pointers that are no item of the job are
+  // left out.
+  std::vector<int> positionsOf(const std::vector<const ItemStruct*>& selection) const;
   // The `n`th sub-item of `item` (0-based, through item.sub_items); null
   // when `n` is out of range or that id names no item of the job.
   const ItemStruct* subItem(const ItemStruct& item, int n) const;
