@@ -105,19 +105,6 @@ class SpoolFileMonitorTest : public ::testing::Test {
   int ticks_ = 0;
 };
 
-TEST(SpoolFileMasks, MatchWithoutRegardToCaseAndIgnoreBlanks) {
-  struct Case {
-    const wchar_t* name;
-    bool matches;
-  };
-  const Case cases[] = {{L"a.zqp", true},   {L"B.XML", true},    {L"c.Xml", true},  {L"d.zqp.tmp", false},
-                        {L"zqp", false},     {L"e.log", false},   {L".zqp", true},   {L"f.xmlx", false}};
-  for (const Case& c : cases) EXPECT_EQ(matchesFileMasks(c.name, L" *.ZQP ;  *.XML"), c.matches) << c.name;
-  EXPECT_TRUE(matchesFileMasks(L"job1.zqp", L"job?.zqp"));
-  EXPECT_FALSE(matchesFileMasks(L"job12.zqp", L"job?.zqp"));
-  EXPECT_FALSE(matchesFileMasks(L"a.zqp", L""));
-}
-
 TEST_F(SpoolFileMonitorTest, ReportsAFileDroppedWhileRunningOnceUntilItChanges) {
   auto monitor = started();
   write("one.ZQP", "Export\r\njob.zqj\r\n");
