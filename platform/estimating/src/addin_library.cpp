@@ -15,6 +15,7 @@
 #include "estimating/addins.h"
 #include "strict_json.h"
 #include "win/bounded_read.h"
+#include "win/sealed_copy.h"
 #include "win/utf8.h"
 
 namespace Norvane::Estimating::Plugdock {
@@ -109,14 +110,23 @@ std::shared_ptr<AddinLibrary> AddinLibrary::open(const std::filesystem::path& fo
   std::shared_ptr<AddinLibrary> library(new AddinLibrary);
   library->path_ = path;
   // No link as the library itself: what is verified is the file the manifest names.
-  library->fd_.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  const Win::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
   struct stat status {};
-  if (!library->fd_ || ::fstat(library->fd_.get(), &status) != 0) {
+  if (!file || ::fstat(file.get(), &status) != 0) {
     reason = path.wstring() + L" cannot be opened: " + Wide(std::strerror(errno));
     return nullptr;
   }
   if (!S_ISREG(status.st_mode)) {
     reason = path.wstring() + L": " + Wide(Win::NotRegularFileText(status.st_mode));
+    return nullptr;
+  }
+  // Verified and loaded from one sealed copy: whoever may write the file can
+  // rewrite it in place after the check, but not the bytes the loader maps.
+  library->fd_ = Win::SealedCopyOf(file.get(), path.filename().string(), kMaxLibraryBytes);
+  if (!library->fd_) {
+    reason = path.wstring() + (errno == EFBIG ? L" is larger than " + std::to_wstring(kMaxLibraryBytes >> 20) +
+                                                    L" MiB, more than an add-in may be"
+                                              : L" cannot be copied for loading: " + Wide(std::strerror(errno)));
     return nullptr;
   }
   std::wstring why;
@@ -145,8 +155,8 @@ std::string AddinLibrary::loadedName() const { return "/proc/self/fd/" + std::to
 // The loader knows a library by the name it was opened with and hands back
 // the library already loaded under that name. A library that could not be
 // unloaded keeps its /proc/self/fd name after its descriptor closed, so a
-// later library whose descriptor got that number would silently run the old
-// code in place of the verified file. Moving to a number no loaded library
+// later library whose copy got that number would silently run the old code
+// in place of the verified one. Moving to a number no loaded library
 // is named after avoids that.
 bool AddinLibrary::takeUnusedName(std::wstring& reason) {
   constexpr int kMaxMoves = 64;

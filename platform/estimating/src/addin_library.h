@@ -1,7 +1,8 @@
 // The add-in installation's manifest and one add-in library opened from it:
-// the library file is opened once, its signature verified from that
-// descriptor, and that same descriptor loaded (through /proc/self/fd), so the
-// file cannot be replaced between the check and the load.
+// the library file is opened once and copied into a sealed memory file
+// (win/sealed_copy.h), the signature is verified on that copy, and that same
+// copy is loaded (through /proc/self/fd), so neither replacing the file nor
+// rewriting it in place after the check changes what is loaded.
 #pragma once
 
 #include <filesystem>
@@ -28,7 +29,7 @@ class AddinLibrary {
   // The library `relative` of the installation `folder`, verified and
   // loaded; null with `reason` when the path leaves the folder, the file is
   // no regular file, its signature is not accepted, or it lacks the execute
-  // entry point.
+  // entry point, or the file is larger than kMaxLibraryBytes.
   static std::shared_ptr<AddinLibrary> open(const std::filesystem::path& folder, const std::wstring& relative,
                                             std::wstring& reason);
   // Closes the library (once nobody runs its code any more: holders share it).
@@ -47,8 +48,8 @@ class AddinLibrary {
   bool takeUnusedName(std::wstring& reason);
 
   std::filesystem::path path_;
-  // Held open while loaded: the loader knows the library by its
-  // /proc/self/fd name, which must not be reused for another file meanwhile.
+  // The sealed copy, held open while loaded: the loader knows the library by
+  // its /proc/self/fd name, which must not be reused for another file meanwhile.
   Win::UniqueFd fd_;
   void* handle_ = nullptr;
   NorvaneAddinExecute execute_ = nullptr;

@@ -10,6 +10,13 @@ namespace fs = std::filesystem;
 
 wchar_t foldAscii(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
 
+std::wstring_view trimmed(std::wstring_view text) {
+  const auto first = text.find_first_not_of(L" \t");
+  if (first == std::wstring_view::npos) return {};
+  const auto last = text.find_last_not_of(L" \t");
+  return text.substr(first, last - first + 1);
+}
+
 void scan(const fs::path& folder, std::wstring_view pattern, bool subfolders, int depth,
           std::vector<fs::path>& found) {
   std::vector<fs::path> files;
@@ -60,6 +67,17 @@ bool matchesFilePattern(std::wstring_view pattern, std::wstring_view name) {
   }
   while (p < pattern.size() && pattern[p] == L'*') ++p;
   return p == pattern.size();
+}
+
+bool matchesFileMasks(std::wstring_view name, std::wstring_view masks) {
+  while (!masks.empty()) {
+    const std::size_t end = masks.find(L';');
+    const std::wstring_view mask = trimmed(masks.substr(0, end));
+    if (!mask.empty() && matchesFilePattern(mask, name)) return true;
+    if (end == std::wstring_view::npos) break;
+    masks.remove_prefix(end + 1);
+  }
+  return false;
 }
 
 std::vector<fs::path> scanForFilenames(const fs::path& folder, std::wstring_view pattern, bool subfolders) {

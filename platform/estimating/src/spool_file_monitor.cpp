@@ -5,14 +5,13 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include <cwctype>
 #include <map>
 #include <optional>
 #include <set>
-#include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "estimating/file_scan.h"
 #include "estimating/ui_backend.h"
 #include "win/utf8.h"
 
@@ -35,33 +34,6 @@ class Fd {
   int fd_;
 };
 
-bool globMatch(std::wstring_view pattern, std::wstring_view name) {
-  std::size_t p = 0, n = 0, star = std::wstring_view::npos, resume = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == L'?' || std::towlower(pattern[p]) == std::towlower(name[n]))) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == L'*') {
-      star = p++;
-      resume = n;
-    } else if (star != std::wstring_view::npos) {
-      p = star + 1;
-      n = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == L'*') ++p;
-  return p == pattern.size();
-}
-
-std::wstring_view trimmed(std::wstring_view text) {
-  const auto first = text.find_first_not_of(L" \t");
-  if (first == std::wstring_view::npos) return {};
-  const auto last = text.find_last_not_of(L" \t");
-  return text.substr(first, last - first + 1);
-}
-
 // What tells one version of a file from another.
 struct FileState {
   std::uintmax_t size = 0;
@@ -73,18 +45,6 @@ constexpr std::uint32_t kWatchedEvents =
     IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE;
 
 }  // namespace
-
-bool matchesFileMasks(const std::wstring& name, const std::wstring& masks) {
-  std::wstring_view rest = masks;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find(L';');
-    const std::wstring_view mask = trimmed(rest.substr(0, end));
-    if (!mask.empty() && globMatch(mask, name)) return true;
-    if (end == std::wstring_view::npos) break;
-    rest.remove_prefix(end + 1);
-  }
-  return false;
-}
 
 struct SpoolFileMonitor::Callbacks {
   bool alive = true;

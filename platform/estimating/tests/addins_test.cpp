@@ -176,6 +176,40 @@ TEST_F(AddinInstallationTest, TheNextLoadRunsTheNewLibraryNotOneLoadedBefore) {
             (std::vector<std::string>{"icon executed, enabled=0", "icon unloaded", "plain executed, enabled=0"}));
 }
 
+// Someone who may write a signed library can rewrite it in place once it
+// passed the check; what runs must stay the bytes that were verified, not
+// whatever the file holds now.
+TEST_F(AddinInstallationTest, RewritingALoadedLibraryInPlaceChangesNothingThatRuns) {
+  const fs::path library = installation_.add("plain", TEST_ADDIN_PLAIN, AddinSigning::kTrusted);
+  ASSERT_TRUE(est::Plugdock::load(program_).ok);
+  {
+    // Same file, same inode: every byte zeroed through a write, not a replacement.
+    std::fstream rewrite(library, std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(rewrite.is_open());
+    rewrite << std::string(fs::file_size(library), '\0');
+  }
+
+  EXPECT_TRUE(est::Plugdock::execute(0));
+  est::Plugdock::unloadAllAddins();
+
+  EXPECT_EQ(testkit::RecordedLines(temp_.path() / "record.txt"),
+            (std::vector<std::string>{"plain executed, enabled=0", "plain unloaded"}));
+}
+
+// Refused from its size alone, before a byte of it is read.
+TEST_F(AddinInstallationTest, ALibraryLargerThanTheBoundIsRefused) {
+  const fs::path library = installation_.add("huge", TEST_ADDIN_PLAIN, AddinSigning::kTrusted);
+  fs::resize_file(library, est::Plugdock::kMaxLibraryBytes + 1);
+
+  const est::Plugdock::LoadResult result = est::Plugdock::load(program_);
+
+  ASSERT_TRUE(result.ok);
+  EXPECT_TRUE(est::Plugdock::enumerate().empty());
+  ASSERT_EQ(result.refused.size(), 1u);
+  EXPECT_NE(result.refused[0].find(L"more than an add-in may be"), std::wstring::npos)
+      << Norvane::Text::WideToUtf8Lossy(result.refused[0]);
+}
+
 TEST_F(AddinInstallationTest, ABrokenManifestFailsAndKeepsWhatWasLoaded) {
   installation_.add("kept", TEST_ADDIN_PLAIN, AddinSigning::kTrusted);
   ASSERT_TRUE(est::Plugdock::load(program_).ok);

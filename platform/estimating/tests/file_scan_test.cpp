@@ -23,13 +23,34 @@ const PatternCase kPatternCases[] = {
     {L"*", L"anything.txt", true},        {L"*.zqj", L"job.ZQJ", true},  {L"*.zqj", L"job.zqjx", false},
     {L"job?.zqj", L"job1.zqj", true},     {L"job?.zqj", L"job.zqj", false}, {L"a*b*c", L"aXXbYYc", true},
     {L"a*b*c", L"aXXbYY", false},         {L"*.*", L"noext", false},     {L"", L"", true},
-    {L"**x", L"abcx", true},              {L"J*", L"job", true},
+    {L"**x", L"abcx", true},              {L"J*", L"job", true},         {L"job?.zqj", L"job12.zqj", false},
+    // Only ASCII letters fold: the same pattern matches the same names whatever the locale.
+    {L"*.\u00C4RZ", L"x.\u00E4rz", false}, {L"*.\u00C4RZ", L"x.\u00C4rz", true},
 };
 
 TEST(FileScan, MatchesStarsAndQuestionMarksWithoutRegardToCase) {
   for (const PatternCase& row : kPatternCases)
     EXPECT_EQ(est::matchesFilePattern(row.pattern, row.name), row.matches) << fs::path(row.pattern) << " "
                                                                             << fs::path(row.name);
+}
+
+// What the list adds to one pattern: separators, blanks, empty items.
+TEST(FileScan, MatchesAnyMaskOfAListIgnoringBlanksAroundEach) {
+  struct Row {
+    const wchar_t* masks;
+    const wchar_t* name;
+    bool matches;
+  };
+  const Row rows[] = {
+      {L" *.ZQP ;  *.XML", L"a.zqp", true},  {L" *.ZQP ;  *.XML", L"c.Xml", true},
+      {L" *.ZQP ;  *.XML", L".zqp", true},   {L" *.ZQP ;  *.XML", L"d.zqp.tmp", false},
+      {L" *.ZQP ;  *.XML", L"zqp", false},   {L" *.ZQP ;  *.XML", L"f.xmlx", false},
+      {L";; *.XML;", L"b.xml", true},        {L"", L"a.zqp", false},
+      {L" ; ", L"", false},                  {L"job?.zqp", L"job1.zqp", true},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(est::matchesFileMasks(row.name, row.masks), row.matches) << fs::path(row.masks) << " "
+                                                                        << fs::path(row.name);
 }
 
 TEST(FileScan, AStarryPatternAgainstALongNameEndsQuickly) {

@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <mutex>
-#include <thread>
 
 #include "estimating/ui_backend.h"
 #include "testkit/temp_dir.h"
@@ -19,6 +20,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr auto kPoll = 40ms;
+// How long a condition may take to come true before the test gives up: far
+// beyond any poll, so a loaded machine only makes the test slower, never
+// wrong.
+constexpr auto kPatience = 20s;
 
 // A back end whose loop is the test: tasks other threads post wait in a
 // queue until the test (the UI thread here) runs them.
@@ -41,38 +46,55 @@ class TaskQueueBackend final : public UiBackend {
   bool initialiseOpenGl() override { return true; }
   void setWaitCursor(bool) override {}
 
-  // Runs what was posted for `duration`, as a loop would.
-  void runFor(std::chrono::milliseconds duration) {
-    const auto end = std::chrono::steady_clock::now() + duration;
-    for (;;) {
+  // Runs what is posted, as a loop would, until `done` holds; false when it
+  // still does not after kPatience.
+  bool runUntil(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    while (!done()) {
       std::function<void()> task;
       {
         std::unique_lock lock(mutex_);
-        if (!posted_.wait_until(lock, end, [&] { return !tasks_.empty(); })) return;
+        if (!posted_.wait_until(lock, end, [&] { return !tasks_.empty(); })) return done();
         task = std::move(tasks_.front());
         tasks_.pop_front();
       }
       task();
-    }
-  }
-  // Runs what was posted until `done` holds or `limit` passes.
-  bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() >= end) return false;
-      runFor(10ms);
+      ++ran_;
     }
     return true;
+  }
+  // Runs what is queued now and returns: nothing waits for more.
+  void runQueued() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        const std::lock_guard lock(mutex_);
+        if (tasks_.empty()) return;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+      ++ran_;
+    }
+  }
+  // Waits, running nothing, until at least `count` tasks are queued; false
+  // when they are not after kPatience.
+  bool waitUntilQueued(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return posted_.wait_for(lock, kPatience, [&] { return tasks_.size() >= count; });
   }
   std::size_t queued() {
     const std::lock_guard lock(mutex_);
     return tasks_.size();
   }
+  // Tasks run so far; read on the test's thread only, as it runs them.
+  std::size_t ran() const { return ran_; }
 
  private:
   std::mutex mutex_;  // guards tasks_
   std::condition_variable posted_;
   std::deque<std::function<void()>> tasks_;
+  std::size_t ran_ = 0;
 };
 
 class SpoolFileMonitorTest : public ::testing::Test {
@@ -93,6 +115,18 @@ class SpoolFileMonitorTest : public ::testing::Test {
     return monitor;
   }
 
+  // Lets the monitor look at the folder at least `count` more times from
+  // now. A tick is posted after each look, so once the tick of a look has
+  // run, every report that look made has run too: "nothing more was
+  // reported" then holds for those looks, however slowly the machine ran
+  // them. Ticks already queued, and the one of a look under way, came from
+  // looks begun earlier, so they do not count.
+  [[nodiscard]] bool runPolls(int count) {
+    ui_.runQueued();
+    const int until = ticks_ + count + 1;
+    return ui_.runUntil([&] { return ticks_ >= until; });
+  }
+
   void write(const std::string& name, const std::string& text) { std::ofstream(folder_ / name) << text; }
   std::size_t reportsOf(const std::string& name) const {
     return static_cast<std::size_t>(std::count(found_.begin(), found_.end(), folder_ / name));
@@ -105,19 +139,6 @@ class SpoolFileMonitorTest : public ::testing::Test {
   int ticks_ = 0;
 };
 
-TEST(SpoolFileMasks, MatchWithoutRegardToCaseAndIgnoreBlanks) {
-  struct Case {
-    const wchar_t* name;
-    bool matches;
-  };
-  const Case cases[] = {{L"a.zqp", true},   {L"B.XML", true},    {L"c.Xml", true},  {L"d.zqp.tmp", false},
-                        {L"zqp", false},     {L"e.log", false},   {L".zqp", true},   {L"f.xmlx", false}};
-  for (const Case& c : cases) EXPECT_EQ(matchesFileMasks(c.name, L" *.ZQP ;  *.XML"), c.matches) << c.name;
-  EXPECT_TRUE(matchesFileMasks(L"job1.zqp", L"job?.zqp"));
-  EXPECT_FALSE(matchesFileMasks(L"job12.zqp", L"job?.zqp"));
-  EXPECT_FALSE(matchesFileMasks(L"a.zqp", L""));
-}
-
 TEST_F(SpoolFileMonitorTest, ReportsAFileDroppedWhileRunningOnceUntilItChanges) {
   auto monitor = started();
   write("one.ZQP", "Export\r\njob.zqj\r\n");
@@ -125,12 +146,10 @@ TEST_F(SpoolFileMonitorTest, ReportsAFileDroppedWhileRunningOnceUntilItChanges) 
   ASSERT_TRUE(ui_.runUntil([&] { return reportsOf("one.ZQP") == 1; }));
   // It stays where it is (the callback could not move it): no report at
   // every poll.
-  ui_.runFor(kPoll * 6);
+  ASSERT_TRUE(runPolls(4));
   EXPECT_EQ(reportsOf("one.ZQP"), 1u);
   EXPECT_EQ(found_.size(), 1u);
-  EXPECT_GE(ticks_, 3);
-  // Written again, it is a new version.
-  std::this_thread::sleep_for(10ms);
+  // Written again, it is a new version (its size tells, whatever the clock).
   std::ofstream(folder_ / "one.ZQP", std::ios::app) << "more\n";
   ASSERT_TRUE(ui_.runUntil([&] { return reportsOf("one.ZQP") == 2; }));
 }
@@ -139,7 +158,7 @@ TEST_F(SpoolFileMonitorTest, FilesPresentAtTheStartAreReportedOnceStable) {
   write("early.xml", "<Combine/>");
   auto monitor = started();
   ASSERT_TRUE(ui_.runUntil([&] { return reportsOf("early.xml") == 1; }));
-  ui_.runFor(kPoll * 4);
+  ASSERT_TRUE(runPolls(4));
   EXPECT_EQ(found_.size(), 1u);
 }
 
@@ -148,12 +167,11 @@ TEST_F(SpoolFileMonitorTest, AWriterStillWritingIsLeftAloneUntilItCloses) {
   {
     std::ofstream writer(folder_ / "slow.zqp");
     writer << "Export\n" << std::flush;
-    // Longer than several polls: a file growing in two steps is not
-    // complete after the first.
-    ui_.runFor(kPoll * 5);
+    // Unchanged over several polls, yet still open: not complete.
+    ASSERT_TRUE(runPolls(5));
     EXPECT_EQ(reportsOf("slow.zqp"), 0u);
     writer << "job.zqj\n" << std::flush;
-    ui_.runFor(kPoll * 2);
+    ASSERT_TRUE(runPolls(3));
     EXPECT_EQ(reportsOf("slow.zqp"), 0u);
   }
   ASSERT_TRUE(ui_.runUntil([&] { return reportsOf("slow.zqp") == 1; }));
@@ -168,12 +186,17 @@ TEST_F(SpoolFileMonitorTest, NothingRunsAfterStopAndTheLoopIsHeldOnlyWhileRunnin
   auto monitor = started();
   EXPECT_TRUE(ui_.heldOpen());
   write("late.zqp", "x\n");
-  // Let reports and ticks pile up unrun, then stop.
-  std::this_thread::sleep_for(kPoll * 4);
-  ASSERT_GT(ui_.queued(), 0u);
+  // Let the report and ticks pile up unrun. Of the tasks posted after the
+  // drop, the second comes from a look that began after the drop, and each
+  // look reads what the system reported before posting anything: by then
+  // the report is queued.
+  ASSERT_TRUE(ui_.waitUntilQueued(ui_.queued() + 2));
   monitor->stop();
   EXPECT_FALSE(ui_.heldOpen());
-  ui_.runFor(kPoll * 3);
+  // The thread is gone: what is queued is all there will ever be.
+  const std::size_t left = ui_.queued();
+  ui_.runQueued();
+  EXPECT_EQ(ui_.ran(), left);
   EXPECT_TRUE(found_.empty());
   EXPECT_EQ(ticks_, 0);
   monitor->stop();  // a second stop does nothing
@@ -182,10 +205,13 @@ TEST_F(SpoolFileMonitorTest, NothingRunsAfterStopAndTheLoopIsHeldOnlyWhileRunnin
 
 TEST_F(SpoolFileMonitorTest, TickHandlerCanBeRemovedWhileRunning) {
   auto monitor = started();
-  ASSERT_TRUE(ui_.runUntil([&] { return ticks_ >= 2; }));
+  ASSERT_TRUE(runPolls(2));
   monitor->removeOnTick();
   const int before = ticks_;
-  ui_.runFor(kPoll * 4);
+  // The ticks still come (nothing else is posted into an empty folder); they
+  // just reach no handler.
+  const std::size_t until = ui_.ran() + 4;
+  ASSERT_TRUE(ui_.runUntil([&] { return ui_.ran() >= until; }));
   EXPECT_EQ(ticks_, before);
 }
 
@@ -193,7 +219,7 @@ TEST_F(SpoolFileMonitorTest, ManyFilesAtOnceAreAllReportedOnce) {
   auto monitor = started();
   for (int i = 0; i < 50; ++i) write("f" + std::to_string(i) + ".zqp", "x\n");
   ASSERT_TRUE(ui_.runUntil([&] { return found_.size() >= 50; }));
-  ui_.runFor(kPoll * 4);
+  ASSERT_TRUE(runPolls(4));
   EXPECT_EQ(found_.size(), 50u);
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <string_view>
@@ -33,8 +34,8 @@ UniqueFd CreateMemoryFile(const std::string& name) {
 }
 
 // Copies every byte from `source` (from offset 0) to `target`; false, errno
-// set, on a failure or once more than kMaxSealedCopyBytes were seen.
-bool CopyAll(int source, int target) {
+// set, on a failure or once more than `maxBytes` were seen.
+bool CopyAll(int source, int target, std::uint64_t maxBytes) {
   const auto buffer = std::make_unique_for_overwrite<char[]>(kCopyChunk);
   std::uint64_t copied = 0;
   for (;;) {
@@ -44,7 +45,7 @@ bool CopyAll(int source, int target) {
     if (got == 0) return true;
     copied += static_cast<std::uint64_t>(got);
     // Judged on what was read, not on the size the file claimed: it may grow meanwhile.
-    if (copied > kMaxSealedCopyBytes) {
+    if (copied > maxBytes) {
       errno = EFBIG;
       return false;
     }
@@ -54,21 +55,22 @@ bool CopyAll(int source, int target) {
 
 }  // namespace
 
-UniqueFd SealedCopyOf(int fd, const std::string& name) {
+UniqueFd SealedCopyOf(int fd, const std::string& name, std::uint64_t maxBytes) {
+  maxBytes = std::min(maxBytes, kMaxSealedCopyBytes);
   struct stat status {};
   if (::fstat(fd, &status) != 0) return UniqueFd();
   if (!S_ISREG(status.st_mode)) {
     errno = EINVAL;
     return UniqueFd();
   }
-  if (static_cast<std::uint64_t>(status.st_size) > kMaxSealedCopyBytes) {
+  if (static_cast<std::uint64_t>(status.st_size) > maxBytes) {
     errno = EFBIG;
     return UniqueFd();
   }
   UniqueFd copy = CreateMemoryFile(name);
   // The copy takes the file's permission bits, so a file that may not be
   // executed cannot be executed through its copy either.
-  if (!copy || ::fchmod(copy.get(), status.st_mode & 0777) != 0 || !CopyAll(fd, copy.get()) ||
+  if (!copy || ::fchmod(copy.get(), status.st_mode & 0777) != 0 || !CopyAll(fd, copy.get(), maxBytes) ||
       ::fcntl(copy.get(), F_ADD_SEALS, kAllSeals) != 0) {
     return UniqueFd();
   }

@@ -63,6 +63,19 @@ TEST(SealedCopy, HoldsTheFilesBytesAndRefusesEveryChange) {
   EXPECT_EQ(content.substr(0, 4), std::string("\0\x07\x0E\x15", 4));
 }
 
+// A caller's own bound holds to the byte.
+TEST(SealedCopy, RefusesAFileLargerThanTheCallersBound) {
+  const testkit::TempDir dir;
+  const fs::path file = dir.WriteFile("library", std::string(4096, 'L'));
+  const W::UniqueFd original(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(original);
+
+  EXPECT_TRUE(W::SealedCopyOf(original.get(), "library", 4096));
+  errno = 0;
+  EXPECT_FALSE(W::SealedCopyOf(original.get(), "library", 4095));
+  EXPECT_EQ(errno, EFBIG);
+}
+
 TEST(SealedCopy, RefusesWhatIsNoRegularFileAtOnce) {
   const testkit::TempDir dir;
   const testkit::SpecialFiles special(dir.path(), "program");

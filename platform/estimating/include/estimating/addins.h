@@ -50,6 +50,8 @@ inline constexpr char kManifestFile[] = "addins.json";
 inline constexpr std::size_t kMaxManifestBytes = 64 * 1024;
 inline constexpr std::size_t kMaxAddins = 64;
 inline constexpr std::size_t kMaxNameLength = 256;
+// The largest add-in library loaded: each is held in memory while loaded.
+inline constexpr std::size_t kMaxLibraryBytes = std::size_t{64} << 20;
 
 // AssemblyResolver::InitTLS / Initialise / initialised.
 void initResolverThreadState();

@@ -1,7 +1,7 @@
 // SpoolFileMonitor: watches one folder for files matching a list of masks
-// ("*.ZQP; *.XML", without regard to case) on a thread of its own and hands
-// each file that is complete to the UI thread. It only detects; what becomes
-// of a file is the callback's business.
+// ("*.ZQP; *.XML", matched as matchesFileMasks of estimating/file_scan.h does)
+// on a thread of its own and hands each file that is complete to the UI
+// thread. It only detects; what becomes of a file is the callback's business.
 //
 // A file counts as complete when the writer closed it (or moved it in) as
 // the system reports (inotify), or, where no such report comes, when its
@@ -38,10 +38,6 @@ class SpoolMonitorEvt {
  private:
   std::filesystem::path file_;
 };
-
-// Whether `name` matches one of `masks` ("*.ZQP; *.XML": ';'-separated,
-// blanks around each ignored, '*' and '?' wildcards), without regard to case.
-bool matchesFileMasks(const std::wstring& name, const std::wstring& masks);
 
 class SpoolFileMonitor {
  public:

@@ -20,10 +20,10 @@ inline constexpr std::uint64_t kMaxSealedCopyBytes = std::uint64_t{1} << 30;
 
 // A sealed, close-on-exec copy of the regular file open at `fd` (read from its
 // start through positioned reads, so the descriptor's offset stays), with the
-// file's permission bits, named `name` for the system's listings. Nothing, errno set, when the file is not
-// regular (EINVAL), larger than kMaxSealedCopyBytes (EFBIG), or cannot be
-// read or copied.
-UniqueFd SealedCopyOf(int fd, const std::string& name);
+// file's permission bits, named `name` for the system's listings. Nothing,
+// errno set, when the file is not regular (EINVAL), larger than `maxBytes`
+// (EFBIG; a caller may only lower the bound), or cannot be read or copied.
+UniqueFd SealedCopyOf(int fd, const std::string& name, std::uint64_t maxBytes = kMaxSealedCopyBytes);
 
 // Opens `path` as OpenRegularFileForReading does (never blocking on a pipe or
 // device) and answers its sealed copy, named after the file's last component.
