@@ -17,6 +17,7 @@
 #include "logging/analytics_manager.h"
 #include "logging/nv_log.h"
 #include "process/trust_level.h"
+#include "runnable_program.h"
 #include "update/tarn_update_manager.h"
 #include "utils/file_system_util.h"
 
@@ -139,6 +140,8 @@ int Setup::extractKWZ() {
       WriteLogLine(kFlagError, kExtractKWZ, "Cannot copy the installer:", error.message());
       return KWZ_STATUS_FAILED;
     }
+    // The download tool leaves a plain file, which would not start.
+    if (!MakeRunnable(target, kExtractKWZ)) return KWZ_STATUS_FAILED;
     program = target.wstring();
   }
   std::wstring folder;

@@ -16,6 +16,7 @@
 #include "core/setup.h"
 #include "logging/analytics_manager.h"
 #include "logging/nv_log.h"
+#include "runnable_program.h"
 #include "utils/file_system_util.h"
 #include "utils/json_utils.h"
 #include "utils/manifest_utils.h"
@@ -79,17 +80,6 @@ bool EmptyFolder(const fs::path& folder) {
     return false;
   }
   return FileSystemUtil::IsEmpty(folder, "");
-}
-
-// The download tool writes plain files, but this one is the installer program
-// that the extraction runs; the launcher still checks its signature first.
-bool MakeRunnable(const fs::path& program) {
-  std::error_code error;
-  fs::permissions(program, fs::perms::owner_exec, fs::perm_options::add | fs::perm_options::nofollow, error);
-  if (!error) return true;
-  WriteLogLine(kFlagError, kDownloadTARNPackages, "Cannot make the installer runnable:", program.string(),
-               error.message());
-  return false;
 }
 
 }  // namespace
@@ -274,7 +264,7 @@ int Setup::DownloadTARNPackages(const std::string& upi2, std::wstring& payloadPa
     RecordRunError(network->code, network->text);
     failed = true;
   }
-  if (!failed) failed = !MakeRunnable(FileSystemUtil::ToPath(payloadPath, ""));
+  if (!failed) failed = !MakeRunnable(FileSystemUtil::ToPath(payloadPath, ""), kDownloadTARNPackages);
   if (!failed) return 0;
   engineFetchFailed = true;
   WriteLogLine(kFlagError, kDownloadTARNPackages, "BS_ERROR_502! Failed to download TARN installer.");

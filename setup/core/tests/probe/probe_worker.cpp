@@ -20,7 +20,9 @@
 //       "cancelWhenStarted" {"record", "fifo"}: once the file "record" exists
 //                           (a child has started), cancel, then let the child
 //                           end by writing to the FIFO "fifo"
-//       "steps"             ["worker", "engine"] in the order to run
+//       "enginePackage"     the older fetch's {"downloadUrl", "timeoutSeconds"}
+//       "steps"             ["worker", "engine", "cleanup", "downloadKWZ",
+//                           "extractKWZ", "DownloadTARNPackage"] in the order to run
 //     answers the steps' results and the members afterwards, the working
 //     folder, whether the stopwatch stopped, the installation id and the
 //     operation metadata of every event the run tracked.
@@ -34,6 +36,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <json/json.h>
@@ -100,6 +103,9 @@ struct SetupScenario {
     text("manifestPath", setup.manifestPath);
     text("extensionManifestPath", setup.extensionManifestPath);
     text("installSourceLocation", setup.installSourceLocation);
+    const Json::Value& package = scenario["enginePackage"];
+    if (package.isMember("downloadUrl")) setup.enginePackage.downloadUrl = Wide(package["downloadUrl"]);
+    setup.enginePackage.timeoutSeconds = package.get("timeoutSeconds", 0).asUInt();
     BS_Setup::ParseVersionNumber(scenario["engineVersion"].asString(), setup.engineVersion);
     setup.downloadedPackages = scenario["downloadedPackages"];
     ApplyData(setup.bootstrapData, scenario["data"]);
@@ -120,6 +126,10 @@ struct SetupScenario {
     data._runAsAdmin = members["runAsAdmin"].asBool();
     data._tarnManifestPath = Wide(members["tarnManifestPath"]);
     data._basePath = Wide(members["basePath"]);
+    data._upi2 = members["upi2"].asString();
+    data._environment = members["environment"].asString();
+    data._state = members["state"].asString();
+    data._prodLang = members["prodLang"].asString();
   }
 
   static void ApplyUpdateSettings(Setup& setup, const Json::Value& update) {
@@ -144,6 +154,10 @@ struct SetupScenario {
     state["engineLaunched"] = setup.engineLaunched;
     state["engineFetchFailed"] = setup.engineFetchFailed;
     state["cancelled"] = setup.cancelled.load();
+    state["enginePackage"]["installerProgram"] = Narrow(setup.enginePackage.installerProgram);
+    state["enginePackage"]["downloadFolder"] = Narrow(setup.enginePackage.downloadFolder);
+    state["enginePackage"]["downloadUrl"] = Narrow(setup.enginePackage.downloadUrl);
+    state["enginePackage"]["timeoutSeconds"] = setup.enginePackage.timeoutSeconds;
     Json::Value arguments(Json::arrayValue);
     for (const std::wstring& argument : setup.kwzArguments.arguments()) arguments.append(Narrow(argument));
     state["arguments"] = arguments;
@@ -155,9 +169,9 @@ namespace {
 
 // Waits (without a deadline of its own: the test's time-out ends a hang)
 // until the child has started, cancels, then lets the child end.
-void CancelWhenStarted(Setup& setup, const Json::Value& when, const std::atomic<bool>& workerDone) {
+void CancelWhenStarted(Setup& setup, const Json::Value& when, const std::atomic<bool>& stepDone) {
   while (!fs::exists(when["record"].asString())) {
-    if (workerDone) return;
+    if (stepDone) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   setup.cancelSetup();
@@ -192,18 +206,26 @@ Json::Value RunScenario(const std::vector<std::string>& arguments) {
   Setup setup(&stopwatch);
   SetupScenario::Apply(setup, scenario);
 
+  // The steps that may start a child; "cancelWhenStarted" watches each of them.
+  using Step = int (Setup::*)();
+  const std::pair<const char*, Step> childSteps[] = {
+      {"worker", &Setup::execUIOperations},      {"downloadKWZ", &Setup::downloadKWZ},
+      {"extractKWZ", &Setup::extractKWZ},        {"DownloadTARNPackage", &Setup::DownloadTARNPackage},
+  };
   Json::Value answer;
   for (const Json::Value& step : scenario["steps"]) {
-    if (step == "worker") {
-      std::atomic<bool> workerDone{false};
+    for (const auto& [name, run] : childSteps) {
+      if (step != name) continue;
+      std::atomic<bool> stepDone{false};
       std::thread canceller;
       if (scenario.isMember("cancelWhenStarted")) {
-        canceller = std::thread(CancelWhenStarted, std::ref(setup), scenario["cancelWhenStarted"], std::cref(workerDone));
+        canceller = std::thread(CancelWhenStarted, std::ref(setup), scenario["cancelWhenStarted"], std::cref(stepDone));
       }
-      answer["worker"] = setup.execUIOperations();
-      workerDone = true;
+      answer[name] = (setup.*run)();
+      stepDone = true;
       if (canceller.joinable()) canceller.join();
-    } else if (step == "engine") {
+    }
+    if (step == "engine") {
       answer["engine"] = setup.execPostUIOperations();
     } else if (step == "cleanup") {
       setup.removeUnusedTemporaryFolders();
