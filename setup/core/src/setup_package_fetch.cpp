@@ -3,6 +3,7 @@
 // download tool and run unattended into a fresh temporary folder. The run
 // itself uses the worker step; these stay part of the workflow object.
 #include <tinyxml.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cstdint>
@@ -133,10 +134,17 @@ int Setup::extractKWZ() {
     const fs::path source = FileSystemUtil::ToPath(program, "");
     const fs::path target = source.parent_path() / TarnFolderName / source.filename();
     WriteLogLine(kFlagInfo, kExtractKWZ, "Copying ", source.string(), " to ", target.string());
+    // Copied beside the target and renamed over it, so a copy that breaks off
+    // leaves the previous one whole.
+    const fs::path partial = target.parent_path() / ("." + source.filename().string() + ".part-" +
+                                                     std::to_string(::getpid()));
     std::error_code error;
     fs::create_directory(target.parent_path(), error);
-    if (!error) fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
+    if (!error) fs::copy_file(source, partial, fs::copy_options::overwrite_existing, error);
+    if (!error) fs::rename(partial, target, error);
     if (error) {
+      std::error_code ignored;
+      fs::remove(partial, ignored);
       WriteLogLine(kFlagError, kExtractKWZ, "Cannot copy the installer:", error.message());
       return KWZ_STATUS_FAILED;
     }
