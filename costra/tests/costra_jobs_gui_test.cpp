@@ -7,6 +7,7 @@
 // run. Each dialog seen is
 // photographed into the build tree for people to look at.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -278,6 +279,32 @@ TEST_F(CostraJobs, AFirstRunRestoredFromMaximisedTakesThreeQuartersOfTheScreen) 
   EXPECT_NEAR(frame.height, screen.height * 3 / 4, screen.height / 10);
   EXPECT_NEAR(frame.x + frame.width / 2, screen.width / 2, screen.width / 20) << "not centred";
   EXPECT_TRUE(Screenshot(kScreen, "costra-first-run-restored.png"));
+}
+
+// Started to watch its batch folders, the program shows its processing
+// window, takes a job package a sender drops into the folder, and ends as
+// when its frame is closed once a service manager asks it to stop.
+TEST_F(CostraJobs, WatchingShowsItsWindowTakesADroppedPackageAndStopsOnATerminationSignal) {
+  ASSERT_FALSE(StartProgram({"/process", ConfigArgument()}).empty());
+  std::string watching;
+  ASSERT_TRUE(WaitFor([&] {
+    for (const std::string& window : ShownWindows())
+      if (TitleOf(window).find("Watching the batch folder") != std::string::npos) return watching = window, true;
+    return false;
+  })) << errors() << records_.dialogText();
+  EXPECT_TRUE(Screenshot(watching, "batch-watching.png"));
+
+  const fs::path pending = config_ / "PROCESS" / "PENDING";
+  const fs::path staging = temp_.path() / "pack.zqp";
+  std::ofstream(staging, std::ios::binary) << "\r\n" << job_.filename().string() << "\r\n";
+  fs::rename(staging, pending / "pack.zqp");
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(config_ / "PROCESS" / "COMPLETE" / "pack.zqp"); }))
+      << "the dropped package was not taken: " << errors() << records_.dialogText();
+
+  SignalProgram(SIGTERM);
+  const std::optional<int> code = ProgramExit(kPatience);
+  ASSERT_TRUE(code.has_value()) << "the program did not end on the signal";
+  EXPECT_EQ(*code, 0) << errors() << records_.dialogText();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "desktop_session.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <json/reader.h>
 
 #include <cstdlib>
@@ -223,8 +224,14 @@ bool DesktopSession::AwaitTitle(const std::string& text, std::chrono::millisecon
   return WaitFor([&] { return TitleOf(frame_).find(text) != std::string::npos; }, limit);
 }
 
-bool DesktopSession::ProgramEnded(std::chrono::milliseconds limit) {
-  return program_ && program_->WaitFor(limit).has_value();
+bool DesktopSession::ProgramEnded(std::chrono::milliseconds limit) { return ProgramExit(limit).has_value(); }
+
+std::optional<int> DesktopSession::ProgramExit(std::chrono::milliseconds limit) {
+  return program_ ? program_->WaitFor(limit) : std::nullopt;
+}
+
+void DesktopSession::SignalProgram(int signal) {
+  if (program_ && program_->attached()) ::kill(program_->id(), signal);
 }
 
 void DesktopSession::Type(const std::string& text) { Xdotool({"type", "--clearmodifiers", "--delay", "30", text}); }

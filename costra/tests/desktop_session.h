@@ -112,6 +112,10 @@ class DesktopSession : public ::testing::Test {
   // Waits until the frame's title holds `text`.
   bool AwaitTitle(const std::string& text, std::chrono::milliseconds limit = kPatience);
   bool ProgramEnded(std::chrono::milliseconds limit);
+  // The program's exit code once it ends within `limit`; nothing otherwise.
+  std::optional<int> ProgramExit(std::chrono::milliseconds limit);
+  // Sends `signal` to the program, as a service manager or Ctrl+C does.
+  void SignalProgram(int signal);
   // Types `text` as keys and then presses `keys` (xdotool key names).
   void Type(const std::string& text);
   void Keys(const std::string& keys);

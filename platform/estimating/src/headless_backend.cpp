@@ -3,13 +3,10 @@
 // loop delivers posted events and then the script's actions, one at a time.
 
 #include <poll.h>
-#include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -20,6 +17,7 @@
 #include "estimating/mdi.h"
 #include "estimating/ui_backend.h"
 #include "estimating/welcome_form.h"
+#include "stop_signals.h"
 #include "win/replace_file.h"
 #include "win/utf8.h"
 
@@ -43,50 +41,6 @@ struct UnscriptedAnswer {
 constexpr UnscriptedAnswer kUnscriptedAnswers[] = {
     {kMbOk, kIdOk}, {kMbOkCancel, kIdCancel}, {kMbYesNoCancel, kIdCancel}, {kMbYesNo, kIdNo}};
 constexpr unsigned kButtonsMask = 0xF;
-
-// The run's wake-up descriptor and whether SIGTERM or SIGINT came: the
-// handler may only touch these (a write(2) and an atomic flag are
-// async-signal-safe; a condition variable is not), so the idle loop waits
-// on the descriptor, which postTask writes to as well.
-std::atomic<int> g_wake_fd{-1};
-volatile std::sig_atomic_t g_stop_signal = 0;
-
-void wakeLoop(int fd) {
-  if (fd < 0) return;
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const auto written = ::write(fd, &one, sizeof one);
-}
-
-extern "C" void onStopSignal(int) {
-  g_stop_signal = 1;
-  wakeLoop(g_wake_fd.load());
-}
-
-// SIGTERM and SIGINT close the frame instead of killing the process, for as
-// long as the loop runs; the handlers before are restored afterwards.
-class StopSignals {
- public:
-  explicit StopSignals(int wake_fd) {
-    g_stop_signal = 0;
-    g_wake_fd = wake_fd;
-    struct sigaction action {};
-    action.sa_handler = &onStopSignal;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGTERM, &action, &old_term_);
-    ::sigaction(SIGINT, &action, &old_int_);
-  }
-  ~StopSignals() {
-    ::sigaction(SIGTERM, &old_term_, nullptr);
-    ::sigaction(SIGINT, &old_int_, nullptr);
-    g_wake_fd = -1;
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-
- private:
-  struct sigaction old_term_ {};
-  struct sigaction old_int_ {};
-};
 
 int UnscriptedMessageAnswer(unsigned flags) {
   for (const UnscriptedAnswer& entry : kUnscriptedAnswers) {
@@ -182,8 +136,7 @@ class HeadlessBackend final : public UiBackend {
     const StopSignals signals(wake_fd_);
     int deliveries = 0;
     while (!exit_code_) {
-      if (g_stop_signal != 0) {
-        g_stop_signal = 0;
+      if (StopSignals::take()) {
         frame.close();
         continue;
       }
@@ -296,7 +249,7 @@ class HeadlessBackend final : public UiBackend {
   // meanwhile; a quit or a stop signal ends the wait early.
   void wait(MDIAppFrame&, const ScriptStep& step) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(step.number);
-    while (!exit_code_ && g_stop_signal == 0) {
+    while (!exit_code_ && !StopSignals::pending()) {
       if (deliverNext()) continue;
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

@@ -23,6 +23,7 @@
 #include "estimating/application.h"
 #include "estimating/mdi.h"
 #include "estimating/welcome_form.h"
+#include "stop_signals.h"
 #include "win/replace_file.h"
 #include "wx_app_frame.h"
 #include "wx_dialogs.h"
@@ -34,6 +35,7 @@ namespace {
 
 // Script actions run one at a time, at most this often, when the loop is idle.
 constexpr int kDriverTickMs = 100;
+constexpr int kStopWatchMs = 200;
 constexpr mode_t kScreenshotMode = 0644;
 
 // The toolkit's application object: the program has parsed its own command
@@ -124,14 +126,19 @@ std::string captureFrame(wxWindow& window, const std::filesystem::path& file) {
 
 }  // namespace
 
-WxBackend::WxBackend(UiScript script) : driver_(std::make_unique<wxTimer>()) {
+WxBackend::WxBackend(UiScript script)
+    : driver_(std::make_unique<wxTimer>()), stop_watch_(std::make_unique<wxTimer>()) {
   script_ = std::move(script);
   driver_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { tick(); });
+  stop_watch_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+    if (frame_ != nullptr && StopSignals::take()) frame_->close();
+  });
 }
 
 WxBackend::~WxBackend() {
   for (; busy_cursors_ > 0; --busy_cursors_) wxEndBusyCursor();
   driver_.reset();
+  stop_watch_.reset();
   wxEntryCleanup();
   g_toolkit_owned = false;
 }
@@ -224,8 +231,11 @@ int WxBackend::run(MDIAppFrame& frame) {
   // A pad shown while the program started waited for the frame to float over.
   Application::NumPad* pad = appVar() != nullptr ? appVar()->numPad() : nullptr;
   if (pad != nullptr && pad->visible()) showChange(*this, *pad, WindowChange::kShown);
+  const StopSignals signals;
   driver_->Start(kDriverTickMs);
+  stop_watch_->Start(kStopWatchMs);
   wxTheApp->MainLoop();
+  stop_watch_->Stop();
   driver_->Stop();
   return exit_code_;
 }

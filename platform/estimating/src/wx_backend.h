@@ -76,6 +76,9 @@ class WxBackend final : public UiBackend {
   AppFrameWindow* scriptFrame(const char* action);
 
   std::unique_ptr<wxTimer> driver_;
+  // Looks for SIGTERM and SIGINT while the loop runs (stop_signals.h): the
+  // handler cannot touch the toolkit, so the loop asks.
+  std::unique_ptr<wxTimer> stop_watch_;
   MDIAppFrame* frame_ = nullptr;       // the frame run() shows, until it goes
   AppWelcomeForm* welcome_ = nullptr;  // the latest welcome page, until it goes
   int modal_depth_ = 0;

@@ -229,6 +229,8 @@ class IntroWindow final : public wxFrame, public ModelView {
 // The processing message: a small frame with the text and a moving line of
 // dots, shown and hidden as the model says.
 class ProcessingWindow final : public wxFrame, public ModelView {
+  static constexpr int kTextWidth = 336;
+
  public:
   explicit ProcessingWindow(ProcessingMsg& model)
       : wxFrame(nullptr, wxID_ANY, model.caption(), wxDefaultPosition, wxSize(360, 110),
@@ -240,7 +242,12 @@ class ProcessingWindow final : public wxFrame, public ModelView {
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(text_, 0, wxEXPAND | wxALL, 12);
     column->Add(progress_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
+    // The whole text shows, wrapped to the window's width.
+    text_->Wrap(FromDIP(kTextWidth));
     panel->SetSizer(column);
+    auto* outer = new wxBoxSizer(wxVERTICAL);
+    outer->Add(panel, 1, wxEXPAND);
+    SetSizerAndFit(outer);
     Centre();
   }
 
