@@ -2,7 +2,9 @@
 // what the environment tells it, so the argument vector stays pure data.
 //
 //   NVCHILD_RECORD  file to write {"argv", "cwd", "marker", "fds", "uid",
-//                   "gid", "groups"} to (JSON); the ids are the real ones
+//                   "gid", "groups", "stdout", "stderr"} to (JSON); the ids
+//                   are the real ones, "stdout" and "stderr" what descriptors
+//                   1 and 2 are open on
 //   NVCHILD_MARKER  copied into "marker" (null when unset): shows the
 //                   environment was passed on
 //   NVCHILD_STDOUT  text written to standard output, NVCHILD_STDERR likewise
@@ -38,6 +40,13 @@ Json::Value OpenDescriptors() {
   return fds;
 }
 
+// What descriptor `fd` is open on ("/dev/null", "pipe:[1234]"); empty when closed.
+std::string OpenOn(int fd) {
+  char target[4096];
+  const ssize_t size = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+  return size > 0 ? std::string(target, static_cast<std::size_t>(size)) : std::string();
+}
+
 bool Record(const char* file, int argc, char** argv) {
   Json::Value record;
   record["argv"] = Json::arrayValue;
@@ -47,6 +56,8 @@ bool Record(const char* file, int argc, char** argv) {
   const char* marker = std::getenv("NVCHILD_MARKER");
   record["marker"] = marker ? Json::Value(marker) : Json::Value();
   record["fds"] = OpenDescriptors();
+  record["stdout"] = OpenOn(1);
+  record["stderr"] = OpenOn(2);
   record["uid"] = static_cast<Json::UInt>(::getuid());
   record["gid"] = static_cast<Json::UInt>(::getgid());
   record["groups"] = Json::arrayValue;

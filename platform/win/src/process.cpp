@@ -242,4 +242,25 @@ std::vector<std::wstring> ParseCommandLine(const std::wstring& commandLine) {
   }
 }
 
+// Quotes go around anything with a blank or a quote (or nothing at all);
+// inside them a quote is escaped with a backslash, and backslashes double
+// where they stand before a quote or before the closing one.
+std::wstring QuoteCommandLineArgument(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) return argument;
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, L'\\');
+  quoted += L'"';
+  return quoted;
+}
+
 }  // namespace Norvane::Win

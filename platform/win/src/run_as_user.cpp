@@ -45,13 +45,15 @@ struct ChildPlan {
   ::_exit(127);
 }
 
+// The parent forks with every signal blocked, so none of its handlers can
+// run in the child: they are set back to the default before the mask opens.
 [[noreturn]] void RunChild(const ChildPlan& plan) {
-  sigset_t none;
-  ::sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
   for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &byDefault, nullptr);
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
   const SpawnOptions& options = *plan.options;
   const int targets[] = {options.standardInput, options.standardOutput, options.standardError};
   for (int fd = 0; fd < 3; ++fd) {
@@ -83,9 +85,15 @@ ChildProcess SpawnAsUser(int programFd, const std::vector<std::string>& argv, co
   const std::vector<char*> argPointers = Pointers(argv);
   const std::vector<char*> envPointers = Pointers(environment);
   const ChildPlan plan{program.get(), writeEnd.get(), &options, &token, argPointers.data(), envPointers.data()};
+  sigset_t all;
+  sigset_t before;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
   const pid_t pid = ::fork();
-  if (pid < 0) ThrowErrno(errno, "fork");
+  const int forkError = errno;
   if (pid == 0) RunChild(plan);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (pid < 0) ThrowErrno(forkError, "fork");
   writeEnd.Reset();
   // The report pipe closes unread when the exec took place.
   int childError = 0;

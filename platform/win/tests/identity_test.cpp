@@ -108,9 +108,26 @@ TEST(Identity, TestOverrideIsIgnoredUnlessTheDeploymentAllowsIt) {
     EXPECT_EQ(Norvane::Win::GetDesktopUser()->uid, nobody) << row.name;
     EXPECT_EQ(Norvane::Win::LocalAppDataFolder(), HomeOf(nobody) + "/.local/share") << row.name;
   }
-  dir.WriteFile("deployment.json", std::string("{") + testkit::kIdentityOverrideMember + "}");
-  testkit::ScopedEnv deployment("NORVANE_DEPLOYMENT", (dir.path() / "deployment.json").string());
+  const auto allowing = dir.WriteFile("deployment.json", std::string("{") + testkit::kIdentityOverrideMember + "}");
+  testkit::ScopedEnv deployment("NORVANE_DEPLOYMENT", allowing.string());
   testkit::ScopedEnv claim("NORVANE_TEST_IDENTITY", "user");
+  // Whoever sets the environment names the file too: a file they could have
+  // written allows nothing to a root process.
+  const struct {
+    const char* name;
+    uid_t owner;
+    std::filesystem::perms mode;
+  } untrusted[] = {
+      {"a file every user may write", 0, std::filesystem::perms(0666)},
+      {"another user's file", nobody, std::filesystem::perms(0644)},
+  };
+  for (const auto& row : untrusted) {
+    ASSERT_EQ(::chown(allowing.c_str(), row.owner, 0), 0);
+    std::filesystem::permissions(allowing, row.mode);
+    EXPECT_EQ(Norvane::Win::CurrentIdentity(), Identity::kLocalSystem) << row.name;
+  }
+  ASSERT_EQ(::chown(allowing.c_str(), 0, 0), 0);
+  std::filesystem::permissions(allowing, std::filesystem::perms(0644));
   EXPECT_EQ(Norvane::Win::CurrentIdentity(), Identity::kUser) << "a test deployment allows it";
 }
 

@@ -176,6 +176,17 @@ TEST_F(ProcessTest, ElevationRunsDirectlyWithRightsAndThroughTheHelperWithout) {
   EXPECT_EQ(record["fds"].size(), 0u) << record["fds"];
 }
 
+TEST(ParseCommandLine, QuotedArgumentsComeBackWholeAndUnchanged) {
+  const std::vector<std::wstring> arguments = {L"plain",       L"two words",   L"a\" --evil \"b", L"C:\\dir\\",
+                                               L"",            L"\"quoted\"",  L"back\\\"slash", L"tab\there",
+                                               L"\\\\server\\", L"end\\\\"};
+  std::wstring line = L"program";
+  for (const std::wstring& argument : arguments) line += L" " + W::QuoteCommandLineArgument(argument);
+  std::vector<std::wstring> expected = {L"program"};
+  expected.insert(expected.end(), arguments.begin(), arguments.end());
+  EXPECT_EQ(W::ParseCommandLine(line), expected) << std::string(line.begin(), line.end());
+}
+
 TEST(ParseCommandLine, FollowsTheWindowsArgumentRules) {
   const struct {
     std::wstring line;

@@ -59,7 +59,13 @@ bool CreateProcessDeElevated(int programFd, const std::vector<std::string>& argv
     return false;
   }
   try {
+    // Detached and the desktop user's: it gets none of this process's
+    // descriptors, its output streams included.
+    const W::UniqueFd nothing = OpenNullDevice();
     W::SpawnOptions options;
+    options.standardInput = nothing.get();
+    options.standardOutput = nothing.get();
+    options.standardError = nothing.get();
     options.workingFolder = currentDirectory;
     W::ChildProcess child = W::SpawnAsUser(programFd, argv, CallerEnvironment(), *token, options);
     processInformation.processId = static_cast<std::uint32_t>(child.id());
@@ -68,6 +74,12 @@ bool CreateProcessDeElevated(int programFd, const std::vector<std::string>& argv
   } catch (const std::system_error& e) {
     if (errorCode) *errorCode = ErrorOf(e);
     WriteJoinedLog(kLogWarning, tag, context, "Failure occured in CreateProcessWithTokenW. Error code:", ErrorOf(e));
+    return false;
+  } catch (...) {
+    // Nothing escapes a launch: building the child's arguments can fail too.
+    if (errorCode) *errorCode = W::ERROR_GEN_FAILURE;
+    WriteJoinedLog(kLogWarning, tag, context, "Failure occured in CreateProcessWithTokenW. Error code:",
+                   W::ERROR_GEN_FAILURE);
     return false;
   }
 }
@@ -115,9 +127,13 @@ std::uint32_t LaunchProcessWithImpersonationHelper(std::optional<W::UserToken> t
   const std::wstring shownProgram = arguments.front();
   arguments.erase(arguments.begin());
   try {
+    // The user's program gets none of this process's descriptors, its
+    // output streams included: they may be a log or pipe only root may write.
     const W::UniqueFd nothing = OpenNullDevice();
     W::SpawnOptions options;
     options.standardInput = nothing.get();
+    options.standardOutput = nothing.get();
+    options.standardError = nothing.get();
     W::ChildProcess child =
         W::SpawnAsUser(programFd, ArgumentVector(shownProgram, arguments), W::UserEnvironment(*token), *token, options);
     startedProcessId = static_cast<std::int32_t>(child.id());
@@ -131,6 +147,9 @@ std::uint32_t LaunchProcessWithImpersonationHelper(std::optional<W::UserToken> t
   } catch (const std::system_error& e) {
     WriteJoinedLog(kLogError, tag, context, "CreateProcessAsUser failed: ", ErrorOf(e));
     return ErrorOf(e);
+  } catch (...) {
+    WriteJoinedLog(kLogError, tag, context, "CreateProcessAsUser failed: ", W::ERROR_GEN_FAILURE);
+    return W::ERROR_GEN_FAILURE;
   }
 }
 
@@ -146,8 +165,10 @@ int LaunchProcessWithImpersonation(const std::uint32_t& processId, const std::ws
   std::wstring programText = program;
   std::replace(programText.begin(), programText.end(), L'/', L'\\');
   programText = StringUtils::QuoteArgument(programText, context);
+  // Each argument quoted so that the helper's split gives it back whole: a
+  // quote or a trailing backslash in outside text cannot make more arguments.
   std::wstring argumentText;
-  for (const std::wstring& argument : arguments) argumentText += L" " + StringUtils::QuoteString(argument, context);
+  for (const std::wstring& argument : arguments) argumentText += L" " + W::QuoteCommandLineArgument(argument);
   const std::uint32_t result = LaunchProcessWithImpersonationHelper(std::move(token), file.get(), programText,
                                                                     argumentText, dontWait, exitCode,
                                                                     startedProcessId, context);

@@ -106,6 +106,8 @@ TEST_F(TokenLaunch, DeElevatedChildRunsAsTheDesktopUserWhileTheCallerStaysRoot) 
   EXPECT_EQ(seen["argv"][1].asString(), "a b");
   EXPECT_EQ(seen["cwd"].asString(), (dir_.path() / "my tools").string());
   EXPECT_EQ(seen["fds"].size(), 0u);
+  EXPECT_EQ(seen["stdout"].asString(), "/dev/null") << "root's output streams must not reach the child";
+  EXPECT_EQ(seen["stderr"].asString(), "/dev/null");
   EXPECT_EQ(::getuid(), 0u);
   EXPECT_EQ(::geteuid(), 0u);
   EXPECT_EQ(::getegid(), 0u);
@@ -171,9 +173,9 @@ TEST_F(TokenLaunch, LoggedOnUserFormRefusesOverlongTextsAndMissingUsers) {
   std::int32_t started = 0;
   const bool wait = false;
   LogCapture log;
-  EXPECT_EQ(PU::LaunchProcessWithImpersonation(0, signed_, {std::wstring(1036, L'x')}, exitCode, started, wait, ""), 0)
-      << "a blank, two quotes and 1036 characters fill the argument buffer exactly";
-  EXPECT_EQ(PU::LaunchProcessWithImpersonation(0, signed_, {std::wstring(1037, L'x')}, exitCode, started, wait, ""), 2);
+  EXPECT_EQ(PU::LaunchProcessWithImpersonation(0, signed_, {std::wstring(1038, L'x')}, exitCode, started, wait, ""), 0)
+      << "a blank and 1038 characters (no quotes needed) fill the argument buffer exactly";
+  EXPECT_EQ(PU::LaunchProcessWithImpersonation(0, signed_, {std::wstring(1039, L'x')}, exitCode, started, wait, ""), 2);
   EXPECT_EQ(log.lines().back(),
             (LoggedLine{4, "[ Norvane::KWZUtils::ProcessUtils::LaunchProcessWithImpersonationHelper ]   "
                            "CreateProcessAsUser failed:  206 "}));

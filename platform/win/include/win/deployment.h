@@ -16,7 +16,9 @@ Json::Value ReadDeployment();
 // Whether the deployment lets NORVANE_TEST_IDENTITY stand in for the
 // process's real identity ("testing": {"identityOverride": true}). Test
 // deployments say so; shipped ones leave the member out, so the environment
-// of a shipped program can neither claim nor deny administrator rights.
+// of a shipped program can neither claim nor deny administrator rights. The
+// file must be owned by root or the process's own user and not writable by
+// every user, since the environment that sets the override also names it.
 bool DeploymentAllowsTestIdentity();
 
 }  // namespace Norvane::Win

@@ -79,6 +79,10 @@ ChildProcess SpawnProgramFromDescriptor(int programFd, const std::vector<std::st
 // rules of CommandLineToArgvW: blanks and tabs separate, double quotes group,
 // "" inside quotes is one quote, and backslashes count only before a quote.
 std::vector<std::wstring> ParseCommandLine(const std::wstring& commandLine);
+// `argument` written so that ParseCommandLine gives it back whole and
+// unchanged: blanks, quotes, trailing backslashes and the empty text
+// included.
+std::wstring QuoteCommandLineArgument(const std::wstring& argument);
 
 // A program started with administrator rights. Through a helper, the helper's
 // exits 126 and 127 mean the user declined (or could not be asked).
