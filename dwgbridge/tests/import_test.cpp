@@ -644,7 +644,7 @@ TEST_F(Import, AnswersZeroAndWritesNothingForADrawingThatCannotBeRead) {
        "it is not a DXF drawing: it does not begin with a SECTION group (line 1: 'this is not a drawing' is not a "
        "group code)"},
       {temp_.WriteFile("native.dwg", std::string("AC1032\0\0\0\0\0\x0f\x01", 13)),
-       "it is a binary DWG drawing (AC1032); this host reads DXF only"},
+       "AC1032 (2018) drawings are not read yet"},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(importDrawing(row.drawing, 1), 0) << row.drawing;
