@@ -9,10 +9,6 @@
 
 namespace {
 
-// Reactors beyond this many in one record mean the count is damaged; the
-// stream would run out long before, but the groups are not built first.
-constexpr std::uint32_t kMaxReactors = 1u << 16;
-
 // The lineweights an index of the file stands for, in hundredths of a
 // millimetre; the last three are by layer, by block and the default.
 constexpr std::array<int, 32> kLineWeights = {
@@ -43,23 +39,9 @@ std::string dwgHandleText(std::uint64_t handle) {
 
 int dwgLineWeight(std::uint8_t index) { return kLineWeights[index & 0x1F]; }
 
-DwgObjectDecoder::DwgObjectDecoder(const DwgBitReader& record, std::uint64_t afterExtendedData,
-                                   std::uint64_t dataBits, std::uint64_t handle, const DwgNameLookup& names,
+DwgObjectDecoder::DwgObjectDecoder(const DwgObjectRecord& record, const DwgNameLookup& names,
                                    std::vector<DxfOwnedGroup>& out)
-    : data_(record), handles_(record), handle_(handle), names_(names), out_(&out) {
-  data_.seek(afterExtendedData);
-  if (releaseBefore2000()) return;
-  data_.limit(dataBits);
-  handles_.seek(dataBits);
-}
-
-void DwgObjectDecoder::splitStreamsAtStatedSize() {
-  if (!releaseBefore2000()) return;
-  const auto dataBits = static_cast<std::uint32_t>(data_.readRL());
-  if (data_.failed()) return;
-  data_.limit(dataBits);
-  handles_.seek(dataBits);
-}
+    : record_(record), data_(record.data()), handles_(record.handles()), names_(names), out_(&out) {}
 
 void DwgObjectDecoder::add(int code, std::string value) { out_->push_back(DxfOwnedGroup{code, std::move(value)}); }
 void DwgObjectDecoder::addInt(int code, std::int64_t value) { add(code, std::to_string(value)); }
@@ -79,26 +61,19 @@ void DwgObjectDecoder::addPoint(int code, const DwgPoint2& point) {
   addReal(code + 10, point.y);
 }
 
-std::uint64_t DwgObjectDecoder::readHandle() { return dwgResolveHandle(handles_.readH(), handle_); }
+std::uint64_t DwgObjectDecoder::readHandle() { return dwgResolveHandle(handles_.readH(), record_.handle); }
 
 std::string DwgObjectDecoder::readRecordName() { return names_.recordName(readHandle()); }
 
-void DwgObjectDecoder::addOwnerAndLinks(std::uint64_t owner, std::uint32_t reactorCount) {
-  std::vector<std::uint64_t> reactors;
-  if (reactorCount > kMaxReactors) {
-    handles_.seek(UINT64_MAX);  // fails the stream: the count cannot be true
-    return;
-  }
-  for (std::uint32_t i = 0; i < reactorCount && !handles_.failed(); ++i) reactors.push_back(readHandle());
-  const std::uint64_t dictionary = readHandle();
-  if (!reactors.empty()) {
+void DwgObjectDecoder::addLinks(std::uint64_t owner) {
+  if (!record_.reactors.empty()) {
     add(dxfcode::kApplicationGroup, "{ACAD_REACTORS");
-    for (std::uint64_t reactor : reactors) addHandle(dxfcode::kSoftOwner, reactor);
+    for (std::uint64_t reactor : record_.reactors) addHandle(dxfcode::kSoftOwner, reactor);
     add(dxfcode::kApplicationGroup, "}");
   }
-  if (dictionary != 0) {
+  if (record_.xdictionary != 0) {
     add(dxfcode::kApplicationGroup, "{ACAD_XDICTIONARY");
-    addHandle(dxfcode::kHardOwner, dictionary);
+    addHandle(dxfcode::kHardOwner, record_.xdictionary);
     add(dxfcode::kApplicationGroup, "}");
   }
   addHandle(dxfcode::kSoftOwner, owner);
@@ -108,11 +83,8 @@ void DwgObjectDecoder::addOwnerAndLinks(std::uint64_t owner, std::uint32_t react
 void DwgObjectDecoder::beginObject(std::string_view dxfName, std::string_view tableName) {
   add(dxfcode::kRecordType, std::string(dxfName));
   if (!tableName.empty()) add(dxfcode::kName, std::string(tableName));
-  addHandle(dxfcode::kHandle, handle_);
-  splitStreamsAtStatedSize();
-  const auto reactorCount = static_cast<std::uint32_t>(data_.readBL());
-  const std::uint64_t owner = readHandle();
-  addOwnerAndLinks(owner, reactorCount);
+  addHandle(dxfcode::kHandle, record_.handle);
+  addLinks(record_.owner);
 }
 
 std::int64_t DwgObjectDecoder::beginTableRecord(std::string_view dxfName, std::string_view marker) {
@@ -128,61 +100,38 @@ std::int64_t DwgObjectDecoder::beginTableRecord(std::string_view dxfName, std::s
   return (referenced ? 64 : 0) | (dependent ? 16 : 0);
 }
 
+// The linetype an entity names: by layer unless the record says otherwise.
+std::string DwgObjectDecoder::entityLinetype() const {
+  switch (record_.linetypeFlags) {
+    case 1: return "ByBlock";
+    case 2: return "Continuous";
+    default: return record_.linetype == 0 ? std::string() : names_.recordName(record_.linetype);
+  }
+}
+
 void DwgObjectDecoder::beginEntity(std::string_view dxfName) {
   add(dxfcode::kRecordType, std::string(dxfName));
-  addHandle(dxfcode::kHandle, handle_);
-  if (data_.readB()) {
-    // The entity's picture: the host draws entities from their data.
-    const auto size = static_cast<std::uint32_t>(data_.readRL());
-    data_.seek(data_.position() + size * std::uint64_t{8});
-  }
-  splitStreamsAtStatedSize();
-  const std::uint8_t mode = data_.readBB();  // 0: owner named; 1: paper space; 2: model space
-  const auto reactorCount = static_cast<std::uint32_t>(data_.readBL());
-  const bool linetypeByLayer = releaseBefore2000() ? data_.readB() : false;
-  const bool noLinks = data_.readB();
-  const std::int16_t colour = data_.readCMC();
-  const double linetypeScale = data_.readBD();
-  std::uint8_t linetypeFlags = linetypeByLayer ? 0 : 3;  // 3: the linetype is named by handle
-  std::uint8_t plotStyleFlags = 0;
-  if (!releaseBefore2000()) {
-    linetypeFlags = data_.readBB();
-    plotStyleFlags = data_.readBB();
-  }
-  const std::int16_t invisibility = data_.readBS();
-  const std::uint8_t lineWeight = releaseBefore2000() ? 29 : data_.readRC();
-
+  addHandle(dxfcode::kHandle, record_.handle);
+  const std::uint8_t mode = record_.entityMode;  // 0: owner named; 1: paper space; 2: model space
   std::uint64_t owner = mode == 1 ? names_.paperSpaceHandle() : names_.modelSpaceHandle();
-  if (mode == 0) owner = readHandle();
-  addOwnerAndLinks(owner, reactorCount);
-  std::string layer;
-  std::string linetype;
-  if (releaseBefore2000()) {
-    layer = readRecordName();
-    if (linetypeFlags == 3) linetype = readRecordName();
-  }
-  facts_.linksImplied = noLinks;
-  if (!noLinks) {
-    facts_.previous = readHandle();
-    facts_.next = readHandle();
-  }
-  if (!releaseBefore2000()) {
-    layer = readRecordName();
-    if (linetypeFlags == 3) linetype = readRecordName();
-    if (plotStyleFlags == 3) readHandle();  // plot styles by name are not kept
-  }
-  if (linetypeFlags == 1) linetype = "ByBlock";
-  if (linetypeFlags == 2) linetype = "Continuous";
+  if (mode == 0) owner = record_.owner;
+  addLinks(owner);
+  facts_.linksImplied = record_.noLinks;
+  facts_.previous = record_.previousEntity;
+  facts_.next = record_.nextEntity;
 
   addMarker("AcDbEntity");
   if (mode == 1) addInt(dxfcode::kPaperSpace, 1);
+  const std::string layer = names_.recordName(record_.layer);
   add(dxfcode::kLayerName, layer.empty() ? std::string("0") : layer);
+  const std::string linetype = entityLinetype();
   if (!linetype.empty() && linetype != "ByLayer" && linetype != "BYLAYER") add(dxfcode::kLinetypeName, linetype);
-  if (colour != 256) addInt(dxfcode::kColourNumber, colour);
-  const int weight = dwgLineWeight(lineWeight);
+  if (record_.color != 256) addInt(dxfcode::kColourNumber, record_.color);
+  // Releases before 2000 have no lineweights: every entity's is by layer.
+  const int weight = releaseBefore2000() ? -1 : dwgLineWeight(record_.lineWeight);
   if (weight != -1) addInt(dxfcode::kLineWeight, weight);
-  if (linetypeScale != 1.0) addReal(dxfcode::kLinetypeScale, linetypeScale);
-  if ((invisibility & 1) != 0) addInt(dxfcode::kVisibility, 1);
+  if (record_.linetypeScale != 1.0) addReal(dxfcode::kLinetypeScale, record_.linetypeScale);
+  if ((record_.invisible & 1) != 0) addInt(dxfcode::kVisibility, 1);
 }
 
 void DwgObjectDecoder::addFields(const DwgField* fields, std::size_t count) {

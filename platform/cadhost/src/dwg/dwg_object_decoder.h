@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dwg/dwg_bit_reader.h"
+#include "dwg/dwg_file.h"
 #include "dwg/dwg_groups.h"
 
 // What a block record says of its block, which a DXF file gives with the
@@ -89,19 +90,14 @@ struct DwgField {
 
 class DwgObjectDecoder {
  public:
-  // `record` starts at the record's type (just after its size); `dataBits`
-  // is where the data ends and the handle references begin, as the record
-  // of a 2000 drawing states it (earlier releases state it after the
-  // extended data, and `dataBits` is ignored). `afterExtendedData` is the
-  // bit position just after the extended data.
-  DwgObjectDecoder(const DwgBitReader& record, std::uint64_t afterExtendedData, std::uint64_t dataBits,
-                   std::uint64_t handle, const DwgNameLookup& names, std::vector<DxfOwnedGroup>& out);
+  // Decodes the kind's own part of `record`, whose common part the file
+  // has read; the groups go to `out`. The record must outlive the decoder.
+  DwgObjectDecoder(const DwgObjectRecord& record, const DwgNameLookup& names, std::vector<DxfOwnedGroup>& out);
 
   DwgBitReader& data() { return data_; }
   DwgBitReader& handles() { return handles_; }
-  DwgRelease release() const { return data_.release(); }
+  DwgRelease release() const { return record_.release; }
   bool releaseBefore2000() const { return release() != DwgRelease::kR2000; }
-  std::uint64_t handle() const { return handle_; }
   const DwgNameLookup& names() const { return names_; }
   DwgObjectFacts& facts() { return facts_; }
 
@@ -110,7 +106,7 @@ class DwgObjectDecoder {
   // that is not an entity.
   void beginObject(std::string_view dxfName, std::string_view tableName = {});
   // The same for an entity, with the common entity data through the
-  // AcDbEntity subclass. The entity-specific handles follow in handles().
+  // AcDbEntity subclass.
   void beginEntity(std::string_view dxfName);
   // A table record: the object's start, the AcDbSymbolTableRecord subclass
   // marker, then its own marker and name. Returns the flags (70) all
@@ -149,14 +145,12 @@ class DwgObjectDecoder {
   bool ok() const { return !data_.failed() && !handles_.failed(); }
 
  private:
-  // Before 2000 the record states where its data ends only after the
-  // extended data (and an entity's graphics); the handle stream starts there.
-  void splitStreamsAtStatedSize();
-  void addOwnerAndLinks(std::uint64_t owner, std::uint32_t reactorCount);
+  void addLinks(std::uint64_t owner);
+  std::string entityLinetype() const;
 
+  const DwgObjectRecord& record_;
   DwgBitReader data_;
   DwgBitReader handles_;
-  std::uint64_t handle_;
   const DwgNameLookup& names_;
   DwgObjectFacts facts_;
   std::vector<DxfOwnedGroup>* out_;  // where the groups go; the caller's

@@ -58,6 +58,17 @@ constexpr Kind kKinds[] = {
 // Types from here on are numbered by the file's classes.
 constexpr int kFirstClassType = 500;
 
+// The types of the table records, whose data starts with their name.
+constexpr int kTableRecordTypes[] = {0x31, 0x33, 0x35, 0x39, 0x3D, 0x3F, 0x41, 0x43, 0x45, 0x47};
+constexpr int kBlockRecordType = 0x31;
+
+bool isTableRecord(int type) {
+  for (int recordType : kTableRecordTypes) {
+    if (recordType == type) return true;
+  }
+  return false;
+}
+
 const Kind* kindOf(int type, std::string_view className) {
   for (const Kind& kind : kKinds) {
     if (type < kFirstClassType ? kind.type == type : kind.name == className) return &kind;
@@ -72,18 +83,50 @@ std::string_view dwgKindName(int type, std::string_view className) {
   return kind == nullptr ? std::string_view() : kind->name;
 }
 
-DwgDecodeResult dwgDecodeObject(const DwgRecordBits& bits, const DwgNameLookup& names,
+DwgDecodeResult dwgObjectToGroups(const DwgObjectRecord& record, const DwgFile& file, const DwgNameLookup& names,
+                                  std::vector<DxfOwnedGroup>& out, DwgObjectFacts& facts, std::string& note) {
+  const DwgClass* recordClass = file.classOf(record.type);
+  return dwgDecodeRecord(record, recordClass == nullptr ? std::string_view() : recordClass->recordName, names, out,
+                         facts, note);
+}
+
+DwgDecodeResult dwgDecodeRecord(const DwgObjectRecord& record, std::string_view className, const DwgNameLookup& names,
                                 std::vector<DxfOwnedGroup>& out, DwgObjectFacts& facts, std::string& note) {
-  const Kind* kind = kindOf(bits.type, bits.className);
+  const Kind* kind = kindOf(record.type, className);
   if (kind == nullptr) return DwgDecodeResult::kNotModelled;
   std::vector<DxfOwnedGroup> groups;
-  DwgObjectDecoder decoder(bits.record, bits.afterExtendedData, bits.dataBits, bits.handle, names, groups);
+  DwgObjectDecoder decoder(record, names, groups);
   kind->decode(decoder);
   if (!decoder.ok()) {
-    note = std::string(kind->name) + " " + dwgHandleText(bits.handle) + ": the record ends before its data";
+    note = std::string(kind->name) + " " + dwgHandleText(record.handle) + ": the record ends before its data";
     return DwgDecodeResult::kDamaged;
   }
   out.insert(out.end(), std::make_move_iterator(groups.begin()), std::make_move_iterator(groups.end()));
   facts = decoder.facts();
   return DwgDecodeResult::kDecoded;
+}
+
+std::string DwgFileNames::recordName(std::uint64_t handle) const {
+  if (handle == 0) return {};
+  if (auto found = names_.find(handle); found != names_.end()) return found->second;
+  DwgObjectRecord record;
+  std::string reason;
+  std::string name;
+  if (file_.readObject(handle, record, reason) && isTableRecord(record.type)) {
+    DwgBitReader data = record.data();
+    name = data.readTV();
+    if (data.failed()) name.clear();
+  }
+  names_.emplace(handle, name);
+  return name;
+}
+
+DwgBlockDefinition DwgFileNames::blockDefinition(std::uint64_t blockRecordHandle) const {
+  DwgObjectRecord record;
+  std::string reason;
+  if (!file_.readObject(blockRecordHandle, record, reason) || record.type != kBlockRecordType) return {};
+  std::vector<DxfOwnedGroup> groups;
+  DwgObjectDecoder decoder(record, *this, groups);
+  dwgfields::blockRecord(decoder);
+  return decoder.ok() ? decoder.facts().block : DwgBlockDefinition();
 }

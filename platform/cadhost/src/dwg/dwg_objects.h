@@ -5,35 +5,48 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "dwg/dwg_bit_reader.h"
+#include "dwg/dwg_file.h"
 #include "dwg/dwg_groups.h"
 #include "dwg/dwg_object_decoder.h"
 
-// Where one record's parts lie. Positions are bits from the record's type.
-struct DwgRecordBits {
-  DwgBitReader record;                 // the record from its type on
-  std::uint64_t afterExtendedData = 0;
-  std::uint64_t dataBits = 0;          // where its handles start (2000; earlier releases state it later)
-  std::uint64_t handle = 0;
-  int type = 0;
-  std::string_view className;          // the DXF name of the record's class, for types from 500
-};
-
 enum class DwgDecodeResult {
   kDecoded,
-  kNotModelled,  // no decoder for the kind; `out` is left empty
-  kDamaged,      // the record does not read as its kind says; `out` is left empty
+  kNotModelled,  // no decoder for the kind; `out` is left as it was
+  kDamaged,      // the record does not read as its kind says; `out` is left as it was
 };
 
-// Decodes the record. Groups are appended to `out` only when the record
-// decodes whole; `note` says why when it does not.
-DwgDecodeResult dwgDecodeObject(const DwgRecordBits& bits, const DwgNameLookup& names,
+// Decodes the record, whose common part `file` has read. Groups are
+// appended to `out` only when the record decodes whole; `note` says why
+// when it does not. `facts` gets what the record says of its place.
+DwgDecodeResult dwgObjectToGroups(const DwgObjectRecord& record, const DwgFile& file, const DwgNameLookup& names,
+                                  std::vector<DxfOwnedGroup>& out, DwgObjectFacts& facts, std::string& note);
+
+// The same for a record whose class (for types from 500) has the DXF name
+// `className`.
+DwgDecodeResult dwgDecodeRecord(const DwgObjectRecord& record, std::string_view className, const DwgNameLookup& names,
                                 std::vector<DxfOwnedGroup>& out, DwgObjectFacts& facts, std::string& note);
 
-// The DXF name of a kind by its record type (or its class's name), for
-// notes; empty for a type no decoder knows.
+// The kind's name by its record type (or its class's DXF name, for types
+// from 500); empty for a kind no decoder knows.
 std::string_view dwgKindName(int type, std::string_view className);
+
+// The names and block data entities refer to, looked up in the file's own
+// records (a table record's name is the first value of its data) and kept
+// once found. One reader's: not for use from several threads at once.
+class DwgFileNames : public DwgNameLookup {
+ public:
+  explicit DwgFileNames(const DwgFile& file) : file_(file) {}
+  std::string recordName(std::uint64_t handle) const override;
+  std::uint64_t modelSpaceHandle() const override { return file_.header().modelSpaceBlock; }
+  std::uint64_t paperSpaceHandle() const override { return file_.header().paperSpaceBlock; }
+  DwgBlockDefinition blockDefinition(std::uint64_t blockRecordHandle) const override;
+
+ private:
+  const DwgFile& file_;
+  mutable std::map<std::uint64_t, std::string> names_;
+};

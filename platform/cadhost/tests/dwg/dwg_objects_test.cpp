@@ -95,15 +95,13 @@ struct Decoded {
   std::string note;
 };
 
-Decoded decode(const KindCase& row, std::size_t cutToBytes = SIZE_MAX) {
-  const dwgtest::BuiltRecord built =
-      dwgtest::buildRecord(row.release, row.type, row.entity ? &row.common : nullptr, row.write);
-  dwgtest::BuiltRecord cut = built;
-  if (cutToBytes < cut.bytes.size()) cut.bytes.resize(cutToBytes);
+Decoded decode(const KindCase& row, std::size_t keepBytes = SIZE_MAX) {
+  const auto built = dwgtest::buildRecord(row.release, row.type, row.entity ? &row.common : nullptr, row.write,
+                                          keepBytes);
   const dwgtest::FixedNames names;
   Decoded decoded;
-  decoded.result = dwgDecodeObject(dwgtest::recordBits(cut, row.release, row.type, row.className), names,
-                                   decoded.groups, decoded.facts, decoded.note);
+  decoded.result =
+      dwgDecodeRecord(built->record, row.className, names, decoded.groups, decoded.facts, decoded.note);
   return decoded;
 }
 
@@ -757,8 +755,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DwgObjectKinds, ::testing::ValuesIn(allCases()),
 TEST(DwgObjectKindsDamaged, RecordsCutShortGiveANoteAndNoGroups) {
   for (const KindCase& row : allCases()) {
     const std::size_t size =
-        dwgtest::buildRecord(row.release, row.type, row.entity ? &row.common : nullptr, row.write).bytes.size();
-    for (std::size_t cut : {size - 1, size / 2, std::size_t{3}}) {
+        dwgtest::buildRecord(row.release, row.type, row.entity ? &row.common : nullptr, row.write)->bytes.size();
+    if (size == 0) continue;  // nothing of its own to lose
+    for (std::size_t cut : {size - 1, size / 2, std::size_t{0}}) {
       const Decoded decoded = decode(row, cut);
       EXPECT_EQ(decoded.result, DwgDecodeResult::kDamaged) << row.name << " cut to " << cut;
       EXPECT_TRUE(decoded.groups.empty()) << row.name << " cut to " << cut;
@@ -814,11 +813,11 @@ TEST(DwgObjectKindsDamaged, CountsPastTheRecordAreRefused) {
          d.BD3(0, 0, 0);
          d.BL(kHuge);
        }},
-      {.name = "entity reactors",
-       .type = 0x13,
-       .common = {.reactors = kHuge},
-       .dxfName = "LINE",
-       .write = [](DwgBitWriter&, DwgBitWriter&) {}},
+      {.name = "table entries",
+       .type = 0x32,
+       .entity = false,
+       .dxfName = "TABLE",
+       .write = [](DwgBitWriter& d, DwgBitWriter&) { d.BL(kHuge); }},
       {.name = "dictionary entries",
        .type = 0x2A,
        .entity = false,

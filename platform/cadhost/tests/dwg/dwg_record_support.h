@@ -1,15 +1,14 @@
 // Builds object records of binary drawings for the decoders' tests: the
-// record's start (type, data size, handle, no extended data), the common
-// object or entity part in the form of the release, then the kind's own
-// data and handles as a test writes them.
+// common part as the file reader hands it over (owner, layer, colour ...),
+// and the kind's own data and handles as a test writes them.
 #pragma once
 
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "dwg/dwg_objects.h"
 #include "dwg_bit_writer.h"
@@ -48,22 +47,14 @@ class FixedNames : public DwgNameLookup {
 struct EntityCommon {
   std::uint8_t mode = 2;
   std::uint64_t owner = kModelSpace;  // named in the record when the mode is 0
-  std::int32_t reactors = 0;          // counted only: no reactor handles are written
   std::int16_t colour = 256;
   double linetypeScale = 1.0;
   std::uint8_t linetypeFlags = 0;
   std::int16_t invisibility = 0;
   std::uint8_t lineWeight = 29;
-  std::uint64_t dictionary = 0;
 };
 
 using KindWrite = std::function<void(DwgBitWriter& data, DwgBitWriter& handles)>;
-
-struct BuiltRecord {
-  std::string bytes;
-  std::uint64_t afterExtendedData = 0;
-  std::uint64_t dataBits = 0;
-};
 
 inline void appendBits(DwgBitWriter& to, const DwgBitWriter& from) {
   for (std::uint64_t i = 0; i < from.bitLength(); ++i) {
@@ -71,63 +62,45 @@ inline void appendBits(DwgBitWriter& to, const DwgBitWriter& from) {
   }
 }
 
-// `entity` null builds an object that is not an entity, owned by kObjectOwner.
-inline BuiltRecord buildRecord(DwgRelease release, int type, const EntityCommon* entity, const KindWrite& write) {
-  const bool before2000 = release != DwgRelease::kR2000;
-  DwgBitWriter common;
+// A record and the bytes it views; not copied, so the view stays good.
+struct BuiltRecord {
+  std::string bytes;
+  DwgObjectRecord record;
+};
+
+// `entity` null builds an object that is not an entity, owned by
+// kObjectOwner. `keepBytes` cuts the record's bytes short.
+inline std::unique_ptr<BuiltRecord> buildRecord(DwgRelease release, int type, const EntityCommon* entity,
+                                                const KindWrite& write, std::size_t keepBytes = SIZE_MAX) {
+  DwgBitWriter data;
   DwgBitWriter handles;
+  write(data, handles);
+  const std::uint64_t dataBits = data.bitLength();
+  appendBits(data, handles);
+  auto built = std::make_unique<BuiltRecord>();
+  built->bytes = data.bytes().substr(0, keepBytes);
+  DwgObjectRecord& record = built->record;
+  record.handle = kRecordHandle;
+  record.type = type;
+  record.bytes = built->bytes;
+  record.release = release;
+  record.isEntity = entity != nullptr;
+  record.owner = kObjectOwner;
   if (entity != nullptr) {
-    common.BB(entity->mode);
-    common.BL(entity->reactors);
-    if (before2000) common.bit(entity->linetypeFlags == 0);
-    common.bit(true);  // no links
-    common.CMC(entity->colour);
-    common.BD(entity->linetypeScale);
-    if (!before2000) {
-      common.BB(entity->linetypeFlags);
-      common.BB(0);
-    }
-    common.BS(entity->invisibility);
-    if (!before2000) common.RC(entity->lineWeight);
-    if (entity->mode == 0) handles.H(4, entity->owner);
-    handles.H(3, entity->dictionary);
-    handles.H(5, kLayerWalls);
-    if (entity->linetypeFlags == 3) handles.H(5, kLinetypeDashed);
-  } else {
-    common.BL(0);
-    handles.H(4, kObjectOwner);
-    handles.H(3, 0);
+    record.owner = entity->mode == 0 ? entity->owner : 0;
+    record.entityMode = entity->mode;
+    record.color = entity->colour;
+    record.linetypeScale = entity->linetypeScale;
+    record.linetypeFlags = entity->linetypeFlags;
+    record.invisible = entity->invisibility;
+    record.lineWeight = entity->lineWeight;
+    record.layer = kLayerWalls;
+    if (entity->linetypeFlags == 3) record.linetype = kLinetypeDashed;
   }
-  DwgBitWriter own;
-  write(own, handles);
-
-  DwgBitWriter start;
-  start.BS(static_cast<std::int16_t>(type));
-  // The stated size counts the bits before the handles, itself included.
-  DwgBitWriter afterSize;
-  afterSize.H(0, kRecordHandle);
-  afterSize.BS(0);  // no extended data
-  const std::uint64_t afterExtendedData =
-      start.bitLength() + (before2000 ? 0 : 32) + afterSize.bitLength();
-  if (entity != nullptr) afterSize.bit(false);  // no picture
-  const std::uint64_t dataBits = start.bitLength() + 32 + afterSize.bitLength() + common.bitLength() + own.bitLength();
-  if (!before2000) start.RL(static_cast<std::uint32_t>(dataBits));
-  appendBits(start, afterSize);
-  if (before2000) start.RL(static_cast<std::uint32_t>(dataBits));
-  appendBits(start, common);
-  appendBits(start, own);
-  appendBits(start, handles);
-  return BuiltRecord{start.bytes(), afterExtendedData, dataBits};
-}
-
-inline DwgRecordBits recordBits(const BuiltRecord& built, DwgRelease release, int type,
-                                std::string_view className = {}) {
-  return DwgRecordBits{.record = DwgBitReader(built.bytes, release),
-                       .afterExtendedData = built.afterExtendedData,
-                       .dataBits = built.dataBits,
-                       .handle = kRecordHandle,
-                       .type = type,
-                       .className = className};
+  record.dataStart = 0;
+  record.dataEnd = record.handleStart = record.handlesAfterCommon = dataBits;
+  record.bitLength = std::min<std::uint64_t>(data.bitLength(), std::uint64_t{built->bytes.size()} * 8);
+  return built;
 }
 
 // Two group values agree when their texts do, or when both are numbers
