@@ -139,9 +139,11 @@ void dictionary(DwgObjectDecoder& decoder) {
   decoder.addMarker("AcDbDictionary");
   if (hardOwner != 0) decoder.addInt(280, hardOwner);
   decoder.addInt(281, cloning);
+  // Entries are filed under 350 whether the dictionary owns them hard or
+  // soft; 280 says which.
   for (const std::string& name : names) {
     decoder.add(3, name);
-    decoder.addHandle(hardOwner != 0 ? 360 : 350, decoder.readHandle());
+    decoder.addHandle(350, decoder.readHandle());
   }
 }
 
@@ -177,11 +179,11 @@ void layout(DwgObjectDecoder& decoder) {
   decoder.addFields(kLayoutEnd);
   decoder.addPoint(13, origin);
   decoder.addHandle(330, decoder.readHandle());  // the layout's block record
-  decoder.addHandle(331, decoder.readHandle());  // its last active viewport
-  const std::uint64_t baseUcs = decoder.readHandle();
-  const std::uint64_t namedUcs = decoder.readHandle();
-  if (baseUcs != 0) decoder.addHandle(346, baseUcs);
-  if (namedUcs != 0) decoder.addHandle(345, namedUcs);
+  // Its last active viewport and its coordinate systems, when it has them.
+  for (int code : {331, 346, 345}) {
+    const std::uint64_t handle = decoder.readHandle();
+    if (handle != 0) decoder.addHandle(code, handle);
+  }
 }
 
 }  // namespace dwgfields

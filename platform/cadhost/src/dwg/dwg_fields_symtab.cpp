@@ -80,9 +80,9 @@ void layer(DwgObjectDecoder& decoder) {
   DwgBitReader& data = decoder.data();
   std::uint16_t flags = kPlotted | (31u << kLayerLineWeightShift);
   if (decoder.releaseBefore2000()) {
-    flags = kPlotted | (31u << kLayerLineWeightShift);
+    // The same flags one bit each, in the order of the 2000 flags.
     if (data.readB()) flags |= kFrozen;
-    if (!data.readB()) flags |= kOff;
+    if (data.readB()) flags |= kOff;
     if (data.readB()) flags |= kFrozenInNewViewports;
     if (data.readB()) flags |= kLocked;
   } else {

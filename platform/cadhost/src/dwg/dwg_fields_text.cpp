@@ -99,7 +99,10 @@ void addText(DwgObjectDecoder& decoder, const TextData& text, const std::string&
   if (!style.empty() && style != "Standard") decoder.add(7, style);
   if (text.generation != 0) decoder.addInt(71, text.generation);
   if (text.horizontal != 0) decoder.addInt(72, text.horizontal);
-  if (text.hasAlignment) decoder.addPoint(11, DwgPoint3{text.alignment.x, text.alignment.y, text.elevation});
+  // The alignment point means something only for a text not aligned left
+  // on its base line; writers store it regardless, often as zeros.
+  const bool aligned = text.horizontal != 0 || text.vertical != 0;
+  if (text.hasAlignment && aligned) decoder.addPoint(11, DwgPoint3{text.alignment.x, text.alignment.y, text.elevation});
   const DwgPoint3& normal = text.normal;
   if (normal.x != 0.0 || normal.y != 0.0 || normal.z != 1.0) decoder.addPoint(210, normal);
 }
@@ -180,7 +183,9 @@ void mtext(DwgObjectDecoder& decoder) {
   decoder.addReal(40, height);
   decoder.addReal(41, width);
   decoder.addInt(71, attachment);
-  if (drawingDirection != 1) decoder.addInt(72, drawingDirection);
+  // Zeros, which some writers store for these, are no valid value: they
+  // are taken as not given, like the defaults of one.
+  if (drawingDirection > 1) decoder.addInt(72, drawingDirection);
   std::size_t start = 0;
   while (contents.size() - start > kTextPiece) {
     decoder.add(3, contents.substr(start, kTextPiece));
@@ -190,8 +195,8 @@ void mtext(DwgObjectDecoder& decoder) {
   if (!style.empty() && style != "Standard") decoder.add(7, style);
   if (normal.x != 0.0 || normal.y != 0.0 || normal.z != 1.0) decoder.addPoint(210, normal);
   if (direction.x != 1.0 || direction.y != 0.0 || direction.z != 0.0) decoder.addPoint(11, direction);
-  if (spacingStyle != 1) decoder.addInt(73, spacingStyle);
-  if (spacingFactor != 1.0) decoder.addReal(44, spacingFactor);
+  if (spacingStyle > 1) decoder.addInt(73, spacingStyle);
+  if (spacingFactor != 1.0 && spacingFactor > 0.0) decoder.addReal(44, spacingFactor);
 }
 
 }  // namespace dwgfields

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cctype>
 #include <cmath>
 #include <numbers>
 
@@ -36,6 +37,21 @@ std::string dwgHandleText(std::uint64_t handle) {
   }
   return text;
 }
+
+namespace {
+
+// Paper space layouts are the blocks named *Paper_Space, with a number
+// after the first.
+bool isPaperSpaceBlock(std::string_view name) {
+  constexpr std::string_view kPrefix = "*paper_space";
+  if (name.size() < kPrefix.size()) return false;
+  for (std::size_t i = 0; i < kPrefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(name[i])) != kPrefix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 int dwgLineWeight(std::uint8_t index) { return kLineWeights[index & 0x1F]; }
 
@@ -92,18 +108,20 @@ std::int64_t DwgObjectDecoder::beginTableRecord(std::string_view dxfName, std::s
   addMarker("AcDbSymbolTableRecord");
   addMarker(marker);
   const std::string name = data_.readTV();
-  const bool referenced = data_.readB();  // 64: the record was referenced when last edited
-  data_.readBS();                         // the index of the external reference, plus one
-  const bool dependent = data_.readB();   // 16: the record comes from an external reference
+  // Whether the record was referenced when the drawing was last edited: what
+  // that program saw, which the host does not keep (a DXF file gives 0).
+  data_.readB();
+  data_.readBS();                        // the index of the external reference, plus one
+  const bool dependent = data_.readB();  // 16: the record comes from an external reference
   add(dxfcode::kName, name);
   readHandle();  // the external reference's block: the host does not bind external references
-  return (referenced ? 64 : 0) | (dependent ? 16 : 0);
+  return dependent ? 16 : 0;
 }
 
 // The linetype an entity names: by layer unless the record says otherwise.
 std::string DwgObjectDecoder::entityLinetype() const {
   switch (record_.linetypeFlags) {
-    case 1: return "ByBlock";
+    case 1: return "BYBLOCK";
     case 2: return "Continuous";
     default: return record_.linetype == 0 ? std::string() : names_.recordName(record_.linetype);
   }
@@ -121,7 +139,10 @@ void DwgObjectDecoder::beginEntity(std::string_view dxfName) {
   facts_.next = record_.nextEntity;
 
   addMarker("AcDbEntity");
-  if (mode == 1) addInt(dxfcode::kPaperSpace, 1);
+  // The entities that open and close a block belong to its record, not to
+  // a layout, even the paper space block's.
+  const bool blockEnds = dxfName == "BLOCK" || dxfName == "ENDBLK";
+  if (!blockEnds && (mode == 1 || isPaperSpaceBlock(names_.recordName(owner)))) addInt(dxfcode::kPaperSpace, 1);
   const std::string layer = names_.recordName(record_.layer);
   add(dxfcode::kLayerName, layer.empty() ? std::string("0") : layer);
   const std::string linetype = entityLinetype();

@@ -67,7 +67,6 @@ Groups commonStart(const KindCase& row) {
   const std::uint64_t owner = common.mode == 0 ? common.owner : common.mode == 1 ? dwgtest::kPaperSpace : dwgtest::kModelSpace;
   start.push_back({330, dwgHandleText(owner)});
   start.push_back({100, "AcDbEntity"});
-  if (common.mode == 1) start.push_back({67, "1"});
   start.push_back({8, "WALLS"});
   return start;
 }
@@ -317,27 +316,27 @@ std::vector<KindCase> textCases() {
        },
        .expected = {{100, "AcDbText"}, {10, "1.0"}, {20, "2.0"}, {30, "0.0"}, {40, "1.0"}, {1, "Supply"},
                     {41, "0.8"}, {72, "2"}, {11, "3.0"}, {21, "2.0"}, {31, "0.0"}, {100, "AcDbText"}, {73, "1"}}},
-      {.name = "attribute with its alignment point and tag",
+      {.name = "centred attribute with its alignment point stored against its insertion",
        .type = 0x02,
-       .common = {.mode = 1},
        .dxfName = "ATTRIB",
        .write = [](DwgBitWriter& d, DwgBitWriter& h) {
-         d.RC(0x01 | 0x04 | 0x08 | 0x10 | 0x20 | 0x40 | 0x80);
-         d.RD(0.0);
+         d.RC(0x01 | 0x04 | 0x08 | 0x10 | 0x20 | 0x80);  // the horizontal alignment stored
+         d.RD(2.0);
          d.RD(-1.0);
-         d.DD(0.0, 0);
-         d.DD(-1.0, 0);
+         d.DD(2.0, 0);
+         d.DD(-1.5, 3);
          d.BE(0, 0, 1);
          d.BT(0.0);
          d.RD(0.3);
          d.TV("G0");
+         d.BS(1);
          d.TV("TAG");
          d.BS(0);
          d.RC(0);
          h.H(5, 0);
        },
-       .expected = {{100, "AcDbText"}, {10, "0.0"}, {20, "-1.0"}, {30, "0.0"}, {40, "0.3"}, {1, "G0"},
-                    {11, "0.0"}, {21, "-1.0"}, {31, "0.0"}, {100, "AcDbAttribute"}, {2, "TAG"}, {70, "0"}}},
+       .expected = {{100, "AcDbText"}, {10, "2.0"}, {20, "-1.0"}, {30, "0.0"}, {40, "0.3"}, {1, "G0"}, {72, "1"},
+                    {11, "2.0"}, {21, "-1.5"}, {31, "0.0"}, {100, "AcDbAttribute"}, {2, "TAG"}, {70, "0"}}},
       {.name = "attribute definition with its prompt",
        .type = 0x03,
        .dxfName = "ATTDEF",
@@ -587,7 +586,7 @@ std::vector<KindCase> objectCases() {
        },
        .expected = {{100, "AcDbSymbolTableRecord"}, {100, "AcDbLayerTableRecord"}, {2, "WALLS"}, {70, "0"},
                     {62, "-1"}, {6, "DASHED"}, {370, "25"}, {390, "13"}}},
-      {.name = "layer of R14 that is frozen and locked, not plotted",
+      {.name = "layer of R14 that is frozen and locked",
        .release = k14,
        .type = 0x33,
        .entity = false,
@@ -595,14 +594,14 @@ std::vector<KindCase> objectCases() {
        .write = [](DwgBitWriter& d, DwgBitWriter& h) {
          writeRecordStart(d, "DUCTS", true);
          d.bit(true);   // frozen
-         d.bit(true);   // on
-         d.bit(false);
+         d.bit(false);  // off
+         d.bit(false);  // frozen in new viewports
          d.bit(true);   // locked
          d.CMC(5);
          h.H(5, 0);
          h.H(5, 0);
        },
-       .expected = {{100, "AcDbSymbolTableRecord"}, {100, "AcDbLayerTableRecord"}, {2, "DUCTS"}, {70, "69"},
+       .expected = {{100, "AcDbSymbolTableRecord"}, {100, "AcDbLayerTableRecord"}, {2, "DUCTS"}, {70, "5"},
                     {62, "5"}, {6, "Continuous"}, {370, "-3"}}},
       {.name = "linetype with two dashes",
        .type = 0x39,
@@ -696,7 +695,7 @@ std::vector<KindCase> objectCases() {
          d.TV("CREATED");
          h.H(3, 0x2E);
        },
-       .expected = {{100, "AcDbDictionary"}, {280, "1"}, {281, "1"}, {3, "CREATED"}, {360, "2E"}}},
+       .expected = {{100, "AcDbDictionary"}, {280, "1"}, {281, "1"}, {3, "CREATED"}, {350, "2E"}}},
       {.name = "extension record with a text, a real, a point and a short",
        .type = 502,
        .className = "XRECORD",
@@ -908,21 +907,44 @@ TEST(DwgObjectFacts, RecordsGiveTheirFollowersAndBlocks) {
   }
 }
 
+// An entity of a paper space layout says so (67) whether the record puts
+// it in paper space or names the layout's block as its owner; the block's
+// own begin and end entities do not.
 TEST(DwgObjectFacts, EntitiesOfPaperSpaceAreOwnedByItsBlockAndSaySo) {
-  const KindCase row = {.name = "paper space point",
-                        .type = 0x1B,
-                        .common = {.mode = 1},
-                        .dxfName = "POINT",
-                        .write = [](DwgBitWriter& d, DwgBitWriter&) {
-                          d.BD3(1, 2, 3);
-                          d.BT(0.0);
-                          d.BE(0, 0, 1);
-                          d.BD(0.0);
-                        }};
-  const Decoded decoded = decode(row);
-  ASSERT_EQ(decoded.result, DwgDecodeResult::kDecoded);
-  expectGroups(concat(commonStart(row), {{100, "AcDbPoint"}, {10, "1.0"}, {20, "2.0"}, {30, "3.0"}}), decoded.groups);
-  EXPECT_EQ(decoded.facts.owner, dwgtest::kPaperSpace);
+  const auto point = [](DwgBitWriter& d, DwgBitWriter&) {
+    d.BD3(1, 2, 3);
+    d.BT(0.0);
+    d.BE(0, 0, 1);
+    d.BD(0.0);
+  };
+  const Groups pointGroups = {{100, "AcDbPoint"}, {10, "1.0"}, {20, "2.0"}, {30, "3.0"}};
+  struct PaperCase {
+    KindCase row;
+    Groups expected;
+  };
+  const PaperCase cases[] = {
+      {{.name = "in paper space", .type = 0x1B, .common = {.mode = 1}, .dxfName = "POINT", .write = point},
+       concat({{0, "POINT"}, {5, "8D"}, {330, "1B"}, {100, "AcDbEntity"}, {67, "1"}, {8, "WALLS"}}, pointGroups)},
+      {{.name = "owned by the paper space block",
+        .type = 0x1B,
+        .common = {.mode = 0, .owner = dwgtest::kPaperSpace},
+        .dxfName = "POINT",
+        .write = point},
+       concat({{0, "POINT"}, {5, "8D"}, {330, "1B"}, {100, "AcDbEntity"}, {67, "1"}, {8, "WALLS"}}, pointGroups)},
+      {{.name = "end of the paper space block",
+        .type = 0x05,
+        .common = {.mode = 0, .owner = dwgtest::kPaperSpace},
+        .dxfName = "ENDBLK",
+        .write = [](DwgBitWriter&, DwgBitWriter&) {}},
+       {{0, "ENDBLK"}, {5, "8D"}, {330, "1B"}, {100, "AcDbEntity"}, {8, "WALLS"}, {100, "AcDbBlockEnd"}}},
+  };
+  for (const PaperCase& c : cases) {
+    SCOPED_TRACE(c.row.name);
+    const Decoded decoded = decode(c.row);
+    ASSERT_EQ(decoded.result, DwgDecodeResult::kDecoded);
+    expectGroups(c.expected, decoded.groups);
+    EXPECT_EQ(decoded.facts.owner, dwgtest::kPaperSpace);
+  }
 }
 
 TEST(DwgObjectKinds, KindsWithoutADecoderAreLeftToTheCaller) {
