@@ -1,7 +1,9 @@
 // Curves and planar entities: mostly plain sequences of values, read through
 // a table per kind; the 2000 forms that store a value relative to another
 // are read in code.
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "dwg/dwg_fields.h"
 #include "dwg/dwg_object_decoder.h"
@@ -63,6 +65,15 @@ bool plausibleCount(DwgObjectDecoder& decoder, std::int32_t count) {
   return false;
 }
 
+// An entity of one subclass whose values are a plain sequence.
+template <std::size_t N>
+void plainEntity(DwgObjectDecoder& decoder, std::string_view dxfName, std::string_view marker,
+                 const DwgField (&fields)[N]) {
+  decoder.beginEntity(dxfName);
+  decoder.addMarker(marker);
+  decoder.addFields(fields);
+}
+
 void addTolerance(DwgObjectDecoder& decoder, int code, double tolerance) {
   if (tolerance != 0.0 && tolerance != kDefaultSplineTolerance) decoder.addReal(code, tolerance);
 }
@@ -97,31 +108,17 @@ void line(DwgObjectDecoder& decoder) {
   decoder.addFields(kLineEnd);
 }
 
-void circle(DwgObjectDecoder& decoder) {
-  decoder.beginEntity("CIRCLE");
-  decoder.addMarker("AcDbCircle");
-  decoder.addFields(kCircle);
-}
+void circle(DwgObjectDecoder& decoder) { plainEntity(decoder, "CIRCLE", "AcDbCircle", kCircle); }
 
 void arc(DwgObjectDecoder& decoder) {
-  decoder.beginEntity("ARC");
-  decoder.addMarker("AcDbCircle");
-  decoder.addFields(kCircle);
+  plainEntity(decoder, "ARC", "AcDbCircle", kCircle);
   decoder.addMarker("AcDbArc");
   decoder.addFields(kArcAngles);
 }
 
-void point(DwgObjectDecoder& decoder) {
-  decoder.beginEntity("POINT");
-  decoder.addMarker("AcDbPoint");
-  decoder.addFields(kPoint);
-}
+void point(DwgObjectDecoder& decoder) { plainEntity(decoder, "POINT", "AcDbPoint", kPoint); }
 
-void ellipse(DwgObjectDecoder& decoder) {
-  decoder.beginEntity("ELLIPSE");
-  decoder.addMarker("AcDbEllipse");
-  decoder.addFields(kEllipse);
-}
+void ellipse(DwgObjectDecoder& decoder) { plainEntity(decoder, "ELLIPSE", "AcDbEllipse", kEllipse); }
 
 void spline(DwgObjectDecoder& decoder) {
   decoder.beginEntity("SPLINE");

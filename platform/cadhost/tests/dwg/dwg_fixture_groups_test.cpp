@@ -4,26 +4,18 @@
 // releases cannot hold, named below with the reason.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "dwg/dwg_file.h"
 #include "dwg/dwg_objects.h"
+#include "dwg/dwg_fixture_files.h"
 #include "dwg/dwg_record_support.h"
 #include "dxf/dxf_group_reader.h"
 
 namespace {
-
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(NORVANE_DXF_FIXTURES) + "/dwg/" + name, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 using Record = std::vector<DxfOwnedGroup>;
 
@@ -139,11 +131,11 @@ const Drawing kDrawings[] = {
 TEST(DwgFixtureGroups, DecodedObjectsGiveTheGroupsOfTheDxfTwin) {
   for (const Drawing& drawing : kDrawings) {
     SCOPED_TRACE(drawing.file);
-    const std::string bytes = fixture(drawing.file);
+    const std::string bytes = dwgtest::fixtureBytes(drawing.file);
     DwgFile file;
     std::string message;
     ASSERT_EQ(file.open(bytes, message), Kv::eOk) << message;
-    const std::map<std::uint64_t, Record> twin = twinRecords(fixture(drawing.twin));
+    const std::map<std::uint64_t, Record> twin = twinRecords(dwgtest::fixtureBytes(drawing.twin));
     const DwgFileNames names(file);
     std::map<std::string, int> compared;
     int unmatched = 0;
