@@ -392,6 +392,25 @@ void readDrawingSettings(HeaderWalk& w) {
   if (w.before2000()) w.shorts(1);  // PICKSTYLE
   w.shorts(5 + 14);  // USERI1-5, SPLINESEGS to TEXTQLTY
 }
+
+// Paper space, then model space: the same variables in the same order.
+void readSpace(HeaderWalk& w, DwgPoint3& insBase, DwgPoint3& extMin, DwgPoint3& extMax, DwgPoint2& limMin,
+               DwgPoint2& limMax) {
+  insBase = w.s_.read3BD();
+  extMin = w.s_.read3BD();
+  extMax = w.s_.read3BD();
+  limMin = w.s_.read2RD();
+  limMax = w.s_.read2RD();
+  w.doubles(1);  // the elevation
+  w.points(3);   // the UCS origin and axes
+  w.handles(1);  // the UCS
+  if (!w.before2000()) {
+    w.handles(1);  // the orthographic UCS's base
+    w.shorts(1);   // the orthographic view
+    w.handles(1);  // the UCS base
+    w.points(6);   // the six orthographic origins
+  }
+}
 }  // namespace
 
 bool DwgFile::readHeaderVariables(std::string& message) {
@@ -417,35 +436,9 @@ bool DwgFile::readHeaderVariables(std::string& message) {
   h.dimStyle = w.handle();
   h.mlineStyle = w.handle();
   if (!w.before2000()) w.doubles(1);  // PSVPSCALE
-  h.paperInsBase = stream.read3BD();
-  h.paperExtMin = stream.read3BD();
-  h.paperExtMax = stream.read3BD();
-  h.paperLimMin = stream.read2RD();
-  h.paperLimMax = stream.read2RD();
-  w.doubles(1);  // PELEVATION
-  w.points(3);   // the paper space UCS
-  w.handles(1);
-  if (!w.before2000()) {
-    w.handles(1);
-    w.shorts(1);
-    w.handles(1);
-    w.points(6);
-  }
-  h.insBase = stream.read3BD();
-  h.extMin = stream.read3BD();
-  h.extMax = stream.read3BD();
-  h.limMin = stream.read2RD();
-  h.limMax = stream.read2RD();
-  w.doubles(1);  // ELEVATION
-  w.points(3);   // the model space UCS
-  w.handles(1);
-  if (!w.before2000()) {
-    w.handles(1);
-    w.shorts(1);
-    w.handles(1);
-    w.points(6);
-    w.texts(2);  // DIMPOST, DIMAPOST
-  }
+  readSpace(w, h.paperInsBase, h.paperExtMin, h.paperExtMax, h.paperLimMin, h.paperLimMax);
+  readSpace(w, h.insBase, h.extMin, h.extMax, h.limMin, h.limMax);
+  if (!w.before2000()) w.texts(2);  // DIMPOST, DIMAPOST
   if (w.before2000()) {
     w.bits(11);  // DIMTOL to DIMSOXD
     w.raw(2);    // DIMALTD, DIMZIN

@@ -1,5 +1,7 @@
 #include "dxf/dxf_drawing_reader.h"
 
+#include "dwg/dwg_drawing_reader.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1429,5 +1431,5 @@ Kv::ErrorStatus kvdbReadDxf(KvDbDatabase& database, const std::string& path, std
     filled += static_cast<std::size_t>(got);
   }
   bytes.resize(filled);
-  return kvdbReadDxfBytes(database, bytes, message);
+  return kvdbReadDrawingBytes(database, bytes, message);
 }
