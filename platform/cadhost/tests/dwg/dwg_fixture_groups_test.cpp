@@ -169,4 +169,32 @@ TEST(DwgFixtureGroups, DecodedObjectsGiveTheGroupsOfTheDxfTwin) {
   }
 }
 
+// Names come from the file's table records and nothing else: an entity's
+// handle, a handle the file lacks and the null handle give no name.
+TEST(DwgFileNames, NamesTableRecordsAndBlocksOfTheFile) {
+  const std::string bytes = dwgtest::fixtureBytes("blocks.r2000.dwg");
+  DwgFile file;
+  std::string message;
+  ASSERT_EQ(file.open(bytes, message), Kv::eOk) << message;
+  const DwgFileNames names(file);
+  struct NameCase {
+    std::uint64_t handle;
+    const char* name;
+  };
+  const NameCase cases[] = {
+      {0x27, "0"}, {0x28, "Defpoints"}, {0x29, "Standard"}, {0x26, "Continuous"}, {0x8D, "GRILLE"},
+      {0x17, "*Model_Space"}, {0x93, ""} /* an INSERT */, {0xFFFFF, ""}, {0, ""},
+  };
+  for (const NameCase& c : cases) {
+    EXPECT_EQ(names.recordName(c.handle), c.name) << std::hex << c.handle;
+    EXPECT_EQ(names.recordName(c.handle), c.name) << "again, from what was kept: " << std::hex << c.handle;
+  }
+  EXPECT_EQ(names.modelSpaceHandle(), 0x17u);
+  EXPECT_EQ(names.paperSpaceHandle(), 0x1Bu);
+  const DwgBlockDefinition grille = names.blockDefinition(0x8D);
+  EXPECT_EQ(grille.base.x, 0.0);
+  EXPECT_EQ(grille.externalPath, "");
+  EXPECT_EQ(names.blockDefinition(0x93).flags, 0);  // not a block record
+}
+
 }  // namespace
