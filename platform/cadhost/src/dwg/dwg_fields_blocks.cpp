@@ -61,10 +61,6 @@ void readFollowers(DwgObjectDecoder& decoder) {
   decoder.facts().sequenceEnd = decoder.readHandle();
 }
 
-void addNormal(DwgObjectDecoder& decoder, const DwgPoint3& normal) {
-  if (normal.x != 0.0 || normal.y != 0.0 || normal.z != 1.0) decoder.addPoint(210, normal);
-}
-
 void beginVertex(DwgObjectDecoder& decoder, std::string_view marker) {
   decoder.beginEntity("VERTEX");
   decoder.addMarker("AcDbVertex");
@@ -139,7 +135,7 @@ void insert(DwgObjectDecoder& decoder) {
   if (scale.y != 1.0) decoder.addReal(42, scale.y);
   if (scale.z != 1.0) decoder.addReal(43, scale.z);
   if (rotation != 0.0) decoder.addAngle(50, rotation);
-  addNormal(decoder, normal);
+  decoder.addNormal(normal);
 }
 
 void polyline2d(DwgObjectDecoder& decoder) {
@@ -154,7 +150,7 @@ void polyline2d(DwgObjectDecoder& decoder) {
   readFollowers(decoder);
   addPolylineStart(decoder, "AcDb2dPolyline", elevation);
   for (DxfOwnedGroup& group : values) decoder.add(group.code, std::move(group.value));
-  addNormal(decoder, normal);
+  decoder.addNormal(normal);
 }
 
 void polyline3d(DwgObjectDecoder& decoder) {
@@ -257,7 +253,7 @@ void lightweightPolyline(DwgObjectDecoder& decoder) {
     }
     if (i < bulges.size() && bulges[i] != 0.0) decoder.addReal(42, bulges[i]);
   }
-  addNormal(decoder, normal);
+  decoder.addNormal(normal);
 }
 
 }  // namespace dwgfields

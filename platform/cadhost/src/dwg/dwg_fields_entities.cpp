@@ -207,7 +207,7 @@ void solid(DwgObjectDecoder& decoder) {
   }
   if (thickness != 0.0) decoder.addReal(39, thickness);
   const DwgPoint3 normal = data.readBE();
-  if (normal.x != 0.0 || normal.y != 0.0 || normal.z != 1.0) decoder.addPoint(210, normal);
+  decoder.addNormal(normal);
 }
 
 }  // namespace dwgfields

@@ -103,8 +103,7 @@ void addText(DwgObjectDecoder& decoder, const TextData& text, const std::string&
   // on its base line; writers store it regardless, often as zeros.
   const bool aligned = text.horizontal != 0 || text.vertical != 0;
   if (text.hasAlignment && aligned) decoder.addPoint(11, DwgPoint3{text.alignment.x, text.alignment.y, text.elevation});
-  const DwgPoint3& normal = text.normal;
-  if (normal.x != 0.0 || normal.y != 0.0 || normal.z != 1.0) decoder.addPoint(210, normal);
+  decoder.addNormal(text.normal);
 }
 
 struct AttributeData {
@@ -193,7 +192,7 @@ void mtext(DwgObjectDecoder& decoder) {
   }
   decoder.add(1, contents.substr(start));
   if (!style.empty() && style != "Standard") decoder.add(7, style);
-  if (normal.x != 0.0 || normal.y != 0.0 || normal.z != 1.0) decoder.addPoint(210, normal);
+  decoder.addNormal(normal);
   if (direction.x != 1.0 || direction.y != 0.0 || direction.z != 0.0) decoder.addPoint(11, direction);
   if (spacingStyle > 1) decoder.addInt(73, spacingStyle);
   if (spacingFactor != 1.0 && spacingFactor > 0.0) decoder.addReal(44, spacingFactor);

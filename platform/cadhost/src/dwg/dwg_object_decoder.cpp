@@ -77,6 +77,14 @@ void DwgObjectDecoder::addPoint(int code, const DwgPoint2& point) {
   addReal(code + 10, point.y);
 }
 
+namespace {
+bool isZAxis(const DwgPoint3& v) { return v.x == 0.0 && v.y == 0.0 && v.z == 1.0; }
+}  // namespace
+
+void DwgObjectDecoder::addNormal(const DwgPoint3& normal) {
+  if (!isZAxis(normal)) addPoint(dxfcode::kExtrusion, normal);
+}
+
 std::uint64_t DwgObjectDecoder::readHandle() { return dwgResolveHandle(handles_.readH(), record_.handle); }
 
 std::string DwgObjectDecoder::readRecordName() { return names_.recordName(readHandle()); }
@@ -159,28 +167,18 @@ void DwgObjectDecoder::addFields(const DwgField* fields, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     const DwgField& field = fields[i];
     const bool zeroOmitted = field.omit == DwgOmit::kWhenZero;
-    const bool oneOmitted = field.omit == DwgOmit::kWhenOne;
     switch (field.value) {
-      case DwgValue::kBit: {
-        const bool bit = data_.readB();
-        if (!(zeroOmitted && !bit)) addInt(field.code, bit ? 1 : 0);
-        break;
-      }
       case DwgValue::kBitShort:
-      case DwgValue::kBitLong:
       case DwgValue::kRawChar: {
-        std::int64_t value = 0;
-        if (field.value == DwgValue::kBitShort) value = data_.readBS();
-        if (field.value == DwgValue::kBitLong) value = data_.readBL();
-        if (field.value == DwgValue::kRawChar) value = data_.readRC();
-        if (!(zeroOmitted && value == 0) && !(oneOmitted && value == 1)) addInt(field.code, value);
+        const std::int64_t value = field.value == DwgValue::kBitShort ? data_.readBS() : data_.readRC();
+        if (!(zeroOmitted && value == 0)) addInt(field.code, value);
         break;
       }
       case DwgValue::kBitDouble:
       case DwgValue::kAngle:
       case DwgValue::kThickness: {
         const double value = field.value == DwgValue::kThickness ? data_.readBT() : data_.readBD();
-        if ((zeroOmitted && value == 0.0) || (oneOmitted && value == 1.0)) break;
+        if (zeroOmitted && value == 0.0) break;
         if (field.value == DwgValue::kAngle) {
           addAngle(field.code, value);
         } else {
@@ -191,11 +189,9 @@ void DwgObjectDecoder::addFields(const DwgField* fields, std::size_t count) {
       case DwgValue::kExtrusion:
       case DwgValue::kPoint3: {
         const DwgPoint3 point = field.value == DwgValue::kExtrusion ? data_.readBE() : data_.read3BD();
-        const bool zAxis = point.x == 0.0 && point.y == 0.0 && point.z == 1.0;
-        if (!(field.omit == DwgOmit::kWhenZAxis && zAxis)) addPoint(field.code, point);
+        if (!(field.omit == DwgOmit::kWhenZAxis && isZAxis(point))) addPoint(field.code, point);
         break;
       }
-      case DwgValue::kPoint2: addPoint(field.code, data_.read2RD()); break;
       case DwgValue::kText: add(field.code, data_.readTV()); break;
     }
   }

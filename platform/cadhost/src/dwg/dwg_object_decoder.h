@@ -1,6 +1,7 @@
 // What the decoders of the binary drawing's object kinds share: the record's
-// two streams (the data, and the handle references after it), the groups
-// they produce, and the parts every object and every entity begins with.
+// two streams (the kind's data, and its handle references after it), the
+// groups they produce, and the groups of the common object and entity part
+// the file reader has already read.
 // Each kind's decoder turns its record into the groups the same object has
 // in a DXF file, so that the DXF drawing reader builds it the one way it
 // knows. Values are written as an ASCII DXF file holds them; references by
@@ -65,22 +66,19 @@ class DwgNameLookup {
 // How a value of a record is stored, for the kinds whose data is a plain
 // sequence of values.
 enum class DwgValue : std::uint8_t {
-  kBit,
   kBitShort,
-  kBitLong,
   kRawChar,
   kBitDouble,
   kAngle,      // a bit double in radians, filed in degrees
   kThickness,
   kExtrusion,  // filed as the normal's three groups
   kPoint3,     // three bit doubles
-  kPoint2,     // two raw doubles (the z group is not filed)
   kText,
 };
 
 // When a value is left out of the groups, as a DXF file leaves out the
 // format's defaults.
-enum class DwgOmit : std::uint8_t { kNever, kWhenZero, kWhenOne, kWhenZAxis };
+enum class DwgOmit : std::uint8_t { kNever, kWhenZero, kWhenZAxis };
 
 struct DwgField {
   DwgValue value;
@@ -121,6 +119,9 @@ class DwgObjectDecoder {
   void addPoint(int code, const DwgPoint2& point);
   void addHandle(int code, std::uint64_t handle);
   void addMarker(std::string_view subclass);
+  // The normal of the entity's plane (210), unless it is the z axis, the
+  // format's default.
+  void addNormal(const DwgPoint3& normal);
   // Reads the fields in the order given and adds their groups, or puts
   // them in `groups` for a kind that files them in another order.
   void addFields(const DwgField* fields, std::size_t count);
