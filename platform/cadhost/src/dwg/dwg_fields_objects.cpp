@@ -126,7 +126,7 @@ void dictionary(DwgObjectDecoder& decoder) {
   decoder.beginObject("DICTIONARY");
   DwgBitReader& data = decoder.data();
   const std::int32_t count = data.readBL();
-  if (decoder.releaseBefore2000()) data.readRC();
+  if (decoder.release() == DwgRelease::kR14) data.readRC();  // a byte only R14 has, always zero
   const std::int16_t cloning = decoder.releaseBefore2000() ? 1 : data.readBS();
   const std::uint8_t hardOwner = decoder.releaseBefore2000() ? 0 : data.readRC();
   // Each entry's name takes at least two bits.

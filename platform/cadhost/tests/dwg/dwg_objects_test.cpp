@@ -683,6 +683,29 @@ std::vector<KindCase> objectCases() {
          h.H(2, 0x1E);
        },
        .expected = {{100, "AcDbDictionary"}, {281, "1"}, {3, "Model"}, {350, "1A"}, {3, "Layout1"}, {350, "1E"}}},
+      {.name = "dictionary of R14 with the byte only that release has",
+       .release = k14,
+       .type = 0x2A,
+       .entity = false,
+       .dxfName = "DICTIONARY",
+       .write = [](DwgBitWriter& d, DwgBitWriter& h) {
+         d.BL(1);
+         d.RC(0);
+         d.TV("ACAD_GROUP");
+         h.H(2, 0xD);
+       },
+       .expected = {{100, "AcDbDictionary"}, {281, "1"}, {3, "ACAD_GROUP"}, {350, "D"}}},
+      {.name = "dictionary of R13",
+       .release = DwgRelease::kR13,
+       .type = 0x2A,
+       .entity = false,
+       .dxfName = "DICTIONARY",
+       .write = [](DwgBitWriter& d, DwgBitWriter& h) {
+         d.BL(1);
+         d.TV("ACAD_GROUP");
+         h.H(2, 0xD);
+       },
+       .expected = {{100, "AcDbDictionary"}, {281, "1"}, {3, "ACAD_GROUP"}, {350, "D"}}},
       {.name = "hard-owning dictionary of a class",
        .type = 501,
        .className = "DICTIONARY",
