@@ -144,6 +144,12 @@ void textStyle(DwgObjectDecoder& decoder) {
   decoder.addFields(kTextStyle);
 }
 
+void application(DwgObjectDecoder& decoder) {
+  const std::int64_t flags = decoder.beginTableRecord("APPID", "AcDbRegAppTableRecord");
+  decoder.data().readRC();  // a byte of no known use
+  decoder.addInt(70, flags);
+}
+
 void blockRecord(DwgObjectDecoder& decoder) {
   const std::int64_t common = decoder.beginTableRecord("BLOCK_RECORD", "AcDbBlockTableRecord");
   DwgBitReader& data = decoder.data();

@@ -506,6 +506,24 @@ std::vector<KindCase> followerCases() {
        },
        .expected = {{100, "AcDbVertex"}, {100, "AcDbPolyFaceMeshVertex"}, {10, "0.5"}, {20, "0.5"}, {30, "1.0"},
                     {70, "192"}}},
+      {.name = "polyface mesh vertex stored under the mesh vertex type",
+       .type = 0x0C,
+       .dxfName = "VERTEX",
+       .write = [](DwgBitWriter& d, DwgBitWriter&) {
+         d.RC(192);
+         d.BD3(1, 0, 0);
+       },
+       .expected = {{100, "AcDbVertex"}, {100, "AcDbPolyFaceMeshVertex"}, {10, "1.0"}, {20, "0.0"}, {30, "0.0"},
+                    {70, "192"}}},
+      {.name = "polygon mesh vertex",
+       .type = 0x0C,
+       .dxfName = "VERTEX",
+       .write = [](DwgBitWriter& d, DwgBitWriter&) {
+         d.RC(64);
+         d.BD3(1, 2, 0);
+       },
+       .expected = {{100, "AcDbVertex"}, {100, "AcDbPolygonMeshVertex"}, {10, "1.0"}, {20, "2.0"}, {30, "0.0"},
+                    {70, "64"}}},
       {.name = "polyface mesh face of three corners",
        .type = 0x0E,
        .dxfName = "VERTEX",
@@ -706,6 +724,43 @@ std::vector<KindCase> objectCases() {
          h.H(2, 0xD);
        },
        .expected = {{100, "AcDbDictionary"}, {281, "1"}, {3, "ACAD_GROUP"}, {350, "D"}}},
+      {.name = "dictionary with a default entry",
+       .type = 503,
+       .className = "ACDBDICTIONARYWDFLT",
+       .entity = false,
+       .dxfName = "ACDBDICTIONARYWDFLT",
+       .write = [](DwgBitWriter& d, DwgBitWriter& h) {
+         d.BL(1);
+         d.BS(1);
+         d.RC(0);
+         d.TV("Normal");
+         h.H(2, 0x13);
+         h.H(5, 0x13);
+       },
+       .expected = {{100, "AcDbDictionary"}, {281, "1"}, {3, "Normal"}, {350, "13"},
+                    {100, "AcDbDictionaryWithDefault"}, {340, "13"}}},
+      {.name = "dictionary variable",
+       .type = 504,
+       .className = "DICTIONARYVAR",
+       .entity = false,
+       .dxfName = "DICTIONARYVAR",
+       .write = [](DwgBitWriter& d, DwgBitWriter&) {
+         d.RC(0);
+         d.TV("0.18.1");
+       },
+       .expected = {{100, "DictionaryVariables"}, {280, "0"}, {1, "0.18.1"}}},
+      {.name = "placeholder", .type = 0x50, .entity = false, .dxfName = "ACDBPLACEHOLDER",
+       .write = [](DwgBitWriter&, DwgBitWriter&) {}},
+      {.name = "application",
+       .type = 0x43,
+       .entity = false,
+       .dxfName = "APPID",
+       .write = [](DwgBitWriter& d, DwgBitWriter& h) {
+         writeRecordStart(d, "ACAD");
+         d.RC(0);
+         h.H(5, 0);
+       },
+       .expected = {{100, "AcDbSymbolTableRecord"}, {100, "AcDbRegAppTableRecord"}, {2, "ACAD"}, {70, "0"}}},
       {.name = "hard-owning dictionary of a class",
        .type = 501,
        .className = "DICTIONARY",
@@ -973,7 +1028,7 @@ TEST(DwgObjectFacts, EntitiesOfPaperSpaceAreOwnedByItsBlockAndSaySo) {
 TEST(DwgObjectKinds, KindsWithoutADecoderAreLeftToTheCaller) {
   for (const KindCase& row : {KindCase{.name = "viewport", .type = 0x22, .dxfName = "VIEWPORT",
                                        .write = [](DwgBitWriter&, DwgBitWriter&) {}},
-                              KindCase{.name = "a class of its own", .type = 510, .className = "ACDBPLACEHOLDER",
+                              KindCase{.name = "a class of its own", .type = 510, .className = "VISUALSTYLE",
                                        .entity = false, .dxfName = "", .write = [](DwgBitWriter&, DwgBitWriter&) {}}}) {
     const Decoded decoded = decode(row);
     EXPECT_EQ(decoded.result, DwgDecodeResult::kNotModelled) << row.name;
