@@ -506,15 +506,8 @@ std::vector<KindCase> followerCases() {
        },
        .expected = {{100, "AcDbVertex"}, {100, "AcDbPolyFaceMeshVertex"}, {10, "0.5"}, {20, "0.5"}, {30, "1.0"},
                     {70, "192"}}},
-      {.name = "polyface mesh vertex stored under the mesh vertex type",
-       .type = 0x0C,
-       .dxfName = "VERTEX",
-       .write = [](DwgBitWriter& d, DwgBitWriter&) {
-         d.RC(192);
-         d.BD3(1, 0, 0);
-       },
-       .expected = {{100, "AcDbVertex"}, {100, "AcDbPolyFaceMeshVertex"}, {10, "1.0"}, {20, "0.0"}, {30, "0.0"},
-                    {70, "192"}}},
+      // Polyface vertices stored under this type, as the fixture drawings
+      // hold them, are compared with the DXF twins.
       {.name = "polygon mesh vertex",
        .type = 0x0C,
        .dxfName = "VERTEX",
