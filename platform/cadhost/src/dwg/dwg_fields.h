@@ -48,6 +48,7 @@ void linetype(DwgObjectDecoder& decoder);
 void textStyle(DwgObjectDecoder& decoder);
 void blockRecord(DwgObjectDecoder& decoder);
 void application(DwgObjectDecoder& decoder);
+void viewport(DwgObjectDecoder& decoder);
 
 // Objects.
 void dictionary(DwgObjectDecoder& decoder);

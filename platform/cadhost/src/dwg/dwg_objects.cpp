@@ -49,6 +49,7 @@ constexpr Kind kKinds[] = {
     {0x3C, "VIEW_CONTROL", [](DwgObjectDecoder& d) { dwgfields::tableControl(d, "VIEW"); }},
     {0x3E, "UCS_CONTROL", [](DwgObjectDecoder& d) { dwgfields::tableControl(d, "UCS"); }},
     {0x40, "VPORT_CONTROL", [](DwgObjectDecoder& d) { dwgfields::tableControl(d, "VPORT"); }},
+    {0x41, "VPORT", dwgfields::viewport},
     {0x42, "APPID_CONTROL", [](DwgObjectDecoder& d) { dwgfields::tableControl(d, "APPID"); }},
     {0x43, "APPID", dwgfields::application},
     {0x44, "DIMSTYLE_CONTROL", [](DwgObjectDecoder& d) { dwgfields::tableControl(d, "DIMSTYLE"); }},

@@ -68,6 +68,9 @@ constexpr Unheld kUnheld[] = {
     {"LAYER", 390, true, "plot styles came with 2000"},
     {"LWPOLYLINE", 6, true, "the converter wrote no linetype references to R14 drawings"},
     {"SOLID", 6, true, "likewise"},
+    {"VPORT", 65, true, "the viewport's coordinate system settings came with 2000"},
+    {"VPORT", 146, true, "likewise"},
+    {"VPORT", 281, true, "render modes came with 2000"},
     {"DICTIONARY", 280, true, "whether a dictionary owns its entries hard came with 2000"},
 };
 
@@ -167,6 +170,7 @@ TEST(DwgFixtureGroups, DecodedObjectsGiveTheGroupsOfTheDxfTwin) {
     }
     for (const auto& [type, count] : drawing.entities) EXPECT_EQ(compared[type], count) << type;
     EXPECT_EQ(compared["LAYER"], 5);
+    EXPECT_EQ(compared["VPORT"], 1);
     EXPECT_EQ(compared["ACDBDICTIONARYWDFLT"], 1);
     EXPECT_EQ(compared["DICTIONARYVAR"], 2);
     EXPECT_GE(compared["APPID"], 2);

@@ -744,6 +744,56 @@ std::vector<KindCase> objectCases() {
        .expected = {{100, "DictionaryVariables"}, {280, "0"}, {1, "0.18.1"}}},
       {.name = "placeholder", .type = 0x50, .entity = false, .dxfName = "ACDBPLACEHOLDER",
        .write = [](DwgBitWriter&, DwgBitWriter&) {}},
+      {.name = "viewport of 2000 with a coordinate system of its own",
+       .type = 0x41,
+       .entity = false,
+       .dxfName = "VPORT",
+       .write = [](DwgBitWriter& d, DwgBitWriter& h) {
+         writeRecordStart(d, "*Active");
+         d.BD(10.0);  // height
+         d.BD(15.0);  // width
+         d.RD(1.0);
+         d.RD(2.0);
+         d.BD3(0, 0, 0);
+         d.BD3(0, 0, 1);
+         d.BD(0.0);
+         d.BD(50.0);
+         d.BD(0.0);
+         d.BD(0.0);
+         for (bool on : {false, true, false, false}) d.bit(on);  // view mode 2
+         d.RC(0);
+         for (double v : {0.0, 0.0, 1.0, 1.0}) d.RD(v);
+         d.bit(true);  // following the coordinate system: 4
+         d.BS(1000);
+         d.bit(true);
+         d.BB(3);
+         d.bit(false);
+         d.RD(0.5);
+         d.RD(0.5);
+         d.bit(false);
+         d.bit(false);
+         d.BS(0);
+         d.BD(0.0);
+         for (double v : {0.0, 0.0, 0.5, 0.5}) d.RD(v);
+         d.bit(false);
+         d.bit(true);
+         d.BD3(1, 1, 0);
+         d.BD3(0, 1, 0);
+         d.BD3(-1, 0, 0);
+         d.BD(0.0);
+         d.BS(0);
+         h.H(5, 0);  // external reference block
+         h.H(5, 0);
+         h.H(5, 0);
+       },
+       .expected = {{100, "AcDbSymbolTableRecord"}, {100, "AcDbViewportTableRecord"}, {2, "*Active"}, {70, "0"},
+                    {10, "0.0"}, {20, "0.0"}, {11, "1.0"}, {21, "1.0"}, {12, "1.0"}, {22, "2.0"},
+                    {13, "0.0"}, {23, "0.0"}, {14, "0.5"}, {24, "0.5"}, {15, "0.5"}, {25, "0.5"},
+                    {16, "0.0"}, {26, "0.0"}, {36, "1.0"}, {17, "0.0"}, {27, "0.0"}, {37, "0.0"},
+                    {40, "10.0"}, {41, "1.5"}, {42, "50.0"}, {43, "0.0"}, {44, "0.0"}, {50, "0.0"}, {51, "0.0"},
+                    {71, "6"}, {72, "1000"}, {73, "1"}, {74, "3"}, {75, "0"}, {76, "0"}, {77, "0"}, {78, "0"},
+                    {281, "0"}, {65, "1"}, {110, "1.0"}, {120, "1.0"}, {130, "0.0"}, {111, "0.0"}, {121, "1.0"},
+                    {131, "0.0"}, {112, "-1.0"}, {122, "0.0"}, {132, "0.0"}, {146, "0.0"}}},
       {.name = "application",
        .type = 0x43,
        .entity = false,
