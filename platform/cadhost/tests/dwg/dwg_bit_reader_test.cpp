@@ -70,7 +70,9 @@ TEST(DwgBitReader, ReadsEachFormFromBytesLaidOutByHand) {
 
 TEST(DwgBitReader, ReadsHandleReferencesAndResolvesRelativeOnes) {
   // code 5, two bytes, 0x01 0x2C (big-endian), then code 0xA one byte 3
-  DwgBitReader reader(bytesOf({0x52, 0x01, 0x2C, 0xA1, 0x03}));
+  // The reader reads the bytes in place, so they outlive it.
+  const std::string bytes = bytesOf({0x52, 0x01, 0x2C, 0xA1, 0x03});
+  DwgBitReader reader(bytes);
   const DwgHandleRef hard = reader.readH();
   EXPECT_EQ(hard.code, 5);
   EXPECT_EQ(hard.counter, 2);
