@@ -576,7 +576,6 @@ bool DwgFile::readCommonParts(DwgObjectRecord& record, DwgBitReader& stream, std
     stream.readBytes(length, entry.bytes);
     record.extendedData.push_back(std::move(entry));
   }
-  if (release_ != DwgRelease::kR2000) record.dataEnd = static_cast<std::uint32_t>(stream.readRL());
   if (const DwgClass* c = classOf(record.type)) {
     record.isEntity = c->isEntity();
   } else {
@@ -589,6 +588,10 @@ bool DwgFile::readCommonParts(DwgObjectRecord& record, DwgBitReader& stream, std
       const auto imageBytes = static_cast<std::uint32_t>(stream.readRL());
       stream.seek(stream.position() + std::uint64_t{imageBytes} * 8);
     }
+  }
+  // Before 2000 the size comes after the extended data and an entity's picture.
+  if (release_ != DwgRelease::kR2000) record.dataEnd = static_cast<std::uint32_t>(stream.readRL());
+  if (record.isEntity) {
     record.entityMode = stream.readBB();
     reactors = static_cast<std::uint32_t>(stream.readBL());
     if (release_ != DwgRelease::kR2000) byLayerLinetype = stream.readB();
@@ -626,14 +629,30 @@ bool DwgFile::readCommonParts(DwgObjectRecord& record, DwgBitReader& stream, std
   for (std::size_t i = 0; i < reactors && !refs.failed(); ++i) record.reactors.push_back(next());
   record.xdictionary = next();
   if (record.isEntity) {
-    record.layer = next();
     const bool linetypeGiven = release_ == DwgRelease::kR2000 ? record.linetypeFlags == 3 : !byLayerLinetype;
-    if (linetypeGiven) record.linetype = next();
-    if (!record.noLinks) {
-      record.previousEntity = next();
-      record.nextEntity = next();
+    // The entity's links come after its layer and linetype before 2000,
+    // and before them in 2000.
+    const auto readEntityHandles = [&](bool withLinetype) {
+      const auto readLinks = [&] {
+        if (record.noLinks) return;
+        record.previousEntity = next();
+        record.nextEntity = next();
+      };
+      if (release_ == DwgRelease::kR2000) readLinks();
+      record.layer = next();
+      record.linetype = withLinetype ? next() : 0;
+      if (release_ != DwgRelease::kR2000) readLinks();
+      if (release_ == DwgRelease::kR2000 && record.plotStyleFlags == 3) record.plotStyle = next();
+    };
+    const DwgBitReader entityHandles = refs;
+    readEntityHandles(linetypeGiven);
+    // Some writers of R14 drawings clear the by-layer flag without writing
+    // the linetype's reference; such an entity reads whole only without it,
+    // and is taken as by layer.
+    if (refs.failed() && linetypeGiven && release_ != DwgRelease::kR2000) {
+      refs = entityHandles;
+      readEntityHandles(false);
     }
-    if (release_ == DwgRelease::kR2000 && record.plotStyleFlags == 3) record.plotStyle = next();
   }
   if (refs.failed()) {
     reason = "its common references are cut short";

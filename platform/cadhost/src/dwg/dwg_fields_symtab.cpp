@@ -1,0 +1,184 @@
+// Tables and their records: the control object that owns a table's records
+// (filed as the TABLE that opens the table), and the records the host keeps
+// from a drawing: layers, linetypes, text styles and block records.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dwg/dwg_fields.h"
+#include "dwg/dwg_object_decoder.h"
+
+namespace {
+
+// Layer flags of 2000, as stored.
+enum LayerFlag : std::uint16_t {
+  kFrozen = 0x1,
+  kOff = 0x2,
+  kFrozenInNewViewports = 0x4,
+  kLocked = 0x8,
+  kPlotted = 0x10,
+};
+constexpr int kLayerLineWeightShift = 5;
+
+// The text area of a linetype record: the texts its dashes show, which the
+// dashes name by offset.
+constexpr std::size_t kLinetypeTextArea = 256;
+
+constexpr DwgField kTextStyle[] = {
+    {DwgValue::kBitDouble, 40},
+    {DwgValue::kBitDouble, 41},
+    {DwgValue::kAngle, 50},
+    {DwgValue::kRawChar, 71},
+    {DwgValue::kBitDouble, 42},
+    {DwgValue::kText, 3},
+    {DwgValue::kText, 4},
+};
+
+struct Dash {
+  double length = 0.0;
+  std::int16_t shape = 0;
+  DwgPoint2 offset;
+  double scale = 1.0;
+  double rotation = 0.0;
+  std::int16_t flags = 0;
+  std::uint64_t style = 0;
+};
+
+void addDash(DwgObjectDecoder& decoder, const Dash& dash) {
+  decoder.addReal(49, dash.length);
+  decoder.addInt(74, dash.flags);
+  if (dash.flags == 0) return;
+  decoder.addInt(75, dash.shape);
+  decoder.addHandle(340, dash.style);
+  decoder.addReal(46, dash.scale);
+  decoder.addAngle(50, dash.rotation);
+  decoder.addReal(44, dash.offset.x);
+  decoder.addReal(45, dash.offset.y);
+}
+
+}  // namespace
+
+namespace dwgfields {
+
+void tableControl(DwgObjectDecoder& decoder, const char* tableName) {
+  decoder.beginObject("TABLE", tableName);
+  const std::int32_t count = decoder.data().readBL();
+  // The records name the table as their owner, so the list is only read
+  // through, for a record cut short to show.
+  if (count < 0 || static_cast<std::uint64_t>(count) > decoder.handles().remaining()) {
+    decoder.handles().seek(UINT64_MAX);  // fails the stream
+    return;
+  }
+  for (std::int32_t i = 0; i < count && decoder.ok(); ++i) decoder.readHandle();
+  decoder.addMarker("AcDbSymbolTable");
+  decoder.addInt(70, count);
+  if (std::string_view(tableName) == "DIMSTYLE") decoder.addMarker("AcDbDimStyleTable");
+}
+
+void layer(DwgObjectDecoder& decoder) {
+  const std::int64_t common = decoder.beginTableRecord("LAYER", "AcDbLayerTableRecord");
+  DwgBitReader& data = decoder.data();
+  std::uint16_t flags = kPlotted | (31u << kLayerLineWeightShift);
+  if (decoder.releaseBefore2000()) {
+    // The same flags one bit each, in the order of the 2000 flags.
+    if (data.readB()) flags |= kFrozen;
+    if (data.readB()) flags |= kOff;
+    if (data.readB()) flags |= kFrozenInNewViewports;
+    if (data.readB()) flags |= kLocked;
+  } else {
+    flags = static_cast<std::uint16_t>(data.readBS());
+  }
+  std::int16_t colour = data.readCMC();
+  std::uint64_t plotStyle = 0;
+  if (!decoder.releaseBefore2000()) plotStyle = decoder.readHandle();
+  const std::string linetype = decoder.readRecordName();
+
+  std::int64_t dxfFlags = common;
+  if ((flags & kFrozen) != 0) dxfFlags |= 1;
+  if ((flags & kFrozenInNewViewports) != 0) dxfFlags |= 2;
+  if ((flags & kLocked) != 0) dxfFlags |= 4;
+  // A layer that is off files its colour negative.
+  if ((flags & kOff) != 0 && colour > 0) colour = static_cast<std::int16_t>(-colour);
+  decoder.addInt(70, dxfFlags);
+  decoder.addInt(62, colour);
+  decoder.add(6, linetype.empty() ? std::string("Continuous") : linetype);
+  if ((flags & kPlotted) == 0) decoder.addInt(290, 0);
+  decoder.addInt(370, dwgLineWeight(static_cast<std::uint8_t>(flags >> kLayerLineWeightShift)));
+  if (plotStyle != 0) decoder.addHandle(390, plotStyle);
+}
+
+void linetype(DwgObjectDecoder& decoder) {
+  const std::int64_t common = decoder.beginTableRecord("LTYPE", "AcDbLinetypeTableRecord");
+  DwgBitReader& data = decoder.data();
+  const std::string description = data.readTV();
+  const double patternLength = data.readBD();
+  const std::uint8_t alignment = data.readRC();
+  const std::uint8_t dashCount = data.readRC();
+  std::vector<Dash> dashes(dashCount);
+  for (Dash& dash : dashes) {
+    dash.length = data.readBD();
+    dash.shape = data.readBS();
+    dash.offset = data.read2RD();
+    dash.scale = data.readBD();
+    dash.rotation = data.readBD();
+    dash.flags = data.readBS();
+  }
+  std::string textArea;
+  data.readBytes(kLinetypeTextArea, textArea);  // texts of dashes are not drawn by the host
+  for (Dash& dash : dashes) dash.style = decoder.readHandle();
+
+  decoder.addInt(70, common);
+  decoder.add(3, description);
+  decoder.addInt(72, alignment);
+  decoder.addInt(73, dashCount);
+  decoder.addReal(40, patternLength);
+  for (const Dash& dash : dashes) addDash(decoder, dash);
+}
+
+void textStyle(DwgObjectDecoder& decoder) {
+  std::int64_t flags = decoder.beginTableRecord("STYLE", "AcDbTextStyleTableRecord");
+  DwgBitReader& data = decoder.data();
+  if (data.readB()) flags |= 4;  // vertical
+  if (data.readB()) flags |= 1;  // a shape file, not a font
+  decoder.addInt(70, flags);
+  decoder.addFields(kTextStyle);
+}
+
+void blockRecord(DwgObjectDecoder& decoder) {
+  const std::int64_t common = decoder.beginTableRecord("BLOCK_RECORD", "AcDbBlockTableRecord");
+  DwgBitReader& data = decoder.data();
+  DwgObjectFacts& facts = decoder.facts();
+  facts.isBlockRecord = true;
+  DwgBlockDefinition& block = facts.block;
+  block.flags = data.readB() ? 1 : 0;
+  if (data.readB()) block.flags |= 2;
+  const bool external = data.readB();
+  const bool overlaid = data.readB();
+  block.flags |= (external ? 4 : 0) | (overlaid ? 8 : 0) | (common & 16);
+  if (!decoder.releaseBefore2000()) data.readB();  // whether the reference was loaded
+  block.base = data.read3BD();
+  block.externalPath = data.readTV();
+  std::uint32_t insertCount = 0;
+  if (!decoder.releaseBefore2000()) {
+    // One nonzero byte per block reference that names the block, then a zero.
+    while (!data.failed() && data.readRC() != 0) ++insertCount;
+    data.readTV();  // the description: not kept by the host
+    const auto previewSize = static_cast<std::uint32_t>(data.readBL());
+    std::string preview;
+    data.readBytes(previewSize, preview);
+  }
+  facts.blockBegin = decoder.readHandle();
+  if (!external && !overlaid) {
+    facts.firstOwned = decoder.readHandle();
+    facts.lastOwned = decoder.readHandle();
+  }
+  facts.blockEnd = decoder.readHandle();
+  std::uint64_t layout = 0;
+  if (!decoder.releaseBefore2000()) {
+    for (std::uint32_t i = 0; i < insertCount && decoder.ok(); ++i) decoder.readHandle();
+    layout = decoder.readHandle();
+  }
+  decoder.addHandle(340, layout);
+}
+
+}  // namespace dwgfields
