@@ -35,7 +35,8 @@ void polyline3d(DwgObjectDecoder& decoder);
 void polyfaceMesh(DwgObjectDecoder& decoder);
 void vertex2d(DwgObjectDecoder& decoder);
 void vertex3d(DwgObjectDecoder& decoder);
-void polyfaceVertex(DwgObjectDecoder& decoder);
+// A vertex of a polygon mesh or of a polyface mesh, told apart by its flags.
+void meshVertex(DwgObjectDecoder& decoder);
 void polyfaceFace(DwgObjectDecoder& decoder);
 void lightweightPolyline(DwgObjectDecoder& decoder);
 
@@ -46,9 +47,14 @@ void layer(DwgObjectDecoder& decoder);
 void linetype(DwgObjectDecoder& decoder);
 void textStyle(DwgObjectDecoder& decoder);
 void blockRecord(DwgObjectDecoder& decoder);
+void application(DwgObjectDecoder& decoder);
+void viewport(DwgObjectDecoder& decoder);
 
 // Objects.
 void dictionary(DwgObjectDecoder& decoder);
+void dictionaryWithDefault(DwgObjectDecoder& decoder);
+void dictionaryVariable(DwgObjectDecoder& decoder);
+void placeholder(DwgObjectDecoder& decoder);
 void xrecord(DwgObjectDecoder& decoder);
 void layout(DwgObjectDecoder& decoder);
 

@@ -67,9 +67,16 @@ void beginVertex(DwgObjectDecoder& decoder, std::string_view marker) {
   decoder.addMarker(marker);
 }
 
-void pointVertex(DwgObjectDecoder& decoder, std::string_view marker) {
-  beginVertex(decoder, marker);
+// 128: a polyface mesh vertex (with 64); 64 alone: a polygon mesh vertex.
+constexpr std::uint8_t kPolyfaceVertexFlag = 128;
+
+// A vertex whose kind its flags give (`marker` null) or the record's type.
+void pointVertex(DwgObjectDecoder& decoder, const char* marker) {
   const std::uint8_t flags = decoder.data().readRC();
+  if (marker == nullptr) {
+    marker = (flags & kPolyfaceVertexFlag) != 0 ? "AcDbPolyFaceMeshVertex" : "AcDbPolygonMeshVertex";
+  }
+  beginVertex(decoder, marker);
   decoder.addPoint(10, decoder.data().read3BD());
   decoder.addInt(70, flags);
 }
@@ -197,7 +204,9 @@ void vertex2d(DwgObjectDecoder& decoder) {
 
 void vertex3d(DwgObjectDecoder& decoder) { pointVertex(decoder, "AcDb3dPolylineVertex"); }
 
-void polyfaceVertex(DwgObjectDecoder& decoder) { pointVertex(decoder, "AcDbPolyFaceMeshVertex"); }
+// Writers are seen to store polyface vertices under the mesh vertex type,
+// so both types go by the vertex's flags.
+void meshVertex(DwgObjectDecoder& decoder) { pointVertex(decoder, nullptr); }
 
 void polyfaceFace(DwgObjectDecoder& decoder) {
   decoder.beginEntity("VERTEX");

@@ -118,12 +118,8 @@ constexpr DwgField kLayoutEnd[] = {
     {DwgValue::kPoint3, 15},
 };
 
-}  // namespace
-
-namespace dwgfields {
-
-void dictionary(DwgObjectDecoder& decoder) {
-  decoder.beginObject("DICTIONARY");
+// The AcDbDictionary subclass; false when its count cannot be true.
+bool addDictionary(DwgObjectDecoder& decoder) {
   DwgBitReader& data = decoder.data();
   const std::int32_t count = data.readBL();
   if (decoder.release() == DwgRelease::kR14) data.readRC();  // a byte only R14 has, always zero
@@ -132,7 +128,7 @@ void dictionary(DwgObjectDecoder& decoder) {
   // Each entry's name takes at least two bits.
   if (count < 0 || count > kMaxEntries || static_cast<std::uint64_t>(count) > data.remaining()) {
     data.seek(UINT64_MAX);  // fails the stream
-    return;
+    return false;
   }
   std::vector<std::string> names;
   for (std::int32_t i = 0; i < count && !data.failed(); ++i) names.push_back(data.readTV());
@@ -145,7 +141,37 @@ void dictionary(DwgObjectDecoder& decoder) {
     decoder.add(3, name);
     decoder.addHandle(350, decoder.readHandle());
   }
+  return true;
 }
+
+constexpr DwgField kDictionaryVariable[] = {
+    {DwgValue::kRawChar, 280},
+    {DwgValue::kText, 1},
+};
+
+}  // namespace
+
+namespace dwgfields {
+
+void dictionary(DwgObjectDecoder& decoder) {
+  decoder.beginObject("DICTIONARY");
+  addDictionary(decoder);
+}
+
+void dictionaryWithDefault(DwgObjectDecoder& decoder) {
+  decoder.beginObject("ACDBDICTIONARYWDFLT");
+  if (!addDictionary(decoder)) return;
+  decoder.addMarker("AcDbDictionaryWithDefault");
+  decoder.addHandle(340, decoder.readHandle());
+}
+
+void dictionaryVariable(DwgObjectDecoder& decoder) {
+  decoder.beginObject("DICTIONARYVAR");
+  decoder.addMarker("DictionaryVariables");
+  decoder.addFields(kDictionaryVariable);
+}
+
+void placeholder(DwgObjectDecoder& decoder) { decoder.beginObject("ACDBPLACEHOLDER"); }
 
 void xrecord(DwgObjectDecoder& decoder) {
   decoder.beginObject("XRECORD");

@@ -144,6 +144,105 @@ void textStyle(DwgObjectDecoder& decoder) {
   decoder.addFields(kTextStyle);
 }
 
+void viewport(DwgObjectDecoder& decoder) {
+  const std::int64_t flags = decoder.beginTableRecord("VPORT", "AcDbViewportTableRecord");
+  DwgBitReader& data = decoder.data();
+  const double height = data.readBD();
+  const double width = data.readBD();  // the file keeps the view's width, a DXF file its aspect
+  const DwgPoint2 centre = data.read2RD();
+  const DwgPoint3 target = data.read3BD();
+  const DwgPoint3 direction = data.read3BD();
+  const double twist = data.readBD();
+  const double lens = data.readBD();
+  const double front = data.readBD();
+  const double back = data.readBD();
+  int viewMode = 0;
+  for (int bit : {1, 2, 8, 16}) {
+    if (data.readB()) viewMode |= bit;
+  }
+  int renderMode = 0;
+  bool ucsPerViewport = false;
+  DwgPoint3 ucsOrigin;
+  DwgPoint3 ucsX{1.0, 0.0, 0.0};
+  DwgPoint3 ucsY{0.0, 1.0, 0.0};
+  double ucsElevation = 0.0;
+  int orthographic = 0;
+  if (!decoder.releaseBefore2000()) renderMode = data.readRC();
+  const DwgPoint2 lowerLeft = data.read2RD();
+  const DwgPoint2 upperRight = data.read2RD();
+  if (data.readB()) viewMode |= 4;  // the view follows the coordinate system
+  const std::int16_t circleZoom = data.readBS();
+  const bool fastZoom = data.readB();
+  const std::uint8_t ucsIcon = data.readBB();
+  const bool grid = data.readB();
+  const DwgPoint2 gridSpacing = data.read2RD();
+  const bool snap = data.readB();
+  const bool snapStyle = data.readB();
+  const std::int16_t snapIsoPair = data.readBS();
+  const double snapRotation = data.readBD();
+  const DwgPoint2 snapBase = data.read2RD();
+  const DwgPoint2 snapSpacing = data.read2RD();
+  if (!decoder.releaseBefore2000()) {
+    data.readB();  // whether the coordinate system is at the origin: the origin says it
+    ucsPerViewport = data.readB();
+    ucsOrigin = data.read3BD();
+    ucsX = data.read3BD();
+    ucsY = data.read3BD();
+    ucsElevation = data.readBD();
+    orthographic = data.readBS();
+  }
+
+  decoder.addInt(70, flags);
+  decoder.addPoint(10, lowerLeft);
+  decoder.addPoint(11, upperRight);
+  decoder.addPoint(12, centre);
+  decoder.addPoint(13, snapBase);
+  decoder.addPoint(14, snapSpacing);
+  decoder.addPoint(15, gridSpacing);
+  decoder.addPoint(16, direction);
+  decoder.addPoint(17, target);
+  decoder.addReal(40, height);
+  decoder.addReal(41, height != 0.0 ? width / height : 0.0);
+  decoder.addReal(42, lens);
+  decoder.addReal(43, front);
+  decoder.addReal(44, back);
+  decoder.addAngle(50, snapRotation);
+  decoder.addAngle(51, twist);
+  decoder.addInt(71, viewMode);
+  decoder.addInt(72, circleZoom);
+  decoder.addInt(73, fastZoom ? 1 : 0);
+  decoder.addInt(74, ucsIcon);
+  decoder.addInt(75, snap ? 1 : 0);
+  decoder.addInt(76, grid ? 1 : 0);
+  decoder.addInt(77, snapStyle ? 1 : 0);
+  decoder.addInt(78, snapIsoPair);
+  if (decoder.releaseBefore2000()) return;
+  decoder.addInt(281, renderMode);
+  decoder.addInt(65, ucsPerViewport ? 1 : 0);
+  // A coordinate system of its own is filed only when it is not the
+  // world's; axes of zero length, which some writers store, are none.
+  const bool worldUcs = ucsOrigin.x == 0.0 && ucsOrigin.y == 0.0 && ucsOrigin.z == 0.0 && ucsX.x == 1.0 &&
+                        ucsX.y == 0.0 && ucsX.z == 0.0 && ucsY.x == 0.0 && ucsY.y == 1.0 && ucsY.z == 0.0;
+  const bool axesGiven = (ucsX.x != 0.0 || ucsX.y != 0.0 || ucsX.z != 0.0) && (ucsY.x != 0.0 || ucsY.y != 0.0 || ucsY.z != 0.0);
+  if (!worldUcs && axesGiven) {
+    decoder.addPoint(110, ucsOrigin);
+    decoder.addPoint(111, ucsX);
+    decoder.addPoint(112, ucsY);
+  }
+  if (orthographic != 0) decoder.addInt(79, orthographic);
+  decoder.addReal(146, ucsElevation);
+  for (int code : {345, 346}) {
+    const std::uint64_t ucs = decoder.readHandle();
+    if (ucs != 0) decoder.addHandle(code, ucs);
+  }
+}
+
+void application(DwgObjectDecoder& decoder) {
+  const std::int64_t flags = decoder.beginTableRecord("APPID", "AcDbRegAppTableRecord");
+  decoder.data().readRC();  // a byte of no known use
+  decoder.addInt(70, flags);
+}
+
 void blockRecord(DwgObjectDecoder& decoder) {
   const std::int64_t common = decoder.beginTableRecord("BLOCK_RECORD", "AcDbBlockTableRecord");
   DwgBitReader& data = decoder.data();

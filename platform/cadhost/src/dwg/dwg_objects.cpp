@@ -22,7 +22,8 @@ constexpr Kind kKinds[] = {
     {0x07, "INSERT", dwgfields::insert},
     {0x0A, "VERTEX_2D", dwgfields::vertex2d},
     {0x0B, "VERTEX_3D", dwgfields::vertex3d},
-    {0x0D, "VERTEX_PFACE", dwgfields::polyfaceVertex},
+    {0x0C, "VERTEX_MESH", dwgfields::meshVertex},
+    {0x0D, "VERTEX_PFACE", dwgfields::meshVertex},
     {0x0E, "VERTEX_PFACE_FACE", dwgfields::polyfaceFace},
     {0x0F, "POLYLINE_2D", dwgfields::polyline2d},
     {0x10, "POLYLINE_3D", dwgfields::polyline3d},
@@ -48,11 +49,16 @@ constexpr Kind kKinds[] = {
     {0x3C, "VIEW_CONTROL", [](DwgObjectDecoder& d) { dwgfields::tableControl(d, "VIEW"); }},
     {0x3E, "UCS_CONTROL", [](DwgObjectDecoder& d) { dwgfields::tableControl(d, "UCS"); }},
     {0x40, "VPORT_CONTROL", [](DwgObjectDecoder& d) { dwgfields::tableControl(d, "VPORT"); }},
+    {0x41, "VPORT", dwgfields::viewport},
     {0x42, "APPID_CONTROL", [](DwgObjectDecoder& d) { dwgfields::tableControl(d, "APPID"); }},
+    {0x43, "APPID", dwgfields::application},
     {0x44, "DIMSTYLE_CONTROL", [](DwgObjectDecoder& d) { dwgfields::tableControl(d, "DIMSTYLE"); }},
     {0x4D, "LWPOLYLINE", dwgfields::lightweightPolyline},
     {0x4F, "XRECORD", dwgfields::xrecord},
+    {0x50, "ACDBPLACEHOLDER", dwgfields::placeholder},
     {0x52, "LAYOUT", dwgfields::layout},
+    {0, "ACDBDICTIONARYWDFLT", dwgfields::dictionaryWithDefault},
+    {0, "DICTIONARYVAR", dwgfields::dictionaryVariable},
 };
 
 // Types from here on are numbered by the file's classes.

@@ -60,6 +60,7 @@ constexpr Unheld kUnheld[] = {
     {"TABLE", 70, false, "a table's count: the binary drawing counts apart the records it names separately"},
     {"LAYER", 290, false, "the converter stored every layer as plotted (all flags 0x3F0)"},
     {"BLOCK", 70, false, "the converter did not set the has-attributes flag of the block record"},
+    {"ACDBDICTIONARYWDFLT", 3, false, "the converter wrote the entry's name empty"},
     {"LAYOUT", 76, false, "shade plot settings came with a later release"},
     {"LAYOUT", 77, false, "shade plot settings came with a later release"},
     {"LAYOUT", 78, false, "shade plot settings came with a later release"},
@@ -67,6 +68,9 @@ constexpr Unheld kUnheld[] = {
     {"LAYER", 390, true, "plot styles came with 2000"},
     {"LWPOLYLINE", 6, true, "the converter wrote no linetype references to R14 drawings"},
     {"SOLID", 6, true, "likewise"},
+    {"VPORT", 65, true, "the viewport's coordinate system settings came with 2000"},
+    {"VPORT", 146, true, "likewise"},
+    {"VPORT", 281, true, "render modes came with 2000"},
     {"DICTIONARY", 280, true, "whether a dictionary owns its entries hard came with 2000"},
 };
 
@@ -121,7 +125,7 @@ const Drawing kDrawings[] = {
     {"blocks.r2000.dwg", "blocks.dxf", {{"INSERT", 4}, {"ATTRIB", 4}, {"ATTDEF", 1}, {"SEQEND", 4}}},
     {"curves.r2000.dwg", "curves.dxf", kCurves},
     {"layouts.r2000.dwg", "layouts.dxf", kLayouts},
-    {"polylines.r2000.dwg", "polylines.dxf", {{"LWPOLYLINE", 3}, {"POLYLINE", 3}, {"VERTEX", 9}, {"SEQEND", 3}}},
+    {"polylines.r2000.dwg", "polylines.dxf", {{"LWPOLYLINE", 3}, {"POLYLINE", 3}, {"VERTEX", 14}, {"SEQEND", 3}}},
     {"text.r2000.dwg", "text.dxf", {{"TEXT", 2}, {"MTEXT", 1}}},
     {"basic.r14.dwg", "basic.dxf", kBasic},
     {"curves.r14.dwg", "curves.dxf", kCurves},
@@ -153,7 +157,9 @@ TEST(DwgFixtureGroups, DecodedObjectsGiveTheGroupsOfTheDxfTwin) {
       if (result == DwgDecodeResult::kNotModelled) continue;
       EXPECT_EQ(result, DwgDecodeResult::kDecoded) << note;
       const auto found = twin.find(handle);
-      // Objects the converter added took handles the twin's objects had.
+      // The converter stored the twin's materials as placeholders and gave
+      // objects of its own (an application, a block record) handles the
+      // twin's objects had.
       if (found == twin.end() || decoded.empty() || found->second[0].value != decoded[0].value) {
         ++unmatched;
         continue;
@@ -164,8 +170,12 @@ TEST(DwgFixtureGroups, DecodedObjectsGiveTheGroupsOfTheDxfTwin) {
     }
     for (const auto& [type, count] : drawing.entities) EXPECT_EQ(compared[type], count) << type;
     EXPECT_EQ(compared["LAYER"], 5);
+    EXPECT_EQ(compared["VPORT"], 1);
+    EXPECT_EQ(compared["ACDBDICTIONARYWDFLT"], 1);
+    EXPECT_EQ(compared["DICTIONARYVAR"], 2);
+    EXPECT_GE(compared["APPID"], 2);
     EXPECT_GE(compared["LTYPE"], 3);
-    EXPECT_LE(unmatched, 1);
+    EXPECT_LE(unmatched, 4);
   }
 }
 

@@ -506,6 +506,17 @@ std::vector<KindCase> followerCases() {
        },
        .expected = {{100, "AcDbVertex"}, {100, "AcDbPolyFaceMeshVertex"}, {10, "0.5"}, {20, "0.5"}, {30, "1.0"},
                     {70, "192"}}},
+      // Polyface vertices stored under this type, as the fixture drawings
+      // hold them, are compared with the DXF twins.
+      {.name = "polygon mesh vertex",
+       .type = 0x0C,
+       .dxfName = "VERTEX",
+       .write = [](DwgBitWriter& d, DwgBitWriter&) {
+         d.RC(64);
+         d.BD3(1, 2, 0);
+       },
+       .expected = {{100, "AcDbVertex"}, {100, "AcDbPolygonMeshVertex"}, {10, "1.0"}, {20, "2.0"}, {30, "0.0"},
+                    {70, "64"}}},
       {.name = "polyface mesh face of three corners",
        .type = 0x0E,
        .dxfName = "VERTEX",
@@ -706,6 +717,93 @@ std::vector<KindCase> objectCases() {
          h.H(2, 0xD);
        },
        .expected = {{100, "AcDbDictionary"}, {281, "1"}, {3, "ACAD_GROUP"}, {350, "D"}}},
+      {.name = "dictionary with a default entry",
+       .type = 503,
+       .className = "ACDBDICTIONARYWDFLT",
+       .entity = false,
+       .dxfName = "ACDBDICTIONARYWDFLT",
+       .write = [](DwgBitWriter& d, DwgBitWriter& h) {
+         d.BL(1);
+         d.BS(1);
+         d.RC(0);
+         d.TV("Normal");
+         h.H(2, 0x13);
+         h.H(5, 0x13);
+       },
+       .expected = {{100, "AcDbDictionary"}, {281, "1"}, {3, "Normal"}, {350, "13"},
+                    {100, "AcDbDictionaryWithDefault"}, {340, "13"}}},
+      {.name = "dictionary variable",
+       .type = 504,
+       .className = "DICTIONARYVAR",
+       .entity = false,
+       .dxfName = "DICTIONARYVAR",
+       .write = [](DwgBitWriter& d, DwgBitWriter&) {
+         d.RC(0);
+         d.TV("0.18.1");
+       },
+       .expected = {{100, "DictionaryVariables"}, {280, "0"}, {1, "0.18.1"}}},
+      {.name = "placeholder", .type = 0x50, .entity = false, .dxfName = "ACDBPLACEHOLDER",
+       .write = [](DwgBitWriter&, DwgBitWriter&) {}},
+      {.name = "viewport of 2000 with a coordinate system of its own",
+       .type = 0x41,
+       .entity = false,
+       .dxfName = "VPORT",
+       .write = [](DwgBitWriter& d, DwgBitWriter& h) {
+         writeRecordStart(d, "*Active");
+         d.BD(10.0);  // height
+         d.BD(15.0);  // width
+         d.RD(1.0);
+         d.RD(2.0);
+         d.BD3(0, 0, 0);
+         d.BD3(0, 0, 1);
+         d.BD(0.0);
+         d.BD(50.0);
+         d.BD(0.0);
+         d.BD(0.0);
+         for (bool on : {false, true, false, false}) d.bit(on);  // view mode 2
+         d.RC(0);
+         for (double v : {0.0, 0.0, 1.0, 1.0}) d.RD(v);
+         d.bit(true);  // following the coordinate system: 4
+         d.BS(1000);
+         d.bit(true);
+         d.BB(3);
+         d.bit(false);
+         d.RD(0.5);
+         d.RD(0.5);
+         d.bit(false);
+         d.bit(false);
+         d.BS(0);
+         d.BD(0.0);
+         for (double v : {0.0, 0.0, 0.5, 0.5}) d.RD(v);
+         d.bit(false);
+         d.bit(true);
+         d.BD3(1, 1, 0);
+         d.BD3(0, 1, 0);
+         d.BD3(-1, 0, 0);
+         d.BD(0.0);
+         d.BS(0);
+         h.H(5, 0);  // external reference block
+         h.H(5, 0);
+         h.H(5, 0);
+       },
+       .expected = {{100, "AcDbSymbolTableRecord"}, {100, "AcDbViewportTableRecord"}, {2, "*Active"}, {70, "0"},
+                    {10, "0.0"}, {20, "0.0"}, {11, "1.0"}, {21, "1.0"}, {12, "1.0"}, {22, "2.0"},
+                    {13, "0.0"}, {23, "0.0"}, {14, "0.5"}, {24, "0.5"}, {15, "0.5"}, {25, "0.5"},
+                    {16, "0.0"}, {26, "0.0"}, {36, "1.0"}, {17, "0.0"}, {27, "0.0"}, {37, "0.0"},
+                    {40, "10.0"}, {41, "1.5"}, {42, "50.0"}, {43, "0.0"}, {44, "0.0"}, {50, "0.0"}, {51, "0.0"},
+                    {71, "6"}, {72, "1000"}, {73, "1"}, {74, "3"}, {75, "0"}, {76, "0"}, {77, "0"}, {78, "0"},
+                    {281, "0"}, {65, "1"}, {110, "1.0"}, {120, "1.0"}, {130, "0.0"}, {111, "0.0"}, {121, "1.0"},
+                    {131, "0.0"}, {112, "-1.0"}, {122, "0.0"}, {132, "0.0"}, {146, "0.0"}}},
+      {.name = "application",
+       .type = 0x43,
+       .entity = false,
+       .dxfName = "APPID",
+       .write = [](DwgBitWriter& d, DwgBitWriter& h) {
+         writeRecordStart(d, "ACAD");
+         d.RC(0);
+         h.H(5, 0);
+       },
+       .expected = {{100, "AcDbSymbolTableRecord"}, {100, "AcDbRegAppTableRecord"}, {2, "ACAD"}, {70, "0"}}},
       {.name = "hard-owning dictionary of a class",
        .type = 501,
        .className = "DICTIONARY",
@@ -973,7 +1071,7 @@ TEST(DwgObjectFacts, EntitiesOfPaperSpaceAreOwnedByItsBlockAndSaySo) {
 TEST(DwgObjectKinds, KindsWithoutADecoderAreLeftToTheCaller) {
   for (const KindCase& row : {KindCase{.name = "viewport", .type = 0x22, .dxfName = "VIEWPORT",
                                        .write = [](DwgBitWriter&, DwgBitWriter&) {}},
-                              KindCase{.name = "a class of its own", .type = 510, .className = "ACDBPLACEHOLDER",
+                              KindCase{.name = "a class of its own", .type = 510, .className = "VISUALSTYLE",
                                        .entity = false, .dxfName = "", .write = [](DwgBitWriter&, DwgBitWriter&) {}}}) {
     const Decoded decoded = decode(row);
     EXPECT_EQ(decoded.result, DwgDecodeResult::kNotModelled) << row.name;
