@@ -61,6 +61,8 @@ class BinaryDrawingGroups : public DxfGroupSource {
   void beginSection(const char* name);
   void endSection() { emit(0, "ENDSEC"); }
   void emitHeader();
+  void emitSpace(const std::string& prefix, const DwgPoint3& base, const DwgPoint3& low, const DwgPoint3& high,
+                 const DwgPoint2& lowLimit, const DwgPoint2& highLimit);
   void emitNamedVariable(const char* name, int code, std::uint64_t record);
   void emitClasses();
   void emitTables();
@@ -169,21 +171,27 @@ void BinaryDrawingGroups::emitNamedVariable(const char* name, int code, std::uin
   emit(code, recordName);
 }
 
+// The base, extents and limits of model space ("$") or paper space ("$P").
+void BinaryDrawingGroups::emitSpace(const std::string& prefix, const DwgPoint3& base, const DwgPoint3& low,
+                                    const DwgPoint3& high, const DwgPoint2& lowLimit, const DwgPoint2& highLimit) {
+  emit(9, prefix + "INSBASE");
+  emitPoint(10, base);
+  emit(9, prefix + "EXTMIN");
+  emitPoint(10, low);
+  emit(9, prefix + "EXTMAX");
+  emitPoint(10, high);
+  emit(9, prefix + "LIMMIN");
+  emitPoint(10, lowLimit.x, lowLimit.y);
+  emit(9, prefix + "LIMMAX");
+  emitPoint(10, highLimit.x, highLimit.y);
+}
+
 void BinaryDrawingGroups::emitHeader() {
   const DwgHeaderVariables& header = file_.header();
   beginSection("HEADER");
   emit(9, "$ACADVER");
   emit(1, std::string(file_.versionCode()));
-  emit(9, "$INSBASE");
-  emitPoint(10, header.insBase);
-  emit(9, "$EXTMIN");
-  emitPoint(10, header.extMin);
-  emit(9, "$EXTMAX");
-  emitPoint(10, header.extMax);
-  emit(9, "$LIMMIN");
-  emitPoint(10, header.limMin.x, header.limMin.y);
-  emit(9, "$LIMMAX");
-  emitPoint(10, header.limMax.x, header.limMax.y);
+  emitSpace("$", header.insBase, header.extMin, header.extMax, header.limMin, header.limMax);
   emit(9, "$LTSCALE");
   emit(40, dwgRealText(header.ltScale));
   emit(9, "$TEXTSIZE");
@@ -194,16 +202,8 @@ void BinaryDrawingGroups::emitHeader() {
   emitNamedVariable("$DIMSTYLE", 2, header.dimStyle);
   emit(9, "$HANDSEED");
   emit(5, dwgHandleText(header.handleSeed));
-  emit(9, "$PINSBASE");
-  emitPoint(10, header.paperInsBase);
-  emit(9, "$PEXTMIN");
-  emitPoint(10, header.paperExtMin);
-  emit(9, "$PEXTMAX");
-  emitPoint(10, header.paperExtMax);
-  emit(9, "$PLIMMIN");
-  emitPoint(10, header.paperLimMin.x, header.paperLimMin.y);
-  emit(9, "$PLIMMAX");
-  emitPoint(10, header.paperLimMax.x, header.paperLimMax.y);
+  emitSpace("$P", header.paperInsBase, header.paperExtMin, header.paperExtMax, header.paperLimMin,
+            header.paperLimMax);
   if (file_.release() == DwgRelease::kR2000) {
     emit(9, "$INSUNITS");
     emit(70, std::to_string(header.insUnits));
