@@ -12,3 +12,8 @@
 // binary drawing of a release outside R13 to 2000 is refused naming its
 // release ("AC1018 (2004) drawings are not read yet").
 Kv::ErrorStatus kvdbReadDrawingBytes(KvDbDatabase& database, std::string_view bytes, std::string& message);
+
+// Reads a binary drawing by handing its decoded objects, as the groups of
+// its DXF form, to the DXF drawing reader. Not yet what the host reads
+// with: the drawings it gives do not all match their DXF twins.
+Kv::ErrorStatus dwgReadBinaryDrawing(KvDbDatabase& database, std::string_view bytes, std::string& message);

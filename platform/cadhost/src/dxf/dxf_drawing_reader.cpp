@@ -192,6 +192,12 @@ class DrawingReader {
         limits_(limits),
         groups_(bytes, limits),
         codec_(DxfTextCodec::forCodePage("ANSI_1252")) {}
+  DrawingReader(KvDbDatabase& database, DxfGroupSource& source, const DxfLimits& limits)
+      : database_(database),
+        data_(KvDbHostAccess::data(database)),
+        limits_(limits),
+        groups_(source, limits),
+        codec_(DxfTextCodec::forCodePage("ANSI_1252")) {}
 
   Kv::ErrorStatus read(std::string& message);
 
@@ -1373,11 +1379,15 @@ bool DrawingReader::checkOwnershipChains() {
 
 }  // namespace
 
-Kv::ErrorStatus kvdbReadDxfBytes(KvDbDatabase& database, std::string_view bytes, std::string& message,
-                                 const DxfLimits& limits) {
+namespace {
+
+// Reads with a reader built from `input`, leaving the database empty on a
+// failure; the host's refusals and a lack of memory become statuses here.
+template <class Input>
+Kv::ErrorStatus readDrawing(KvDbDatabase& database, Input& input, std::string& message, const DxfLimits& limits) {
   Kv::ErrorStatus status = Kv::eOk;
   try {
-    DrawingReader reader(database, bytes, limits);
+    DrawingReader reader(database, input, limits);
     status = reader.read(message);
   } catch (const KvError& error) {
     status = error.status();
@@ -1388,6 +1398,18 @@ Kv::ErrorStatus kvdbReadDxfBytes(KvDbDatabase& database, std::string_view bytes,
   }
   if (status != Kv::eOk) KvDbHostAccess::data(database).clear();
   return status;
+}
+
+}  // namespace
+
+Kv::ErrorStatus kvdbReadDxfBytes(KvDbDatabase& database, std::string_view bytes, std::string& message,
+                                 const DxfLimits& limits) {
+  return readDrawing(database, bytes, message, limits);
+}
+
+Kv::ErrorStatus kvdbReadDxfGroups(KvDbDatabase& database, DxfGroupSource& source, std::string& message,
+                                  const DxfLimits& limits) {
+  return readDrawing(database, source, message, limits);
 }
 
 Kv::ErrorStatus kvdbReadDxf(KvDbDatabase& database, const std::string& path, std::string& message) {

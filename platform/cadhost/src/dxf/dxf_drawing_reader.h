@@ -16,3 +16,8 @@
 // reason ("line 1234: ..."); a failed read leaves the database empty.
 Kv::ErrorStatus kvdbReadDxfBytes(KvDbDatabase& database, std::string_view bytes, std::string& message,
                                  const DxfLimits& limits = DxfLimits());
+
+// The same for groups from a source other than a file's bytes; `message`
+// names places by the line each group would have in an ASCII file.
+Kv::ErrorStatus kvdbReadDxfGroups(KvDbDatabase& database, DxfGroupSource& source, std::string& message,
+                                  const DxfLimits& limits = DxfLimits());

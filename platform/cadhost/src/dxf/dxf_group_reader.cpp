@@ -197,7 +197,11 @@ DxfGroupReader::DxfGroupReader(std::string_view bytes, const DxfLimits& limits) 
       start.size() == 2 && start[0] == '\0' && start[1] != '\0' ? Form::kBinaryOneByteCodes : Form::kBinaryTwoByteCodes;
 }
 
+DxfGroupReader::DxfGroupReader(DxfGroupSource& source, const DxfLimits& limits)
+    : source_(&source), limits_(limits), form_(Form::kSource) {}
+
 Kv::ErrorStatus DxfGroupReader::checkFormat(std::string& message) const {
+  if (form_ == Form::kSource) return Kv::eOk;
   if (form_ != Form::kAscii) {
     if (position_ < bytes_.size()) return Kv::eOk;
     message = "it is a binary DXF file without a single group";
@@ -242,7 +246,10 @@ bool DxfGroupReader::readLine(std::string_view& text) {
 bool DxfGroupReader::readGroup(DxfGroup& group) {
   for (;;) {
     if (status_ != Kv::eOk) return false;
-    if (!(form_ == Form::kAscii ? readTextGroup(group) : readBinaryGroup(group))) return false;
+    const bool read = form_ == Form::kAscii    ? readTextGroup(group)
+                      : form_ == Form::kSource ? readSourceGroup(group)
+                                               : readBinaryGroup(group);
+    if (!read) return false;
     if (++groups_ > limits_.maxGroups) {
       return fail(Kv::eDwgFileTooLarge,
                   lineText(group.line) + "the file has more than " + std::to_string(limits_.maxGroups) + " groups");
@@ -282,6 +289,42 @@ bool DxfGroupReader::readBinaryGroup(DxfGroup& group) {
   group = DxfGroup{code, value, line_};
   line_ += 2;
   return true;
+}
+
+// A source's value is copied into the reader's own buffers, so that it
+// lives as long as a value read from a file does.
+bool DxfGroupReader::readSourceGroup(DxfGroup& group) {
+  int code = 0;
+  std::string failure;
+  // A comment is skipped without taking a buffer, so the group taken last
+  // keeps its value while the reader passes over comments after it.
+  std::string& value = sourceValue_;
+  if (!source_->nextGroup(code, value, failure)) {
+    if (failure.empty()) return false;
+    return fail(Kv::eDwgCorrupt, lineText(line_) + failure);
+  }
+  if (kvDxfCodeKind(code) == KvResBufKind::kNone) {
+    return fail(Kv::eDwgCorrupt, lineText(line_) + "group code " + std::to_string(code) + " is not one the format defines");
+  }
+  if (value.size() > limits_.maxLineBytes) {
+    return fail(Kv::eDwgFileTooLarge, lineText(line_) + "the value of group code " + std::to_string(code) +
+                                          " is longer than " + std::to_string(limits_.maxLineBytes) + " bytes");
+  }
+  std::string_view kept = value;
+  if (code != dxfcode::kComment) {
+    std::string& converted = nextConverted();
+    converted.swap(value);
+    kept = converted;
+  }
+  group = DxfGroup{code, kept, line_};
+  line_ += 2;
+  return true;
+}
+
+std::string& DxfGroupReader::nextConverted() {
+  std::string& converted = converted_[nextConverted_];
+  nextConverted_ = 1 - nextConverted_;
+  return converted;
 }
 
 // "line 7 (byte 40): " for the group that starts at byte `start` of the file.
@@ -342,8 +385,7 @@ bool DxfGroupReader::readBinaryValue(std::size_t start, int code, std::string_vi
     position_ += value.size() + 1;
     return true;
   }
-  std::string& converted = converted_[nextConverted_];
-  nextConverted_ = 1 - nextConverted_;
+  std::string& converted = nextConverted();
   std::string_view bytes;
   if (kind == KvResBufKind::kBinary) {
     std::string_view length;

@@ -58,9 +58,23 @@ struct DxfGroup {
 // The 22 bytes that open a binary drawing file.
 std::string_view dxfBinarySentinel();
 
+// Groups that come from somewhere other than the bytes of a DXF file (the
+// objects of a binary drawing, decoded), handed over one at a time.
+class DxfGroupSource {
+ public:
+  virtual ~DxfGroupSource() = default;
+  // The next group: true with its code and its value as an ASCII file would
+  // hold it; false at the end, with `failure` empty, or on a failure, with
+  // `failure` saying why.
+  virtual bool nextGroup(int& code, std::string& value, std::string& failure) = 0;
+};
+
 class DxfGroupReader {
  public:
   explicit DxfGroupReader(std::string_view bytes, const DxfLimits& limits = DxfLimits());
+  // Reads the groups `source` gives, under the same bounds, line numbers and
+  // checks of codes as a file's; `source` must outlive the reader.
+  explicit DxfGroupReader(DxfGroupSource& source, const DxfLimits& limits = DxfLimits());
 
   // eOk for bytes that may be ASCII or binary DXF; eDwgNotRecognized, with
   // the reason, for binary DWG, an empty file and a binary sentinel with no
@@ -90,12 +104,14 @@ class DxfGroupReader {
  private:
   // Releases before the two-byte codes wrote a code as one byte, and a code
   // above 254 as the byte 255 and two more.
-  enum class Form { kAscii, kBinaryOneByteCodes, kBinaryTwoByteCodes };
+  enum class Form { kAscii, kBinaryOneByteCodes, kBinaryTwoByteCodes, kSource };
 
   bool readLine(std::string_view& text);
   bool readGroup(DxfGroup& group);
   bool readTextGroup(DxfGroup& group);
   bool readBinaryGroup(DxfGroup& group);
+  bool readSourceGroup(DxfGroup& group);
+  std::string& nextConverted();
   bool readBinaryCode(std::size_t start, int& code);
   bool readBinaryValue(std::size_t start, int code, std::string_view& value);
   bool takeBytes(std::size_t start, int code, std::size_t count, std::string_view& bytes);
@@ -103,6 +119,7 @@ class DxfGroupReader {
   bool fail(Kv::ErrorStatus status, std::string message);
 
   std::string_view bytes_;
+  DxfGroupSource* source_ = nullptr;
   DxfLimits limits_;
   Form form_ = Form::kAscii;
   std::size_t position_ = 0;
@@ -110,10 +127,11 @@ class DxfGroupReader {
   std::uint64_t groups_ = 0;
   std::optional<DxfGroup> peeked_;
   std::uint64_t defaulted_ = 0;
-  // The text of converted binary values, used in turn: the group taken last
-  // and the group peeked never share one.
+  // The text of converted binary values and of a source's values, used in
+  // turn: the group taken last and the group peeked never share one.
   std::string converted_[2];
   std::size_t nextConverted_ = 0;
+  std::string sourceValue_;  // a source's value before it is known not to be a comment
   Kv::ErrorStatus status_ = Kv::eOk;
   std::string message_;
 };
