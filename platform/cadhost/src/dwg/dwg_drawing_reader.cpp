@@ -15,7 +15,15 @@ namespace {
 constexpr int kBlockBeginType = 0x04;
 constexpr int kBlockEndType = 0x05;
 constexpr int kSequenceEndType = 0x06;
-constexpr int kBlockControlType = 0x30;
+constexpr int kAttributeType = 0x02;
+constexpr int kFirstVertexType = 0x0A;  // 2D, 3D, mesh, face and face-record vertices
+constexpr int kLastVertexType = 0x0E;
+
+// Attributes, vertices and the end of their sequence belong to the entity
+// that owns them, whatever layout their mode names.
+bool isFollower(int type) {
+  return type == kAttributeType || type == kSequenceEndType || (type >= kFirstVertexType && type <= kLastVertexType);
+}
 // Table control objects and table records, which the TABLES section holds.
 constexpr int kFirstTableType = 0x30;
 constexpr int kLastTableType = 0x47;
@@ -48,6 +56,7 @@ class BinaryDrawingGroups : public DxfGroupSource {
 
  private:
   void decodeObjects();
+  void adoptFollowers();
   void emit(int code, std::string value) { groups_.push_back(DxfOwnedGroup{code, std::move(value)}); }
   void emitPoint(int code, double x, double y) {
     emit(code, dwgRealText(x));
@@ -70,7 +79,7 @@ class BinaryDrawingGroups : public DxfGroupSource {
   void emitEntitiesOf(std::uint64_t block);
   void emitObjects();
   std::vector<std::uint64_t> ownedBy(std::uint64_t owner) const;
-  std::vector<std::uint64_t> recordsOf(int controlType) const;
+  std::vector<std::uint64_t> recordsOf(std::uint64_t control) const;
   std::uint64_t ownerOf(const DwgObjectRecord& record, const DwgObjectFacts& facts) const;
 
   const DwgFile& file_;
@@ -125,17 +134,49 @@ void BinaryDrawingGroups::decodeObjects() {
     object.type = record.type;
     object.isEntity = record.isEntity;
     object.owner = ownerOf(record, object.facts);
-    owned_[object.owner].push_back(handle);
     objects_.emplace(handle, std::move(object));
+  }
+  adoptFollowers();
+  for (const auto& [handle, object] : objects_) owned_[object.owner].push_back(handle);
+}
+
+// A polyline's vertices and a block reference's attributes may name the
+// layout as their owner (or nothing); the chain from the entity's first to
+// its last follower says whose they are. The walk is bounded by the number
+// of objects, so a chain that loops ends.
+void BinaryDrawingGroups::adoptFollowers() {
+  for (auto& [handle, object] : objects_) {
+    const DwgObjectFacts& facts = object.facts;
+    if (!object.isEntity || facts.isBlockRecord || facts.firstOwned == 0) continue;
+    std::uint64_t follower = facts.firstOwned;
+    for (std::size_t steps = 0; follower != 0 && steps < objects_.size(); ++steps) {
+      const auto found = objects_.find(follower);
+      if (found == objects_.end() || found->first == handle) break;
+      found->second.owner = handle;
+      if (follower == facts.lastOwned) break;
+      const DwgObjectFacts& links = found->second.facts;
+      if (links.next != 0) {
+        follower = links.next;
+      } else if (links.linksImplied) {
+        const auto after = std::next(found);
+        follower = after == objects_.end() ? 0 : after->first;
+      } else {
+        follower = 0;
+      }
+    }
+    if (const auto end = objects_.find(facts.sequenceEnd); end != objects_.end() && end->first != handle)
+      end->second.owner = handle;
   }
 }
 
 // An entity of a layout may leave its owner out and name the layout by its
 // mode instead.
 std::uint64_t BinaryDrawingGroups::ownerOf(const DwgObjectRecord& record, const DwgObjectFacts& facts) const {
+  const std::uint64_t named = facts.owner != 0 ? facts.owner : record.owner;
+  if (record.isEntity && isFollower(record.type) && named != 0) return named;
   if (record.isEntity && record.entityMode == 1) return file_.header().paperSpaceBlock;
   if (record.isEntity && record.entityMode == 2) return file_.header().modelSpaceBlock;
-  return facts.owner != 0 ? facts.owner : record.owner;
+  return named;
 }
 
 std::vector<std::uint64_t> BinaryDrawingGroups::ownedBy(std::uint64_t owner) const {
@@ -143,12 +184,16 @@ std::vector<std::uint64_t> BinaryDrawingGroups::ownedBy(std::uint64_t owner) con
   return found == owned_.end() ? std::vector<std::uint64_t>() : found->second;
 }
 
-// A table's records by their kind, which the format numbers one past its
-// control's: the owner a record names is not always its control.
-std::vector<std::uint64_t> BinaryDrawingGroups::recordsOf(int controlType) const {
+// A table's records: of the kind the format numbers one past its control's,
+// and owned by that control. An object of another kind that a writer filed
+// under a record's type (with some other owner) would otherwise join the
+// table, and a second "*Model_Space" would take the layout's place.
+std::vector<std::uint64_t> BinaryDrawingGroups::recordsOf(std::uint64_t control) const {
   std::vector<std::uint64_t> records;
+  const auto found = objects_.find(control);
+  if (found == objects_.end()) return records;
   for (const auto& [handle, object] : objects_) {
-    if (object.type == controlType + 1) records.push_back(handle);
+    if (object.type == found->second.type + 1 && object.owner == control) records.push_back(handle);
   }
   return records;
 }
@@ -235,7 +280,7 @@ void BinaryDrawingGroups::emitTables() {
   for (const std::uint64_t control : controls) {
     if (objects_.count(control) == 0) continue;
     emitObject(control);
-    for (const std::uint64_t record : recordsOf(objects_.at(control).type)) emitObject(record);
+    for (const std::uint64_t record : recordsOf(control)) emitObject(record);
     emit(0, "ENDTAB");
   }
   endSection();
@@ -244,7 +289,7 @@ void BinaryDrawingGroups::emitTables() {
 void BinaryDrawingGroups::emitBlocks() {
   const DwgHeaderVariables& header = file_.header();
   beginSection("BLOCKS");
-  for (const std::uint64_t blockRecord : recordsOf(kBlockControlType)) {
+  for (const std::uint64_t blockRecord : recordsOf(header.blockControl)) {
     const auto found = objects_.find(blockRecord);
     if (found == objects_.end() || !found->second.facts.isBlockRecord) continue;
     const DwgObjectFacts& facts = found->second.facts;
@@ -311,12 +356,5 @@ Kv::ErrorStatus dwgReadBinaryDrawing(KvDbDatabase& database, std::string_view by
 
 Kv::ErrorStatus kvdbReadDrawingBytes(KvDbDatabase& database, std::string_view bytes, std::string& message) {
   if (!dwgLooksBinary(bytes)) return kvdbReadDxfBytes(database, bytes, message);
-  // Until every fixture drawing gives the database of its DXF twin, a
-  // binary drawing is refused whole rather than read in part.
-  DwgFile file;
-  if (const Kv::ErrorStatus status = file.open(bytes, message); status != Kv::eOk) return status;
-  const std::optional<DwgReleaseName> release = dwgReleaseOf(file.versionCode());
-  message = "the objects of " + std::string(file.versionCode()) + " (" + std::string(release->name) +
-            ") binary drawings are not read yet";
-  return Kv::eDwgNotRecognized;
+  return dwgReadBinaryDrawing(database, bytes, message);
 }

@@ -140,15 +140,15 @@ struct FixtureCase {
   const char* knownGap;  // why the drawing does not match its twin yet; null when it does
 };
 constexpr FixtureCase kFixtures[] = {
-    {.drawing = "basic.r2000.dwg", .twin = "basic.dxf", .knownGap = "the layouts come out empty: the entities do not yet reach their layout block (cause not yet found)"},
-    {.drawing = "polylines.r2000.dwg", .twin = "polylines.dxf", .knownGap = "a VERTEX reaches the DXF reader without its polyline"},
-    {.drawing = "text.r2000.dwg", .twin = "text.dxf", .knownGap = "the layouts come out empty: the entities do not yet reach their layout block (cause not yet found)"},
-    {.drawing = "blocks.r2000.dwg", .twin = "blocks.dxf", .knownGap = "the layouts come out empty: the entities do not yet reach their layout block (cause not yet found)"},
-    {.drawing = "curves.r2000.dwg", .twin = "curves.dxf", .knownGap = "the layouts come out empty: the entities do not yet reach their layout block (cause not yet found)"},
-    {.drawing = "layouts.r2000.dwg", .twin = "layouts.dxf", .knownGap = "the layouts come out empty: the entities do not yet reach their layout block (cause not yet found)"},
-    {.drawing = "basic.r14.dwg", .twin = "basic.dxf", .knownGap = "the layouts come out empty: the entities do not yet reach their layout block (cause not yet found)"},
-    {.drawing = "curves.r14.dwg", .twin = "curves.dxf", .knownGap = "the layouts come out empty: the entities do not yet reach their layout block (cause not yet found)"},
-    {.drawing = "layouts.r14.dwg", .twin = "layouts.dxf", .knownGap = "the layouts come out empty: the entities do not yet reach their layout block (cause not yet found)"},
+    {.drawing = "basic.r2000.dwg", .twin = "basic.dxf", .knownGap = nullptr},
+    {.drawing = "polylines.r2000.dwg", .twin = "polylines.dxf", .knownGap = nullptr},
+    {.drawing = "text.r2000.dwg", .twin = "text.dxf", .knownGap = nullptr},
+    {.drawing = "blocks.r2000.dwg", .twin = "blocks.dxf", .knownGap = nullptr},
+    {.drawing = "curves.r2000.dwg", .twin = "curves.dxf", .knownGap = nullptr},
+    {.drawing = "layouts.r2000.dwg", .twin = "layouts.dxf", .knownGap = nullptr},
+    {.drawing = "basic.r14.dwg", .twin = "basic.dxf", .knownGap = nullptr},
+    {.drawing = "curves.r14.dwg", .twin = "curves.dxf", .knownGap = nullptr},
+    {.drawing = "layouts.r14.dwg", .twin = "layouts.dxf", .knownGap = nullptr},
 };
 
 TEST(DwgDrawingRead, FixtureDrawingsGiveTheDatabaseOfTheirDxfTwin) {

@@ -6,6 +6,7 @@
 
 #include "cadhost/kv_db_database.h"
 #include "dwg/dwg_bit_reader.h"
+#include "dwg/dwg_drawing_reader.h"
 #include "dwg/dwg_file.h"
 #include "testkit/temp_dir.h"
 
@@ -138,6 +139,28 @@ TEST(DwgHostile, CutAndFlippedFilesNeverReadPastTheirBytes) {
       std::string flipped = whole;
       flipped[at] = static_cast<char>(flipped[at] ^ (1 << (at % 8)));
       openAndWalk(flipped);
+    }
+  }
+}
+
+// The whole read, from the bytes to the database: a damaged drawing reads
+// with notes or is refused with a reason, and never reads past its bytes
+// (the sanitizer builds run this too).
+TEST(DwgHostile, DamagedDrawingsReadWithNotesOrAreRefusedWithAReason) {
+  for (const char* name : {"blocks.r2000.dwg", "polylines.r2000.dwg", "layouts.r14.dwg"}) {
+    SCOPED_TRACE(name);
+    const std::string whole = fixture(name);
+    const auto readBack = [](const std::string& bytes, const std::string& what) {
+      KvDbDatabase database(false, true);
+      std::string message;
+      const Kv::ErrorStatus status = dwgReadBinaryDrawing(database, bytes, message);
+      EXPECT_TRUE(status == Kv::eOk || !message.empty()) << what << ": refused without a reason";
+    };
+    for (std::size_t cut = 0; cut < whole.size(); cut += 397) readBack(whole.substr(0, cut), "cut at " + std::to_string(cut));
+    for (std::size_t at = 0; at < whole.size(); at += 41) {
+      std::string flipped = whole;
+      flipped[at] = static_cast<char>(flipped[at] ^ (1 << (at % 8)));
+      readBack(flipped, "flipped at " + std::to_string(at));
     }
   }
 }
