@@ -334,6 +334,35 @@ TEST_F(ImportReleases, ReadsBinaryDxfAsItsAsciiTwin) {
     expectImportedAs(leaves, std::string(release) + " bin.dxf", std::string(release) + " ascii.dxf");
 }
 
+// A binary drawing imports as its DXF twin does: the same records, page by
+// page. Both are copied under one name so nothing but their form differs.
+TEST_F(ImportFixture, ImportsEachBinaryDrawingAsItsDxfTwin) {
+  const fs::path fixtures = fs::path(NORVANE_DXF_FIXTURES) / "dwg";
+  const struct {
+    const char* drawing;
+    const char* twin;
+    int pages;
+  } rows[] = {{"basic.r2000.dwg", "basic.dxf", 1},     {"polylines.r2000.dwg", "polylines.dxf", 1},
+              {"text.r2000.dwg", "text.dxf", 1},       {"blocks.r2000.dwg", "blocks.dxf", 1},
+              {"curves.r2000.dwg", "curves.dxf", 1},   {"layouts.r2000.dwg", "layouts.dxf", 2},
+              {"basic.r14.dwg", "basic.dxf", 1},       {"curves.r14.dwg", "curves.dxf", 1},
+              {"layouts.r14.dwg", "layouts.dxf", 2}};
+  fs::create_directories(temp_.path() / "binary");
+  fs::create_directories(temp_.path() / "text");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.drawing);
+    const fs::path binary = temp_.path() / "binary" / "plan.dwg";
+    const fs::path text = temp_.path() / "text" / "plan.dwg";
+    fs::copy_file(fixtures / row.drawing, binary, fs::copy_options::overwrite_existing);
+    fs::copy_file(fixtures / row.twin, text, fs::copy_options::overwrite_existing);
+    for (int page = 1; page <= row.pages; ++page) {
+      const Json::Value expected = importRecords(text, page);
+      ASSERT_GT(expected.size(), 2u) << "the twin's page " << page << " writes more than its frame";
+      EXPECT_EQ(importRecords(binary, page), expected) << "page " << page;
+    }
+  }
+}
+
 // The drawing the user chose may be a link; what counts is the drawing it
 // leads to.
 TEST_F(ImportRecovery, ImportsADrawingNamedThroughALink) {
