@@ -167,12 +167,22 @@ void DesktopSession::SetUp() {
   }
   std::ofstream(script_file_, std::ios::app).flush();
 
-  window_manager_.emplace(Start("/usr/bin/openbox", {"openbox", "--sm-disable"}, temp_.path() / "wm.txt"));
-  ASSERT_TRUE(WaitFor([] {
+  // A window manager that ended at once (the one of the test before was
+  // still leaving the display, say) is started again; what it said is kept
+  // for the failure message.
+  const fs::path said = temp_.path() / "wm.txt";
+  const auto managed = [] {
     const testkit::ProgramRun root =
         testkit::RunProgram("/usr/bin/xprop", {"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
     return root.out.find("window id") != std::string::npos;
-  })) << "the window manager did not start";
+  };
+  bool started = false;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    window_manager_.emplace(Start("/usr/bin/openbox", {"openbox", "--sm-disable"}, said));
+    started = WaitFor([&] { return managed() || window_manager_->WaitFor(0ms).has_value(); }) && managed();
+  }
+  ASSERT_TRUE(started) << "the window manager did not start: "
+                       << (fs::exists(said) ? testkit::ReadFile(said) : std::string("(it said nothing)"));
 }
 
 void DesktopSession::TearDown() {
