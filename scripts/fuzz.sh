@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds one libFuzzer target in its own clang tree (build-fuzz/) and runs it.
 #   scripts/fuzz.sh NAME SECONDS     e.g. scripts/fuzz.sh manifest_fuzzer 60
-# Targets: manifest_fuzzer, command_line_fuzzer. The corpus grows in
-# build-fuzz/corpus/NAME from the seeds in setup/utils/fuzz/seeds/NAME, if any;
+# Targets: manifest_fuzzer, command_line_fuzzer, dwg_fuzzer. The corpus grows in
+# build-fuzz/corpus/NAME from the seeds in setup/utils/fuzz/seeds/NAME, if any
+# (the drawing reader's from the test drawings in platform/cadhost/tests/fixtures/dwg);
 # a crashing input is kept in build-fuzz/findings/NAME.
 # Exits non-zero when the fuzzer finds a crash, leak or sanitizer report.
 # Installs clang and its fuzzer runtime when missing (apt-get runs only then).
@@ -35,6 +36,9 @@ fi
 # Checked-in seeds give the fuzzer shapes it would take long to build alone.
 corpora=("$corpus")
 seeds="setup/utils/fuzz/seeds/$name"
+if [[ "$name" == dwg_fuzzer ]]; then
+  seeds="platform/cadhost/tests/fixtures/dwg"
+fi
 if [[ -d "$seeds" ]]; then
   corpora+=("$seeds")
 fi
