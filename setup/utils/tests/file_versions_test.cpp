@@ -72,7 +72,7 @@ std::string IcuData(std::string_view format, const std::array<std::uint8_t, 8>& 
 }
 
 std::string CMap(const std::string& version_line, bool begin = true) {
-  return "%!PS-Adobe-3.0 Resource-CMap\n/CIDInit /ProcSet findresource begin\n12 dict begin\n" +
+  return "%!PS Resource-CMap\n/CIDInit /ProcSet findresource begin\n12 dict begin\n" +
          std::string(begin ? "begincmap\n" : "") + version_line + "\n/CMapName /UniNv-UTF16-H def\nendcmap\n";
 }
 
