@@ -60,12 +60,6 @@ void trackEvent(const char* name) {
   if (est::GenericQMP* analytics = est::qmpWrapper()) analytics->trackEvent(name, 0);
 }
 
-std::wstring trimmed(const std::wstring& text) {
-  const auto first = text.find_first_not_of(L" \t\r\n");
-  if (first == std::wstring::npos) return {};
-  return text.substr(first, text.find_last_not_of(L" \t\r\n") - first + 1);
-}
-
 // A job file a batch file names, made absolute against `base`, links
 // followed; nullopt for an empty name or a path that cannot be resolved.
 std::optional<fs::path> resolvedJobPath(const std::wstring& named, const fs::path& base) {
@@ -107,8 +101,8 @@ Outcome processPackage(KqtDuctFrame& frame, const fs::path& file) {
     app().log(L"\n" + Norvane::Text::Utf8ToWideLossy(package.error()));
     return outcome;
   }
-  outcome.process = trimmed(package.readLine().value_or(L""));
-  const std::wstring job = trimmed(package.readLine().value_or(L""));
+  outcome.process = trimmedText(package.readLine().value_or(L""));
+  const std::wstring job = trimmedText(package.readLine().value_or(L""));
   if (!package.error().empty()) app().log(L"\n" + Norvane::Text::Utf8ToWideLossy(package.error()));
   if (job.empty()) return outcome;
   const std::optional<fs::path> path = insideJobFolder(job, JobFolder());
@@ -139,7 +133,7 @@ std::vector<std::wstring> jobFilesOf(const est::XmlElement& root) {
   if (jobs == nullptr) return files;
   for (const est::XmlElement& job : jobs->children) {
     if (job.name != L"Job") continue;
-    if (const est::XmlElement* name = job.child(L"Filename")) files.push_back(trimmed(name->text));
+    if (const est::XmlElement* name = job.child(L"Filename")) files.push_back(trimmedText(name->text));
   }
   return files;
 }
@@ -163,8 +157,8 @@ Outcome processDescription(KqtDuctFrame& frame, const fs::path& file) {
                                   switchedOn(*root, L"testnumbers", frame.batchCombine.test_item_numbers) != 0};
   const est::XmlElement* output_element = root->child(L"Output");
   const est::XmlElement* process_element = root->child(L"Process");
-  const std::wstring output = output_element != nullptr ? trimmed(output_element->text) : std::wstring();
-  outcome.process = process_element != nullptr ? trimmed(process_element->text) : std::wstring();
+  const std::wstring output = output_element != nullptr ? trimmedText(output_element->text) : std::wstring();
+  outcome.process = process_element != nullptr ? trimmedText(process_element->text) : std::wstring();
 
   JobAction(frame, kActionNewJob);
   fs::path base = JobFolder();

@@ -70,13 +70,6 @@ std::wstring upper(std::wstring_view text) {
 
 bool sameWord(std::wstring_view a, std::wstring_view b) { return upper(a) == upper(b); }
 
-std::wstring trimmed(std::wstring_view text) {
-  const auto first = text.find_first_not_of(L" \t\r\n");
-  if (first == std::wstring_view::npos) return {};
-  const auto last = text.find_last_not_of(L" \t\r\n");
-  return std::wstring(text.substr(first, last - first + 1));
-}
-
 // "%1.4f", whatever locale the program runs in.
 std::wstring fixed4(double value) {
   char digits[64];
@@ -329,7 +322,7 @@ int compressFiles(const std::wstring& argument, bool compress) {
   std::wstring spec = argument;
   bool subfolders = false;
   if (const auto flag = spec.find(L"-s"); flag != std::wstring::npos) {
-    spec = trimmed(spec.erase(flag, 2));
+    spec = trimmedText(spec.erase(flag, 2));
     subfolders = true;
   }
   const fs::path typed(spec);
@@ -446,10 +439,10 @@ int exploreConfiguration() {
 }  // namespace
 
 int KqtDuctFrame::parseCommand(const std::wstring& line) {
-  const std::wstring text = trimmed(line);
+  const std::wstring text = trimmedText(line);
   const std::size_t end = text.find_first_of(L" \t");
   const std::wstring word = text.substr(0, end);
-  const std::wstring argument = end == std::wstring::npos ? std::wstring() : trimmed(text.substr(end));
+  const std::wstring argument = end == std::wstring::npos ? std::wstring() : trimmedText(text.substr(end));
   for (const ConsoleWord& entry : kConsoleWords) {
     if (!sameWord(word, entry.word)) continue;
     if (entry.applies != nullptr && !entry.applies(*this)) break;

@@ -97,4 +97,11 @@ void logQuotedLine(int text, const std::wstring& detail) {
   app.log(L"\n" + app.text(text) + L" \"" + detail + L"\"");
 }
 
+std::wstring trimmedText(std::wstring_view text) {
+  constexpr wchar_t kAround[] = L" \t\r\n";
+  const auto first = text.find_first_not_of(kAround);
+  if (first == std::wstring_view::npos) return {};
+  return std::wstring(text.substr(first, text.find_last_not_of(kAround) - first + 1));
+}
+
 }  // namespace costra

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "estimating/core_dialogs.h"
@@ -18,6 +19,8 @@ namespace costra {
 namespace est = Norvane::Estimating;
 namespace dialog = est::CoreDialog;
 
+// `text` without the blanks, tabs and line ends around it.
+std::wstring trimmedText(std::wstring_view text);
 // Lines joined with "\n", and back.
 std::wstring joinLines(const std::vector<std::wstring>& lines);
 std::vector<std::wstring> splitLines(const std::wstring& text);
