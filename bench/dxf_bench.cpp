@@ -1,6 +1,6 @@
-// Times the CAD host's drawing files: `write` builds a model space of mixed
-// entities (lines, arcs, texts, 3D polylines of four vertices) and saves it
-// as AC1027 DXF; `read` reads such a file back. Each runs in its own process,
+// Times the CAD host's drawing files: `write` builds the benchmark drawing's
+// model space (bench_grid.h) and saves it as AC1027 DXF; `read` reads a
+// drawing file back, DXF or binary. Each runs in its own process,
 // so the peak memory it reports is that phase's own.
 //
 // Usage: dxf_bench write FILE ENTITIES
@@ -13,6 +13,7 @@
 #include <system_error>
 #include <utility>
 
+#include "bench_grid.h"
 #include "bench_phase.h"
 #include "cadhost/cadhost.h"
 #include "cadhost/kv_db_curves.h"
@@ -58,42 +59,38 @@ void Append(KvDbBlockTableRecord* modelSpace, KvDbEntity* entity) {
   entity->close();
 }
 
-void AppendPolyline(KvDbBlockTableRecord* modelSpace, double x, double y) {
+void AppendPolyline(KvDbBlockTableRecord* modelSpace, const bench::GridPoint& at) {
   auto* polyline = new KvDb3dPolyline;
   Check(modelSpace->appendKvDbEntity(polyline), "append a 3D polyline");
-  for (int vertex = 0; vertex < 4; ++vertex) {
-    auto* point = new KvDb3dPolylineVertex(KvGePoint3d(x + vertex, y + (vertex % 2), 0.5 * vertex));
+  for (const bench::GridPoint& p : bench::GridPolyline(at)) {
+    auto* point = new KvDb3dPolylineVertex(KvGePoint3d(p.x, p.y, p.z));
     Check(polyline->appendVertex(point), "append a vertex");
     point->close();
   }
   polyline->close();
 }
 
-// A grid of small drawings, one entity kind after another, so every kind
-// has the same share of the file.
 void Populate(KvDbBlockTableRecord* modelSpace, std::size_t entities) {
-  constexpr double kPi = 3.141592653589793;
   for (std::size_t i = 0; i < entities; ++i) {
-    const double x = static_cast<double>(i % 1000) * 10.0;
-    const double y = static_cast<double>(i / 1000) * 10.0;
-    switch (i % 4) {
-      case 0:
-        Append(modelSpace, new KvDbLine(KvGePoint3d(x, y, 0), KvGePoint3d(x + 7.5, y + 2.25, 0)));
+    const bench::GridEntity entity = bench::GridEntityAt(i);
+    const KvGePoint3d at(entity.at.x, entity.at.y, entity.at.z);
+    switch (entity.kind) {
+      case bench::GridKind::kLine:
+        Append(modelSpace, new KvDbLine(at, at + KvGeVector3d(bench::kLineDelta.x, bench::kLineDelta.y, 0)));
         break;
-      case 1:
-        Append(modelSpace, new KvDbArc(KvGePoint3d(x, y, 0), 2.5, 0.25 * kPi, 1.5 * kPi));
+      case bench::GridKind::kArc:
+        Append(modelSpace, new KvDbArc(at, bench::kArcRadius, bench::kArcStart, bench::kArcEnd));
         break;
-      case 2: {
+      case bench::GridKind::kText: {
         auto* text = new KvDbText;
-        const std::string label = "Room " + std::to_string(i) + " \xe2\x80\x93 supply \xc3\x98 250";
-        Check(text->setTextString(kvStringFromUtf8(label).text()), "set a text");
-        Check(text->setPosition(KvGePoint3d(x, y, 0)), "place a text");
-        Check(text->setHeight(0.35), "size a text");
+        Check(text->setTextString(kvStringFromUtf8(bench::GridLabel(i)).text()), "set a text");
+        Check(text->setPosition(at), "place a text");
+        Check(text->setHeight(bench::kTextHeight), "size a text");
         Append(modelSpace, text);
         break;
       }
-      default:
-        AppendPolyline(modelSpace, x, y);
+      case bench::GridKind::kPolyline:
+        AppendPolyline(modelSpace, entity.at);
         break;
     }
   }
@@ -155,7 +152,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "dxf_bench: %s\n", failure.what().c_str());
     status = 1;
   } catch (const KvError& error) {
-    std::fprintf(stderr, "dxf_bench: the host raised %s\n", kvStringToUtf8(Kv::errorStatusText(error.status())).c_str());
+    std::fprintf(stderr, "dxf_bench: the host raised %s\n",
+                 kvStringToUtf8(Kv::errorStatusText(error.status())).c_str());
     status = 1;
   }
   kvdbSetHostApplicationServices(nullptr);

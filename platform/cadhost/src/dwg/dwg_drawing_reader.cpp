@@ -236,6 +236,11 @@ void BinaryDrawingGroups::emitHeader() {
   beginSection("HEADER");
   emit(9, "$ACADVER");
   emit(1, std::string(file_.versionCode()));
+  // The texts are in the code page the file's head names.
+  if (const std::string_view codePage = file_.codePageName(); !codePage.empty()) {
+    emit(9, "$DWGCODEPAGE");
+    emit(3, std::string(codePage));
+  }
   emitSpace("$", header.insBase, header.extMin, header.extMax, header.limMin, header.limMax);
   emit(9, "$LTSCALE");
   emit(40, dwgRealText(header.ltScale));
@@ -247,8 +252,7 @@ void BinaryDrawingGroups::emitHeader() {
   emitNamedVariable("$DIMSTYLE", 2, header.dimStyle);
   emit(9, "$HANDSEED");
   emit(5, dwgHandleText(header.handleSeed));
-  emitSpace("$P", header.paperInsBase, header.paperExtMin, header.paperExtMax, header.paperLimMin,
-            header.paperLimMax);
+  emitSpace("$P", header.paperInsBase, header.paperExtMin, header.paperExtMax, header.paperLimMin, header.paperLimMax);
   if (file_.release() == DwgRelease::kR2000) {
     emit(9, "$INSUNITS");
     emit(70, std::to_string(header.insUnits));
@@ -273,9 +277,9 @@ void BinaryDrawingGroups::emitClasses() {
 // In the order a DXF file gives the tables, block records last.
 void BinaryDrawingGroups::emitTables() {
   const DwgHeaderVariables& header = file_.header();
-  const std::uint64_t controls[] = {header.vportControl,   header.linetypeControl, header.layerControl,
-                                    header.styleControl,   header.viewControl,     header.ucsControl,
-                                    header.appidControl,   header.dimstyleControl, header.blockControl};
+  const std::uint64_t controls[] = {header.vportControl, header.linetypeControl, header.layerControl,
+                                    header.styleControl, header.viewControl,     header.ucsControl,
+                                    header.appidControl, header.dimstyleControl, header.blockControl};
   beginSection("TABLES");
   for (const std::uint64_t control : controls) {
     if (objects_.count(control) == 0) continue;
@@ -350,7 +354,8 @@ Kv::ErrorStatus dwgReadBinaryDrawing(KvDbDatabase& database, std::string_view by
   }
   const Kv::ErrorStatus status = kvdbReadDxfGroups(database, groups, message);
   if (status != Kv::eOk) return status;
-  message = file.notes() + groups.notes() + message;
+  // The file's notes are joined without a last line end.
+  message = (file.notes().empty() ? std::string() : file.notes() + "\n") + groups.notes() + message;
   return status;
 }
 

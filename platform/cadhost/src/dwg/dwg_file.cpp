@@ -125,6 +125,20 @@ void DwgFile::note(const std::string& text) {
   notes_ += text;
 }
 
+// 0 and 1 (none, plain ASCII) and 43 (UTF-16, which no text of these
+// releases holds) name no byte code page.
+std::string_view dwgCodePageName(int number) {
+  static constexpr std::string_view kNames[] = {
+      "",          "",          "ISO8859-1", "ISO8859-2", "ISO8859-3", "ISO8859-4", "ISO8859-5", "ISO8859-6",
+      "ISO8859-7", "ISO8859-8", "ISO8859-9", "DOS437",    "DOS850",    "DOS852",    "DOS855",    "DOS857",
+      "DOS860",    "DOS861",    "DOS863",    "DOS864",    "DOS865",    "DOS869",    "DOS932",    "MACINTOSH",
+      "BIG5",      "KSC5601",   "JOHAB",     "DOS866",    "ANSI_1250", "ANSI_1251", "ANSI_1252", "GB2312",
+      "ANSI_1253", "ANSI_1254", "ANSI_1255", "ANSI_1256", "ANSI_1257", "ANSI_874",  "ANSI_932",  "ANSI_936",
+      "ANSI_949",  "ANSI_950",  "ANSI_1361", "",          "ANSI_1258"};
+  if (number < 0 || static_cast<std::size_t>(number) >= std::size(kNames)) return {};
+  return kNames[number];
+}
+
 const DwgClass* DwgFile::classOf(int type) const {
   for (const DwgClass& c : classes_) {
     if (c.number == type) return &c;
@@ -429,6 +443,7 @@ bool DwgFile::readHeaderVariables(std::string& message) {
   w.texts(1);                // MENUNAME
   w.longs(8);                // the creation, update, editing and timer dates
   stream.readCMC();          // CECOLOR
+  h.handleSeedAt = stream.position();
   h.handleSeed = w.handle();
   h.currentLayer = w.handle();
   h.textStyle = w.handle();

@@ -36,6 +36,11 @@ std::optional<DwgReleaseName> dwgReleaseOf(std::string_view code);
 // eOk for a file that opens with the version string of a release this
 // reader takes; otherwise the refusal, naming the release.
 Kv::ErrorStatus dwgCheckRelease(std::string_view bytes, DwgRelease& release, std::string& message);
+// The name a DXF file's $DWGCODEPAGE gives the code page a binary
+// drawing's head numbers; empty for a number that names none (the texts are
+// then read as ANSI_1252).
+std::string_view dwgCodePageName(int number);
+
 // Whether the bytes open as a binary drawing of any release.
 bool dwgLooksBinary(std::string_view bytes);
 
@@ -62,6 +67,7 @@ struct DwgClass {
 // the section (drafting settings and dimension variables) is read past.
 struct DwgHeaderVariables {
   std::uint64_t handleSeed = 0;
+  std::uint64_t handleSeedAt = 0;  // the seed's first bit in the section's data, for tools that raise it
   std::uint64_t currentLayer = 0, textStyle = 0, currentLinetype = 0, dimStyle = 0, mlineStyle = 0;
   DwgPoint3 insBase, extMin, extMax;
   DwgPoint2 limMin, limMax;
@@ -134,6 +140,7 @@ class DwgFile {
   DwgRelease release() const { return release_; }
   std::string_view versionCode() const { return versionCode_; }
   int codePage() const { return codePage_; }
+  std::string_view codePageName() const { return dwgCodePageName(codePage_); }
   const std::vector<DwgSectionLocator>& locators() const { return locators_; }
   const DwgHeaderVariables& header() const { return header_; }
   // Whether all of the header variables section was read as laid out; if

@@ -213,12 +213,12 @@ constexpr CodePage kCodePages[] = {
     {"DOS437", "CP437"},         {"DOS850", "CP850"},         {"DOS852", "CP852"},
     {"DOS855", "CP855"},         {"DOS857", "CP857"},         {"DOS860", "CP860"},
     {"DOS861", "CP861"},         {"DOS863", "CP863"},         {"DOS864", "CP864"},
-    {"DOS865", "CP865"},         {"DOS869", "CP869"},         {"DOS932", "CP932"},
-    {"MACINTOSH", "MACINTOSH"},  {"BIG5", "BIG5"},            {"GB2312", "GB2312"},
-    {"KSC5601", "CP949"},        {"JOHAB", "JOHAB"},          {"ISO8859-1", "ISO-8859-1"},
-    {"ISO8859-2", "ISO-8859-2"}, {"ISO8859-3", "ISO-8859-3"}, {"ISO8859-4", "ISO-8859-4"},
-    {"ISO8859-5", "ISO-8859-5"}, {"ISO8859-6", "ISO-8859-6"}, {"ISO8859-7", "ISO-8859-7"},
-    {"ISO8859-8", "ISO-8859-8"}, {"ISO8859-9", "ISO-8859-9"},
+    {"DOS865", "CP865"},         {"DOS866", "CP866"},         {"DOS869", "CP869"},
+    {"DOS932", "CP932"},         {"MACINTOSH", "MACINTOSH"},  {"BIG5", "BIG5"},
+    {"GB2312", "GB2312"},        {"KSC5601", "CP949"},        {"JOHAB", "JOHAB"},
+    {"ISO8859-1", "ISO-8859-1"}, {"ISO8859-2", "ISO-8859-2"}, {"ISO8859-3", "ISO-8859-3"},
+    {"ISO8859-4", "ISO-8859-4"}, {"ISO8859-5", "ISO-8859-5"}, {"ISO8859-6", "ISO-8859-6"},
+    {"ISO8859-7", "ISO-8859-7"}, {"ISO8859-8", "ISO-8859-8"}, {"ISO8859-9", "ISO-8859-9"},
 };
 
 constexpr CodePage kWestern = {"ANSI_1252", "CP1252"};

@@ -7,14 +7,19 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cadhost/kv_db_curves.h"
 #include "cadhost/kv_db_database.h"
+#include "cadhost/kv_db_polylines.h"
 #include "cadhost/kv_db_symtab.h"
 #include "cadhost/kv_db_text.h"
 #include "dwg/dwg_drawing_reader.h"
+#include "dwg/dwg_drawing_writer.h"
 #include "dwg/dwg_fixture_files.h"
+#include "dwg/dwg_objects.h"
 #include "dxf/dxf_drawing_reader.h"
 #include "support/kv_db_test_support.h"
 
@@ -170,6 +175,143 @@ TEST(DwgDrawingRead, FixtureDrawingsGiveTheDatabaseOfTheirDxfTwin) {
   }
 }
 
+// A drawing grown by the test writer: the new entities read as the same
+// entities added to its DXF twin, the template's own stay as they were, and
+// the links the reader does not need (model space's first and last entity,
+// each entity's next) are as a CAD program walks them.
+constexpr double kPi = 3.141592653589793;
+const std::string kLabel = "Room 7 \xe2\x80\x93 supply \xc3\x98 250";
+
+void growDrawing(dwgtest::DwgDrawingWriter& writer, const std::string& label) {
+  writer.line({1.0, 2.0, 0.0}, {8.5, 4.25, 0.0});
+  writer.line({-3.0, 0.5, 1.5}, {2.0, 0.5, -2.0});
+  writer.arc({20.0, 5.0, 0.0}, 2.5, 0.25 * kPi, 1.5 * kPi);
+  writer.text({30.0, -4.0, 0.0}, 0.35, label);
+  writer.polyline3d({{40.0, 0.0, 0.0}, {41.0, 1.0, 0.5}, {42.0, 0.0, 1.0}, {43.0, 1.0, 1.5}});
+}
+
+void growDatabase(KvDbDatabase& database, const std::string& label) {
+  KvDbBlockTable* table = nullptr;
+  ASSERT_EQ(database.getBlockTable(table, KvDb::kForRead), Kv::eOk);
+  KvDbObjectId modelSpaceId;
+  ASSERT_EQ(table->getAt(u"*Model_Space", modelSpaceId), Kv::eOk);
+  table->close();
+  KvDbBlockTableRecord* modelSpace = nullptr;
+  ASSERT_EQ(kvdbOpenObject(modelSpace, modelSpaceId, KvDb::kForWrite), Kv::eOk);
+  const auto append = [&](KvDbEntity* entity) {
+    ASSERT_EQ(modelSpace->appendKvDbEntity(entity), Kv::eOk);
+    entity->close();
+  };
+  append(new KvDbLine(KvGePoint3d(1.0, 2.0, 0.0), KvGePoint3d(8.5, 4.25, 0.0)));
+  append(new KvDbLine(KvGePoint3d(-3.0, 0.5, 1.5), KvGePoint3d(2.0, 0.5, -2.0)));
+  append(new KvDbArc(KvGePoint3d(20.0, 5.0, 0.0), 2.5, 0.25 * kPi, 1.5 * kPi));
+  auto* text = new KvDbText;
+  ASSERT_EQ(text->setTextString(kvStringFromUtf8(label).text()), Kv::eOk);
+  ASSERT_EQ(text->setPosition(KvGePoint3d(30.0, -4.0, 0.0)), Kv::eOk);
+  ASSERT_EQ(text->setHeight(0.35), Kv::eOk);
+  append(text);
+  auto* polyline = new KvDb3dPolyline;
+  ASSERT_EQ(modelSpace->appendKvDbEntity(polyline), Kv::eOk);
+  for (const KvGePoint3d& point : {KvGePoint3d(40.0, 0.0, 0.0), KvGePoint3d(41.0, 1.0, 0.5),
+                                   KvGePoint3d(42.0, 0.0, 1.0), KvGePoint3d(43.0, 1.0, 1.5)}) {
+    auto* vertex = new KvDb3dPolylineVertex(point);
+    ASSERT_EQ(polyline->appendVertex(vertex), Kv::eOk);
+    vertex->close();
+  }
+  polyline->close();
+  modelSpace->close();
+}
+
+// The top-level entities of model space as a CAD program walks them: from
+// the block record's first entity along each entity's next link.
+std::vector<std::uint64_t> modelSpaceChain(const std::string& bytes) {
+  DwgFile file;
+  std::string message;
+  std::vector<std::uint64_t> chain;
+  if (file.open(bytes, message) != Kv::eOk) return chain;
+  const DwgFileNames names(file);
+  DwgObjectRecord record;
+  std::vector<DxfOwnedGroup> groups;
+  DwgObjectFacts facts;
+  std::string note;
+  if (!file.readObject(file.header().modelSpaceBlock, record, message) ||
+      dwgObjectToGroups(record, file, names, groups, facts, note) != DwgDecodeResult::kDecoded) {
+    return chain;
+  }
+  for (std::uint64_t handle = facts.firstOwned; handle != 0 && chain.size() <= file.objectMap().size();) {
+    chain.push_back(handle);
+    if (handle == facts.lastOwned || !file.readObject(handle, record, message)) break;
+    // Links left implied go to the next object of the map.
+    const auto after = std::next(file.objectMap().find(handle));
+    handle = !record.noLinks ? record.nextEntity : after == file.objectMap().end() ? 0 : after->first;
+  }
+  return chain;
+}
+
+TEST(DwgDrawingRead, AGrownDrawingGivesItsTemplateAndTheNewEntities) {
+  for (const FixtureCase& c : kFixtures) {
+    const std::string templateBytes = dwgtest::fixtureBytes(c.drawing);
+    if (templateBytes.substr(0, 6) != "AC1015") continue;
+    SCOPED_TRACE(c.drawing);
+    dwgtest::DwgDrawingWriter writer;
+    std::string message;
+    ASSERT_TRUE(writer.open(templateBytes, message)) << message;
+    growDrawing(writer, kLabel);
+    const std::string grown = writer.finish(message);
+    ASSERT_FALSE(grown.empty()) << message;
+
+    KvDbDatabase twin(false, true);
+    ASSERT_EQ(kvdbReadDxfBytes(twin, dwgtest::fixtureBytes(c.twin), message), Kv::eOk) << message;
+    growDatabase(twin, kLabel);
+    KvDbDatabase templateRead(false, true);
+    std::string templateMessage;
+    ASSERT_EQ(dwgReadBinaryDrawing(templateRead, templateBytes, templateMessage), Kv::eOk);
+    KvDbDatabase read(false, true);
+    ASSERT_EQ(kvdbReadDrawingBytes(read, grown, message), Kv::eOk) << message;
+    // Nothing damaged, nothing passed over that the template did not have.
+    std::istringstream lines(message);
+    for (std::string line; std::getline(lines, line);) EXPECT_NE(templateMessage.find(line), std::string::npos) << line;
+    expectSameSummary(summarise(twin), summarise(read));
+
+    const std::vector<std::uint64_t> before = modelSpaceChain(templateBytes);
+    const std::vector<std::uint64_t> after = modelSpaceChain(grown);
+    ASSERT_EQ(after.size(), before.size() + 5);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+    // Raised past every handle the drawing holds.
+    DwgFile file;
+    ASSERT_EQ(file.open(grown, message), Kv::eOk);
+    EXPECT_GT(file.header().handleSeed, file.objectMap().rbegin()->first);
+  }
+}
+
+// The head names the code page of the texts: the same byte is another
+// letter in another code page.
+TEST(DwgDrawingRead, TextsAreReadInTheCodePageTheHeadNames) {
+  struct Case {
+    int codePage;
+    const char* label;
+    char stored;  // the byte the label's second letter takes
+  };
+  const Case cases[] = {{30, "\xc3\x98 250", '\xD8'}, {29, "\xd0\xa8 250", '\xD8'}, {28, "\xc5\x98 250", '\xD8'}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codePage);
+    const std::string templateBytes = dwgtest::fixtureBytes("basic.r2000.dwg");
+    dwgtest::DwgDrawingWriter writer;
+    std::string message;
+    ASSERT_TRUE(writer.open(templateBytes, message)) << message;
+    writer.setCodePage(c.codePage);
+    writer.text({0.0, 0.0, 0.0}, 1.0, std::string("x") + c.label);
+    const std::string grown = writer.finish(message);
+    ASSERT_NE(grown.find(std::string("x") + c.stored + " 250"), std::string::npos);
+    KvDbDatabase read(false, true);
+    ASSERT_EQ(kvdbReadDrawingBytes(read, grown, message), Kv::eOk) << message;
+    const DatabaseSummary summary = summarise(read);
+    const std::vector<EntitySummary>& modelSpace = summary.blocks.at("*Model_Space");
+    EXPECT_TRUE(std::any_of(modelSpace.begin(), modelSpace.end(),
+                            [&](const EntitySummary& e) { return e.text == std::string("x") + c.label; }));
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -226,10 +368,20 @@ TEST(DxfGroupSourceReading, FailuresNameTheLine) {
     const char* message;
   };
   const Case cases[] = {
-      {"source failure", {{0, "SECTION"}}, "object 2A does not read", Kv::eDwgCorrupt, "line 3: object 2A does not read"},
-      {"undefined code", {{0, "SECTION"}, {1234, "x"}}, "", Kv::eDwgCorrupt,
+      {"source failure",
+       {{0, "SECTION"}},
+       "object 2A does not read",
+       Kv::eDwgCorrupt,
+       "line 3: object 2A does not read"},
+      {"undefined code",
+       {{0, "SECTION"}, {1234, "x"}},
+       "",
+       Kv::eDwgCorrupt,
        "line 3: group code 1234 is not one the format defines"},
-      {"value too long", {{1, std::string(40, 'x')}}, "", Kv::eDwgFileTooLarge,
+      {"value too long",
+       {{1, std::string(40, 'x')}},
+       "",
+       Kv::eDwgFileTooLarge,
        "line 1: the value of group code 1 is longer than 32 bytes"},
   };
   for (const Case& c : cases) {
@@ -248,8 +400,8 @@ TEST(DxfGroupSourceReading, FailuresNameTheLine) {
 
 TEST(DxfGroupSourceReading, ADrawingFromASourceEqualsTheSameDrawingFromAFile) {
   const std::vector<std::pair<int, std::string>> groups = {
-      {0, "SECTION"}, {2, "ENTITIES"}, {0, "LINE"}, {8, "WALLS"}, {10, "1.0"}, {20, "2.0"}, {30, "0.0"},
-      {11, "4.0"},    {21, "6.0"},     {31, "0.0"}, {0, "TEXT"}, {8, "0"},  {10, "3.0"}, {20, "1.0"},
+      {0, "SECTION"}, {2, "ENTITIES"}, {0, "LINE"}, {8, "WALLS"},  {10, "1.0"}, {20, "2.0"}, {30, "0.0"},
+      {11, "4.0"},    {21, "6.0"},     {31, "0.0"}, {0, "TEXT"},   {8, "0"},    {10, "3.0"}, {20, "1.0"},
       {30, "0.0"},    {40, "2.5"},     {1, "note"}, {0, "ENDSEC"}, {0, "EOF"}};
   std::string text;
   for (const auto& [code, value] : groups) text += std::to_string(code) + "\n" + value + "\n";
