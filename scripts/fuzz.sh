@@ -1,45 +1,73 @@
 #!/usr/bin/env bash
-# Builds one libFuzzer target in its own clang tree (build-fuzz/) and runs it.
-#   scripts/fuzz.sh NAME SECONDS     e.g. scripts/fuzz.sh manifest_fuzzer 60
-# Targets: manifest_fuzzer, command_line_fuzzer, dwg_fuzzer. The corpus grows in
-# build-fuzz/corpus/NAME from the seeds in setup/utils/fuzz/seeds/NAME, if any
-# (the drawing reader's from the test drawings in platform/cadhost/tests/fixtures/dwg);
+# Builds libFuzzer targets in their own clang tree (build-fuzz/) and runs them.
+#   scripts/fuzz.sh NAME SECONDS     one target, e.g. scripts/fuzz.sh dwg_fuzzer 60
+#   scripts/fuzz.sh all SECONDS      every target in turn, then one line each:
+#                                    executions, coverage, and whether it found anything
+#   scripts/fuzz.sh list             the targets
+# Targets are declared with norvane_add_fuzzer (cmake/Fuzzing.cmake), with
+# their seed folders and dictionary. The corpus grows in build-fuzz/corpus/NAME;
 # a crashing input is kept in build-fuzz/findings/NAME.
-# Exits non-zero when the fuzzer finds a crash, leak or sanitizer report.
+# Exits non-zero when a fuzzer finds a crash, leak, timeout or sanitizer report.
 # Installs clang and its fuzzer runtime when missing (apt-get runs only then).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if (($# != 2)) || [[ ! "$2" =~ ^[0-9]+$ ]]; then
-  echo "usage: $0 NAME SECONDS" >&2
+usage() {
+  echo "usage: $0 NAME|all SECONDS  or  $0 list" >&2
   exit 2
-fi
+}
+if [[ "${1:-}" != list ]] && { (($# != 2)) || [[ ! "$2" =~ ^[0-9]+$ ]]; }; then usage; fi
 name=$1
-seconds=$2
+seconds=${2:-0}
 
 scripts/install-deps.sh clang-14 libclang-rt-14-dev
 
 build_dir=build-fuzz
-if [[ ! -f "$build_dir/build.ninja" ]]; then
+if [[ ! -f "$build_dir/build.ninja" || ! -f "$build_dir/fuzzers.tsv" ]]; then
   CC=clang-14 CXX=clang++-14 cmake -S . -B "$build_dir" -G Ninja -DNORVANE_FUZZ=ON >&2
 fi
-cmake --build "$build_dir" --target "$name" >&2
+list=$build_dir/fuzzers.tsv
+mapfile -t targets < <(cut -f1 "$list")
+if [[ "$name" == list ]]; then
+  printf '%s\n' "${targets[@]}"
+  exit 0
+fi
+if [[ "$name" == all ]]; then
+  cmake --build "$build_dir" --target "${targets[@]}" >&2
+else
+  grep -q "^$name	" "$list" || { echo "no fuzz target named $name; scripts/fuzz.sh list names them" >&2; exit 2; }
+  targets=("$name")
+  cmake --build "$build_dir" --target "$name" >&2
+fi
 
-corpus="$build_dir/corpus/$name"
-findings="$build_dir/findings/$name"
-mkdir -p "$corpus" "$findings"
-options=(-max_total_time="$seconds" -artifact_prefix="$findings/" -print_final_stats=1)
-dictionary="setup/utils/fuzz/$name.dict"
-if [[ -f "$dictionary" ]]; then
-  options+=(-dict="$dictionary")
-fi
-# Checked-in seeds give the fuzzer shapes it would take long to build alone.
-corpora=("$corpus")
-seeds="setup/utils/fuzz/seeds/$name"
-if [[ "$name" == dwg_fuzzer ]]; then
-  seeds="platform/cadhost/tests/fixtures/dwg"
-fi
-if [[ -d "$seeds" ]]; then
-  corpora+=("$seeds")
-fi
-exec "$build_dir/bin/$name" "${options[@]}" "${corpora[@]}"
+# Runs one target; its log goes to build-fuzz/logs/NAME.log.
+run() {
+  local target=$1 seeds dictionary corpus findings
+  seeds=$(awk -F '\t' -v n="$target" '$1 == n { print $2 }' "$list")
+  dictionary=$(awk -F '\t' -v n="$target" '$1 == n { print $3 }' "$list")
+  corpus=$build_dir/corpus/$target
+  findings=$build_dir/findings/$target
+  mkdir -p "$corpus" "$findings" "$build_dir/logs"
+  local options=(-max_total_time="$seconds" -artifact_prefix="$findings/" -print_final_stats=1)
+  [[ -n "$dictionary" ]] && options+=(-dict="$dictionary")
+  # Checked-in seeds give the fuzzer shapes it would take long to build alone.
+  local corpora=("$corpus") folder
+  IFS=: read -ra folders <<<"$seeds"
+  for folder in "${folders[@]}"; do
+    [[ -d "$folder" ]] && corpora+=("$folder")
+  done
+  "$build_dir/bin/$target" "${options[@]}" "${corpora[@]}" 2>&1 | tee "$build_dir/logs/$target.log" >&2
+}
+
+status=0
+summary=()
+for target in "${targets[@]}"; do
+  result=clean
+  run "$target" || { result=FINDING; status=1; }
+  log=$build_dir/logs/$target.log
+  runs=$(awk '/stat::number_of_executed_units:/ { print $2 }' "$log" | tail -1)
+  coverage=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
+  summary+=("$(printf '%-28s %12s runs %8s edges  %s' "$target" "${runs:-?}" "${coverage:-?}" "$result")")
+done
+printf '%s\n' "${summary[@]}"
+exit $status
