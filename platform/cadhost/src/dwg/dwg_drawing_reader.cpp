@@ -46,18 +46,35 @@ class BinaryDrawingGroups : public DxfGroupSource {
   void build();
   const std::string& notes() const { return notes_; }
 
+  // Hands each object's groups over from where decoding left them, and
+  // frees them once taken, so the drawing is not held twice.
   bool nextGroup(int& code, std::string& value, std::string& /*failure*/) override {
-    if (next_ >= groups_.size()) return false;
-    code = groups_[next_].code;
-    value = std::move(groups_[next_].value);
-    ++next_;
-    return true;
+    while (next_ < pieces_.size()) {
+      Piece& piece = pieces_[next_];
+      if (piece.object == 0) {
+        code = piece.group.code;
+        value = std::move(piece.group.value);
+        ++next_;
+        return true;
+      }
+      std::vector<DxfOwnedGroup>& groups = objects_.at(piece.object).groups;
+      if (nextInObject_ < groups.size()) {
+        code = groups[nextInObject_].code;
+        value = std::move(groups[nextInObject_].value);
+        ++nextInObject_;
+        return true;
+      }
+      std::vector<DxfOwnedGroup>().swap(groups);
+      nextInObject_ = 0;
+      ++next_;
+    }
+    return false;
   }
 
  private:
   void decodeObjects();
   void adoptFollowers();
-  void emit(int code, std::string value) { groups_.push_back(DxfOwnedGroup{code, std::move(value)}); }
+  void emit(int code, std::string value) { pieces_.push_back(Piece{0, DxfOwnedGroup{code, std::move(value)}}); }
   void emitPoint(int code, double x, double y) {
     emit(code, dwgRealText(x));
     emit(code + 10, dwgRealText(y));
@@ -78,7 +95,7 @@ class BinaryDrawingGroups : public DxfGroupSource {
   void emitBlocks();
   void emitEntitiesOf(std::uint64_t block);
   void emitObjects();
-  std::vector<std::uint64_t> ownedBy(std::uint64_t owner) const;
+  const std::vector<std::uint64_t>& ownedBy(std::uint64_t owner) const;
   std::vector<std::uint64_t> recordsOf(std::uint64_t control) const;
   std::uint64_t ownerOf(const DwgObjectRecord& record, const DwgObjectFacts& facts) const;
 
@@ -89,8 +106,14 @@ class BinaryDrawingGroups : public DxfGroupSource {
   std::set<std::uint64_t> emitted_;
   std::map<std::string, int> passedOver_;  // kinds without a decoder, by type
   std::string notes_;
-  std::vector<DxfOwnedGroup> groups_;
+  // The sections in order: a group of their own, or all of one object's.
+  struct Piece {
+    std::uint64_t object = 0;  // 0: `group` itself
+    DxfOwnedGroup group;
+  };
+  std::vector<Piece> pieces_;
   std::size_t next_ = 0;
+  std::size_t nextInObject_ = 0;
 };
 
 void BinaryDrawingGroups::build() {
@@ -179,9 +202,10 @@ std::uint64_t BinaryDrawingGroups::ownerOf(const DwgObjectRecord& record, const 
   return named;
 }
 
-std::vector<std::uint64_t> BinaryDrawingGroups::ownedBy(std::uint64_t owner) const {
+const std::vector<std::uint64_t>& BinaryDrawingGroups::ownedBy(std::uint64_t owner) const {
+  static const std::vector<std::uint64_t> kNone;
   const auto found = owned_.find(owner);
-  return found == owned_.end() ? std::vector<std::uint64_t>() : found->second;
+  return found == owned_.end() ? kNone : found->second;
 }
 
 // A table's records: of the kind the format numbers one past its control's,
@@ -192,8 +216,8 @@ std::vector<std::uint64_t> BinaryDrawingGroups::recordsOf(std::uint64_t control)
   std::vector<std::uint64_t> records;
   const auto found = objects_.find(control);
   if (found == objects_.end()) return records;
-  for (const auto& [handle, object] : objects_) {
-    if (object.type == found->second.type + 1 && object.owner == control) records.push_back(handle);
+  for (const std::uint64_t handle : ownedBy(control)) {
+    if (objects_.at(handle).type == found->second.type + 1) records.push_back(handle);
   }
   return records;
 }
@@ -201,7 +225,7 @@ std::vector<std::uint64_t> BinaryDrawingGroups::recordsOf(std::uint64_t control)
 void BinaryDrawingGroups::emitObject(std::uint64_t handle) {
   const auto found = objects_.find(handle);
   if (found == objects_.end() || !emitted_.insert(handle).second) return;
-  for (const DxfOwnedGroup& group : found->second.groups) groups_.push_back(group);
+  pieces_.push_back(Piece{handle, {}});
 }
 
 void BinaryDrawingGroups::beginSection(const char* name) {
