@@ -18,6 +18,7 @@ void ellipse(DwgObjectDecoder& decoder);
 void spline(DwgObjectDecoder& decoder);
 void face3d(DwgObjectDecoder& decoder);
 void solid(DwgObjectDecoder& decoder);
+void trace(DwgObjectDecoder& decoder);
 
 // Texts.
 void text(DwgObjectDecoder& decoder);

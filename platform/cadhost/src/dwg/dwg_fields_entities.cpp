@@ -195,8 +195,10 @@ void face3d(DwgObjectDecoder& decoder) {
   if (invisible != 0) decoder.addInt(70, invisible);
 }
 
-void solid(DwgObjectDecoder& decoder) {
-  decoder.beginEntity("SOLID");
+namespace {
+// Solids and traces store the same four corners at one elevation.
+void cornersAtElevation(DwgObjectDecoder& decoder, std::string_view dxfName) {
+  decoder.beginEntity(dxfName);
   decoder.addMarker("AcDbTrace");
   DwgBitReader& data = decoder.data();
   const double thickness = data.readBT();
@@ -209,5 +211,10 @@ void solid(DwgObjectDecoder& decoder) {
   const DwgPoint3 normal = data.readBE();
   decoder.addNormal(normal);
 }
+}  // namespace
+
+void solid(DwgObjectDecoder& decoder) { cornersAtElevation(decoder, "SOLID"); }
+
+void trace(DwgObjectDecoder& decoder) { cornersAtElevation(decoder, "TRACE"); }
 
 }  // namespace dwgfields

@@ -34,6 +34,7 @@ constexpr Kind kKinds[] = {
     {0x1C, "3DFACE", dwgfields::face3d},
     {0x1D, "POLYLINE_PFACE", dwgfields::polyfaceMesh},
     {0x1F, "SOLID", dwgfields::solid},
+    {0x20, "TRACE", dwgfields::trace},
     {0x23, "ELLIPSE", dwgfields::ellipse},
     {0x24, "SPLINE", dwgfields::spline},
     {0x2A, "DICTIONARY", dwgfields::dictionary},
