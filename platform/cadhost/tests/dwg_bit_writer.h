@@ -129,6 +129,10 @@ class DwgBitWriter {
     BD(z);
   }
   void CMC(std::int16_t index) { BS(index); }
+  // Bits [from, to) of stored bytes, as they are.
+  void copyBits(std::string_view bytes, std::uint64_t from, std::uint64_t to) {
+    for (std::uint64_t i = from; i < to; ++i) bit(((static_cast<unsigned char>(bytes[i / 8]) >> (7 - i % 8)) & 1) != 0);
+  }
 
   const std::string& bytes() const { return bytes_; }
   std::uint64_t bitLength() const { return length_; }

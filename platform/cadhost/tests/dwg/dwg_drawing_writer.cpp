@@ -31,12 +31,6 @@ constexpr unsigned kHardOwner = 3;
 constexpr unsigned kSoftPointer = 4;
 constexpr unsigned kHardPointer = 5;
 
-void appendBits(DwgBitWriter& to, std::string_view bytes, std::uint64_t from, std::uint64_t to_bit) {
-  for (std::uint64_t i = from; i < to_bit; ++i) {
-    to.bit(((static_cast<unsigned char>(bytes[i / 8]) >> (7 - i % 8)) & 1) != 0);
-  }
-}
-
 // A record as the file stores it: its size, its bytes, their check.
 std::string storedRecord(const std::string& bytes) {
   DwgBitWriter size;
@@ -204,7 +198,7 @@ std::string DwgDrawingWriter::encoded(const NewEntity& entity) const {
     record.BB(0);  // plot style by layer
     record.BS(0);
     record.RC(kLineWeightByLayer);
-    appendBits(record, entity.data.bytes(), 0, entity.data.bitLength());
+    record.copyBits(entity.data.bytes(), 0, entity.data.bitLength());
     return record;
   };
   DwgBitWriter record = build(static_cast<std::uint32_t>(build(0).bitLength()));
@@ -213,7 +207,7 @@ std::string DwgDrawingWriter::encoded(const NewEntity& entity) const {
   record.H(kSoftPointer, entity.previous);
   record.H(kSoftPointer, entity.next);
   record.H(kHardPointer, layer_);
-  appendBits(record, entity.handles.bytes(), 0, entity.handles.bitLength());
+  record.copyBits(entity.handles.bytes(), 0, entity.handles.bitLength());
   return storedRecord(record.bytes());
 }
 
@@ -223,7 +217,7 @@ std::string DwgDrawingWriter::withReferences(std::uint64_t handle,
   DwgObjectRecord record;
   if (!file_.readObject(handle, record, message)) return {};
   DwgBitWriter rewritten;
-  appendBits(rewritten, record.bytes, 0, record.handleStart);
+  rewritten.copyBits(record.bytes, 0, record.handleStart);
   DwgBitReader refs(record.bytes, record.release, record.bitLength);
   refs.seek(record.handleStart);
   // The stream ends in fewer bits than a reference takes.
@@ -257,9 +251,9 @@ std::string DwgDrawingWriter::headerSection() const {
   seed.seek(seedAt);
   const DwgHandleRef old = seed.readH();
   DwgBitWriter patched;
-  appendBits(patched, data, 0, seedAt);
+  patched.copyBits(data, 0, seedAt);
   patched.H(0, nextHandle_);
-  appendBits(patched, data, seedAt + 8 + 8 * std::uint64_t{old.counter}, std::uint64_t{size} * 8);
+  patched.copyBits(data, seedAt + 8 + 8 * std::uint64_t{old.counter}, std::uint64_t{size} * 8);
   std::string framed = rawLong(static_cast<std::uint32_t>(patched.bytes().size())) + patched.bytes();
   const std::uint16_t check = dwgCrc16(framed, kSectionCrcSeed);
   framed += static_cast<char>(check & 0xFF);

@@ -56,11 +56,7 @@ struct EntityCommon {
 
 using KindWrite = std::function<void(DwgBitWriter& data, DwgBitWriter& handles)>;
 
-inline void appendBits(DwgBitWriter& to, const DwgBitWriter& from) {
-  for (std::uint64_t i = 0; i < from.bitLength(); ++i) {
-    to.bit(((static_cast<unsigned char>(from.bytes()[i / 8]) >> (7 - i % 8)) & 1) != 0);
-  }
-}
+inline void appendBits(DwgBitWriter& to, const DwgBitWriter& from) { to.copyBits(from.bytes(), 0, from.bitLength()); }
 
 // A record and the bytes it views; not copied, so the view stays good.
 struct BuiltRecord {
