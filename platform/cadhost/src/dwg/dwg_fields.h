@@ -48,6 +48,7 @@ void layer(DwgObjectDecoder& decoder);
 void linetype(DwgObjectDecoder& decoder);
 void textStyle(DwgObjectDecoder& decoder);
 void blockRecord(DwgObjectDecoder& decoder);
+void dimensionStyle(DwgObjectDecoder& decoder);
 void application(DwgObjectDecoder& decoder);
 void viewport(DwgObjectDecoder& decoder);
 

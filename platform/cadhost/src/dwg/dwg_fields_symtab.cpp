@@ -56,6 +56,58 @@ void addDash(DwgObjectDecoder& decoder, const Dash& dash) {
   decoder.addReal(45, dash.offset.y);
 }
 
+// The dimension variables a style keeps, in the order the 2000 release
+// stores them (their references follow in the handle stream).
+constexpr DwgField kDimensionStyle2000[] = {
+    {DwgValue::kText, 3},        {DwgValue::kText, 4},                                    // DIMPOST, DIMAPOST
+    {DwgValue::kBitDouble, 40},  {DwgValue::kBitDouble, 41},  {DwgValue::kBitDouble, 42},  // DIMSCALE, DIMASZ, DIMEXO
+    {DwgValue::kBitDouble, 43},  {DwgValue::kBitDouble, 44},  {DwgValue::kBitDouble, 45},  // DIMDLI, DIMEXE, DIMRND
+    {DwgValue::kBitDouble, 46},  {DwgValue::kBitDouble, 47},  {DwgValue::kBitDouble, 48},  // DIMDLE, DIMTP, DIMTM
+    {DwgValue::kBit, 71},        {DwgValue::kBit, 72},        {DwgValue::kBit, 73},        // DIMTOL, DIMLIM, DIMTIH
+    {DwgValue::kBit, 74},        {DwgValue::kBit, 75},        {DwgValue::kBit, 76},        // DIMTOH, DIMSE1, DIMSE2
+    {DwgValue::kBitShort, 77},   {DwgValue::kBitShort, 78},   {DwgValue::kBitShort, 79},   // DIMTAD, DIMZIN, DIMAZIN
+    {DwgValue::kBitDouble, 140}, {DwgValue::kBitDouble, 141}, {DwgValue::kBitDouble, 142}, // DIMTXT, DIMCEN, DIMTSZ
+    {DwgValue::kBitDouble, 143}, {DwgValue::kBitDouble, 144}, {DwgValue::kBitDouble, 145}, // DIMALTF, DIMLFAC, DIMTVP
+    {DwgValue::kBitDouble, 146}, {DwgValue::kBitDouble, 147}, {DwgValue::kBitDouble, 148}, // DIMTFAC, DIMGAP, DIMALTRND
+    {DwgValue::kBit, 170},       {DwgValue::kBitShort, 171},                               // DIMALT, DIMALTD
+    {DwgValue::kBit, 172},       {DwgValue::kBit, 173},       {DwgValue::kBit, 174},       // DIMTOFL, DIMSAH, DIMTIX
+    {DwgValue::kBit, 175},                                                                  // DIMSOXD
+    {DwgValue::kBitShort, 176},  {DwgValue::kBitShort, 177},  {DwgValue::kBitShort, 178},  // DIMCLRD, DIMCLRE, DIMCLRT
+    {DwgValue::kBitShort, 179},  {DwgValue::kBitShort, 271},  {DwgValue::kBitShort, 272},  // DIMADEC, DIMDEC, DIMTDEC
+    {DwgValue::kBitShort, 273},  {DwgValue::kBitShort, 274},  {DwgValue::kBitShort, 275},  // DIMALTU, DIMALTTD, DIMAUNIT
+    {DwgValue::kBitShort, 276},  {DwgValue::kBitShort, 277},  {DwgValue::kBitShort, 278},  // DIMFRAC, DIMLUNIT, DIMDSEP
+    {DwgValue::kBitShort, 279},  {DwgValue::kBitShort, 280},                               // DIMTMOVE, DIMJUST
+    {DwgValue::kBit, 281},       {DwgValue::kBit, 282},                                    // DIMSD1, DIMSD2
+    {DwgValue::kBitShort, 283},  {DwgValue::kBitShort, 284},  {DwgValue::kBitShort, 285},  // DIMTOLJ, DIMTZIN, DIMALTZ
+    {DwgValue::kBitShort, 286},  {DwgValue::kBit, 288},       {DwgValue::kBitShort, 289},  // DIMALTTZ, DIMUPT, DIMATFIT
+    {DwgValue::kBitShort, 371},  {DwgValue::kBitShort, 372},                               // DIMLWD, DIMLWE
+};
+// The same variables as R13 and R14 store them, with the arrow blocks by
+// name and the fit as one value.
+constexpr DwgField kDimensionStyleBefore2000[] = {
+    {DwgValue::kBit, 71},        {DwgValue::kBit, 72},        {DwgValue::kBit, 73},        // DIMTOL, DIMLIM, DIMTIH
+    {DwgValue::kBit, 74},        {DwgValue::kBit, 75},        {DwgValue::kBit, 76},        // DIMTOH, DIMSE1, DIMSE2
+    {DwgValue::kBit, 170},       {DwgValue::kBit, 172},       {DwgValue::kBit, 173},       // DIMALT, DIMTOFL, DIMSAH
+    {DwgValue::kBit, 174},       {DwgValue::kBit, 175},                                    // DIMTIX, DIMSOXD
+    {DwgValue::kRawChar, 171},   {DwgValue::kRawChar, 78},                                 // DIMALTD, DIMZIN
+    {DwgValue::kBit, 281},       {DwgValue::kBit, 282},                                    // DIMSD1, DIMSD2
+    {DwgValue::kRawChar, 283},   {DwgValue::kRawChar, 280},   {DwgValue::kRawChar, 287},   // DIMTOLJ, DIMJUST, DIMFIT
+    {DwgValue::kBit, 288},                                                                  // DIMUPT
+    {DwgValue::kRawChar, 284},   {DwgValue::kRawChar, 285},   {DwgValue::kRawChar, 286},   // DIMTZIN, DIMALTZ, DIMALTTZ
+    {DwgValue::kRawChar, 77},                                                               // DIMTAD
+    {DwgValue::kBitShort, 270},  {DwgValue::kBitShort, 275},  {DwgValue::kBitShort, 271},  // DIMUNIT, DIMAUNIT, DIMDEC
+    {DwgValue::kBitShort, 272},  {DwgValue::kBitShort, 273},  {DwgValue::kBitShort, 274},  // DIMTDEC, DIMALTU, DIMALTTD
+    {DwgValue::kBitDouble, 40},  {DwgValue::kBitDouble, 41},  {DwgValue::kBitDouble, 42},  // DIMSCALE, DIMASZ, DIMEXO
+    {DwgValue::kBitDouble, 43},  {DwgValue::kBitDouble, 44},  {DwgValue::kBitDouble, 45},  // DIMDLI, DIMEXE, DIMRND
+    {DwgValue::kBitDouble, 46},  {DwgValue::kBitDouble, 47},  {DwgValue::kBitDouble, 48},  // DIMDLE, DIMTP, DIMTM
+    {DwgValue::kBitDouble, 140}, {DwgValue::kBitDouble, 141}, {DwgValue::kBitDouble, 142}, // DIMTXT, DIMCEN, DIMTSZ
+    {DwgValue::kBitDouble, 143}, {DwgValue::kBitDouble, 144}, {DwgValue::kBitDouble, 145}, // DIMALTF, DIMLFAC, DIMTVP
+    {DwgValue::kBitDouble, 146}, {DwgValue::kBitDouble, 147},                              // DIMTFAC, DIMGAP
+    {DwgValue::kText, 3},        {DwgValue::kText, 4},        {DwgValue::kText, 5},        // DIMPOST, DIMAPOST, DIMBLK
+    {DwgValue::kText, 6},        {DwgValue::kText, 7},                                     // DIMBLK1, DIMBLK2
+    {DwgValue::kBitShort, 176},  {DwgValue::kBitShort, 177},  {DwgValue::kBitShort, 178},  // DIMCLRD, DIMCLRE, DIMCLRT
+};
+
 }  // namespace
 
 namespace dwgfields {
@@ -241,6 +293,22 @@ void application(DwgObjectDecoder& decoder) {
   const std::int64_t flags = decoder.beginTableRecord("APPID", "AcDbRegAppTableRecord");
   decoder.data().readRC();  // a byte of no known use
   decoder.addInt(70, flags);
+}
+
+void dimensionStyle(DwgObjectDecoder& decoder) {
+  const std::int64_t flags = decoder.beginTableRecord("DIMSTYLE", "AcDbDimStyleTableRecord");
+  decoder.addInt(70, flags);
+  const bool before2000 = decoder.releaseBefore2000();
+  if (before2000) {
+    decoder.addFields(kDimensionStyleBefore2000);
+  } else {
+    decoder.addFields(kDimensionStyle2000);
+  }
+  // DIMTXSTY, then from 2000 the arrow blocks DIMLDRBLK, DIMBLK, DIMBLK1 and
+  // DIMBLK2; a null one is left out, as the DXF file leaves it out.
+  for (int code = 340; code <= (before2000 ? 340 : 344); ++code) {
+    if (const std::uint64_t handle = decoder.readHandle(); handle != 0) decoder.addHandle(code, handle);
+  }
 }
 
 void blockRecord(DwgObjectDecoder& decoder) {

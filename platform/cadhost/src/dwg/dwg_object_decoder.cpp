@@ -107,7 +107,8 @@ void DwgObjectDecoder::addLinks(std::uint64_t owner) {
 void DwgObjectDecoder::beginObject(std::string_view dxfName, std::string_view tableName) {
   add(dxfcode::kRecordType, std::string(dxfName));
   if (!tableName.empty()) add(dxfcode::kName, std::string(tableName));
-  addHandle(dxfcode::kHandle, record_.handle);
+  // A dimension style files its handle apart: its group 5 was once its arrow block.
+  addHandle(dxfName == "DIMSTYLE" ? dxfcode::kDimStyleHandle : dxfcode::kHandle, record_.handle);
   addLinks(record_.owner);
 }
 
@@ -168,9 +169,12 @@ void DwgObjectDecoder::addFields(const DwgField* fields, std::size_t count) {
     const DwgField& field = fields[i];
     const bool zeroOmitted = field.omit == DwgOmit::kWhenZero;
     switch (field.value) {
+      case DwgValue::kBit:
       case DwgValue::kBitShort:
       case DwgValue::kRawChar: {
-        const std::int64_t value = field.value == DwgValue::kBitShort ? data_.readBS() : data_.readRC();
+        const std::int64_t value = field.value == DwgValue::kBit        ? data_.readB()
+                                   : field.value == DwgValue::kBitShort ? data_.readBS()
+                                                                        : data_.readRC();
         if (!(zeroOmitted && value == 0)) addInt(field.code, value);
         break;
       }

@@ -66,6 +66,7 @@ class DwgNameLookup {
 // How a value of a record is stored, for the kinds whose data is a plain
 // sequence of values.
 enum class DwgValue : std::uint8_t {
+  kBit,  // a switch, filed as 0 or 1
   kBitShort,
   kRawChar,
   kBitDouble,

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "dwg/dwg_drawing_writer.h"
 #include "dwg/dwg_fixture_files.h"
 #include "dwg/dwg_objects.h"
+#include "dwg/dwg_record_support.h"
 #include "dxf/dxf_drawing_reader.h"
 #include "support/kv_db_test_support.h"
 
@@ -35,10 +37,53 @@ struct EntitySummary {
 };
 using BlockSummaries = std::map<std::string, std::vector<EntitySummary>>;
 
+// A dimension style's values by group code; its references (to text
+// styles and arrow blocks) are left out, as the two files number objects
+// apart.
+using StyleValues = std::map<int, std::string>;
+
 struct DatabaseSummary {
   std::vector<std::string> layers;
   BlockSummaries blocks;  // by block name, the layouts' blocks among them
+  std::map<std::string, StyleValues> dimensionStyles;
 };
+
+std::string valueText(const KvResBuf& group) {
+  switch (kvDxfCodeKind(group.restype)) {
+    case KvResBufKind::kText: return utf8(group.text);
+    case KvResBufKind::kReal: return std::to_string(group.real);
+    case KvResBufKind::kInt16:
+    case KvResBufKind::kInt32:
+    case KvResBufKind::kInt64:
+    case KvResBufKind::kBool: return std::to_string(group.integer);
+    default: return {};
+  }
+}
+
+std::map<std::string, StyleValues> dimensionStyles(KvDbDatabase& database) {
+  std::map<std::string, StyleValues> styles;
+  KvDbDimStyleTable* table = nullptr;
+  if (database.getSymbolTable(table, KvDb::kForRead) != Kv::eOk) return styles;
+  KvDbSymbolTableIterator* iterator = nullptr;
+  if (table->newIterator(iterator) == Kv::eOk) {
+    for (; !iterator->done(); iterator->step()) {
+      KvDbObjectId id;
+      KvDbDimStyleTableRecord* record = nullptr;
+      if (iterator->getRecordId(id) != Kv::eOk || kvdbOpenObject(record, id, KvDb::kForRead) != Kv::eOk) continue;
+      KvString name;
+      record->getName(name);
+      StyleValues& values = styles[utf8(name)];
+      for (const KvResBuf& group : record->groups()) {
+        const KvResBufKind kind = kvDxfCodeKind(group.restype);
+        if (kind != KvResBufKind::kHandle && group.restype != 100) values[group.restype] = valueText(group);
+      }
+      record->close();
+    }
+    delete iterator;
+  }
+  table->close();
+  return styles;
+}
 
 template <class Record, class Table>
 std::vector<std::string> recordNames(Table* table) {
@@ -89,6 +134,7 @@ std::vector<EntitySummary> entitiesOf(KvDbBlockTableRecord& block) {
 
 DatabaseSummary summarise(KvDbDatabase& database) {
   DatabaseSummary summary;
+  summary.dimensionStyles = dimensionStyles(database);
   KvDbLayerTable* layers = nullptr;
   if (database.getLayerTable(layers, KvDb::kForRead) == Kv::eOk) {
     summary.layers = recordNames<KvDbLayerTableRecord>(layers);
@@ -117,8 +163,34 @@ bool near(const KvGePoint3d& a, const KvGePoint3d& b) {
   return std::abs(a.x - b.x) <= 1e-9 && std::abs(a.y - b.y) <= 1e-9 && std::abs(a.z - b.z) <= 1e-9;
 }
 
-void expectSameSummary(const DatabaseSummary& twin, const DatabaseSummary& read) {
+// The dimension variables of the twins' release (2000, with one of a later
+// release ezdxf writes) that a binary drawing of a release does not store.
+const std::set<int> kStyleCodesNotIn2000 = {90};
+const std::set<int> kStyleCodesNotBefore2000 = {79, 90, 148, 179, 276, 277, 278, 279, 289, 371, 372};
+
+const std::set<int>& styleCodesNotStored(const std::string& drawing) {
+  return drawing.substr(0, 6) == "AC1015" ? kStyleCodesNotIn2000 : kStyleCodesNotBefore2000;
+}
+
+void expectSameSummary(const DatabaseSummary& twin, const DatabaseSummary& read,
+                       const std::set<int>& styleCodesNotStored) {
   EXPECT_EQ(read.layers, twin.layers);
+  // Every value the twin gives a style that the drawing's release stores;
+  // the binary drawing may keep more (an older release's variables the
+  // twin's release does not write).
+  ASSERT_EQ(read.dimensionStyles.size(), twin.dimensionStyles.size());
+  for (const auto& [name, values] : twin.dimensionStyles) {
+    SCOPED_TRACE("dimension style " + name);
+    const auto found = read.dimensionStyles.find(name);
+    ASSERT_NE(found, read.dimensionStyles.end());
+    for (const auto& [code, value] : values) {
+      if (styleCodesNotStored.count(code) != 0) continue;
+      const auto got = found->second.find(code);
+      EXPECT_TRUE(got != found->second.end() && dwgtest::sameValue(got->second, value))
+          << "group " << code << ": " << value << " read as "
+          << (got == found->second.end() ? std::string("nothing") : got->second);
+    }
+  }
   std::vector<std::string> twinBlocks, readBlocks;
   for (const auto& [name, entities] : twin.blocks) twinBlocks.push_back(name);
   for (const auto& [name, entities] : read.blocks) readBlocks.push_back(name);
@@ -171,7 +243,7 @@ TEST(DwgDrawingRead, FixtureDrawingsGiveTheDatabaseOfTheirDxfTwin) {
       continue;
     }
     ASSERT_EQ(status, Kv::eOk) << message;
-    expectSameSummary(summarise(twin), summarise(read));
+    expectSameSummary(summarise(twin), summarise(read), styleCodesNotStored(dwgtest::fixtureBytes(c.drawing)));
   }
 }
 
@@ -271,7 +343,7 @@ TEST(DwgDrawingRead, AGrownDrawingGivesItsTemplateAndTheNewEntities) {
     // Nothing damaged, nothing passed over that the template did not have.
     std::istringstream lines(message);
     for (std::string line; std::getline(lines, line);) EXPECT_NE(templateMessage.find(line), std::string::npos) << line;
-    expectSameSummary(summarise(twin), summarise(read));
+    expectSameSummary(summarise(twin), summarise(read), styleCodesNotStored(templateBytes));
 
     const std::vector<std::uint64_t> before = modelSpaceChain(templateBytes);
     const std::vector<std::uint64_t> after = modelSpaceChain(grown);
@@ -413,7 +485,7 @@ TEST(DxfGroupSourceReading, ADrawingFromASourceEqualsTheSameDrawingFromAFile) {
   ASSERT_EQ(kvdbReadDxfGroups(fromSource, source, message), Kv::eOk) << message;
   const DatabaseSummary summary = summarise(fromFile);
   EXPECT_EQ(summary.blocks.at("*Model_Space").size(), 2u);
-  expectSameSummary(summary, summarise(fromSource));
+  expectSameSummary(summary, summarise(fromSource), {});
 }
 
 }  // namespace

@@ -19,14 +19,17 @@ namespace {
 
 using Record = std::vector<DxfOwnedGroup>;
 
-// The twin's records by handle (a TABLE's handle is its 5 group too).
+// The twin's records by handle (a TABLE's handle is its 5 group too, a
+// DIMSTYLE's its 105 group).
 std::map<std::uint64_t, Record> twinRecords(const std::string& bytes) {
   std::map<std::uint64_t, Record> records;
   DxfGroupReader reader(bytes);
   Record record;
   auto keep = [&] {
     for (const DxfOwnedGroup& group : record) {
-      if (group.code == 5) records[std::stoull(group.value, nullptr, 16)] = record;
+      if (group.code == (record[0].value == "DIMSTYLE" ? 105 : 5)) {
+        records[std::stoull(group.value, nullptr, 16)] = record;
+      }
     }
   };
   for (DxfGroup group; reader.next(group);) {
@@ -72,6 +75,26 @@ constexpr Unheld kUnheld[] = {
     {"VPORT", 146, true, "likewise"},
     {"VPORT", 281, true, "render modes came with 2000"},
     {"DICTIONARY", 280, true, "whether a dictionary owns its entries hard came with 2000"},
+    {"DIMSTYLE", 90, false, "the twin's writer adds the arc length symbol of a later release"},
+    {"DIMSTYLE", 79, true, "angular zero suppression came with 2000"},
+    {"DIMSTYLE", 148, true, "rounding of alternate units came with 2000"},
+    {"DIMSTYLE", 179, true, "angular decimal places came with 2000"},
+    {"DIMSTYLE", 276, true, "fractions came with 2000"},
+    {"DIMSTYLE", 277, true, "linear units came with 2000"},
+    {"DIMSTYLE", 278, true, "the decimal separator came with 2000"},
+    {"DIMSTYLE", 279, true, "text movement came with 2000"},
+    {"DIMSTYLE", 289, true, "the fit of arrows and text came with 2000; before it, one fit value (287)"},
+    {"DIMSTYLE", 287, true, "likewise"},
+    {"DIMSTYLE", 270, true, "the units value before 2000, split in 2000"},
+    {"DIMSTYLE", 371, true, "lineweights came with 2000"},
+    {"DIMSTYLE", 372, true, "likewise"},
+    {"DIMSTYLE", 341, true, "arrow blocks were named (5, 6 and 7) before 2000"},
+    {"DIMSTYLE", 342, true, "likewise"},
+    {"DIMSTYLE", 343, true, "likewise"},
+    {"DIMSTYLE", 344, true, "likewise"},
+    {"DIMSTYLE", 5, true, "likewise"},
+    {"DIMSTYLE", 6, true, "likewise"},
+    {"DIMSTYLE", 7, true, "likewise"},
 };
 
 bool unheld(const std::string& type, int code, DwgRelease release) {
