@@ -59,5 +59,6 @@ void dictionaryVariable(DwgObjectDecoder& decoder);
 void placeholder(DwgObjectDecoder& decoder);
 void xrecord(DwgObjectDecoder& decoder);
 void layout(DwgObjectDecoder& decoder);
+void multilineStyle(DwgObjectDecoder& decoder);
 
 }  // namespace dwgfields

@@ -149,6 +149,20 @@ constexpr DwgField kDictionaryVariable[] = {
     {DwgValue::kText, 1},
 };
 
+// A multiline style: its fill colour and end angles, then for each line its
+// offset and colour (its linetype follows).
+constexpr DwgField kMultilineStyleFill[] = {
+    {DwgValue::kBitShort, 62},
+    {DwgValue::kAngle, 51},
+    {DwgValue::kAngle, 52},
+};
+constexpr DwgField kMultilineStyleLine[] = {
+    {DwgValue::kBitDouble, 49},
+    {DwgValue::kBitShort, 62},
+};
+constexpr std::int16_t kByLayerIndex = 32767;
+constexpr std::int16_t kByBlockIndex = 32766;
+
 }  // namespace
 
 namespace dwgfields {
@@ -189,6 +203,29 @@ void xrecord(DwgObjectDecoder& decoder) {
       data.seek(UINT64_MAX);  // the groups cannot be told apart: the record is damaged
       return;
     }
+  }
+}
+
+void multilineStyle(DwgObjectDecoder& decoder) {
+  decoder.beginObject("MLINESTYLE");
+  DwgBitReader& data = decoder.data();
+  decoder.addMarker("AcDbMlineStyle");
+  decoder.add(2, data.readTV());
+  const std::string description = data.readTV();
+  decoder.addInt(70, data.readBS());
+  decoder.add(3, description);
+  decoder.addFields(kMultilineStyleFill);
+  const std::uint8_t lines = data.readRC();
+  decoder.addInt(71, lines);
+  for (std::uint8_t i = 0; i < lines && decoder.ok(); ++i) {
+    decoder.addFields(kMultilineStyleLine);
+    // The linetype by its index among the table's records; the two that
+    // stand for the entity's own are the ones every style uses. Another
+    // index is left out (the line then follows its layer) rather than
+    // guessed at.
+    const std::int16_t linetype = data.readBS();
+    if (linetype == kByLayerIndex) decoder.add(6, "BYLAYER");
+    if (linetype == kByBlockIndex) decoder.add(6, "BYBLOCK");
   }
 }
 

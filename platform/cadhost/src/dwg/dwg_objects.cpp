@@ -55,6 +55,7 @@ constexpr Kind kKinds[] = {
     {0x43, "APPID", dwgfields::application},
     {0x44, "DIMSTYLE_CONTROL", [](DwgObjectDecoder& d) { dwgfields::tableControl(d, "DIMSTYLE"); }},
     {0x45, "DIMSTYLE", dwgfields::dimensionStyle},
+    {0x49, "MLINESTYLE", dwgfields::multilineStyle},
     {0x4D, "LWPOLYLINE", dwgfields::lightweightPolyline},
     {0x4F, "XRECORD", dwgfields::xrecord},
     {0x50, "ACDBPLACEHOLDER", dwgfields::placeholder},

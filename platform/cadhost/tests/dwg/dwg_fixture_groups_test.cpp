@@ -198,6 +198,8 @@ TEST(DwgFixtureGroups, DecodedObjectsGiveTheGroupsOfTheDxfTwin) {
     EXPECT_EQ(compared["DICTIONARYVAR"], 2);
     EXPECT_GE(compared["APPID"], 2);
     EXPECT_GE(compared["LTYPE"], 3);
+    EXPECT_EQ(compared["DIMSTYLE"], 12);
+    EXPECT_EQ(compared["MLINESTYLE"], 1);
     EXPECT_LE(unmatched, 4);
   }
 }

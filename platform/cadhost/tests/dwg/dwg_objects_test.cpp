@@ -754,6 +754,28 @@ std::vector<KindCase> objectCases() {
          d.TV("0.18.1");
        },
        .expected = {{100, "DictionaryVariables"}, {280, "0"}, {1, "0.18.1"}}},
+      {.name = "multiline style with a line of a linetype named by its index, left to its layer",
+       .type = 0x49,
+       .entity = false,
+       .dxfName = "MLINESTYLE",
+       .write = [](DwgBitWriter& d, DwgBitWriter&) {
+         d.TV("Duct");
+         d.TV("supply and return");
+         d.BS(16);
+         d.CMC(3);
+         d.BD(kPi / 2);
+         d.BD(kPi / 4);
+         d.RC(2);
+         d.BD(0.25);
+         d.CMC(256);
+         d.BS(32766);
+         d.BD(-0.25);
+         d.CMC(1);
+         d.BS(4);
+       },
+       .expected = {{100, "AcDbMlineStyle"}, {2, "Duct"}, {70, "16"}, {3, "supply and return"}, {62, "3"},
+                    {51, "90.0"}, {52, "45.0"}, {71, "2"}, {49, "0.25"}, {62, "256"}, {6, "BYBLOCK"},
+                    {49, "-0.25"}, {62, "1"}}},
       {.name = "placeholder", .type = 0x50, .entity = false, .dxfName = "ACDBPLACEHOLDER",
        .write = [](DwgBitWriter&, DwgBitWriter&) {}},
       {.name = "viewport of 2000 with a coordinate system of its own",
