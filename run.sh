@@ -22,22 +22,12 @@ if (($# > 0)); then
 fi
 
 # The Setup sample: a silent run from the sample media folder the build made,
-# on a machine of its own under build/samples/run (made afresh each time):
-# its deployment, registry store, system root, temporary and user data
-# folders. The engine it starts is the recording stand-in, which writes the
-# arguments it received to engine.json.
-# Absolute paths: Setup changes its working folder while the engine runs.
+# on a machine of its own under build/samples/run (scripts/sample-machine.sh).
+# shellcheck source=scripts/sample-machine.sh
+source scripts/sample-machine.sh
 samples="$PWD/$build_dir/samples"
 run="$samples/run"
-rm -rf "$run"
-mkdir -p -m 0700 "$run" "$run/system root" "$run/tmp" "$run/data"
-export NORVANE_DEPLOYMENT="$samples/deployment.json"
-export NORVANE_REGISTRY="$run/registry.sqlite"
-export NORVANE_SYSTEM_ROOT="$run/system root"
-export NORVANE_ANALYTICS_RECORD="$run/analytics.jsonl"
-export NVCHILD_RECORD="$run/engine.json"
-export TMPDIR="$run/tmp"
-export XDG_DATA_HOME="$run/data"
+sample_machine "$samples" "$run"
 log="$XDG_DATA_HOME/Norvane/TARN/Setup.log"
 
 echo "run.sh: $samples/media/Setup --silent" >&2

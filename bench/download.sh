@@ -1,74 +1,77 @@
 #!/usr/bin/env bash
 # Times the download manager against curl for one ~200 MB file served on
 # loopback by tools/loopback_server: one run each, then the ratios. Not run
-# by the tests.
+# by the tests. bench/run.sh runs the same figures among the others.
 #
-# Usage: bench/download.sh
+# Usage: bench/download.sh [MIB]   (default 200)
 # Builds the program in its own tree, build-bench (optimised as shipped).
 set -euo pipefail
+# shellcheck source=bench/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build-bench
-"$root/scripts/install-deps.sh" curl
-if [[ ! -f $build/build.ninja ]]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORVANE_BENCH=ON >&2
-fi
-cmake --build "$build" --target download_manager >&2
-program=$build/bin/DownloadManager.exe
-
-work=$(mktemp -d)
-server_pid=
-cleanup() {
-  if [[ -n $server_pid ]]; then
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
+# One curl run's phase: download_curl_phase WORK NAME COPY URL SYNC MIB.
+# With SYNC "sync" the copy is synced before the clock stops, as the download
+# manager syncs its file before renaming it into place; empty, it is not.
+download_curl_phase() {
+  local work=$1 name=$2 copy=$3 url=$4 synced=$5 mib=$6
+  if ! command -v curl >/dev/null; then
+    bench_missing "$name" "$(bench_install_hint curl)"
+    return 0
   fi
-  rm -rf "$work"
+  local fetch=(curl --silent --show-error --fail --noproxy '*' -o "$copy" "$url")
+  if [[ -n $synced ]]; then
+    bench_time "$work/peer" bash -c '"${@:2}" && sync "$1"' bash "$copy" "${fetch[@]}" || {
+      bench_failed "$name" "$work/peer"
+      return 0
+    }
+  else
+    bench_time "$work/peer" "${fetch[@]}" || {
+      bench_failed "$name" "$work/peer"
+      return 0
+    }
+  fi
+  if ! cmp -s "$work/payload.bin" "$copy"; then
+    bench_missing "$name" "failed: its copy differs from the file served"
+    return 0
+  fi
+  bench_phase "$name" "$mib" MiB
 }
-trap cleanup EXIT
 
-size_mib=200
-head -c $((size_mib * 1024 * 1024)) /dev/urandom >"$work/payload.bin"
-printf '{"paths": {"/payload.bin": {"body_file": "%s", "content_type": "application/octet-stream"}}}\n' \
-  "$work/payload.bin" >"$work/config.json"
+# The phase lines of one download of a MIB-MiB file each by the download
+# manager, curl, and curl with a sync: download_phases MIB WORK. Needs
+# download_manager built; the caller's exit trap runs bench_stop_server.
+download_phases() {
+  local mib=$1 work=$2
+  head -c $((mib * 1024 * 1024)) /dev/urandom >"$work/payload.bin"
+  bench_serve "$work" "$work/payload.bin" payload.bin
+  local copy=$work/by-download-manager.bin
+  if bench_time "$work/manager" "$bench_build/bin/DownloadManager.exe" -u "$bench_url" -p "$copy" \
+    --productname Bench --productversion 1 && cmp -s "$work/payload.bin" "$copy"; then
+    bench_phase DownloadManager "$mib" MiB
+  else
+    bench_missing DownloadManager "failed: $(head -n 1 "$work/manager.err")"
+  fi
+  rm -f "$copy"
+  download_curl_phase "$work" "curl -o" "$work/by-curl.bin" "$bench_url" "" "$mib"
+  rm -f "$work/by-curl.bin"
+  download_curl_phase "$work" "curl -o + sync" "$work/by-curl.bin" "$bench_url" sync "$mib"
+  rm -f "$work/by-curl.bin" "$work/payload.bin"
+  bench_stop_server
+}
 
-/usr/bin/python3 "$root/tools/loopback_server/loopback_server.py" "$work/record.jsonl" "$work/config.json" \
-  >"$work/port" 2>"$work/server.err" &
-server_pid=$!
-for _ in $(seq 100); do
-  [[ -s $work/port ]] && break
-  sleep 0.05
-done
-port=$(head -n 1 "$work/port")
-[[ -n $port ]] || { echo "download.sh: the loopback server did not start" >&2; cat "$work/server.err" >&2; exit 1; }
-url="http://127.0.0.1:$port/payload.bin"
+download_main() {
+  local mib=${1:-200}
+  "$bench_root/scripts/install-deps.sh" curl
+  bench_build_targets download_manager
+  work=$(mktemp -d "${TMPDIR:-/tmp}/download-bench-XXXXXX")
+  trap 'bench_stop_server; rm -rf "$work"' EXIT
+  download_phases "$mib" "$work" >"$work/phases.tsv"
+  printf 'file: %d MiB over loopback\n\n' "$mib"
+  bench_table "$work/phases.tsv"
+  echo
+  printf 'download\tDownloadManager\tcurl=curl -o\tcurl + sync=curl -o + sync\n' | bench_rows "$work/phases.tsv"
+}
 
-seconds() { date +%s.%N; }
-
-start=$(seconds)
-"$program" -u "$url" -p "$work/by-download-manager.bin" --productname Bench --productversion 1
-end=$(seconds)
-manager=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
-
-start=$(seconds)
-curl --silent --show-error --fail --noproxy '*' -o "$work/by-curl.bin" "$url"
-end=$(seconds)
-reference=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
-
-# The download manager syncs its file before renaming it into place; curl
-# does not, so a third run adds that sync for a like-for-like figure.
-start=$(seconds)
-curl --silent --show-error --fail --noproxy '*' -o "$work/by-curl-synced.bin" "$url"
-sync "$work/by-curl-synced.bin"
-end=$(seconds)
-synced=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
-
-cmp -s "$work/payload.bin" "$work/by-download-manager.bin" || { echo "download.sh: the download manager's copy differs" >&2; exit 1; }
-cmp -s "$work/payload.bin" "$work/by-curl.bin" || { echo "download.sh: curl's copy differs" >&2; exit 1; }
-
-printf 'file:             %d MiB over loopback\n' "$size_mib"
-printf 'DownloadManager:  %.3f s\n' "$manager"
-printf 'curl -o:          %.3f s\n' "$reference"
-printf 'curl -o + sync:   %.3f s\n' "$synced"
-printf 'ratio:            %.2f (DownloadManager / curl)\n' "$(awk -v m="$manager" -v r="$reference" 'BEGIN { print m / r }')"
-printf 'ratio with sync:  %.2f (DownloadManager / curl + sync)\n' "$(awk -v m="$manager" -v r="$synced" 'BEGIN { print m / r }')"
+if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
+  download_main "$@"
+fi

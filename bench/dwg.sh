@@ -8,19 +8,18 @@
 # Usage: bench/dwg.sh [ENTITIES]   (default 200000)
 # Builds its own tree, build-bench (optimised as shipped, benchmarks on).
 set -euo pipefail
+# shellcheck source=bench/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build-bench
+root=$bench_root
+build=$bench_build
 entities=${1:-200000}
 # The binary drawing grows from a test drawing, whose own few entities of
 # model space the read counts too.
 template=$root/platform/cadhost/tests/fixtures/dwg/basic.r2000.dwg
 
 "$root/scripts/install-deps.sh"
-if [[ ! -f $build/build.ninja ]]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORVANE_BENCH=ON >&2
-fi
-cmake --build "$build" --target dxf_bench dwg_bench dxf_import_bench >&2
+bench_build_targets dxf_bench dwg_bench dxf_import_bench
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/dwg-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT

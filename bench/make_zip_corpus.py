@@ -7,8 +7,9 @@ mixed entries, the same bytes on every run (fixed seeds, fixed times).
   a few large files of noise                (do not compress)
   a few large log-like files                (compress very well)
 
-Usage: make_zip_corpus.py ARCHIVE
-The archive is written beside its final name and renamed into place when
+Usage: make_zip_corpus.py ARCHIVE [DIVISOR]
+DIVISOR (default 1) divides every count and large size, for a quick, smaller
+archive of the same mix. The archive is written beside its final name and renamed into place when
 complete, so an interrupted run never leaves a half-written one.
 """
 import os
@@ -59,28 +60,29 @@ def log_file(index, size):
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) not in (2, 3) or (len(sys.argv) == 3 and not sys.argv[2].isdigit()):
         sys.exit(__doc__)
     target = sys.argv[1]
+    divisor = max(1, int(sys.argv[2])) if len(sys.argv) == 3 else 1
     os.makedirs(os.path.dirname(os.path.abspath(target)), exist_ok=True)
     partial = target + ".part"
     rng = random.Random(20240102)
     pool = text_pool(rng, 8 * 1024 * 1024)
     with zipfile.ZipFile(partial, "w", allowZip64=True) as archive:
-        for i in range(SMALL_FILES):
+        for i in range(SMALL_FILES // divisor):
             size = rng.randint(256, 8 * 1024)
             start = rng.randrange(len(pool) - size)
             name = f"project/module_{i % 40:02d}/part_{i % 7}/sheet_{i:05d}.txt"
             add(archive, name, f"sheet {i}\n".encode() + pool[start:start + size])
-        for i in range(MEDIUM_FILES):
+        for i in range(MEDIUM_FILES // divisor):
             size = rng.randint(64 * 1024, 1024 * 1024)
             start = rng.randrange(len(pool) - size // 2)
             data = pool[start:start + size // 2] + rng.randbytes(size - size // 2)
             add(archive, f"assets/media_{i:03d}.bin", data)
         for i in range(NOISE_FILES):
-            add(archive, f"packages/payload_{i}.cab", rng.randbytes(NOISE_BYTES))
+            add(archive, f"packages/payload_{i}.cab", rng.randbytes(NOISE_BYTES // divisor))
         for i in range(LOG_FILES):
-            add(archive, f"logs/run_{i}.log", log_file(i, LOG_BYTES))
+            add(archive, f"logs/run_{i}.log", log_file(i, LOG_BYTES // divisor))
     os.replace(partial, target)
 
 

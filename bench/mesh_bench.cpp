@@ -4,11 +4,12 @@
 // tolerance and angle, in one run: a box, a cylinder, a sphere, a torus
 // and a curved NURBS patch, each meshed `rounds` times.
 //
-// Usage: mesh_bench [ROUNDS]
+// Usage: mesh_bench [ROUNDS [brepwalk|occt]]
 // Prints one line per phase (bench_phase.h): the module's meshing, its walk
 // of every node, OCCT's meshing (counting nodes) and then the module's
 // meshing time over the direct one; then a line per shape comparing the two
-// when each meshes that shape alone, `rounds` times in a row.
+// when each meshes that shape alone, `rounds` times in a row. Naming a side
+// runs only that side's phases, so its peak memory is its own.
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
@@ -119,6 +120,13 @@ std::size_t directFaces(const TopoDS_Shape& shape) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 20;
+  const std::string side = argc > 2 ? argv[2] : "";
+  if (rounds < 1 || (!side.empty() && side != "brepwalk" && side != "occt")) {
+    std::fprintf(stderr, "usage: %s [ROUNDS [brepwalk|occt]]\n", argv[0]);
+    return 2;
+  }
+  const bool moduleSide = side != "occt";
+  const bool directSide = side != "brepwalk";
   std::string reason;
   void* module = kvrxLoadExtensionModule(BREPWALK_MODULE_PATH, &reason);
   if (module == nullptr) {
@@ -128,7 +136,7 @@ int main(int argc, char** argv) {
   const std::vector<TopoDS_Shape> all = shapes();
   double moduleSeconds = 0.0;
   double directSeconds = 0.0;
-  {
+  if (moduleSide) {
     KvDbDatabase database;
     std::vector<KvBrBrep> breps;
     for (const TopoDS_Shape& shape : all) breps.push_back(brepOf(database, shape));
@@ -164,7 +172,7 @@ int main(int argc, char** argv) {
     phase.finish();
     phase.report(nodes);
   }
-  {
+  if (directSide) {
     bench::Phase phase("OCCT incremental mesh", "nodes");
     const auto start = std::chrono::steady_clock::now();
     std::size_t nodes = 0;
@@ -177,6 +185,10 @@ int main(int argc, char** argv) {
     directSeconds = secondsSince(start);
     phase.finish();
     phase.report(nodes);
+  }
+  if (!moduleSide || !directSide) {
+    kvrxUnloadExtensionModule(module);
+    return 0;
   }
   std::printf("overhead\t%.2fx\n", directSeconds > 0.0 ? moduleSeconds / directSeconds : 0.0);
   // The same comparison shape by shape, each side meshing one shape

@@ -1,35 +1,74 @@
 #!/usr/bin/env bash
 # Times zip extraction by UnzipHandler against `unzip -o -q` and `7za x -y` on
 # one ~200 MB archive of mixed files: one run each, side by side, with ratios.
-# Not run by the tests.
+# Not run by the tests. bench/run.sh runs the same figures among the others.
 #
 # Usage: bench/unzip.sh
 # Builds its own tree, build-bench (optimised as shipped, benchmarks on). The
 # archive is made once, deterministically, and kept at
 # build-bench/bench-data/mixed.zip.
 set -euo pipefail
+# shellcheck source=bench/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build-bench
+# The benchmark archive, made on first use and kept; a divisor above 1 makes
+# a smaller one of the same mix. Prints its path.
+unzip_archive() {
+  local divisor=${1:-1} archive=$bench_build/bench-data/mixed.zip
+  ((divisor == 1)) || archive=$bench_build/bench-data/mixed-by-$divisor.zip
+  if [[ ! -f $archive ]]; then
+    echo "unzip.sh: making $archive" >&2
+    /usr/bin/python3 "$bench_root/bench/make_zip_corpus.py" "$archive" "$divisor"
+  fi
+  echo "$archive"
+}
 
-"$root/scripts/install-deps.sh"
-unzip_program=$(command -v unzip) || { echo "unzip.sh: the unzip program is needed" >&2; exit 2; }
-sevenza_program=$(command -v 7za) || { echo "unzip.sh: the 7za program is needed" >&2; exit 2; }
+# One outside extractor's phase: unzip_peer_phase WORK NAME PACKAGE OUT
+# COMMAND..., where OUT is the folder the command fills (made afresh).
+unzip_peer_phase() {
+  local work=$1 name=$2 package=$3 out=$4
+  shift 4
+  if ! command -v "$1" >/dev/null; then
+    bench_missing "$name" "$(bench_install_hint "$package")"
+    return 0
+  fi
+  rm -rf "$out"
+  mkdir "$out"
+  # As unzip_bench does: earlier runs' dirty pages are not this run's cost.
+  sync
+  if bench_time "$work/peer" "$@"; then
+    bench_phase "$name" "$(find "$out" -type f | wc -l)" files
+  else
+    bench_failed "$name" "$work/peer"
+  fi
+  rm -rf "$out"
+}
 
-if [[ ! -f $build/build.ninja ]]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORVANE_BENCH=ON >&2
+# The phase lines of one extraction of ARCHIVE each, into WORK/out:
+# unzip_phases ARCHIVE WORK. Needs unzip_bench built.
+unzip_phases() {
+  local archive=$1 work=$2 out=$2/out
+  # Every extractor then reads the archive from memory, the first one included.
+  cat "$archive" >/dev/null
+  "$bench_build/bin/unzip_bench" "$archive" "$out"
+  unzip_peer_phase "$work" "unzip -o -q" unzip "$out" unzip -o -q "$archive" -d "$out"
+  unzip_peer_phase "$work" "7za x -y" p7zip-full "$out" 7za x -y -bd "-o$out" "$archive"
+}
+
+unzip_main() {
+  "$bench_root/scripts/install-deps.sh"
+  bench_build_targets unzip_bench
+  local archive
+  archive=$(unzip_archive 1)
+  work=$(mktemp -d "${TMPDIR:-/tmp}/unzip-bench-XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+  unzip_phases "$archive" "$work" >"$work/phases.tsv"
+  printf 'archive: %s (%.1f MB)\n\n' "$archive" "$(awk -v b="$(stat -c %s "$archive")" 'BEGIN { print b / 1e6 }')"
+  bench_table "$work/phases.tsv"
+  echo
+  printf 'zip extraction\tUnzipHandler unzip\tunzip=unzip -o -q\t7za=7za x -y\n' | bench_rows "$work/phases.tsv"
+}
+
+if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
+  unzip_main "$@"
 fi
-cmake --build "$build" --target unzip_bench >&2
-
-archive=$build/bench-data/mixed.zip
-if [[ ! -f $archive ]]; then
-  echo "unzip.sh: making $archive" >&2
-  /usr/bin/python3 "$root/bench/make_zip_corpus.py" "$archive"
-fi
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/unzip-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-# Every extractor then reads the archive from memory, the first one included.
-cat "$archive" >/dev/null
-
-"$build/bin/unzip_bench" "$archive" "$work" "$unzip_program" "$sevenza_program"
