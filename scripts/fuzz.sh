@@ -40,6 +40,10 @@ else
   cmake --build "$build_dir" --target "$name" >&2
 fi
 
+# System libraries that leave their own allocations unreachable (the tests'
+# list, cmake/lsan.supp) are no finding here either.
+export LSAN_OPTIONS="suppressions=$PWD/cmake/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
 # Runs one target; its log goes to build-fuzz/logs/NAME.log.
 run() {
   local target=$1 seeds dictionary corpus findings
