@@ -17,6 +17,10 @@ template <class... Visitors>
 struct Overloaded : Visitors... {
   using Visitors::operator()...;
 };
+// Spelled out for clang 14 (the fuzz build), which does not deduce an
+// aggregate's template arguments by itself.
+template <class... Visitors>
+Overloaded(Visitors...) -> Overloaded<Visitors...>;
 
 int WordIndex(const std::vector<std::wstring>& words, std::wstring_view word) {
   for (std::size_t i = 0; i < words.size(); ++i) {

@@ -47,7 +47,11 @@ MenuItem* Menu::locateDropDown(int drop_down_id) {
 }
 
 void Menu::setIcons(const std::vector<std::pair<int, int>>& icons) {
-  for (const auto& [command, icon] : icons) {
+  // The pair's members are named outside the lambda: clang 14 (the fuzz
+  // build) cannot capture structured bindings.
+  for (const auto& pair : icons) {
+    const int command = pair.first;
+    const int icon = pair.second;
     ForEachItem(items_, [command, icon](MenuItem& item) {
       if (item.id == command && command != 0) item.icon = icon;
     });

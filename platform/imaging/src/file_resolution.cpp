@@ -124,6 +124,10 @@ HeaderFacts tiffFacts(const std::string& path, int frame) {
     return facts;
   }
   facts.frameKind = tiffFrameKind(tiff.get());
+  std::uint16_t samples = 0;
+  std::uint16_t bits = 1;
+  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+  facts.samplesUnstated = TIFFGetField(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples) != 1 && bits > 1;
   float x = 0;
   float y = 0;
   std::uint16_t unit = RESUNIT_INCH;

@@ -1,6 +1,7 @@
 // What the decoder does not keep of a file's header: whether it states a
 // resolution at all and in which unit, and (for TIFF, page by page) its
-// orientation, its pages and what each page is.
+// orientation, its pages and what each page is, and whether the decoder
+// can read the page safely.
 // Read by small bounded parsers of the formats' own headers and by libtiff.
 #pragma once
 
@@ -17,6 +18,9 @@ struct HeaderFacts {
   int frames = 1;       // a TIFF's pages
   int frameKind = 0;    // the page's FrameKind
   bool frameFound = true;  // false: the page's header could not be read
+  // A TIFF page of more than one bit per sample that does not state its
+  // samples per pixel: the decoder then reads past its own rows.
+  bool samplesUnstated = false;
 };
 
 // Facts of the header of the file's frame for the decoder's format (every

@@ -113,6 +113,12 @@ FileReadDescriptor::FileReadDescriptor(const FileSpecifier& file, const FormatCo
   if (!facts.frameFound) {
     throw PIXORException("image file " + file.string() + " has no readable frame " + std::to_string(frame));
   }
+  // The spec lets the count default to one, but the decoder misreads such a
+  // page beyond a bit per sample, so it never gets to see one.
+  if (facts.samplesUnstated) {
+    throw PIXORException("image file " + file.string() + ": frame " + std::to_string(frame) +
+                         " does not state its samples per pixel");
+  }
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   if (format == FIF_GIF && gifSize(file.string(), width, height) && overPixelCap(width, height)) {

@@ -237,6 +237,43 @@ TEST_F(ImageFiles, AFrameTheFileDoesNotHaveIsRefused) {
   EXPECT_THROW(FileReadDescriptor(FileSpecifier(bitonalBmp("one.bmp", true)), nullptr, 1), PIXORException);
 }
 
+// The decoder reads past its rows on a page of more than one bit per sample
+// whose samples per pixel are left to the default; a bilevel page may leave
+// them out, as scanners' files often do.
+TEST_F(ImageFiles, ATiffPageThatLeavesItsSamplesToTheDefaultIsReadOnlyWhenBilevel) {
+  struct Case {
+    const char* name;
+    imaging_test::TiffPage page;
+    bool refused;
+  };
+  const Case cases[] = {
+      {.name = "grey.tif", .page = {.width = 8, .height = 6, .statesSamples = false}, .refused = true},
+      {.name = "grey16.tif",
+       .page = {.width = 8, .height = 6, .bitsPerSample = 16, .statesSamples = false},
+       .refused = true},
+      {.name = "bilevel.tif",
+       .page = {.width = 8, .height = 6, .bitsPerSample = 1, .statesSamples = false},
+       .refused = false},
+      {.name = "stated.tif", .page = {.width = 8, .height = 6}, .refused = false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = tiffPages(c.name, {c.page});
+    if (!c.refused) {
+      EXPECT_EQ(FileReadDescriptor(FileSpecifier(file), nullptr).width(), 8u);
+      continue;
+    }
+    try {
+      FileReadDescriptor(FileSpecifier(file), nullptr);
+      ADD_FAILURE() << "described";
+    } catch (const PIXORException& refusal) {
+      const std::string reason = refusal.what();
+      EXPECT_NE(reason.find(c.name), std::string::npos) << reason;
+      EXPECT_NE(reason.find("samples per pixel"), std::string::npos) << reason;
+    }
+  }
+}
+
 TEST_F(ImageFiles, FilesOfNoKnownFormatAreRefusedWithTheirReason) {
   const std::string text = path("notes.png");
   std::ofstream(text) << "not an image at all";

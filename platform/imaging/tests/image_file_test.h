@@ -27,13 +27,16 @@ struct TiffFile {
 // One page of a TIFF of several: its size, what it says it is (TIFF
 // subfile type bits; none written when 0) and the grey level that fills it.
 // `withoutPixels` writes the header and one byte, for sizes no test could
-// fill.
+// fill. A grey page of `bitsPerSample` bits; `statesSamples` false leaves
+// its samples per pixel to the format's default.
 struct TiffPage {
   std::uint32_t width = 1;
   std::uint32_t height = 1;
   std::uint32_t subfileType = 0;
   std::uint8_t level = 0;
   bool withoutPixels = false;
+  std::uint16_t bitsPerSample = 8;
+  bool statesSamples = true;
 };
 
 class ImageFileTest : public ::testing::Test {
@@ -50,7 +53,7 @@ class ImageFileTest : public ::testing::Test {
     return file;
   }
 
-  // 8-bit grey pages, one strip each, in the order given.
+  // Grey pages, one strip each, in the order given.
   std::string tiffPages(const std::string& name, const std::vector<TiffPage>& pages) {
     const std::string file = path(name);
     TIFF* out = TIFFOpen(file.c_str(), "w");
@@ -59,8 +62,8 @@ class ImageFileTest : public ::testing::Test {
     for (const TiffPage& page : pages) {
       TIFFSetField(out, TIFFTAG_IMAGEWIDTH, page.width);
       TIFFSetField(out, TIFFTAG_IMAGELENGTH, page.height);
-      TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
-      TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 8);
+      if (page.statesSamples) TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
+      TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, page.bitsPerSample);
       TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
       TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
       TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, page.height);
@@ -71,7 +74,7 @@ class ImageFileTest : public ::testing::Test {
         std::uint8_t byte = page.level;
         EXPECT_EQ(TIFFWriteRawStrip(out, 0, &byte, 1), 1);
       } else {
-        const std::vector<std::uint8_t> row(page.width, page.level);
+        const std::vector<std::uint8_t> row((page.width * page.bitsPerSample + 7) / 8, page.level);
         for (std::uint32_t y = 0; y < page.height; ++y) {
           EXPECT_EQ(TIFFWriteScanline(out, const_cast<std::uint8_t*>(row.data()), y, 0), 1);
         }

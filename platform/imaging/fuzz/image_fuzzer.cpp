@@ -1,0 +1,97 @@
+// Decodes fuzzed bytes as an image file through the imaging layer, as the
+// image enabler reads a user's image: the codec found by content, the
+// descriptor and its properties, the whole image, every page of a TIFF, and
+// a scaled read for previews. Any outcome but a crash or a sanitizer report
+// is fine, as long as a refusal is a PIXORException that says why.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include "imaging/pixor_descriptor.h"
+#include "imaging/pixor_exception.h"
+#include "imaging/pixor_image.h"
+
+namespace {
+
+using namespace Pixor;
+
+// The layer's own cap (a gigapixel) is more than a fuzzer's memory holds, so
+// headers claiming more than this are described but not decoded.
+constexpr std::uint64_t kFuzzPixelBudget = std::uint64_t{1} << 22;
+constexpr int kMostPages = 4;
+
+void Require(bool condition, const char* broken) {
+  if (condition) return;
+  std::fprintf(stderr, "image_fuzzer: %s\n", broken);
+  std::abort();
+}
+
+const std::filesystem::path& ImagePath() {
+  static const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("image_fuzzer_" + std::to_string(getpid()));
+  return path;
+}
+
+bool WithinBudget(const FileReadDescriptor& descriptor) {
+  return std::uint64_t{descriptor.width()} * descriptor.height() <= kFuzzPixelBudget;
+}
+
+void Describe(const FileReadDescriptor& descriptor) {
+  for (const int id : {kResolutionProperty, kFrameProperty, kTransparencyProperty, kUnacceptableProperty}) {
+    const auto property = descriptor.getProperty(id);
+    Require(property == nullptr || property->kind == id, "a property of another kind than asked for");
+  }
+  Require(!overPixelCap(descriptor.width(), descriptor.height()) ||
+              descriptor.getProperty(kUnacceptableProperty) != nullptr,
+          "an image over the pixel cap is not marked unacceptable");
+}
+
+void Decode(const FileReadDescriptor& descriptor) {
+  Describe(descriptor);
+  if (!WithinBudget(descriptor)) return;
+  const Image image(descriptor, 256);
+  Require(image.width() == descriptor.width() && image.height() == descriptor.height(),
+          "the image is not of the size it was described with");
+}
+
+void ReadImage(const FileSpecifier& file) {
+  const FormatCodec* codec = FileReadDescriptor::findImageFileCodec(file);
+  if (codec == nullptr) return;
+  const FileReadDescriptor first(file, codec);
+  Decode(first);
+  if (WithinBudget(first)) scaledRead(first, 0.25);
+  for (int frame = 1; frame < std::min(first.frames(), kMostPages); ++frame) {
+    Decode(FileReadDescriptor(file, codec, frame));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Registered after the path exists, so it runs before the path is destroyed.
+  ImagePath();
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove(ImagePath(), ignored);
+  });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::ofstream(ImagePath(), std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  try {
+    ReadImage(FileSpecifier(ImagePath().string()));
+  } catch (const PIXORException& refusal) {
+    Require(refusal.what()[0] != '\0', "a refusal without a reason");
+  }
+  return 0;
+}

@@ -1,0 +1,56 @@
+// Reads fuzzed bytes as a report raw-data file and renders what was decoded,
+// as the viewer shows it. Any outcome but a crash or a sanitizer report is
+// fine, as long as a refusal says why and leaves no data behind.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include "protojson/protojson.h"
+#include "rawdata/rawdata.h"
+
+namespace {
+
+void Require(bool condition, const char* broken) {
+  if (condition) return;
+  std::fprintf(stderr, "reportlens_fuzzer: %s\n", broken);
+  std::abort();
+}
+
+const std::filesystem::path& RawDataPath() {
+  static const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("reportlens_fuzzer_" + std::to_string(getpid()) + ".rawdata");
+  return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Registered after the path exists, so it runs before the path is destroyed.
+  RawDataPath();
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove(RawDataPath(), ignored);
+  });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::ofstream(RawDataPath(), std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+
+  const reportlens::rawdata::ParseResult parsed = reportlens::rawdata::Parse(RawDataPath().string());
+  if (parsed.error) {
+    Require(!parsed.error->text().empty(), "a refusal without a reason");
+    Require(parsed.data.params().empty(), "a refusal left decoded data behind");
+    return 0;
+  }
+  Require(!reportlens::protojson::RenderMultiline(parsed.data).empty(), "decoded data rendered as nothing");
+  return 0;
+}
