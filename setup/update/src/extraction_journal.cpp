@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <ranges>
 #include <string_view>
 
 #include "win/unique_fd.h"
@@ -57,7 +56,10 @@ void ExtractionJournal::FileReplaced(const fs::path& root, const std::string& le
 }
 
 void ExtractionJournal::RollBack() {
-  for (const Step& step : std::views::reverse(steps_)) {
+  // Reverse iterators rather than a reversed view: clang 14, which builds the
+  // fuzz targets, cannot compile the standard library's ranges.
+  for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) {
+    const Step& step = *it;
     const Win::UniqueFd folder = OpenLevels(step.root, step.levels);
     if (!folder) continue;
     switch (step.kind) {

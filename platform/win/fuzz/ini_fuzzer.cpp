@@ -1,0 +1,94 @@
+// Reads arbitrary bytes as an INI file, then sets a value named by the input
+// and reads it back. ini_document.h promises that a value set reads back the
+// same (quoted when it must be) and that the section's entries hold no line
+// the reader would skip; the written document must load again with the value.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "win/ini_document.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Norvane::Win::IniDocument;
+using Norvane::Win::IniLoadStatus;
+
+void Require(bool condition, const char* broken) {
+  if (condition) return;
+  std::fprintf(stderr, "ini_fuzzer: %s\n", broken);
+  std::abort();
+}
+
+const fs::path& IniPath() {
+  static const fs::path path = fs::temp_directory_path() / ("ini_fuzzer_" + std::to_string(getpid()) + ".ini");
+  return path;
+}
+
+void WriteFile(std::string_view bytes) {
+  std::ofstream(IniPath(), std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Section, key and value for the write: the input's last three fields split
+// at '\x01', one wide character per byte.
+struct Setting {
+  std::wstring section, key, value;
+};
+
+std::optional<Setting> SettingOf(std::string_view text) {
+  std::wstring fields[3];
+  for (int field = 2; field >= 0; --field) {
+    const std::size_t separator = text.rfind('\x01');
+    if (separator == std::string_view::npos) return std::nullopt;
+    const std::string_view part = text.substr(separator + 1);
+    fields[field].assign(part.begin(), part.end());
+    text = text.substr(0, separator);
+  }
+  return Setting{fields[0], fields[1], fields[2]};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  IniPath();
+  std::atexit([] {
+    std::error_code ignored;
+    fs::remove(IniPath(), ignored);
+  });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  WriteFile(input);
+  IniDocument document = IniDocument::Parse(L"").value();
+  if (IniDocument::Load(IniPath(), document) != IniLoadStatus::kLoaded) return 0;
+
+  const std::optional<Setting> setting = SettingOf(input);
+  if (!setting) return 0;
+  document.Value(setting->section, setting->key);
+  document.SectionEntries(setting->section);
+  if (!document.SetValue(setting->section, setting->key, setting->value)) return 0;
+  const std::optional<std::wstring> read = document.Value(setting->section, setting->key);
+  Require(read.has_value(), "a value set cannot be found");
+  Require(*read == setting->value, "a value set reads back otherwise");
+
+  const std::optional<std::string> written = document.ToUtf8();
+  if (!written) return 0;
+  WriteFile(*written);
+  IniDocument reloaded = IniDocument::Parse(L"").value();
+  Require(IniDocument::Load(IniPath(), reloaded) == IniLoadStatus::kLoaded, "the written document does not load");
+  Require(reloaded.Value(setting->section, setting->key) == read, "the written document reads otherwise");
+  return 0;
+}

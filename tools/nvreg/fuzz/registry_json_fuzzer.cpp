@@ -1,0 +1,89 @@
+// Imports arbitrary text, read as nvreg reads a file, into a fresh registry
+// store each run, and checks what registry_json.h promises: a refused import
+// leaves the store as it was, and an export imported into another fresh store
+// exports the same again.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include <json/json.h>
+
+#include "../registry_json.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void Require(bool condition, const char* broken) {
+  if (condition) return;
+  std::fprintf(stderr, "registry_json_fuzzer: %s\n", broken);
+  std::abort();
+}
+
+const fs::path& Folder() {
+  static const fs::path path = fs::temp_directory_path() / ("registry_json_fuzzer_" + std::to_string(getpid()));
+  return path;
+}
+
+// A store of its own for every use: the registry closes the handles of the
+// previous store when the path changes, so the old file can go.
+void UseFreshStore() {
+  static std::uint64_t count = 0;
+  std::error_code ignored;
+  fs::remove_all(Folder(), ignored);
+  fs::create_directories(Folder());
+  const fs::path store = Folder() / ("store" + std::to_string(count++) + ".sqlite");
+  ::setenv("NORVANE_REGISTRY", store.c_str(), 1);
+}
+
+Json::Value Exported() {
+  Json::Value document;
+  const std::optional<std::string> failure = nvreg::ExportRegistry(document);
+  Require(!failure, "a store of this run cannot be exported");
+  return document;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  ::setenv("NORVANE_TEST_BOOT_ID", "registry-json-fuzzer", 1);
+  std::atexit([] {
+    std::error_code ignored;
+    fs::remove_all(Folder(), ignored);
+  });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Json::CharReaderBuilder builder;
+  Json::CharReaderBuilder::strictMode(&builder.settings_);
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value document;
+  std::string errors;
+  const char* text = reinterpret_cast<const char*>(data);
+  try {
+    if (!reader->parse(text, text + size, &document, &errors)) return 0;
+  } catch (const std::exception&) {  // nesting beyond the reader's stack limit
+    return 0;
+  }
+
+  UseFreshStore();
+  const Json::Value empty = Exported();
+  if (nvreg::ImportRegistry(document)) {
+    Require(Exported() == empty, "a refused import changed the store");
+    return 0;
+  }
+  const Json::Value exported = Exported();
+  UseFreshStore();
+  Require(!nvreg::ImportRegistry(exported), "an export cannot be imported");
+  Require(Exported() == exported, "an export imported again exports otherwise");
+  return 0;
+}
