@@ -190,15 +190,14 @@ void ReportProcessTime(KqtDuctFrame& frame, std::uint64_t start_ticks, std::wstr
   };
   constexpr Part kParts[] = {{3600000, 0, est::kUnitHours}, {60000, 60, est::kUnitMinutes}, {1000, 60, est::kUnitSeconds}};
   std::wstring parts;
-  const std::uint64_t now = TickCount();
-  if (now > start_ticks) {
-    const std::uint64_t elapsed = now - start_ticks;
-    for (const Part& part : kParts) {
-      std::uint64_t value = elapsed / part.divisor;
-      if (part.modulo != 0) value %= part.modulo;
-      if (value != 0)
-        parts += L" " + std::to_wstring(value) + L" " + est::unitDescription(part.unit, est::kUnitStyleName);
-    }
+  // Ticks are taken apart modulo their range, as a tick counter that wrapped
+  // between the two readings still measures the time between them.
+  const std::uint64_t elapsed = TickCount() - start_ticks;
+  for (const Part& part : kParts) {
+    std::uint64_t value = elapsed / part.divisor;
+    if (part.modulo != 0) value %= part.modulo;
+    if (value != 0)
+      parts += L" " + std::to_wstring(value) + L" " + est::unitDescription(part.unit, est::kUnitStyleName);
   }
   app().log(L"\n" + app().text(kProcessTimeText) + L" " + parts);
   app().setSuppressedLog(nullptr);
