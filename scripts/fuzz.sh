@@ -4,6 +4,7 @@
 #   scripts/fuzz.sh all SECONDS      every target in turn, then one line each:
 #                                    executions, coverage, and whether it found anything
 #   scripts/fuzz.sh list             the targets
+#   FUZZ_JOBS=N scripts/fuzz.sh all SECONDS   N targets at a time
 # Targets are declared with norvane_add_fuzzer (cmake/Fuzzing.cmake), with
 # their seed folders and dictionary. The corpus grows in build-fuzz/corpus/NAME;
 # a crashing input is kept in build-fuzz/findings/NAME.
@@ -63,11 +64,31 @@ run() {
   "$build_dir/bin/$target" "${options[@]}" "${corpora[@]}" 2>&1 | tee "$build_dir/logs/$target.log" >&2
 }
 
+# Each run's outcome is kept beside its log, so that runs side by side
+# (FUZZ_JOBS=N: N targets at once, each on one core, their output only in
+# their logs) are summed up the same way as runs in turn.
+record() {
+  local target=$1 rc=0
+  if ((parallel > 1)); then run "$target" 2>/dev/null || rc=$?; else run "$target" || rc=$?; fi
+  echo "$rc" >"$build_dir/logs/$target.rc"
+}
+parallel=${FUZZ_JOBS:-1}
+[[ "$parallel" =~ ^[1-9][0-9]*$ ]] || { echo "FUZZ_JOBS must be a count" >&2; exit 2; }
+for target in "${targets[@]}"; do
+  if ((parallel > 1)); then
+    while (($(jobs -rp | wc -l) >= parallel)); do wait -n || true; done
+    record "$target" &
+  else
+    record "$target"
+  fi
+done
+wait
+
 status=0
 summary=()
 for target in "${targets[@]}"; do
   result=clean
-  run "$target" || { result=FINDING; status=1; }
+  [[ "$(cat "$build_dir/logs/$target.rc")" == 0 ]] || { result=FINDING; status=1; }
   log=$build_dir/logs/$target.log
   runs=$(awk '/stat::number_of_executed_units:/ { print $2 }' "$log" | tail -1)
   coverage=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
