@@ -24,8 +24,11 @@ seconds=${2:-0}
 scripts/install-deps.sh clang-14 libclang-rt-14-dev
 
 build_dir=build-fuzz
-if [[ ! -f "$build_dir/build.ninja" || ! -f "$build_dir/fuzzers.tsv" ]]; then
+# Configured every time: the list of targets is written while configuring.
+if [[ ! -f "$build_dir/build.ninja" ]]; then
   CC=clang-14 CXX=clang++-14 cmake -S . -B "$build_dir" -G Ninja -DNORVANE_FUZZ=ON >&2
+else
+  cmake "$build_dir" >&2
 fi
 list=$build_dir/fuzzers.tsv
 mapfile -t targets < <(cut -f1 "$list")
