@@ -18,7 +18,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 # their read themselves (without starting the interpreter or the program),
 # GDAL's count is timed as a whole run of ogrinfo.
 dxf_peer_phases() {
-  local drawing=$1 work=$2
+  local drawing=$1 work=$2 count
   if ! /usr/bin/python3 -c 'import ezdxf' 2>/dev/null; then
     bench_missing "ezdxf readfile" "$(bench_install_hint python3-ezdxf)"
   elif bench_time "$work/peer" /usr/bin/python3 "$bench_root/bench/dxf_bench.py" "$drawing"; then
@@ -30,7 +30,14 @@ dxf_peer_phases() {
   if ! command -v ogrinfo >/dev/null; then
     bench_missing "GDAL count" "$(bench_install_hint gdal-bin)"
   elif bench_time "$work/peer" ogrinfo -ro -q -sql "SELECT COUNT(*) FROM entities" "$drawing"; then
-    bench_phase "GDAL count" "$(awk '/COUNT_\*/ { print $NF }' "$work/peer")" entities
+    # The feature's value line ("COUNT_* (Integer64) = N"), not the schema's.
+    count=$(awk '/COUNT_\*.* = [0-9]+$/ { value = $NF } END { print value }' "$work/peer")
+    if [[ $count =~ ^[0-9]+$ ]]; then
+      bench_phase "GDAL count" "$count" entities
+    else
+      echo "no count in the output" >"$work/peer.err"
+      bench_failed "GDAL count" "$work/peer"
+    fi
   else
     bench_failed "GDAL count" "$work/peer"
   fi

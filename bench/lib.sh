@@ -91,7 +91,7 @@ bench_table() {
 #   LABEL<TAB>OUR PHASE<TAB>PEER LABEL=PEER PHASE<TAB>...
 bench_rows() {
   awk -F '\t' '
-    NR == FNR {
+    FILENAME == ARGV[1] {
       # A missing line keeps its reason where the seconds are.
       if (NF >= 4) { count[$1] = $2; unit[$1] = $3; seconds[$1] = $4; peak[$1] = $6; missing[$1] = ($3 == "missing") }
       next

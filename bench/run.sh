@@ -25,7 +25,7 @@ source "$bench_root/bench/setup_launch.sh"
 source "$bench_root/bench/reportlens.sh"
 
 # Packages of the peers the base list of scripts/install-deps.sh leaves out.
-peer_packages=(time curl gdal-bin libdxflib-dev)
+peer_packages=(curl gdal-bin libdxflib-dev)
 
 quick=0
 install_peers=0
@@ -80,7 +80,14 @@ run_figures() {
   local name=$1
   shift
   echo "run.sh: $name" >&2
-  "$@" >>"$phases" || echo "run.sh: the $name benchmark failed (its figures are left out)" >&2
+  # Run in the background and waited for: within an || list the shell would
+  # not stop the function at its first failing command. A server it started
+  # is stopped with it.
+  (
+    trap bench_stop_server EXIT
+    "$@"
+  ) >>"$phases" &
+  wait $! || echo "run.sh: the $name benchmark failed (its figures may be incomplete)" >&2
 }
 
 mkdir "$work/zip" "$work/download" "$work/dxf" "$work/setup" "$work/reportlens"

@@ -26,6 +26,8 @@ packages=(
   libfreetype-dev libfontconfig-dev
   # programs the tests and demos run
   p7zip-full unzip openssl xvfb xauth python3 python3-ezdxf
+  # the benchmarks' peak memory of a whole program
+  time
   # a window manager and a user's mouse and keys, for the windowed program's menus
   openbox xdotool x11-utils
   # the toolbar pictures and the program's icon in the windowed back end

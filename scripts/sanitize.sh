@@ -15,6 +15,7 @@ case "$which" in all | address | thread) ;; *) echo "usage: $0 [all|address|thre
 
 # Test programs that start threads of their own or test code that does.
 threaded=(platform_estimating_tests platform_imaging_tests imgenabler_unit_tests costra_unit_tests
+  platform_cadhost_annotation_tests setup_gui_tests
   download_manager_tests package_installer_tests nvreg_tests setup_process_tests setup_logging_tests
   setup_analytics_tests setup_workflow_tests platform_win_tests)
 

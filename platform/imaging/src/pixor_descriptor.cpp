@@ -113,7 +113,7 @@ FileReadDescriptor::FileReadDescriptor(const FileSpecifier& file, const FormatCo
   if (!facts.frameFound) {
     throw PIXORException("image file " + file.string() + " has no readable frame " + std::to_string(frame));
   }
-  // The spec lets the count default to one, but the decoder misreads such a
+  // The format lets the count default to one, but the decoder misreads such a
   // page beyond a bit per sample, so it never gets to see one.
   if (facts.samplesUnstated) {
     throw PIXORException("image file " + file.string() + ": frame " + std::to_string(frame) +
