@@ -44,6 +44,10 @@ constexpr std::string_view kSectionOrder[] = {"HEADER", "CLASSES", "TABLES", "BL
 // two blocks with markers, the standard dictionaries and two layouts.
 constexpr std::size_t kMaxPartsAdded = 64;
 
+// An object of a drawing file takes some hundred bytes of it or more, so
+// the handle map made ready for this many is spared most of its growth.
+constexpr std::size_t kFileBytesPerObject = 128;
+
 constexpr int kInsertColumnsGroup = 70;
 constexpr int kInsertRowsGroup = 71;
 
@@ -192,7 +196,9 @@ class DrawingReader {
         data_(KvDbHostAccess::data(database)),
         limits_(limits),
         groups_(bytes, limits, passed),
-        codec_(DxfTextCodec::forCodePage("ANSI_1252")) {}
+        codec_(DxfTextCodec::forCodePage("ANSI_1252")) {
+    data_.byHandle.reserve(std::min(bytes.size() / kFileBytesPerObject, limits.maxObjects));
+  }
   // Groups from a source have no bytes to give back.
   DrawingReader(KvDbDatabase& database, DxfGroupSource& source, const DxfLimits& limits, DxfPassedBytes*)
       : database_(database),
