@@ -328,7 +328,11 @@ Kv::ErrorStatus DrawingReader::read(std::string& message) {
     message = refusal;
     return status;
   }
-  if (readStart() && readSections()) finish();
+  if (readStart() && readSections()) {
+    // What is left to do reads no more of the file.
+    groups_.passAllBytes();
+    finish();
+  }
   if (status_ != Kv::eOk) {
     message = message_;
     return status_;

@@ -11,7 +11,7 @@ namespace {
 
 // Memory goes back in steps of some pages, so that a call does enough to be
 // worth its system call.
-constexpr std::size_t kReleaseGrain = std::size_t{2} << 20;
+constexpr std::size_t kReleaseGrain = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -44,7 +44,8 @@ Kv::ErrorStatus DxfFileBytes::read(int fd, std::size_t size, std::string& messag
 }
 
 void DxfFileBytes::passed(std::size_t offset) {
-  const std::size_t end = std::min(offset, size_) / kReleaseGrain * kReleaseGrain;
+  // The last bytes go back too once the reader is past them all.
+  const std::size_t end = offset >= size_ ? capacity_ : offset / kReleaseGrain * kReleaseGrain;
   if (end <= released_) return;
   // Advice that fails leaves the bytes in place, which costs only memory.
   ::madvise(data_ + released_, end - released_, MADV_DONTNEED);

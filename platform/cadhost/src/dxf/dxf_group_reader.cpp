@@ -267,9 +267,13 @@ bool DxfGroupReader::readGroup(DxfGroup& group) {
 // A group's value stays valid until the reader is two groups further, so
 // nothing before the start of the third group back is needed any more.
 void DxfGroupReader::tellPassed() {
-  constexpr std::size_t kStep = std::size_t{4} << 20;
+  constexpr std::size_t kStep = std::size_t{1} << 20;
   passed_->passed(givenStarts_[nextGivenStart_]);
   nextPassed_ = position_ + kStep;
+}
+
+void DxfGroupReader::passAllBytes() {
+  if (passed_ != nullptr) passed_->passed(bytes_.size());
 }
 
 bool DxfGroupReader::readTextGroup(DxfGroup& group) {

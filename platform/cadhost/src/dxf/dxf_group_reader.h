@@ -110,6 +110,9 @@ class DxfGroupReader {
 
   Kv::ErrorStatus status() const { return status_; }
   const std::string& message() const { return message_; }
+  // Tells the owner of the bytes that none of them is needed any more: no
+  // group given before stays valid.
+  void passAllBytes();
   // The line the next read starts on.
   std::size_t nextLine() const { return peeked_ ? peeked_->line : line_; }
 
