@@ -22,8 +22,9 @@ DxfFileBytes::~DxfFileBytes() {
 Kv::ErrorStatus DxfFileBytes::read(int fd, std::size_t size, std::string& message) {
   if (size == 0) return Kv::eOk;
   // Not a std::string: its zero fill would touch every page once more
-  // before the file's bytes do.
-  void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  // before the file's bytes do. The pages are made in one go rather than
+  // one fault at a time as the file is copied in.
+  void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   if (mapped == MAP_FAILED) {
     message = "out of memory";
     return Kv::eOutOfMemory;
