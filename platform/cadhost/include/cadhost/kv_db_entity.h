@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "cadhost/kv_array.h"
@@ -162,19 +163,31 @@ class KvDbEntity : public KvDbObject {
   Kv::ErrorStatus dxfInFields(KvDbDxfFiler* filer) override;
 
  private:
+  // What few entities hold, apart, so that the many without it stay small:
+  // names given before the entity has a database, and the common entity
+  // groups the host does not model (transparency, material, plot style,
+  // shadows, proxy graphics, colour name...), kept as read and written
+  // back after the modelled ones.
+  struct Uncommon {
+    KvString pendingLayerName;
+    KvString pendingLinetypeName;
+    std::vector<KvResBuf> otherCommonGroups;
+  };
+  // Empty when the entity has none of it.
+  const Uncommon& uncommon() const;
+  // Made on first use.
+  Uncommon& uncommonForWrite();
+  // Sets a pending name, making room for it only when there is one.
+  void setPendingName(KvString Uncommon::*which, const KvString& name);
+
   KvDbObjectId layerId_;
   KvDbObjectId linetypeId_;
-  KvString pendingLayerName_;     // a name given before the entity has a database
-  KvString pendingLinetypeName_;
+  std::unique_ptr<Uncommon> uncommon_;
   KvCmColor color_;
   double linetypeScale_ = 1.0;
   KvDb::LineWeight lineWeight_ = KvDb::kLineWeightByLayer;
   bool visible_ = true;
   bool paperSpace_ = false;
-  // Common entity groups the host does not model (transparency, material,
-  // plot style, shadows, proxy graphics, colour name...), kept as read and
-  // written back after the modelled ones.
-  std::vector<KvResBuf> otherCommonGroups_;
 };
 
 // Curve operations, in world coordinates. Distances run along the curve

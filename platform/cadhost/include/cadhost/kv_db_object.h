@@ -4,6 +4,7 @@
 // through their id and closed by the caller; the database owns them.
 #pragma once
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -88,7 +89,7 @@ class KvDbObject : public KvRxObject {
   // eOk when there is none; eContainerNotEmpty while it has entries, so
   // nothing another module keeps there is lost.
   Kv::ErrorStatus releaseExtensionDictionary();
-  const KvDbObjectIdArray& persistentReactors() const { return reactors_; }
+  const KvDbObjectIdArray& persistentReactors() const { return attached().reactors; }
   void addPersistentReactor(KvDbObjectId id);
   Kv::ErrorStatus removePersistentReactor(KvDbObjectId id);
   // Transient reactors stay the caller's: one that is deleted must be
@@ -158,18 +159,33 @@ class KvDbObject : public KvRxObject {
  public:
 
   // Extended data (group codes 1000 and up), kept as read and written back.
-  const std::vector<KvResBuf>& xData() const { return xdata_; }
-  void setXData(std::vector<KvResBuf> xdata) { xdata_ = std::move(xdata); }
+  const std::vector<KvResBuf>& xData() const { return attached().xdata; }
+  void setXData(std::vector<KvResBuf> xdata) {
+    if (attached_ || !xdata.empty()) attachedForWrite().xdata = std::move(xdata);
+  }
 
  private:
-  std::vector<KvResBuf> xdata_;
+  // What other objects and applications attach to an object, which most
+  // objects have none of, apart so that those stay small.
+  struct Attached {
+    std::vector<KvResBuf> xdata;
+    KvDbObjectIdArray reactors;
+    std::vector<KvDbObjectReactor*> transientReactors;
+    // Other applications' groups in the object's common part ("102 {NAME"
+    // through "102 }", each group closed), kept as read and written back.
+    std::vector<KvResBuf> applicationGroups;
+  };
+  // Empty when nothing is attached.
+  const Attached& attached() const;
+  // Made on first use; stays once made.
+  Attached& attachedForWrite();
+
   friend struct KvDbStub;
   friend struct KvDbHostAccess;
   KvDbObjectId id_;
   KvDbObjectId ownerId_;
   KvDbObjectId extensionDictionary_;
-  KvDbObjectIdArray reactors_;
-  std::vector<KvDbObjectReactor*> transientReactors_;
+  std::unique_ptr<Attached> attached_;
   enum class Notice { kCopied, kErased, kUnerased, kGoodbye, kOpenedForModify, kModified };
   // Tells every reactor (persistent ones opened for notify; those that do
   // not open are passed over). `newObject` is the copy for kCopied.
@@ -177,9 +193,6 @@ class KvDbObject : public KvRxObject {
   // Set by erase() in a write opening; told to the reactors on close.
   enum class PendingErase { kNone, kErased, kUnerased } pendingErase_ = PendingErase::kNone;
   bool heldFollower_ = false;
-  // Other applications' groups in the object's common part ("102 {NAME"
-  // through "102 }", each group closed), kept as read and written back.
-  std::vector<KvResBuf> applicationGroups_;
 };
 
 // Opens the object of an id. Fails with eNullObjectId, eWasErased (unless

@@ -22,11 +22,13 @@ struct KvDbStub {
   KvDbDatabase* database = nullptr;
   std::unique_ptr<KvDbObject> object;  // null while a handle is referenced but its object not yet read
   std::uint64_t sequence = 0;          // order in which objects joined (file order for a read drawing)
+  // The count beside the flags packs a stub, of which a drawing has one per
+  // object, into 40 bytes.
+  int readers = 0;
   bool erased = false;
   // Taken into a container's list by the reader (a block's entities, an
   // owner's followers); an object joins one such list once.
   bool adopted = false;
-  int readers = 0;
   bool writer = false;
   bool notifier = false;
 };

@@ -196,15 +196,19 @@ Kv::ErrorStatus KvDbObject::releaseExtensionDictionary() {
 
 void KvDbObject::addPersistentReactor(KvDbObjectId id) {
   assertWriteEnabled();
-  if (id.isNull() || std::find(reactors_.begin(), reactors_.end(), id) != reactors_.end()) return;
-  reactors_.push_back(id);
+  if (id.isNull()) return;
+  KvDbObjectIdArray& reactors = attachedForWrite().reactors;
+  if (std::find(reactors.begin(), reactors.end(), id) != reactors.end()) return;
+  reactors.push_back(id);
 }
 
 Kv::ErrorStatus KvDbObject::removePersistentReactor(KvDbObjectId id) {
   assertWriteEnabled();
-  auto found = std::find(reactors_.begin(), reactors_.end(), id);
-  if (found == reactors_.end()) return Kv::eKeyNotFound;
-  reactors_.erase(found);
+  if (!attached_) return Kv::eKeyNotFound;
+  KvDbObjectIdArray& reactors = attached_->reactors;
+  auto found = std::find(reactors.begin(), reactors.end(), id);
+  if (found == reactors.end()) return Kv::eKeyNotFound;
+  reactors.erase(found);
   return Kv::eOk;
 }
 
@@ -232,10 +236,11 @@ Kv::ErrorStatus KvDbObject::dwgOutFields(KvDbDwgFiler* filer) const {
   assertReadEnabled();
   filer->writeSoftPointerId(ownerId_);
   filer->writeHardOwnershipId(extensionDictionary_);
-  filer->writeUInt32(static_cast<std::uint32_t>(reactors_.size()));
-  for (const KvDbObjectId& reactor : reactors_) filer->writeSoftPointerId(reactor);
-  kvdbDwgOutResBufs(filer, applicationGroups_);
-  return kvdbDwgOutResBufs(filer, xdata_);
+  const Attached& attached = this->attached();
+  filer->writeUInt32(static_cast<std::uint32_t>(attached.reactors.size()));
+  for (const KvDbObjectId& reactor : attached.reactors) filer->writeSoftPointerId(reactor);
+  kvdbDwgOutResBufs(filer, attached.applicationGroups);
+  return kvdbDwgOutResBufs(filer, attached.xdata);
 }
 
 // Fields change only when everything was read, so a failed read leaves the
@@ -261,10 +266,23 @@ Kv::ErrorStatus KvDbObject::dwgInFields(KvDbDwgFiler* filer) {
   if (kvdbDwgInResBufs(filer, xdata) != Kv::eOk) return filer->filerStatus();
   ownerId_ = owner;
   extensionDictionary_ = extensionDictionary;
-  reactors_ = std::move(reactors);
-  applicationGroups_ = std::move(applicationGroups);
-  xdata_ = std::move(xdata);
+  if (attached_ || !reactors.empty() || !applicationGroups.empty() || !xdata.empty()) {
+    Attached& attached = attachedForWrite();
+    attached.reactors = std::move(reactors);
+    attached.applicationGroups = std::move(applicationGroups);
+    attached.xdata = std::move(xdata);
+  }
   return Kv::eOk;
+}
+
+const KvDbObject::Attached& KvDbObject::attached() const {
+  static const Attached kNothing;
+  return attached_ ? *attached_ : kNothing;
+}
+
+KvDbObject::Attached& KvDbObject::attachedForWrite() {
+  if (!attached_) attached_ = std::make_unique<Attached>();
+  return *attached_;
 }
 
 // The copy belongs to no one: it has no owner, and the original's extension
@@ -384,7 +402,7 @@ Kv::ErrorStatus KvDbObject::swapIdWith(KvDbObjectId otherId, bool swapXdata, boo
   id_ = otherId;
   // The containers list ids: whoever held an id now holds the object under it.
   std::swap(ownerId_, other.ownerId_);
-  if (swapXdata) std::swap(xdata_, other.xdata_);
+  if (swapXdata && (attached_ || other.attached_)) std::swap(attachedForWrite().xdata, other.attachedForWrite().xdata);
   if (swapExtDict) {
     std::swap(extensionDictionary_, other.extensionDictionary_);
     return Kv::eOk;

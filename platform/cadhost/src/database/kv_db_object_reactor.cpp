@@ -19,22 +19,30 @@ void KvDbObject::modified(const KvDbObject*) {}
 
 // A transient reactor changes nothing that is filed, so an object open
 // for read may take one, as the host allows.
-void KvDbObject::addReactor(KvDbObjectReactor* reactor) { kvdbreactors::add(transientReactors_, reactor); }
+void KvDbObject::addReactor(KvDbObjectReactor* reactor) {
+  kvdbreactors::add(attachedForWrite().transientReactors, reactor);
+}
 
 Kv::ErrorStatus KvDbObject::removeReactor(KvDbObjectReactor* reactor) {
-  return kvdbreactors::remove(transientReactors_, reactor);
+  std::vector<KvDbObjectReactor*> none;
+  return kvdbreactors::remove(attached_ ? attached_->transientReactors : none, reactor);
 }
 
 std::vector<KvDbReactorEntry> KvDbObject::reactors() const {
   std::vector<KvDbReactorEntry> entries;
-  entries.reserve(reactors_.size() + transientReactors_.size());
-  for (KvDbObjectId id : reactors_) entries.push_back({.transient = nullptr, .persistent = id});
-  for (KvDbObjectReactor* reactor : transientReactors_) entries.push_back({.transient = reactor, .persistent = {}});
+  const Attached& attached = this->attached();
+  entries.reserve(attached.reactors.size() + attached.transientReactors.size());
+  for (KvDbObjectId id : attached.reactors) entries.push_back({.transient = nullptr, .persistent = id});
+  for (KvDbObjectReactor* reactor : attached.transientReactors) {
+    entries.push_back({.transient = reactor, .persistent = {}});
+  }
   return entries;
 }
 
 void KvDbObject::notifyReactors(Notice notice, const KvDbObject* newObject) const {
-  if (reactors_.empty() && transientReactors_.empty()) return;
+  // Reactors added while others are told join the same lists.
+  const Attached& attached = this->attached();
+  if (attached.reactors.empty() && attached.transientReactors.empty()) return;
   // One place says what each notice calls, so transient and persistent
   // reactors hear the same thing.
   auto tell = [&](auto& reactor) {
@@ -62,7 +70,7 @@ void KvDbObject::notifyReactors(Notice notice, const KvDbObject* newObject) cons
   // goodbye comes from the destructor, when persistent reactors of a
   // closing database may be gone already: only transient ones hear it.
   if (notice != Notice::kGoodbye) {
-    const KvDbObjectIdArray persistent = reactors_;
+    const KvDbObjectIdArray persistent = attached.reactors;
     for (KvDbObjectId id : persistent) {
       if (id == id_) continue;
       KvDbObject* reactor = nullptr;
@@ -71,5 +79,5 @@ void KvDbObject::notifyReactors(Notice notice, const KvDbObject* newObject) cons
       reactor->close();
     }
   }
-  kvdbreactors::tell(transientReactors_, tell);
+  kvdbreactors::tell(attached.transientReactors, tell);
 }

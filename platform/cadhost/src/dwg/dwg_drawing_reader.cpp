@@ -383,7 +383,8 @@ Kv::ErrorStatus dwgReadBinaryDrawing(KvDbDatabase& database, std::string_view by
   return status;
 }
 
-Kv::ErrorStatus kvdbReadDrawingBytes(KvDbDatabase& database, std::string_view bytes, std::string& message) {
-  if (!dwgLooksBinary(bytes)) return kvdbReadDxfBytes(database, bytes, message);
+Kv::ErrorStatus kvdbReadDrawingBytes(KvDbDatabase& database, std::string_view bytes, std::string& message,
+                                     DxfPassedBytes* passed) {
+  if (!dwgLooksBinary(bytes)) return kvdbReadDxfBytes(database, bytes, message, DxfLimits(), passed);
   return dwgReadBinaryDrawing(database, bytes, message);
 }

@@ -25,6 +25,7 @@
 #include "database/kv_db_host_access.h"
 #include "database/kv_db_internal.h"
 #include "database/kv_db_model_support.h"
+#include "dxf/dxf_file_bytes.h"
 #include "dxf/dxf_filers.h"
 #include "dxf/dxf_group_codes.h"
 #include "dxf/dxf_group_reader.h"
@@ -42,6 +43,10 @@ constexpr std::string_view kSectionOrder[] = {"HEADER", "CLASSES", "TABLES", "BL
 // Bounds what completing a drawing adds: tables, their standard records,
 // two blocks with markers, the standard dictionaries and two layouts.
 constexpr std::size_t kMaxPartsAdded = 64;
+
+// An object of a drawing file takes some hundred bytes of it or more, so
+// the handle map made ready for this many is spared most of its growth.
+constexpr std::size_t kFileBytesPerObject = 128;
 
 constexpr int kInsertColumnsGroup = 70;
 constexpr int kInsertRowsGroup = 71;
@@ -186,13 +191,16 @@ struct ObjectLines {
 
 class DrawingReader {
  public:
-  DrawingReader(KvDbDatabase& database, std::string_view bytes, const DxfLimits& limits)
+  DrawingReader(KvDbDatabase& database, std::string_view bytes, const DxfLimits& limits, DxfPassedBytes* passed)
       : database_(database),
         data_(KvDbHostAccess::data(database)),
         limits_(limits),
-        groups_(bytes, limits),
-        codec_(DxfTextCodec::forCodePage("ANSI_1252")) {}
-  DrawingReader(KvDbDatabase& database, DxfGroupSource& source, const DxfLimits& limits)
+        groups_(bytes, limits, passed),
+        codec_(DxfTextCodec::forCodePage("ANSI_1252")) {
+    data_.byHandle.reserve(std::min(bytes.size() / kFileBytesPerObject, limits.maxObjects));
+  }
+  // Groups from a source have no bytes to give back.
+  DrawingReader(KvDbDatabase& database, DxfGroupSource& source, const DxfLimits& limits, DxfPassedBytes*)
       : database_(database),
         data_(KvDbHostAccess::data(database)),
         limits_(limits),
@@ -320,7 +328,11 @@ Kv::ErrorStatus DrawingReader::read(std::string& message) {
     message = refusal;
     return status;
   }
-  if (readStart() && readSections()) finish();
+  if (readStart() && readSections()) {
+    // What is left to do reads no more of the file.
+    groups_.passAllBytes();
+    finish();
+  }
   if (status_ != Kv::eOk) {
     message = message_;
     return status_;
@@ -1384,10 +1396,11 @@ namespace {
 // Reads with a reader built from `input`, leaving the database empty on a
 // failure; the host's refusals and a lack of memory become statuses here.
 template <class Input>
-Kv::ErrorStatus readDrawing(KvDbDatabase& database, Input& input, std::string& message, const DxfLimits& limits) {
+Kv::ErrorStatus readDrawing(KvDbDatabase& database, Input& input, std::string& message, const DxfLimits& limits,
+                            DxfPassedBytes* passed = nullptr) {
   Kv::ErrorStatus status = Kv::eOk;
   try {
-    DrawingReader reader(database, input, limits);
+    DrawingReader reader(database, input, limits, passed);
     status = reader.read(message);
   } catch (const KvError& error) {
     status = error.status();
@@ -1403,8 +1416,8 @@ Kv::ErrorStatus readDrawing(KvDbDatabase& database, Input& input, std::string& m
 }  // namespace
 
 Kv::ErrorStatus kvdbReadDxfBytes(KvDbDatabase& database, std::string_view bytes, std::string& message,
-                                 const DxfLimits& limits) {
-  return readDrawing(database, bytes, message, limits);
+                                 const DxfLimits& limits, DxfPassedBytes* passed) {
+  return readDrawing(database, bytes, message, limits, passed);
 }
 
 Kv::ErrorStatus kvdbReadDxfGroups(KvDbDatabase& database, DxfGroupSource& source, std::string& message,
@@ -1439,19 +1452,10 @@ Kv::ErrorStatus kvdbReadDxf(KvDbDatabase& database, const std::string& path, std
     message = "the file is larger than " + std::to_string(DxfLimits().maxFileBytes) + " bytes";
     return Kv::eDwgFileTooLarge;
   }
-  std::string bytes;
-  bytes.resize(static_cast<std::size_t>(status.st_size));
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      message = std::string("reading failed: ") + std::strerror(errno);
-      return Kv::eFileAccessErr;
-    }
-    if (got == 0) break;  // the file shrank while being read
-    filled += static_cast<std::size_t>(got);
+  DxfFileBytes bytes;
+  if (const Kv::ErrorStatus read = bytes.read(file.get(), static_cast<std::size_t>(status.st_size), message);
+      read != Kv::eOk) {
+    return read;
   }
-  bytes.resize(filled);
-  return kvdbReadDrawingBytes(database, bytes, message);
+  return kvdbReadDrawingBytes(database, bytes.bytes(), message, &bytes);
 }

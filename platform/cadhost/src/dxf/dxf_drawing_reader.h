@@ -14,8 +14,9 @@
 // eOk, with `message` holding notes for the reader (a code page this host
 // does not know, read as ANSI_1252), or the failure's status with the
 // reason ("line 1234: ..."); a failed read leaves the database empty.
+// `passed`, when given, is told of the bytes the reader has left behind.
 Kv::ErrorStatus kvdbReadDxfBytes(KvDbDatabase& database, std::string_view bytes, std::string& message,
-                                 const DxfLimits& limits = DxfLimits());
+                                 const DxfLimits& limits = DxfLimits(), DxfPassedBytes* passed = nullptr);
 
 // The same for groups from a source other than a file's bytes; `message`
 // names places by the line each group would have in an ASCII file.

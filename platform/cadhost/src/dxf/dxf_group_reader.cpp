@@ -185,7 +185,8 @@ std::string_view dxfBinarySentinel() {
   return std::string_view(reinterpret_cast<const char*>(kBinaryDxfSentinel), sizeof(kBinaryDxfSentinel));
 }
 
-DxfGroupReader::DxfGroupReader(std::string_view bytes, const DxfLimits& limits) : bytes_(bytes), limits_(limits) {
+DxfGroupReader::DxfGroupReader(std::string_view bytes, const DxfLimits& limits, DxfPassedBytes* passed)
+    : bytes_(bytes), passed_(passed), limits_(limits) {
   if (bytes_.substr(0, kUtf8Bom.size()) == kUtf8Bom) position_ = kUtf8Bom.size();
   if (bytes_.substr(position_, sizeof(kBinaryDxfSentinel)) != dxfBinarySentinel()) return;
   position_ += sizeof(kBinaryDxfSentinel);
@@ -246,6 +247,7 @@ bool DxfGroupReader::readLine(std::string_view& text) {
 bool DxfGroupReader::readGroup(DxfGroup& group) {
   for (;;) {
     if (status_ != Kv::eOk) return false;
+    const std::size_t start = position_;
     const bool read = form_ == Form::kAscii    ? readTextGroup(group)
                       : form_ == Form::kSource ? readSourceGroup(group)
                                                : readBinaryGroup(group);
@@ -254,8 +256,24 @@ bool DxfGroupReader::readGroup(DxfGroup& group) {
       return fail(Kv::eDwgFileTooLarge,
                   lineText(group.line) + "the file has more than " + std::to_string(limits_.maxGroups) + " groups");
     }
-    if (group.code != dxfcode::kComment) return true;
+    if (group.code == dxfcode::kComment) continue;
+    givenStarts_[nextGivenStart_] = start;
+    nextGivenStart_ = (nextGivenStart_ + 1) % std::size(givenStarts_);
+    if (passed_ != nullptr && position_ >= nextPassed_) tellPassed();
+    return true;
   }
+}
+
+// A group's value stays valid until the reader is two groups further, so
+// nothing before the start of the third group back is needed any more.
+void DxfGroupReader::tellPassed() {
+  constexpr std::size_t kStep = std::size_t{1} << 20;
+  passed_->passed(givenStarts_[nextGivenStart_]);
+  nextPassed_ = position_ + kStep;
+}
+
+void DxfGroupReader::passAllBytes() {
+  if (passed_ != nullptr) passed_->passed(bytes_.size());
 }
 
 bool DxfGroupReader::readTextGroup(DxfGroup& group) {

@@ -69,9 +69,21 @@ class DxfGroupSource {
   virtual bool nextGroup(int& code, std::string& value, std::string& failure) = 0;
 };
 
+// The owner of the bytes a reader reads, told as the reader moves on that no
+// group it may still give reaches back before `offset`, so that the memory
+// of what lies before may go back to the system.
+class DxfPassedBytes {
+ public:
+  virtual ~DxfPassedBytes() = default;
+  virtual void passed(std::size_t offset) = 0;
+};
+
 class DxfGroupReader {
  public:
-  explicit DxfGroupReader(std::string_view bytes, const DxfLimits& limits = DxfLimits());
+  // `passed`, when given, is told of the bytes left behind and must outlive
+  // the reader.
+  explicit DxfGroupReader(std::string_view bytes, const DxfLimits& limits = DxfLimits(),
+                          DxfPassedBytes* passed = nullptr);
   // Reads the groups `source` gives, under the same bounds, line numbers and
   // checks of codes as a file's; `source` must outlive the reader.
   explicit DxfGroupReader(DxfGroupSource& source, const DxfLimits& limits = DxfLimits());
@@ -98,6 +110,9 @@ class DxfGroupReader {
 
   Kv::ErrorStatus status() const { return status_; }
   const std::string& message() const { return message_; }
+  // Tells the owner of the bytes that none of them is needed any more: no
+  // group given before stays valid.
+  void passAllBytes();
   // The line the next read starts on.
   std::size_t nextLine() const { return peeked_ ? peeked_->line : line_; }
 
@@ -117,8 +132,14 @@ class DxfGroupReader {
   bool takeBytes(std::size_t start, int code, std::size_t count, std::string_view& bytes);
   std::string binaryPlace(std::size_t start) const;
   bool fail(Kv::ErrorStatus status, std::string message);
+  void tellPassed();
 
   std::string_view bytes_;
+  DxfPassedBytes* passed_ = nullptr;
+  std::size_t nextPassed_ = 0;  // the position at which passed_ is told next
+  // Where the last three groups given began, the oldest at nextGivenStart_.
+  std::size_t givenStarts_[3] = {};
+  std::size_t nextGivenStart_ = 0;
   DxfGroupSource* source_ = nullptr;
   DxfLimits limits_;
   Form form_ = Form::kAscii;

@@ -276,7 +276,22 @@ DxfTextCodec DxfTextCodec::forCodePage(std::string_view dwgCodePage) {
 
 KvString DxfTextCodec::decode(std::string_view bytes) const {
   bool ascii = true;
-  for (char byte : bytes) ascii = ascii && static_cast<unsigned char>(byte) < 0x80;
+  bool escapes = false;
+  for (char byte : bytes) {
+    ascii = ascii && static_cast<unsigned char>(byte) < 0x80;
+    escapes = escapes || byte == '\\' || byte == '^';
+  }
+  // Most values of a drawing (names, markers, short labels) are plain ASCII
+  // that holds no escape: they are the text as it is, made without the
+  // passes below and their buffers.
+  constexpr std::size_t kPlainUnits = 256;
+  if (ascii && !escapes && bytes.size() <= kPlainUnits) {
+    KvChar plain[kPlainUnits];
+    for (std::size_t i = 0; i < bytes.size(); ++i) plain[i] = static_cast<KvChar>(bytes[i]);
+    KvString result;
+    result.assign(plain, static_cast<std::uint32_t>(bytes.size()));
+    return result;
+  }
   std::u16string units;
   if (ascii) {
     units.assign(bytes.begin(), bytes.end());

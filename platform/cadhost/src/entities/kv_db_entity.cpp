@@ -58,7 +58,10 @@ Kv::ErrorStatus KvDbEntity::setColor(const KvCmColor& color, bool doSubents) {
   assertWriteEnabled();
   // A colour name kept from a file named the colour that was there.
   if (!(color == color_)) {
-    std::erase_if(otherCommonGroups_, [](const KvResBuf& group) { return group.restype == dxfcode::kColourName; });
+    if (uncommon_) {
+      std::erase_if(uncommon_->otherCommonGroups,
+                    [](const KvResBuf& group) { return group.restype == dxfcode::kColourName; });
+    }
   }
   color_ = color;
   if (doSubents) changeFollowers(*this, [&](KvDbEntity& e) { e.setColor(color, false); });
@@ -79,7 +82,7 @@ Kv::ErrorStatus KvDbEntity::setColorIndex(std::uint16_t colorIndex, bool doSuben
 
 KvString KvDbEntity::layer() const {
   assertReadEnabled();
-  return layerId_.isNull() ? pendingLayerName_ : recordName(layerId_);
+  return layerId_.isNull() ? uncommon().pendingLayerName : recordName(layerId_);
 }
 
 KvDbObjectId KvDbEntity::layerId() const {
@@ -93,7 +96,7 @@ Kv::ErrorStatus KvDbEntity::setLayer(const KvChar* layerName, bool doSubents, bo
   KvDbDatabase* db = database();
   if (db == nullptr) {
     // Resolved by setDatabaseDefaults when the entity joins a database.
-    pendingLayerName_ = layerName;
+    uncommonForWrite().pendingLayerName = layerName;
     layerId_ = KvDbObjectId::kNull;
     return Kv::eOk;
   }
@@ -114,7 +117,7 @@ Kv::ErrorStatus KvDbEntity::setLayer(KvDbObjectId layerId, bool doSubents, bool 
     if (record->isHidden() && !allowHiddenLayer) return Kv::eLayerHidden;
   }
   layerId_ = layerId;
-  pendingLayerName_.clear();
+  if (uncommon_) uncommon_->pendingLayerName.clear();
   if (doSubents) changeFollowers(*this, [&](KvDbEntity& e) { e.setLayer(layerId, false, true); });
   return Kv::eOk;
 }
@@ -123,7 +126,8 @@ KvString KvDbEntity::linetype() const {
   assertReadEnabled();
   if (!linetypeId_.isNull()) return recordName(linetypeId_);
   // No linetype of its own means the layer's, as drawings write it.
-  return pendingLinetypeName_.isEmpty() ? KvString(u"ByLayer") : pendingLinetypeName_;
+  const KvString& pending = uncommon().pendingLinetypeName;
+  return pending.isEmpty() ? KvString(u"ByLayer") : pending;
 }
 
 KvDbObjectId KvDbEntity::linetypeId() const {
@@ -136,7 +140,7 @@ Kv::ErrorStatus KvDbEntity::setLinetype(const KvChar* linetypeName, bool doSuben
   if (kvdbView(linetypeName).empty()) return Kv::eInvalidInput;
   KvDbDatabase* db = database();
   if (db == nullptr) {
-    pendingLinetypeName_ = linetypeName;
+    uncommonForWrite().pendingLinetypeName = linetypeName;
     linetypeId_ = KvDbObjectId::kNull;
     return Kv::eOk;
   }
@@ -152,7 +156,7 @@ Kv::ErrorStatus KvDbEntity::setLinetype(KvDbObjectId linetypeId, bool doSubents)
   if (db != nullptr && linetypeId.database() != db) return Kv::eWrongDatabase;
   if (!kvdbClassIs(linetypeId.objectClass(), KvDbLinetypeTableRecord::desc())) return Kv::eNotThatKindOfClass;
   linetypeId_ = linetypeId;
-  pendingLinetypeName_.clear();
+  if (uncommon_) uncommon_->pendingLinetypeName.clear();
   if (doSubents) changeFollowers(*this, [&](KvDbEntity& e) { e.setLinetype(linetypeId, false); });
   return Kv::eOk;
 }
@@ -199,16 +203,17 @@ void KvDbEntity::setDatabaseDefaults(KvDbDatabase* database) {
   // A layer or linetype of another database is as good as none here.
   if (!belongsTo(layerId_, database)) {
     layerId_ = KvDbObjectId::kNull;
-    if (!pendingLayerName_.isEmpty()) layerId_ = kvdbRecordNamed(database->layerTableId(), pendingLayerName_.text());
+    const KvString& pendingLayer = uncommon().pendingLayerName;
+    if (!pendingLayer.isEmpty()) layerId_ = kvdbRecordNamed(database->layerTableId(), pendingLayer.text());
     if (layerId_.isNull()) layerId_ = belongsTo(database->clayer(), database) ? database->clayer() : database->layerZero();
-    pendingLayerName_.clear();
+    if (uncommon_) uncommon_->pendingLayerName.clear();
   }
   if (!belongsTo(linetypeId_, database)) {
     linetypeId_ = KvDbObjectId::kNull;
-    if (!pendingLinetypeName_.isEmpty())
-      linetypeId_ = kvdbRecordNamed(database->linetypeTableId(), pendingLinetypeName_.text());
+    const KvString& pendingLinetype = uncommon().pendingLinetypeName;
+    if (!pendingLinetype.isEmpty()) linetypeId_ = kvdbRecordNamed(database->linetypeTableId(), pendingLinetype.text());
     if (linetypeId_.isNull()) linetypeId_ = database->byLayerLinetype();
-    pendingLinetypeName_.clear();
+    if (uncommon_) uncommon_->pendingLinetypeName.clear();
   }
 }
 
@@ -338,8 +343,8 @@ Kv::ErrorStatus KvDbEntity::setPropertiesFrom(const KvDbEntity* other, bool doSu
   } else {
     layerId_ = other->layerId_;
     linetypeId_ = other->linetypeId_;
-    pendingLayerName_ = other->pendingLayerName_;
-    pendingLinetypeName_ = other->pendingLinetypeName_;
+    setPendingName(&Uncommon::pendingLayerName, other->uncommon().pendingLayerName);
+    setPendingName(&Uncommon::pendingLinetypeName, other->uncommon().pendingLinetypeName);
   }
   setColor(other->color(), doSubents);
   setLinetypeScale(other->linetypeScale(), doSubents);
@@ -403,14 +408,14 @@ Kv::ErrorStatus KvDbEntity::dwgOutFields(KvDbDwgFiler* filer) const {
   if (Kv::ErrorStatus status = KvDbObject::dwgOutFields(filer); status != Kv::eOk) return status;
   filer->writeHardPointerId(layerId_);
   filer->writeHardPointerId(linetypeId_);
-  filer->writeString(pendingLayerName_);
-  filer->writeString(pendingLinetypeName_);
+  filer->writeString(uncommon().pendingLayerName);
+  filer->writeString(uncommon().pendingLinetypeName);
   kvdbWriteColor(filer, color_);
   filer->writeDouble(linetypeScale_);
   filer->writeInt32(lineWeight_);
   filer->writeBool(visible_);
   filer->writeBool(paperSpace_);
-  return kvdbDwgOutResBufs(filer, otherCommonGroups_);
+  return kvdbDwgOutResBufs(filer, uncommon().otherCommonGroups);
 }
 
 Kv::ErrorStatus KvDbEntity::dwgInFields(KvDbDwgFiler* filer) {
@@ -419,8 +424,12 @@ Kv::ErrorStatus KvDbEntity::dwgInFields(KvDbDwgFiler* filer) {
   std::int32_t weight = lineWeight_;
   filer->readHardPointerId(&layerId_);
   filer->readHardPointerId(&linetypeId_);
-  filer->readString(&pendingLayerName_);
-  filer->readString(&pendingLinetypeName_);
+  KvString pendingLayer;
+  KvString pendingLinetype;
+  filer->readString(&pendingLayer);
+  filer->readString(&pendingLinetype);
+  setPendingName(&Uncommon::pendingLayerName, pendingLayer);
+  setPendingName(&Uncommon::pendingLinetypeName, pendingLinetype);
   kvdbReadColor(filer, color_);
   filer->readDouble(&linetypeScale_);
   filer->readInt32(&weight);
@@ -428,7 +437,24 @@ Kv::ErrorStatus KvDbEntity::dwgInFields(KvDbDwgFiler* filer) {
   filer->readBool(&paperSpace_);
   lineWeight_ = static_cast<KvDb::LineWeight>(weight);
   if (filer->filerStatus() != Kv::eOk) return filer->filerStatus();
-  return kvdbDwgInResBufs(filer, otherCommonGroups_);
+  std::vector<KvResBuf> otherCommonGroups;
+  const Kv::ErrorStatus status = kvdbDwgInResBufs(filer, otherCommonGroups);
+  if (uncommon_ || !otherCommonGroups.empty()) uncommonForWrite().otherCommonGroups = std::move(otherCommonGroups);
+  return status;
+}
+
+const KvDbEntity::Uncommon& KvDbEntity::uncommon() const {
+  static const Uncommon kNone;
+  return uncommon_ ? *uncommon_ : kNone;
+}
+
+KvDbEntity::Uncommon& KvDbEntity::uncommonForWrite() {
+  if (!uncommon_) uncommon_ = std::make_unique<Uncommon>();
+  return *uncommon_;
+}
+
+void KvDbEntity::setPendingName(KvString Uncommon::*which, const KvString& name) {
+  if (uncommon_ || !name.isEmpty()) uncommonForWrite().*which = name;
 }
 
 void kvdbTakeProperties(KvDbEntity& target, const KvDbEntity& source) {

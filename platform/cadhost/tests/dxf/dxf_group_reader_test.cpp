@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <functional>
@@ -83,6 +84,49 @@ TEST(DxfGroupReader, TakesALineOfTheLongestLengthAllowed) {
   ASSERT_EQ(result.status, Kv::eOk) << result.message;
   ASSERT_EQ(result.groups.size(), 1u);
   EXPECT_EQ(result.groups[0].value.size(), DxfLimits().maxLineBytes);
+}
+
+// Spoils the bytes it is told the reader has passed, as giving their memory
+// back does, so that a value still in use that lay there reads wrong.
+class SpoilingPassedBytes : public DxfPassedBytes {
+ public:
+  explicit SpoilingPassedBytes(std::string& bytes) : bytes_(bytes) {}
+  void passed(std::size_t offset) override {
+    ASSERT_LE(offset, bytes_.size());
+    std::fill(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset), '\0');
+    furthest_ = std::max(furthest_, offset);
+  }
+  std::size_t furthest() const { return furthest_; }
+
+ private:
+  std::string& bytes_;
+  std::size_t furthest_ = 0;
+};
+
+TEST(DxfGroupReader, TellsOnlyOfBytesNoGroupStillGivenLiesIn) {
+  // Long values, and long comments the reader passes over while the group
+  // taken last must keep its value, over some megabytes.
+  const auto valueOf = [](std::size_t i) { return std::to_string(i) + std::string(3000, 'v'); };
+  constexpr std::size_t kGroups = 3000;
+  std::string bytes;
+  for (std::size_t i = 0; i < kGroups; ++i) {
+    bytes += "  1\n" + valueOf(i) + "\n";
+    if (i % 3 == 0) bytes += "999\n" + std::string(5000, 'c') + "\n";
+  }
+  SpoilingPassedBytes passed(bytes);
+  DxfGroupReader reader(bytes, DxfLimits(), &passed);
+  for (std::size_t i = 0; i < kGroups; ++i) {
+    DxfGroup taken;
+    ASSERT_TRUE(reader.next(taken)) << reader.message();
+    DxfGroup peeked;
+    const bool more = reader.peek(peeked);
+    ASSERT_EQ(more, i + 1 < kGroups) << reader.message();
+    ASSERT_EQ(taken.value, valueOf(i));
+    if (more) {
+      ASSERT_EQ(peeked.value, valueOf(i + 1));
+    }
+  }
+  EXPECT_GT(passed.furthest(), bytes.size() / 2);
 }
 
 TEST(DxfGroupReader, RefusesWhatIsNotDxf) {

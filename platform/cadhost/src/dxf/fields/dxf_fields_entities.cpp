@@ -46,10 +46,10 @@ Kv::ErrorStatus KvDbEntity::dxfOutFields(KvDbDxfFiler* filer) const {
   const kvdxf::ReleaseTraits release = kvdxf::releaseTraits(filer);
   filer->writeString(dxfcode::kSubclassMarker, u"AcDbEntity");
   if (ownedByPaperSpace(ownerId()).value_or(paperSpace_)) filer->writeInt16(dxfcode::kPaperSpace, 1);
-  KvString layerName = kvdxf::referenceName(layerId_, pendingLayerName_);
+  KvString layerName = kvdxf::referenceName(layerId_, uncommon().pendingLayerName);
   filer->writeString(dxfcode::kLayerName, layerName.isEmpty() ? KvString(u"0") : layerName);
   // By layer is the format's default linetype and colour.
-  KvString linetypeName = kvdxf::referenceName(linetypeId_, pendingLinetypeName_);
+  KvString linetypeName = kvdxf::referenceName(linetypeId_, uncommon().pendingLinetypeName);
   if (!linetypeName.isEmpty() && !kvdbEqualNoCase(linetypeName.view(), u"ByLayer")) filer->writeString(dxfcode::kLinetypeName, linetypeName);
   const std::int16_t colour = kvdxf::colorNumber(color_);
   if (colour != 256) filer->writeInt16(dxfcode::kColourNumber, colour);
@@ -57,7 +57,7 @@ Kv::ErrorStatus KvDbEntity::dxfOutFields(KvDbDxfFiler* filer) const {
   if (lineWeight_ != KvDb::kLineWeightByLayer) filer->writeInt16(dxfcode::kLineWeight, static_cast<std::int16_t>(lineWeight_));
   if (linetypeScale_ != 1.0) filer->writeDouble(dxfcode::kLinetypeScale, linetypeScale_);
   if (!visible_) filer->writeInt16(dxfcode::kVisibility, 1);
-  for (const KvResBuf& group : otherCommonGroups_) {
+  for (const KvResBuf& group : uncommon().otherCommonGroups) {
     // Releases without true colours have no colour names or transparency.
     if ((group.restype == dxfcode::kColourName || group.restype == dxfcode::kTransparency) && !release.trueColour) continue;
     filer->writeItem(group);
@@ -72,7 +72,7 @@ Kv::ErrorStatus KvDbEntity::dxfInFields(KvDbDxfFiler* filer) {
   // follows, so nothing of it is kept. Some writers put common groups
   // before the marker; the part goes on after it.
   bool commonSubclass = filer->atSubclassData(u"AcDbEntity");
-  otherCommonGroups_.clear();
+  if (uncommon_) uncommon_->otherCommonGroups.clear();
   std::optional<KvString> layerName;
   std::optional<KvString> linetypeName;
   kvdxf::ColorGroups colour;
@@ -99,7 +99,7 @@ Kv::ErrorStatus KvDbEntity::dxfInFields(KvDbDxfFiler* filer) {
       case dxfcode::kLinetypeScale: linetypeScale_ = item.real; break;
       case dxfcode::kVisibility: visible_ = item.integer == 0; break;
       default:
-        if (commonSubclass) kvdxf::keepGroup(filer, otherCommonGroups_, item);
+        if (commonSubclass) kvdxf::keepGroup(filer, uncommonForWrite().otherCommonGroups, item);
         break;
     }
   }
@@ -107,13 +107,16 @@ Kv::ErrorStatus KvDbEntity::dxfInFields(KvDbDxfFiler* filer) {
   // A file leaves out layer "0" and the by-layer linetype.
   const KvDbDatabase* database = filer->database();
   if (layerName) {
-    kvdxf::resolveByName(kvdxf::tableOf(filer, &KvDbDatabase::layerTableId), *layerName, layerId_, pendingLayerName_);
+    KvString pending = uncommon().pendingLayerName;
+    kvdxf::resolveByName(kvdxf::tableOf(filer, &KvDbDatabase::layerTableId), *layerName, layerId_, pending);
+    setPendingName(&Uncommon::pendingLayerName, pending);
   } else if (database != nullptr) {
     layerId_ = database->layerZero();
   }
   if (linetypeName) {
-    kvdxf::resolveByName(kvdxf::tableOf(filer, &KvDbDatabase::linetypeTableId), *linetypeName, linetypeId_,
-                         pendingLinetypeName_);
+    KvString pending = uncommon().pendingLinetypeName;
+    kvdxf::resolveByName(kvdxf::tableOf(filer, &KvDbDatabase::linetypeTableId), *linetypeName, linetypeId_, pending);
+    setPendingName(&Uncommon::pendingLinetypeName, pending);
   } else if (database != nullptr) {
     linetypeId_ = database->byLayerLinetype();
   }

@@ -93,13 +93,14 @@ Kv::ErrorStatus KvDbObject::dxfInFields(KvDbDxfFiler* filer) {
   if (filer == nullptr) return Kv::eNullPtr;
   assertWriteEnabled();
   bool ownerRead = false;
-  applicationGroups_.clear();
+  if (attached_) attached_->applicationGroups.clear();
   KvResBuf item;
   while (filer->readItem(&item) == Kv::eOk) {
     // The reader has already attached the object under its handle.
     if (isHandleGroup(item.restype)) continue;
     if (item.restype == dxfcode::kApplicationGroup) {
-      readApplicationGroup(filer, item, reactors_, extensionDictionary_, applicationGroups_);
+      Attached& attached = attachedForWrite();
+      readApplicationGroup(filer, item, attached.reactors, extensionDictionary_, attached.applicationGroups);
       continue;
     }
     if (item.restype == dxfcode::kSoftOwner && !ownerRead) {
@@ -117,13 +118,14 @@ Kv::ErrorStatus KvDbObject::dxfOutFields(KvDbDxfFiler* filer) const {
   if (filer == nullptr) return Kv::eNullPtr;
   assertReadEnabled();
   filer->writeHandle(handleGroup(this), objectId().handle());
-  kvdxf::writeItems(filer, applicationGroups_);
+  const Attached& attached = this->attached();
+  kvdxf::writeItems(filer, attached.applicationGroups);
   // References to objects that are gone would dangle in the file.
   bool anyReactor = false;
-  for (KvDbObjectId reactor : reactors_) anyReactor = anyReactor || isLiveReference(reactor);
+  for (KvDbObjectId reactor : attached.reactors) anyReactor = anyReactor || isLiveReference(reactor);
   if (anyReactor) {
     filer->writeString(dxfcode::kApplicationGroup, kReactorsGroupName);
-    for (KvDbObjectId reactor : reactors_) {
+    for (KvDbObjectId reactor : attached.reactors) {
       if (isLiveReference(reactor)) filer->writeObjectId(dxfcode::kSoftOwner, reactor);
     }
     filer->writeString(dxfcode::kApplicationGroup, kGroupEnd);
