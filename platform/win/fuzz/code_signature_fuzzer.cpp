@@ -7,23 +7,18 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <span>
 #include <string>
 
+#include "testkit/fuzz_target.h"
 #include "win/code_signature.h"
 
 namespace {
 
 namespace W = Norvane::Win;
 
-void Require(bool condition, const char* broken) {
-  if (condition) return;
-  std::fprintf(stderr, "code_signature_fuzzer: %s\n", broken);
-  std::abort();
-}
+using testkit::Require;
 
 // One fixed root, so chains that name it get as far as the signature checks.
 const W::SigningSettings& Settings() {

@@ -2,20 +2,16 @@
 // and reads it back. ini_document.h promises that a value set reads back the
 // same (quoted when it must be) and that the section's entries hold no line
 // the reader would skip; the written document must load again with the value.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 
+#include "testkit/fuzz_target.h"
 #include "win/ini_document.h"
 
 namespace {
@@ -23,15 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 using Norvane::Win::IniDocument;
 using Norvane::Win::IniLoadStatus;
-
-void Require(bool condition, const char* broken) {
-  if (condition) return;
-  std::fprintf(stderr, "ini_fuzzer: %s\n", broken);
-  std::abort();
-}
+using testkit::Require;
 
 const fs::path& IniPath() {
-  static const fs::path path = fs::temp_directory_path() / ("ini_fuzzer_" + std::to_string(getpid()) + ".ini");
+  static const fs::path path = testkit::FuzzFolder() / "fuzzed.ini";
   return path;
 }
 
@@ -62,10 +53,6 @@ std::optional<Setting> SettingOf(std::string_view text) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   IniPath();
-  std::atexit([] {
-    std::error_code ignored;
-    fs::remove(IniPath(), ignored);
-  });
   return 0;
 }
 

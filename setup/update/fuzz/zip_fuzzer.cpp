@@ -2,18 +2,15 @@
 // what unzip_handler.h promises after every input: nothing is written beside
 // the destination, no staged file outlives the extraction, and a refused
 // archive leaves its destination as it was (empty here).
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <system_error>
 
 #include "logging/log_sink.h"
+#include "testkit/fuzz_target.h"
 #include "update/unzip_handler.h"
 
 namespace {
@@ -23,15 +20,11 @@ namespace fs = std::filesystem;
 // The staged files' prefix (unzip_handler.cpp's StagedFile).
 constexpr char kStagedPrefix[] = ".nvunzip-";
 
-void Require(bool condition, const char* broken) {
-  if (condition) return;
-  std::fprintf(stderr, "zip_fuzzer: %s\n", broken);
-  std::abort();
-}
+using testkit::Require;
 
 // Holds the archive and the destination, nothing else.
 const fs::path& Sandbox() {
-  static const fs::path path = fs::temp_directory_path() / ("zip_fuzzer_" + std::to_string(getpid()));
+  static const fs::path path = testkit::FuzzFolder() / "sandbox";
   return path;
 }
 
@@ -53,7 +46,6 @@ bool HoldsStagedFile(const fs::path& folder) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Sandbox();
-  std::atexit(RemoveSandbox);
   Norvane::SetLogSink([](int, const char*) {});
   return 0;
 }
