@@ -1,11 +1,10 @@
 // What the bridge's fuzz targets set up once, as the library's load entry
 // and a calling program would: the library's own host services and a
 // private temporary folder of the process, which also holds the exchange
-// files (TMPDIR points there).
+// files (TMPDIR points there) and goes with them when the process exits.
 #pragma once
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +19,7 @@
 #include "cadhost/kv_pal.h"
 #include "cadhost/kv_string.h"
 #include "host_app.h"
+#include "testkit/fuzz_target.h"
 
 namespace dwgbridge_fuzz {
 
@@ -36,10 +36,7 @@ inline std::filesystem::path setUpBridge(const char* target) {
   if (kvdbSetHostApplicationServices(&services) != Kv::eOk || kvdbValidateSetup(KvLocale(kEnglishLocale)) != Kv::eOk) {
     fail(target, "the host services cannot be installed");
   }
-  // Memory-backed when it can be, since every input is written out.
-  const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  std::string folder = std::string(base) + "/" + target + ".XXXXXX";
-  if (::mkdtemp(folder.data()) == nullptr) fail(target, "no temporary folder");
+  const std::filesystem::path& folder = testkit::FuzzFolder();
   ::setenv("TMPDIR", folder.c_str(), 1);
   return folder;
 }
