@@ -3,6 +3,11 @@
 // block alone); the rest is written to a file of a name and folder that kind
 // is read from. file_versions.h promises a status code for any damaged file,
 // and each reader's codes are the ones it lists.
+//
+// So each seed in seeds/version_fuzzer is its kind's selector byte (0 to 5,
+// in the order above) and then the file: `program` is the image that
+// testkit::PeImage builds around a version block of 5.1.0.42, as the version
+// reader's tests do.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
