@@ -12,8 +12,10 @@
 #                      [SEEDS <folder>...] [DICTIONARY <file>])
 #     a fuzz target; its seed folders (the tests' fixtures, checked-in seeds)
 #     and token dictionary are listed in <build>/fuzzers.tsv, which
-#     scripts/fuzz.sh reads. Every target can include testkit/fuzz_target.h
-#     (the checks' failure report, a temporary folder of the process).
+#     scripts/fuzz.sh reads. libFuzzer reads a seed folder with all its
+#     sub-folders, so list a parent alone, not beside its sub-folders. Every
+#     target can include testkit/fuzz_target.h (the checks' failure report, a
+#     temporary folder of the process).
 option(NORVANE_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 
 set(NORVANE_FUZZ_SANITIZERS address,undefined)
