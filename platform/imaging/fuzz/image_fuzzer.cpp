@@ -1,7 +1,7 @@
 // Decodes fuzzed bytes as an image file through the imaging layer, as the
 // image enabler reads a user's image: the codec found by content, the
-// descriptor and its properties, the whole image, every page of a TIFF, and
-// a scaled read for previews. Any outcome but a crash or a sanitizer report
+// descriptor and its properties, the whole image, the first few pages of a
+// TIFF, and a scaled read for previews. Any outcome but a crash or a sanitizer report
 // is fine, as long as a refusal is a PIXORException that says why.
 #include <algorithm>
 #include <cstddef>
@@ -22,6 +22,8 @@ using testkit::Require;
 // The layer's own cap (a gigapixel) is more than a fuzzer's memory holds, so
 // headers claiming more than this are described but not decoded.
 constexpr std::uint64_t kFuzzPixelBudget = std::uint64_t{1} << 22;
+// Later pages are read as the second one is, so more of them would only spend
+// the run's time: a small input can name hundreds.
 constexpr int kMostPages = 4;
 
 const std::filesystem::path& ImagePath() {
