@@ -12,7 +12,10 @@
 #                      [SEEDS <folder>...] [DICTIONARY <file>])
 #     a fuzz target; its seed folders (the tests' fixtures, checked-in seeds)
 #     and token dictionary are listed in <build>/fuzzers.tsv, which
-#     scripts/fuzz.sh reads.
+#     scripts/fuzz.sh reads. libFuzzer reads a seed folder with all its
+#     sub-folders, so list a parent alone, not beside its sub-folders. Every
+#     target can include testkit/fuzz_target.h (the checks' failure report, a
+#     temporary folder of the process).
 option(NORVANE_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 
 set(NORVANE_FUZZ_SANITIZERS address,undefined)
@@ -42,7 +45,7 @@ function(norvane_add_fuzzer name)
   cmake_parse_arguments(ARG "" "DICTIONARY" "SOURCES;LIBRARIES;INCLUDES;SEEDS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES})
-  target_include_directories(${name} PRIVATE ${ARG_INCLUDES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/include ${ARG_INCLUDES})
   target_compile_options(${name} PRIVATE -Wno-error
     -fsanitize=fuzzer,${NORVANE_FUZZ_SANITIZERS} -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,${NORVANE_FUZZ_SANITIZERS})

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds libFuzzer targets in their own clang tree (build-fuzz/) and runs them.
-#   scripts/fuzz.sh NAME SECONDS     one target, e.g. scripts/fuzz.sh dwg_fuzzer 60
+#   scripts/fuzz.sh NAME SECONDS     one target for SECONDS (1 or more), e.g.
+#                                    scripts/fuzz.sh dwg_fuzzer 60
 #   scripts/fuzz.sh all SECONDS      every target in turn, then one line each:
 #                                    executions, coverage, and whether it found anything
 #   scripts/fuzz.sh list             the targets
@@ -14,10 +15,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-  echo "usage: $0 NAME|all SECONDS  or  $0 list" >&2
+  echo "usage: $0 NAME|all SECONDS  or  $0 list  (SECONDS at least 1)" >&2
   exit 2
 }
-if [[ "${1:-}" != list ]] && { (($# != 2)) || [[ ! "$2" =~ ^[0-9]+$ ]]; }; then usage; fi
+# At least a second: libFuzzer takes 0 for no time limit at all.
+if [[ "${1:-}" != list ]] && { (($# != 2)) || [[ ! "$2" =~ ^[1-9][0-9]*$ ]]; }; then usage; fi
 name=$1
 seconds=${2:-0}
 
@@ -68,8 +70,9 @@ run() {
 }
 
 # Each run's outcome is kept beside its log, so that runs side by side
-# (FUZZ_JOBS=N: N targets at once, each on one core, their output only in
-# their logs) are summed up the same way as runs in turn.
+# (FUZZ_JOBS=N: N targets at once, each a single process that the system
+# places on its cores, their output only in their logs) are summed up the
+# same way as runs in turn.
 record() {
   local target=$1 rc=0
   if ((parallel > 1)); then run "$target" 2>/dev/null || rc=$?; else run "$target" || rc=$?; fi

@@ -1,16 +1,13 @@
 // What the bridge's fuzz targets set up once, as the library's load entry
 // and a calling program would: the library's own host services and a
 // private temporary folder of the process, which also holds the exchange
-// files (TMPDIR points there).
+// files (TMPDIR points there) and goes with them when the process exits.
 #pragma once
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -20,35 +17,27 @@
 #include "cadhost/kv_pal.h"
 #include "cadhost/kv_string.h"
 #include "host_app.h"
+#include "testkit/fuzz_target.h"
 
 namespace dwgbridge_fuzz {
 
-[[noreturn]] inline void fail(const char* target, const std::string& what) {
-  std::fprintf(stderr, "%s: %s\n", target, what.c_str());
-  std::abort();
-}
-
 // Installs the host services and makes the folder; aborts when either fails,
 // since no input could then be tried.
-inline std::filesystem::path setUpBridge(const char* target) {
+inline std::filesystem::path setUpBridge() {
   constexpr std::uint32_t kEnglishLocale = 1033;
   static dwgbridge::HostApp services;
   if (kvdbSetHostApplicationServices(&services) != Kv::eOk || kvdbValidateSetup(KvLocale(kEnglishLocale)) != Kv::eOk) {
-    fail(target, "the host services cannot be installed");
+    testkit::FuzzFailure("the host services cannot be installed");
   }
-  // Memory-backed when it can be, since every input is written out.
-  const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  std::string folder = std::string(base) + "/" + target + ".XXXXXX";
-  if (::mkdtemp(folder.data()) == nullptr) fail(target, "no temporary folder");
+  const std::filesystem::path& folder = testkit::FuzzFolder();
   ::setenv("TMPDIR", folder.c_str(), 1);
   return folder;
 }
 
-inline void writeInput(const char* target, const std::filesystem::path& file, const std::uint8_t* data,
-                       std::size_t size) {
+inline void writeInput(const std::filesystem::path& file, const std::uint8_t* data, std::size_t size) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  if (!out.flush()) fail(target, "cannot write " + file.string());
+  if (!out.flush()) testkit::FuzzFailure("cannot write " + file.string());
 }
 
 // The bridge's last error text as UTF-8, then cleared, so the next call's

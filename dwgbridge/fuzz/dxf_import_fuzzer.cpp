@@ -10,29 +10,28 @@
 #include "cadhost/kv_string.h"
 #include "import_context.h"
 #include "import_walker.h"
+#include "testkit/fuzz_target.h"
 
 namespace {
 
-constexpr char kTarget[] = "dxf_import_fuzzer";
 std::filesystem::path drawing;
 KvString drawingPath;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  drawing = dwgbridge_fuzz::setUpBridge(kTarget) / "drawing.dxf";
+  drawing = dwgbridge_fuzz::setUpBridge() / "drawing.dxf";
   drawingPath = kvStringFromUtf8(drawing.string());
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  dwgbridge_fuzz::writeInput(kTarget, drawing, data, size);
+  dwgbridge_fuzz::writeInput(drawing, data, size);
   dwgbridge_fuzz::takeLastError();
   dwgbridge::ImportContext context;
   dwgbridge::initImportContext(context);
   constexpr std::int32_t kEveryLayout = 0;
   const std::int32_t imported = dwgbridge::runImport(context, drawingPath.text(), kEveryLayout, nullptr, 0);
-  if (imported != 1 && dwgbridge_fuzz::takeLastError().empty())
-    dwgbridge_fuzz::fail(kTarget, "a refusal without a reason");
+  if (imported != 1 && dwgbridge_fuzz::takeLastError().empty()) testkit::FuzzFailure("a refusal without a reason");
   return 0;
 }

@@ -14,10 +14,10 @@
 #include "dwgbridge/exchange_file_name.h"
 #include "export_engine.h"
 #include "import_context.h"
+#include "testkit/fuzz_target.h"
 
 namespace {
 
-constexpr char kTarget[] = "exchange_export_fuzzer";
 std::filesystem::path drawing;
 KvString drawingPath;
 std::filesystem::path recordFile;
@@ -25,11 +25,11 @@ std::filesystem::path recordFile;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  drawing = dwgbridge_fuzz::setUpBridge(kTarget) / "exported.dxf";
+  drawing = dwgbridge_fuzz::setUpBridge() / "exported.dxf";
   drawingPath = kvStringFromUtf8(drawing.string());
   std::string reason;
   const std::u16string records = dwgbridge::exchangeFilePath(drawingPath.view(), false, reason);
-  if (records.empty()) dwgbridge_fuzz::fail(kTarget, "no exchange file name: " + reason);
+  if (records.empty()) testkit::FuzzFailure("no exchange file name: " + reason);
   recordFile = kvStringToUtf8(records.c_str());
   return 0;
 }
@@ -37,14 +37,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::error_code ignored;
   std::filesystem::remove(drawing, ignored);
-  dwgbridge_fuzz::writeInput(kTarget, recordFile, data, size);
+  dwgbridge_fuzz::writeInput(recordFile, data, size);
   dwgbridge::ImportContext context;
   dwgbridge::initImportContext(context);
   dwgbridge::runExport(context, drawingPath.text(), KvDb::kDwgNewest);
   if (!std::filesystem::exists(drawing)) return 0;
   KvDbDatabase saved(false, true);
   if (saved.readDwgFile(drawingPath.text()) != Kv::eOk) {
-    dwgbridge_fuzz::fail(kTarget, "the saved drawing does not read again: " + kvStringToUtf8(saved.lastFileMessage()));
+    testkit::FuzzFailure("the saved drawing does not read again: " + kvStringToUtf8(saved.lastFileMessage()));
   }
   return 0;
 }

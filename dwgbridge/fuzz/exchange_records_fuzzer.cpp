@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr char kTarget[] = "exchange_records_fuzzer";
 std::filesystem::path recordFile;
 
 // Touches every point it is given, so a painted record's points are all read.
@@ -35,12 +34,12 @@ class TouchingSurface : public dwgbridge::DrawingSurface {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  recordFile = dwgbridge_fuzz::setUpBridge(kTarget) / "records.tmp";
+  recordFile = dwgbridge_fuzz::setUpBridge() / "records.tmp";
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  dwgbridge_fuzz::writeInput(kTarget, recordFile, data, size);
+  dwgbridge_fuzz::writeInput(recordFile, data, size);
   TouchingSurface surface;
   constexpr double kDeviceUnitsPerDrawingUnit = 10.0;
   for (const dwgbridge::ReadRecord& read : dwgbridge::readRecords(recordFile)) {

@@ -1,43 +1,28 @@
 // Reads fuzzed bytes as a report raw-data file and renders what was decoded,
 // as the viewer shows it. Any outcome but a crash or a sanitizer report is
 // fine, as long as a refusal says why and leaves no data behind.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <string>
-#include <system_error>
 
 #include "protojson/protojson.h"
 #include "rawdata/rawdata.h"
+#include "testkit/fuzz_target.h"
 
 namespace {
 
-void Require(bool condition, const char* broken) {
-  if (condition) return;
-  std::fprintf(stderr, "reportlens_fuzzer: %s\n", broken);
-  std::abort();
-}
+using testkit::Require;
 
 const std::filesystem::path& RawDataPath() {
-  static const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("reportlens_fuzzer_" + std::to_string(getpid()) + ".rawdata");
+  static const std::filesystem::path path = testkit::FuzzFolder() / "fuzzed.rawdata";
   return path;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // Registered after the path exists, so it runs before the path is destroyed.
   RawDataPath();
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove(RawDataPath(), ignored);
-  });
   return 0;
 }
 

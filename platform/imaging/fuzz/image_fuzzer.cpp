@@ -1,42 +1,33 @@
 // Decodes fuzzed bytes as an image file through the imaging layer, as the
 // image enabler reads a user's image: the codec found by content, the
-// descriptor and its properties, the whole image, every page of a TIFF, and
-// a scaled read for previews. Any outcome but a crash or a sanitizer report
+// descriptor and its properties, the whole image, the first few pages of a
+// TIFF, and a scaled read for previews. Any outcome but a crash or a sanitizer report
 // is fine, as long as a refusal is a PIXORException that says why.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <string>
-#include <system_error>
 
 #include "imaging/pixor_descriptor.h"
 #include "imaging/pixor_exception.h"
 #include "imaging/pixor_image.h"
+#include "testkit/fuzz_target.h"
 
 namespace {
 
 using namespace Pixor;
+using testkit::Require;
 
 // The layer's own cap (a gigapixel) is more than a fuzzer's memory holds, so
 // headers claiming more than this are described but not decoded.
 constexpr std::uint64_t kFuzzPixelBudget = std::uint64_t{1} << 22;
+// Later pages are read as the second one is, so more of them would only spend
+// the run's time: a small input can name hundreds.
 constexpr int kMostPages = 4;
 
-void Require(bool condition, const char* broken) {
-  if (condition) return;
-  std::fprintf(stderr, "image_fuzzer: %s\n", broken);
-  std::abort();
-}
-
 const std::filesystem::path& ImagePath() {
-  static const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("image_fuzzer_" + std::to_string(getpid()));
+  static const std::filesystem::path path = testkit::FuzzFolder() / "image";
   return path;
 }
 
@@ -76,12 +67,7 @@ void ReadImage(const FileSpecifier& file) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // Registered after the path exists, so it runs before the path is destroyed.
   ImagePath();
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove(ImagePath(), ignored);
-  });
   return 0;
 }
 

@@ -2,20 +2,18 @@
 // signature check, then signs the text with the deployment's key and checks
 // what bootstrap_signature.h promises: a text the signer accepts verifies,
 // and a check never passes for a text nobody signed.
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <system_error>
 
 #include <json/value.h>
 
 #include "core/bootstrap_signature.h"
+#include "testkit/fuzz_target.h"
 
 namespace {
 
@@ -24,15 +22,10 @@ constexpr char kKeyTable[] =
     "[[439041101, 16, 3735928559], [0, 2748, 0], [4294967295, 0, 49374],"
     " [7, 74565, 0], [51966, 0, 0], [1, 61453, 9]]";
 
-void Require(bool condition, const char* broken) {
-  if (condition) return;
-  std::fprintf(stderr, "descriptor_fuzzer: %s\n", broken);
-  std::abort();
-}
+using testkit::Require;
 
 const std::filesystem::path& DeploymentPath() {
-  static const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("descriptor_fuzzer_" + std::to_string(getpid()) + ".json");
+  static const std::filesystem::path path = testkit::FuzzFolder() / "deployment.json";
   return path;
 }
 
@@ -51,10 +44,6 @@ const Json::Value& KeyTable() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::ofstream(DeploymentPath()) << R"({"signing": {}, "bootstrap": {"descriptorKeys": )" << kKeyTable << "}}";
   ::setenv("NORVANE_DEPLOYMENT", DeploymentPath().c_str(), 1);
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove(DeploymentPath(), ignored);
-  });
   KeyTable();
   return 0;
 }

@@ -3,22 +3,18 @@
 // object) or 2 (with an error line), never in a crash; whatever converts must
 // be JSON the reader accepts; and the nesting guard must refuse exactly the
 // documents that rapidxml itself reads deeper than the limit.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <system_error>
 
 #include <json/value.h>
 #include <rapidxml/rapidxml.hpp>
 
 #include "logging/log_sink.h"
+#include "testkit/fuzz_target.h"
 #include "utils/manifest_utils.h"
 #include "utils/string_utils.h"
 
@@ -31,15 +27,10 @@ constexpr int kMaxNestingDepth = 256;
 // rapidxml reads without the guard, so the fuzzer can compare against it.
 constexpr std::size_t kLargestUnguardedInput = 4096;
 
-void Require(bool condition, const char* broken) {
-  if (condition) return;
-  std::fprintf(stderr, "manifest_fuzzer: %s\n", broken);
-  std::abort();
-}
+using testkit::Require;
 
 const std::filesystem::path& ManifestPath() {
-  static const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("manifest_fuzzer_" + std::to_string(getpid()) + ".xml");
+  static const std::filesystem::path path = testkit::FuzzFolder() / "manifest.xml";
   return path;
 }
 
@@ -79,12 +70,7 @@ void CheckNestingGuard(std::string xml, int status) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // Registered after the path exists, so it runs before the path is destroyed.
   ManifestPath();
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove(ManifestPath(), ignored);
-  });
   Norvane::SetLogSink([](int level, const char* line) {
     if (level == Norvane::kLogError) LastErrorLine() = line;
   });

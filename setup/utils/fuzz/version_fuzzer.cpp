@@ -3,19 +3,20 @@
 // block alone); the rest is written to a file of a name and folder that kind
 // is read from. file_versions.h promises a status code for any damaged file,
 // and each reader's codes are the ones it lists.
-#include <unistd.h>
-
+//
+// So each seed in seeds/version_fuzzer is its kind's selector byte (0 to 5,
+// in the order above) and then the file: `program` is the image that
+// testkit::PeImage builds around a version block of 5.1.0.42, as the version
+// reader's tests do.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "logging/log_sink.h"
+#include "testkit/fuzz_target.h"
 #include "utils/file_versions.h"
 #include "win/pe_version.h"
 
@@ -23,23 +24,13 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace FileUtils = Norvane::KWZUtils::FileUtils;
-
-void Require(bool condition, const char* broken) {
-  if (condition) return;
-  std::fprintf(stderr, "version_fuzzer: %s\n", broken);
-  std::abort();
-}
-
-const fs::path& Folder() {
-  static const fs::path path = fs::temp_directory_path() / ("version_fuzzer_" + std::to_string(getpid()));
-  return path;
-}
+using testkit::Require;
 
 // Where each kind's file is written, so GetFileKind gives that kind.
 constexpr const char* kFiles[] = {"program.exe", "Fonts/font.ttf", "profile.icc", "icu/data.cnv", "CMap/cmap"};
 
 fs::path Write(int kind, std::string_view bytes) {
-  const fs::path file = Folder() / kFiles[kind];
+  const fs::path file = testkit::FuzzFolder() / kFiles[kind];
   fs::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary | std::ios::trunc)
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -56,11 +47,7 @@ bool OneOf(int status, std::initializer_list<int> allowed) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  Folder();
-  std::atexit([] {
-    std::error_code ignored;
-    fs::remove_all(Folder(), ignored);
-  });
+  testkit::FuzzFolder();
   Norvane::SetLogSink([](int, const char*) {});
   return 0;
 }

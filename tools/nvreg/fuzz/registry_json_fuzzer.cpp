@@ -2,12 +2,10 @@
 // store each run, and checks what registry_json.h promises: a refused import
 // leaves the store as it was, and an export imported into another fresh store
 // exports the same again.
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -17,19 +15,15 @@
 #include <json/json.h>
 
 #include "../registry_json.h"
+#include "testkit/fuzz_target.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-void Require(bool condition, const char* broken) {
-  if (condition) return;
-  std::fprintf(stderr, "registry_json_fuzzer: %s\n", broken);
-  std::abort();
-}
+using testkit::Require;
 
 const fs::path& Folder() {
-  static const fs::path path = fs::temp_directory_path() / ("registry_json_fuzzer_" + std::to_string(getpid()));
+  static const fs::path path = testkit::FuzzFolder() / "stores";
   return path;
 }
 
@@ -55,10 +49,7 @@ Json::Value Exported() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   ::setenv("NORVANE_TEST_BOOT_ID", "registry-json-fuzzer", 1);
-  std::atexit([] {
-    std::error_code ignored;
-    fs::remove_all(Folder(), ignored);
-  });
+  Folder();
   return 0;
 }
 
