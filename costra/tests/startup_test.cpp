@@ -382,8 +382,8 @@ TEST(CostraProgram, AWindowSystemThatCannotStartIsAFailure) {
 }
 
 TEST(OutOfMemory, TheHandlerLetsTheAllocationFailInsteadOfRetrying) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer reports an impossible allocation before any handler runs";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers report an impossible allocation before any handler runs";
 #else
   std::set_new_handler(&DisplayOutOfMemoryMessage);
   // Read at run time, so the compiler cannot see the size is impossible.

@@ -73,8 +73,8 @@ class ProbeMedia {
     std::vector<std::string> argv{(media_ / "Setup").string(), command};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     for (const char* suffix : {"", ".sink"}) std::filesystem::remove(log_.string() + suffix);
-    testkit::ScopedEnv log("NORVANE_PROBE_LOG", log_.string());
-    const testkit::ProgramRun run = testkit::RunProgram(argv[0], argv);
+    // Set for the child alone: a test may run another instance from a thread meanwhile.
+    const testkit::ProgramRun run = testkit::RunProgram(argv[0], argv, {{"NORVANE_PROBE_LOG", log_.string()}});
     ProbeOutcome outcome;
     outcome.exitStatus = run.exit_status;
     outcome.err = run.err;

@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -18,9 +20,7 @@ extern char** environ;
 namespace testkit {
 namespace {
 
-[[noreturn]] void ThrowErrno(const char* what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
+[[noreturn]] void ThrowErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
 using Fd = Norvane::Win::UniqueFd;
 
@@ -64,6 +64,26 @@ void Drain(Fd& out, std::string& out_text, Fd& err, std::string& err_text) {
 }  // namespace
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& argv) {
+  return RunProgram(program, argv, {});
+}
+
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& argv,
+                      const std::vector<std::pair<std::string, std::string>>& variables) {
+  // The test's environment, but for the variables set here.
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const bool replaced = std::any_of(variables.begin(), variables.end(), [&](const auto& variable) {
+      return text.size() > variable.first.size() && text.starts_with(variable.first) &&
+             text[variable.first.size()] == '=';
+    });
+    if (!replaced) entries.emplace_back(text);
+  }
+  for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
+  std::vector<char*> environment;
+  for (std::string& entry : entries) environment.push_back(entry.data());
+  environment.push_back(nullptr);
+
   Pipe out, err;
   OpenPipe(out);
   OpenPipe(err);
@@ -79,7 +99,7 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   args.push_back(nullptr);
 
   pid_t pid;
-  int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
+  int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environment.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::system_error(rc, std::generic_category(), "posix_spawn " + program);
 

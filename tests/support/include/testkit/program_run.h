@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testkit {
@@ -20,5 +21,11 @@ struct ProgramRun {
 // so a test chooses the name the program sees) and waits for it to end.
 // Throws std::system_error when the program cannot be started at all.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& argv);
+
+// The same with variables set for the program alone (NAME, value), over
+// the test's own environment, which stays as it is: other threads of the
+// test may start programs meanwhile.
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& argv,
+                      const std::vector<std::pair<std::string, std::string>>& variables);
 
 }  // namespace testkit
