@@ -18,6 +18,6 @@ Kv::ErrorStatus kvdbReadDrawingBytes(KvDbDatabase& database, std::string_view by
                                      DxfPassedBytes* passed = nullptr);
 
 // Reads a binary drawing by handing its decoded objects, as the groups of
-// its DXF form, to the DXF drawing reader. Not yet what the host reads
-// with: the drawings it gives do not all match their DXF twins.
+// its DXF form, to the DXF drawing reader, so both forms are built and
+// mended by one set of rules.
 Kv::ErrorStatus dwgReadBinaryDrawing(KvDbDatabase& database, std::string_view bytes, std::string& message);

@@ -79,11 +79,14 @@ std::uint16_t headCheckMix(std::uint32_t records) {
 
 constexpr std::size_t kLocatorsAt = 0x15;
 constexpr std::uint32_t kMaxLocators = 16;
-constexpr std::uint16_t kSectionCrcSeed = 0xC0C1;
 // Object map sections are cut at this size by every writer; a larger one is damage.
 constexpr std::size_t kMaxMapSection = 2040;
 
 }  // namespace
+
+std::uint16_t dwgHeadCheck(std::string_view headThroughLocators, std::uint32_t locators) {
+  return static_cast<std::uint16_t>(dwgCrc16(headThroughLocators, 0) ^ headCheckMix(locators));
+}
 
 std::optional<DwgReleaseName> dwgReleaseOf(std::string_view code) {
   const ReleaseRow* row = releaseRow(code);
@@ -181,7 +184,7 @@ bool DwgFile::readHead(std::string& message) {
     locators_.push_back({static_cast<std::uint8_t>(bytes_[at]), rawLong(bytes_, at + 1), rawLong(bytes_, at + 5)});
   }
   const std::uint16_t stored = rawShort(bytes_, recordsEnd);
-  const auto computed = static_cast<std::uint16_t>(dwgCrc16(bytes_.substr(0, recordsEnd), 0) ^ headCheckMix(count));
+  const std::uint16_t computed = dwgHeadCheck(bytes_.substr(0, recordsEnd), count);
   if (stored != computed) {
     message = "the check of the file head does not match (stored " + hex(stored) + ", computed " + hex(computed) + ")";
     return false;
@@ -237,7 +240,7 @@ bool framedData(std::string_view section, const std::array<unsigned char, 16>& s
     return false;
   }
   const std::uint16_t stored = rawShort(section, 20 + size);
-  const std::uint16_t computed = dwgCrc16(section.substr(16, 4 + size), kSectionCrcSeed);
+  const std::uint16_t computed = dwgCrc16(section.substr(16, 4 + size), kDwgSectionCrcSeed);
   if (stored != computed) {
     message = std::string("the check of the ") + name + " section does not match (stored " + hex(stored) +
               ", computed " + hex(computed) + ")";
@@ -306,7 +309,7 @@ bool DwgFile::readObjectMap(std::string& message) {
     }
     const std::uint16_t stored = static_cast<std::uint16_t>((static_cast<unsigned char>(map[at + size]) << 8) |
                                                             static_cast<unsigned char>(map[at + size + 1]));
-    const std::uint16_t computed = dwgCrc16(map.substr(at, size), kSectionCrcSeed);
+    const std::uint16_t computed = dwgCrc16(map.substr(at, size), kDwgSectionCrcSeed);
     if (stored != computed) {
       message = "the check of part " + std::to_string(part) + " of the object map does not match";
       return false;
@@ -553,7 +556,7 @@ bool DwgFile::readObject(std::uint64_t handle, DwgObjectRecord& record, std::str
     return false;
   }
   const std::uint16_t stored = rawShort(bytes_, offset + sizeBytes + size);
-  if (dwgCrc16(bytes_.substr(offset, sizeBytes + size), kSectionCrcSeed) != stored) {
+  if (dwgCrc16(bytes_.substr(offset, sizeBytes + size), kDwgSectionCrcSeed) != stored) {
     reason = "the check of object " + hex(handle) + " does not match";
     return false;
   }

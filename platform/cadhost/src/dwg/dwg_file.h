@@ -41,6 +41,13 @@ Kv::ErrorStatus dwgCheckRelease(std::string_view bytes, DwgRelease& release, std
 // then read as ANSI_1252).
 std::string_view dwgCodePageName(int number);
 
+// The check of the sections, the object map's parts and each object's
+// record continues from this seed.
+inline constexpr std::uint16_t kDwgSectionCrcSeed = 0xC0C1;
+// The check the file head stores after its section locators: of the head's
+// bytes through the `locators` records, mixed with a value their count picks.
+std::uint16_t dwgHeadCheck(std::string_view headThroughLocators, std::uint32_t locators);
+
 // Whether the bytes open as a binary drawing of any release.
 bool dwgLooksBinary(std::string_view bytes);
 

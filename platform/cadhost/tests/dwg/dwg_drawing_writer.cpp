@@ -13,9 +13,6 @@ namespace {
 constexpr std::size_t kLocatorsAt = 0x15;
 constexpr std::size_t kImageSeekerAt = 0x0D;
 constexpr std::size_t kCodePageAt = 0x13;
-constexpr std::uint16_t kSectionCrcSeed = 0xC0C1;
-// The head's check is mixed with this value when it covers three locators.
-constexpr std::uint16_t kThreeLocatorsMix = 0xA598;
 constexpr std::size_t kMaxMapPart = 2040;
 constexpr std::uint8_t kLineWeightByLayer = 29;
 
@@ -36,7 +33,7 @@ std::string storedRecord(const std::string& bytes) {
   DwgBitWriter size;
   size.MS(static_cast<std::uint32_t>(bytes.size()));
   std::string stored = size.bytes() + bytes;
-  const std::uint16_t check = dwgCrc16(stored, kSectionCrcSeed);
+  const std::uint16_t check = dwgCrc16(stored, kDwgSectionCrcSeed);
   stored += static_cast<char>(check & 0xFF);
   stored += static_cast<char>(check >> 8);
   return stored;
@@ -236,15 +233,18 @@ std::string DwgDrawingWriter::withReferences(std::uint64_t handle,
   return storedRecord(rewritten.bytes());
 }
 
-// The template's section with the seed raised past every new handle.
+std::string_view DwgDrawingWriter::templateSection(std::uint8_t number) const {
+  for (const DwgSectionLocator& locator : file_.locators()) {
+    if (locator.number == number && locator.size != 0) return template_.substr(locator.offset, locator.size);
+  }
+  return {};
+}
+
+// The template's section with the seed raised past every new handle. The
+// template opened, so the section is whole: sentinel, size, data, check, sentinel.
 std::string DwgDrawingWriter::headerSection() const {
-  const DwgSectionLocator& locator = *std::find_if(file_.locators().begin(), file_.locators().end(),
-                                                   [](const DwgSectionLocator& l) { return l.number == 0; });
-  const std::string_view section = template_.substr(locator.offset, locator.size);
-  const std::uint32_t size = static_cast<std::uint32_t>(
-      static_cast<unsigned char>(section[16]) | (static_cast<unsigned char>(section[17]) << 8) |
-      (static_cast<unsigned char>(section[18]) << 16) |
-      (static_cast<std::uint32_t>(static_cast<unsigned char>(section[19])) << 24));
+  const std::string_view section = templateSection(kDwgHeaderSection);
+  const auto size = static_cast<std::uint32_t>(DwgBitReader(section.substr(16, 4)).readRL());
   const std::string_view data = section.substr(20, size);
   const std::uint64_t seedAt = file_.header().handleSeedAt;
   DwgBitReader seed(data);
@@ -255,19 +255,13 @@ std::string DwgDrawingWriter::headerSection() const {
   patched.H(0, nextHandle_);
   patched.copyBits(data, seedAt + 8 + 8 * std::uint64_t{old.counter}, std::uint64_t{size} * 8);
   std::string framed = rawLong(static_cast<std::uint32_t>(patched.bytes().size())) + patched.bytes();
-  const std::uint16_t check = dwgCrc16(framed, kSectionCrcSeed);
+  const std::uint16_t check = dwgCrc16(framed, kDwgSectionCrcSeed);
   framed += static_cast<char>(check & 0xFF);
   framed += static_cast<char>(check >> 8);
   return std::string(section.substr(0, 16)) + framed + std::string(section.substr(section.size() - 16));
 }
 
 std::string DwgDrawingWriter::finish(std::string& message) const {
-  const auto sectionOf = [&](std::uint8_t number) {
-    for (const DwgSectionLocator& l : file_.locators()) {
-      if (l.number == number && l.size != 0) return template_.substr(l.offset, l.size);
-    }
-    return std::string_view();
-  };
   // The records that change: model space's first and last entity, and the
   // template's last entity's next link. Counted past the owner, reactors
   // and extension dictionary (and the entity's owner, when it names one).
@@ -295,7 +289,7 @@ std::string DwgDrawingWriter::finish(std::string& message) const {
   out[kCodePageAt + 1] = static_cast<char>(codePage_ >> 8);
   out.resize(headSize);
   const std::string header = headerSection();
-  const std::string_view classes = sectionOf(1);
+  const std::string_view classes = templateSection(kDwgClassesSection);
   std::map<std::uint64_t, std::size_t> offsets;
   std::string objects;
   const std::size_t objectsAt = headSize + header.size() + classes.size();
@@ -322,7 +316,7 @@ std::string DwgDrawingWriter::finish(std::string& message) const {
     part += static_cast<char>((pairs.size() + 2) >> 8);
     part += static_cast<char>((pairs.size() + 2) & 0xFF);
     part += pairs;
-    const std::uint16_t check = dwgCrc16(part, kSectionCrcSeed);
+    const std::uint16_t check = dwgCrc16(part, kDwgSectionCrcSeed);
     part += static_cast<char>(check >> 8);
     part += static_cast<char>(check & 0xFF);
     map += part;
@@ -356,7 +350,7 @@ std::string DwgDrawingWriter::finish(std::string& message) const {
     putLong(out, at + 5, static_cast<std::uint32_t>(places[i].second));
   }
   const std::size_t recordsEnd = kLocatorsAt + 4 + 3 * 9;
-  const std::uint16_t check = dwgCrc16(std::string_view(out).substr(0, recordsEnd), 0) ^ kThreeLocatorsMix;
+  const std::uint16_t check = dwgHeadCheck(std::string_view(out).substr(0, recordsEnd), 3);
   out[recordsEnd] = static_cast<char>(check & 0xFF);
   out[recordsEnd + 1] = static_cast<char>(check >> 8);
   // The head's closing sentinel, as the template has it after its own locators.

@@ -60,6 +60,7 @@ class DwgDrawingWriter {
   NewEntity& appendTopLevel(int type);
   NewEntity& appendOwned(int type, std::uint64_t owner, std::uint64_t handle);
   std::string encoded(const NewEntity& entity) const;
+  std::string_view templateSection(std::uint8_t number) const;
   std::string headerSection() const;
   // The stored record of a template object with the references at the
   // given places of its handle stream (counted past the object's own
