@@ -60,27 +60,34 @@ std::string valueText(const KvResBuf& group) {
   }
 }
 
+// Calls `visit` with the name and the record of each record of the table.
+template <class Record, class Table, class Visit>
+void forEachRecord(Table* table, Visit visit) {
+  KvDbSymbolTableIterator* iterator = nullptr;
+  if (table->newIterator(iterator) != Kv::eOk) return;
+  for (; !iterator->done(); iterator->step()) {
+    KvDbObjectId id;
+    Record* record = nullptr;
+    if (iterator->getRecordId(id) != Kv::eOk || kvdbOpenObject(record, id, KvDb::kForRead) != Kv::eOk) continue;
+    KvString name;
+    record->getName(name);
+    visit(utf8(name), *record);
+    record->close();
+  }
+  delete iterator;
+}
+
 std::map<std::string, StyleValues> dimensionStyles(KvDbDatabase& database) {
   std::map<std::string, StyleValues> styles;
   KvDbDimStyleTable* table = nullptr;
   if (database.getSymbolTable(table, KvDb::kForRead) != Kv::eOk) return styles;
-  KvDbSymbolTableIterator* iterator = nullptr;
-  if (table->newIterator(iterator) == Kv::eOk) {
-    for (; !iterator->done(); iterator->step()) {
-      KvDbObjectId id;
-      KvDbDimStyleTableRecord* record = nullptr;
-      if (iterator->getRecordId(id) != Kv::eOk || kvdbOpenObject(record, id, KvDb::kForRead) != Kv::eOk) continue;
-      KvString name;
-      record->getName(name);
-      StyleValues& values = styles[utf8(name)];
-      for (const KvResBuf& group : record->groups()) {
-        const KvResBufKind kind = kvDxfCodeKind(group.restype);
-        if (kind != KvResBufKind::kHandle && group.restype != 100) values[group.restype] = valueText(group);
-      }
-      record->close();
+  forEachRecord<KvDbDimStyleTableRecord>(table, [&](const std::string& name, KvDbDimStyleTableRecord& record) {
+    StyleValues& values = styles[name];
+    for (const KvResBuf& group : record.groups()) {
+      const KvResBufKind kind = kvDxfCodeKind(group.restype);
+      if (kind != KvResBufKind::kHandle && group.restype != 100) values[group.restype] = valueText(group);
     }
-    delete iterator;
-  }
+  });
   table->close();
   return styles;
 }
@@ -88,18 +95,7 @@ std::map<std::string, StyleValues> dimensionStyles(KvDbDatabase& database) {
 template <class Record, class Table>
 std::vector<std::string> recordNames(Table* table) {
   std::vector<std::string> names;
-  KvDbSymbolTableIterator* iterator = nullptr;
-  if (table->newIterator(iterator) != Kv::eOk) return names;
-  for (; !iterator->done(); iterator->step()) {
-    KvDbObjectId id;
-    Record* record = nullptr;
-    if (iterator->getRecordId(id) != Kv::eOk || kvdbOpenObject(record, id, KvDb::kForRead) != Kv::eOk) continue;
-    KvString name;
-    record->getName(name);
-    names.push_back(utf8(name));
-    record->close();
-  }
-  delete iterator;
+  forEachRecord<Record>(table, [&](const std::string& name, Record&) { names.push_back(name); });
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -142,19 +138,9 @@ DatabaseSummary summarise(KvDbDatabase& database) {
   }
   KvDbBlockTable* blocks = nullptr;
   if (database.getBlockTable(blocks, KvDb::kForRead) != Kv::eOk) return summary;
-  KvDbSymbolTableIterator* iterator = nullptr;
-  if (blocks->newIterator(iterator) == Kv::eOk) {
-    for (; !iterator->done(); iterator->step()) {
-      KvDbObjectId id;
-      KvDbBlockTableRecord* block = nullptr;
-      if (iterator->getRecordId(id) != Kv::eOk || kvdbOpenObject(block, id, KvDb::kForRead) != Kv::eOk) continue;
-      KvString name;
-      block->getName(name);
-      summary.blocks[utf8(name)] = entitiesOf(*block);
-      block->close();
-    }
-    delete iterator;
-  }
+  forEachRecord<KvDbBlockTableRecord>(blocks, [&](const std::string& name, KvDbBlockTableRecord& block) {
+    summary.blocks[name] = entitiesOf(block);
+  });
   blocks->close();
   return summary;
 }
