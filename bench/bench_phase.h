@@ -6,11 +6,20 @@
 
 #include <sys/resource.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <string_view>
+#include <system_error>
 
 namespace bench {
+
+// A count a benchmark is asked for on its command line: digits only, above 0.
+inline bool ParseCount(std::string_view text, std::size_t& count) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+  return error == std::errc() && end == text.data() + text.size() && count > 0;
+}
 
 inline long PeakResidentKib() {
   rusage usage{};

@@ -59,6 +59,11 @@ download_phases() {
   bench_stop_server
 }
 
+# Its figures for bench_rows (lib.sh).
+download_rows() {
+  printf '%s\n' $'download\tDownloadManager\tcurl=curl -o\tcurl + sync=curl -o + sync'
+}
+
 download_main() {
   local mib=${1:-200}
   "$bench_root/scripts/install-deps.sh" curl
@@ -69,7 +74,7 @@ download_main() {
   printf 'file: %d MiB over loopback\n\n' "$mib"
   bench_table "$work/phases.tsv"
   echo
-  printf 'download\tDownloadManager\tcurl=curl -o\tcurl + sync=curl -o + sync\n' | bench_rows "$work/phases.tsv"
+  download_rows | bench_rows "$work/phases.tsv"
 }
 
 if [[ ${BASH_SOURCE[0]} == "$0" ]]; then

@@ -11,32 +11,30 @@ set -euo pipefail
 # shellcheck source=bench/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-root=$bench_root
-build=$bench_build
 entities=${1:-200000}
 # The binary drawing grows from a test drawing, whose own few entities of
 # model space the read counts too.
-template=$root/platform/cadhost/tests/fixtures/dwg/basic.r2000.dwg
+template=$bench_root/platform/cadhost/tests/fixtures/dwg/basic.r2000.dwg
 
-"$root/scripts/install-deps.sh"
+"$bench_root/scripts/install-deps.sh"
 bench_build_targets dxf_bench dwg_bench dxf_import_bench
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/dwg-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 {
-  "$build/bin/dxf_bench" write "$work/mixed.dxf" "$entities" | sed 's/^/dxf\t/'
-  "$build/bin/dwg_bench" write "$work/mixed.dwg" "$entities" "$template" | sed 's/^/dwg\t/'
+  "$bench_build/bin/dxf_bench" write "$work/mixed.dxf" "$entities" | sed 's/^/dxf\t/'
+  "$bench_build/bin/dwg_bench" write "$work/mixed.dwg" "$entities" "$template" | sed 's/^/dwg\t/'
   for form in dxf dwg; do
-    "$build/bin/dxf_bench" read "$work/mixed.$form" | sed "s/^/$form\t/"
-    TMPDIR=$work "$build/bin/dxf_import_bench" "$work/mixed.$form" | sed "s/^/$form\t/"
+    "$bench_build/bin/dxf_bench" read "$work/mixed.$form" | sed "s/^/$form\t/"
+    TMPDIR=$work "$bench_build/bin/dxf_import_bench" "$work/mixed.$form" | sed "s/^/$form\t/"
   done
 } >"$work/phases.tsv"
 
 dxf_bytes=$(stat -c %s "$work/mixed.dxf")
 dwg_bytes=$(stat -c %s "$work/mixed.dwg")
-printf 'drawing: %d entities in model space; DXF (AC1027) %.1f MB, binary (AC1015) %.1f MB\n\n' "$entities" \
-  "$(awk -v b="$dxf_bytes" 'BEGIN { print b / 1e6 }')" "$(awk -v b="$dwg_bytes" 'BEGIN { print b / 1e6 }')"
+printf 'drawing: %d entities in model space; DXF (AC1027) %s MB, binary (AC1015) %s MB\n\n' "$entities" \
+  "$(bench_mb "$work/mixed.dxf")" "$(bench_mb "$work/mixed.dwg")"
 # Peak memory is the process's high-water mark at the end of the phase;
 # "from" is the mark when the phase began. The import counts the records it
 # wrote and includes reading the drawing.

@@ -4,13 +4,11 @@
 //
 // Usage: dwg_bench write FILE ENTITIES TEMPLATE
 // Prints one line (bench_phase.h), counting the entities written.
-#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "bench_grid.h"
@@ -45,16 +43,11 @@ void Populate(dwgtest::DwgDrawingWriter& writer, std::size_t entities) {
   }
 }
 
-bool ParseCount(std::string_view text, std::size_t& count) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
-  return error == std::errc() && end == text.data() + text.size() && count > 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   std::size_t entities = 0;
-  if (argc != 5 || std::string_view(argv[1]) != "write" || !ParseCount(argv[3], entities)) {
+  if (argc != 5 || std::string_view(argv[1]) != "write" || !bench::ParseCount(argv[3], entities)) {
     std::fprintf(stderr, "usage: %s write FILE ENTITIES TEMPLATE\n", argv[0]);
     return 2;
   }

@@ -68,6 +68,14 @@ dxf_phases() {
   dxf_peer_phases "$drawing" "$work"
 }
 
+# Its figures for bench_rows (lib.sh).
+dxf_rows() {
+  printf '%s\n' \
+    $'dxf write\tcadhost saveAs' \
+    $'dxf read\tcadhost readDwgFile\tGDAL count=GDAL count\tdxflib=dxflib in\tezdxf=ezdxf readfile' \
+    $'ImportDWG\tbridge ImportDWG\tezdxf=ezdxf readfile'
+}
+
 dxf_main() {
   local entities=${1:-200000}
   "$bench_root/scripts/install-deps.sh"
@@ -79,8 +87,7 @@ dxf_main() {
   local drawing=$work/mixed.dxf
   dxf_phases "$drawing" "$entities" "$work" >"$work/phases.tsv"
 
-  printf 'drawing: %d entities in model space, AC1027, %.1f MB\n\n' "$entities" \
-    "$(awk -v b="$(stat -c %s "$drawing")" 'BEGIN { print b / 1e6 }')"
+  printf 'drawing: %d entities in model space, AC1027, %s MB\n\n' "$entities" "$(bench_mb "$drawing")"
   # Peak memory is the process's high-water mark at the end of the phase;
   # "from" is the mark when the phase began (for the readers: the empty
   # program, or the interpreter with ezdxf loaded; 0 where only the whole
@@ -89,9 +96,7 @@ dxf_main() {
   # includes reading the drawing.
   bench_table "$work/phases.tsv"
   echo
-  printf '%s\n' \
-    $'dxf read\tcadhost readDwgFile\tGDAL count=GDAL count\tdxflib=dxflib in\tezdxf=ezdxf readfile' \
-    $'ImportDWG\tbridge ImportDWG\tezdxf=ezdxf readfile' | bench_rows "$work/phases.tsv"
+  dxf_rows | bench_rows "$work/phases.tsv"
 }
 
 if [[ ${BASH_SOURCE[0]} == "$0" ]]; then

@@ -6,11 +6,9 @@
 // Usage: dxf_bench write FILE ENTITIES
 //        dxf_bench read FILE
 // Prints one line per phase (bench_phase.h), counting model-space entities.
-#include <charconv>
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "bench_grid.h"
@@ -120,11 +118,6 @@ void Read(const KvString& file) {
   phase.report(entities);
 }
 
-bool ParseCount(std::string_view text, std::size_t& count) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
-  return error == std::errc() && end == text.data() + text.size() && count > 0;
-}
-
 int Usage(const char* program) {
   std::fprintf(stderr, "usage: %s write FILE ENTITIES\n       %s read FILE\n", program, program);
   return 2;
@@ -136,7 +129,7 @@ int main(int argc, char** argv) {
   if (argc < 3) return Usage(argv[0]);
   const std::string_view mode = argv[1];
   std::size_t entities = 0;
-  if (!((mode == "write" && argc == 4 && ParseCount(argv[3], entities)) || (mode == "read" && argc == 3)))
+  if (!((mode == "write" && argc == 4 && bench::ParseCount(argv[3], entities)) || (mode == "read" && argc == 3)))
     return Usage(argv[0]);
 
   KvDbHostApplicationServices services;

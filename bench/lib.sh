@@ -73,6 +73,11 @@ bench_failed() {
   bench_missing "$1" "failed: $(head -n 1 "$2.err")"
 }
 
+# A file's size in megabytes with one decimal; 0.0 for a file that is not there.
+bench_mb() {
+  awk -v b="$(stat -c %s "$1" 2>/dev/null || echo 0)" 'BEGIN { printf "%.1f", b / 1e6 }'
+}
+
 # Prints a phase file as one table, the missing peers with their reasons.
 bench_table() {
   awk -F '\t' '

@@ -35,6 +35,11 @@ sys.exit(0 if ours == json.load(open(sys.argv[2])) else 1)' "$work/reportlens.er
   rm -f "$report" "$work/reportlens.err" "$work/protobuf"
 }
 
+# Its figures for bench_rows (lib.sh).
+reportlens_rows() {
+  printf '%s\n' $'reportlens\treportlens print\tprotobuf JSON=protobuf JSON'
+}
+
 reportlens_main() {
   local params=${1:-200000}
   "$bench_root/scripts/install-deps.sh"
@@ -44,7 +49,7 @@ reportlens_main() {
   reportlens_phases "$params" "$work" >"$work/phases.tsv"
   bench_table "$work/phases.tsv"
   echo
-  printf 'reportlens\treportlens print\tprotobuf=protobuf JSON\n' | bench_rows "$work/phases.tsv"
+  reportlens_rows | bench_rows "$work/phases.tsv"
 }
 
 if [[ ${BASH_SOURCE[0]} == "$0" ]]; then

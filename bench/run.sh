@@ -60,7 +60,7 @@ fi
 mesh_phases() {
   local rounds=$1 side
   for side in brepwalk occt; do
-    "$bench_build/bin/mesh_bench" "$rounds" "$side" | awk -F '\t' 'NF == 6'
+    "$bench_build/bin/mesh_bench" "$rounds" "$side"
   done
 }
 
@@ -96,25 +96,24 @@ run_figures "zip extraction" unzip_phases "$archive" "$work/zip"
 run_figures "download" download_phases "$download_mib" "$work/download"
 drawing=$work/dxf/mixed.dxf
 run_figures "DXF" dxf_phases "$drawing" "$entities" "$work/dxf"
-drawing_mb=$(awk -v b="$(stat -c %s "$drawing" 2>/dev/null || echo 0)" 'BEGIN { printf "%.1f", b / 1e6 }')
+drawing_mb=$(bench_mb "$drawing")
 rm -f "$drawing"
 run_figures "meshing" mesh_phases "$mesh_rounds"
 run_figures "Setup launch" setup_launch_phases "$work/setup"
 run_figures "reportlens" reportlens_phases "$report_params" "$work/reportlens"
 
-printf 'archive %s (%.1f MB); download %d MiB over loopback; drawing %d entities (%s MB);\n' \
-  "${archive##*/}" "$(awk -v b="$(stat -c %s "$archive")" 'BEGIN { print b / 1e6 }')" "$download_mib" \
+printf 'archive %s (%s MB); download %d MiB over loopback; drawing %d entities (%s MB);\n' \
+  "${archive##*/}" "$(bench_mb "$archive")" "$download_mib" \
   "$entities" "$drawing_mb"
 printf 'meshing %d rounds of 5 shapes; report of %d parameters. One run each.\n' "$mesh_rounds" "$report_params"
 printf 'ratio: the peer'"'"'s time over ours (above 1: the peer is slower); peak: resident high-water mark.\n\n'
-# LABEL, our phase, then each peer as LABEL=PHASE (bench_rows in lib.sh).
-printf '%s\n' \
-  $'zip extraction\tUnzipHandler unzip\tunzip=unzip -o -q\t7za=7za x -y' \
-  $'download\tDownloadManager\tcurl=curl -o\tcurl + sync=curl -o + sync' \
-  $'dxf write\tcadhost saveAs' \
-  $'dxf read\tcadhost readDwgFile\tGDAL count=GDAL count\tdxflib=dxflib in\tezdxf=ezdxf readfile' \
-  $'ImportDWG\tbridge ImportDWG\tezdxf=ezdxf readfile' \
-  $'mesh\tbrepwalk generate\tOCCT mesher=OCCT incremental mesh' \
-  $'mesh walk\tbrepwalk walk of every node' \
-  $'Setup launch\tSetup to engine\tengine directly=engine directly' \
-  $'reportlens\treportlens print\tprotobuf JSON=protobuf JSON' | bench_rows "$phases"
+# Each script's figures (LABEL, our phase, then each peer as LABEL=PHASE), the
+# meshing's here.
+{
+  unzip_rows
+  download_rows
+  dxf_rows
+  printf '%s\n' $'mesh\tbrepwalk generate\tOCCT mesher=OCCT incremental mesh' $'mesh walk\tbrepwalk walk of every node'
+  setup_launch_rows
+  reportlens_rows
+} | bench_rows "$phases"

@@ -73,6 +73,11 @@ for argument in json.load(open(sys.argv[1]))["argv"][1:]:
   fi
 )
 
+# Its figures for bench_rows (lib.sh).
+setup_launch_rows() {
+  printf '%s\n' $'Setup launch\tSetup to engine\tengine directly=engine directly'
+}
+
 setup_launch_main() {
   "$bench_root/scripts/install-deps.sh"
   bench_build_targets sample_media nvchild
@@ -81,7 +86,7 @@ setup_launch_main() {
   setup_launch_phases "$work" >"$work/phases.tsv"
   bench_table "$work/phases.tsv"
   echo
-  printf 'Setup launch\tSetup to engine\tengine directly=engine directly\n' | bench_rows "$work/phases.tsv"
+  setup_launch_rows | bench_rows "$work/phases.tsv"
 }
 
 if [[ ${BASH_SOURCE[0]} == "$0" ]]; then

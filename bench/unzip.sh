@@ -55,6 +55,11 @@ unzip_phases() {
   unzip_peer_phase "$work" "7za x -y" p7zip-full "$out" 7za x -y -bd "-o$out" "$archive"
 }
 
+# Its figures for bench_rows: LABEL, our phase, then each peer as LABEL=PHASE.
+unzip_rows() {
+  printf '%s\n' $'zip extraction\tUnzipHandler unzip\tunzip=unzip -o -q\t7za=7za x -y'
+}
+
 unzip_main() {
   "$bench_root/scripts/install-deps.sh"
   bench_build_targets unzip_bench
@@ -63,10 +68,10 @@ unzip_main() {
   work=$(mktemp -d "${TMPDIR:-/tmp}/unzip-bench-XXXXXX")
   trap 'rm -rf "$work"' EXIT
   unzip_phases "$archive" "$work" >"$work/phases.tsv"
-  printf 'archive: %s (%.1f MB)\n\n' "$archive" "$(awk -v b="$(stat -c %s "$archive")" 'BEGIN { print b / 1e6 }')"
+  printf 'archive: %s (%s MB)\n\n' "$archive" "$(bench_mb "$archive")"
   bench_table "$work/phases.tsv"
   echo
-  printf 'zip extraction\tUnzipHandler unzip\tunzip=unzip -o -q\t7za=7za x -y\n' | bench_rows "$work/phases.tsv"
+  unzip_rows | bench_rows "$work/phases.tsv"
 }
 
 if [[ ${BASH_SOURCE[0]} == "$0" ]]; then

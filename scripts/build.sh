@@ -14,5 +14,6 @@ fi
 if [[ ! -f "$build_dir/build.ninja" ]]; then
   cmake -S . -B "$build_dir" "${configure[@]}" >&2
 fi
-cmake --build "$build_dir" >&2
+# Targets named as arguments are built alone; none: everything.
+cmake --build "$build_dir" ${1:+--target "$@"} >&2
 echo "$build_dir"

@@ -26,11 +26,12 @@ seconds=${2:-0}
 scripts/install-deps.sh clang-14 libclang-rt-14-dev
 
 build_dir=build-fuzz
-# Configured every time: the list of targets is written while configuring.
+# The list of targets is written while configuring: configured again when a
+# CMake file changed.
 if [[ ! -f "$build_dir/build.ninja" ]]; then
   CC=clang-14 CXX=clang++-14 cmake -S . -B "$build_dir" -G Ninja -DNORVANE_FUZZ=ON >&2
 else
-  cmake "$build_dir" >&2
+  ninja -C "$build_dir" build.ninja >&2
 fi
 list=$build_dir/fuzzers.tsv
 mapfile -t targets < <(cut -f1 "$list")

@@ -30,11 +30,7 @@ if [[ "$which" != thread ]]; then
 fi
 if [[ "$which" != address ]]; then
   echo "== thread sanitizer: ${threaded[*]}" >&2
-  tree=build-sanitize-thread
-  if [[ ! -f "$tree/build.ninja" ]]; then
-    cmake -S . -B "$tree" -G Ninja -DSANITIZE=thread >&2
-  fi
-  cmake --build "$tree" --target "${threaded[@]}" >&2
+  tree=$(SANITIZE=thread scripts/build.sh "${threaded[@]}")
   # Only the programs built here take part; the others' placeholders are left out.
   xvfb-run -a ctest --test-dir "$tree" --output-on-failure --no-tests=error -j "$(nproc)" -E '_NOT_BUILT' || status=1
 fi
