@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "bridge_state.h"
@@ -32,12 +31,6 @@ inline std::filesystem::path setUpBridge() {
   const std::filesystem::path& folder = testkit::FuzzFolder();
   ::setenv("TMPDIR", folder.c_str(), 1);
   return folder;
-}
-
-inline void writeInput(const std::filesystem::path& file, const std::uint8_t* data, std::size_t size) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  if (!out.flush()) testkit::FuzzFailure("cannot write " + file.string());
 }
 
 // The bridge's last error text as UTF-8, then cleared, so the next call's

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  dwgbridge_fuzz::writeInput(drawing, data, size);
+  testkit::WriteFuzzInput(drawing, data, size);
   dwgbridge_fuzz::takeLastError();
   dwgbridge::ImportContext context;
   dwgbridge::initImportContext(context);

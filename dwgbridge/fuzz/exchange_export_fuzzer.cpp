@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::error_code ignored;
   std::filesystem::remove(drawing, ignored);
-  dwgbridge_fuzz::writeInput(recordFile, data, size);
+  testkit::WriteFuzzInput(recordFile, data, size);
   dwgbridge::ImportContext context;
   dwgbridge::initImportContext(context);
   dwgbridge::runExport(context, drawingPath.text(), KvDb::kDwgNewest);

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  dwgbridge_fuzz::writeInput(recordFile, data, size);
+  testkit::WriteFuzzInput(recordFile, data, size);
   TouchingSurface surface;
   constexpr double kDeviceUnitsPerDrawingUnit = 10.0;
   for (const dwgbridge::ReadRecord& read : dwgbridge::readRecords(recordFile)) {

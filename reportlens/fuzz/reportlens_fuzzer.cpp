@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 
 #include "protojson/protojson.h"
 #include "rawdata/rawdata.h"
@@ -21,14 +20,8 @@ const std::filesystem::path& RawDataPath() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  RawDataPath();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::ofstream(RawDataPath(), std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  testkit::WriteFuzzInput(RawDataPath(), data, size);
 
   const reportlens::rawdata::ParseResult parsed = reportlens::rawdata::Parse(RawDataPath().string());
   if (parsed.error) {

@@ -4,17 +4,18 @@
 // is fine; a refusal must still say why.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "cadhost/kv_db_database.h"
 #include "dwg/dwg_drawing_reader.h"
+#include "testkit/fuzz_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   KvDbDatabase database(false, true);
   std::string message;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  if (kvdbReadDrawingBytes(database, bytes, message) != Kv::eOk && message.empty()) std::abort();
+  testkit::Require(kvdbReadDrawingBytes(database, bytes, message) == Kv::eOk || !message.empty(),
+                   "a refusal without a reason");
   return 0;
 }

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -22,18 +21,12 @@ using testkit::Require;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  testkit::FuzzFolder();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // A folder of this process's own, as load() and save() leave lock and backup
   // files beside the job.
   const fs::path file = testkit::FuzzFolder() / "fuzzed.zqj";
   const fs::path copy = testkit::FuzzFolder() / "saved.zqj";
-  std::ofstream(file, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  testkit::WriteFuzzInput(file, data, size);
 
   std::string examined_reason;
   const JobStatus examined = MerrowJob::examine(file, examined_reason);

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 
 #include "imaging/pixor_descriptor.h"
 #include "imaging/pixor_exception.h"
@@ -66,14 +65,8 @@ void ReadImage(const FileSpecifier& file) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  ImagePath();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::ofstream(ImagePath(), std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  testkit::WriteFuzzInput(ImagePath(), data, size);
   try {
     ReadImage(FileSpecifier(ImagePath().string()));
   } catch (const PIXORException& refusal) {

@@ -3,18 +3,14 @@
 // sanitizer report is fine; a stream that gives no body must say why.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "modeler/kv_krn_save_file.h"
+#include "testkit/fuzz_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::uint8_t> bytes(data, data + size);
   const KvModeler::SaveFile::ReadOutcome outcome = KvModeler::SaveFile::readBody(bytes);
-  if (!outcome.body && outcome.note.empty()) {
-    std::fprintf(stderr, "modeler_data_fuzzer: no body and no reason\n");
-    std::abort();
-  }
+  testkit::Require(outcome.body || !outcome.note.empty(), "no body and no reason");
   return 0;
 }

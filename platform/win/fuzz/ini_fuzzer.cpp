@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,11 +25,6 @@ using testkit::Require;
 const fs::path& IniPath() {
   static const fs::path path = testkit::FuzzFolder() / "fuzzed.ini";
   return path;
-}
-
-void WriteFile(std::string_view bytes) {
-  std::ofstream(IniPath(), std::ios::binary | std::ios::trunc)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Section, key and value for the write: the input's last three fields split
@@ -56,7 +50,7 @@ std::optional<Setting> SettingOf(std::string_view text) {
 std::optional<IniDocument> Reloaded(const IniDocument& document) {
   const std::optional<std::string> written = document.ToUtf8();
   if (!written) return std::nullopt;
-  WriteFile(*written);
+  testkit::WriteFuzzInput(IniPath(), *written);
   IniDocument reloaded = IniDocument::Parse(L"").value();
   Require(IniDocument::Load(IniPath(), reloaded) == IniLoadStatus::kLoaded, "the written document does not load");
   return reloaded;
@@ -76,20 +70,14 @@ void CheckEntriesSetAgain(const IniDocument& document, const std::wstring& secti
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  IniPath();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  WriteFile(input);
+  testkit::WriteFuzzInput(IniPath(), input);
   IniDocument document = IniDocument::Parse(L"").value();
   if (IniDocument::Load(IniPath(), document) != IniLoadStatus::kLoaded) return 0;
 
   const std::optional<Setting> setting = SettingOf(input);
   if (!setting) return 0;
-  document.Value(setting->section, setting->key);
   CheckEntriesSetAgain(document, setting->section);
   if (!document.SetValue(setting->section, setting->key, setting->value)) return 0;
   const std::optional<std::wstring> read = document.Value(setting->section, setting->key);

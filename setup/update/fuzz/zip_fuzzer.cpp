@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 #include <system_error>
 
@@ -111,8 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fs::path archive = Sandbox() / "archive.zip";
   const fs::path destination = Sandbox() / "a" / "b" / "c" / "out";
   fs::create_directories(destination);
-  std::ofstream(archive, std::ios::binary)
-      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  testkit::WriteFuzzInput(archive, data, size);
 
   LSV::UnzipHandler handler;
   const bool extracted = handler.unzip(archive.wstring(), destination.wstring(), -1);

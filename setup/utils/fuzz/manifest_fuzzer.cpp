@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <json/value.h>
@@ -79,7 +78,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
-  std::ofstream(ManifestPath(), std::ios::binary | std::ios::trunc) << input;
+  testkit::WriteFuzzInput(ManifestPath(), input);
   LastErrorLine().clear();
 
   Json::Value manifest;

@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -32,8 +31,7 @@ constexpr const char* kFiles[] = {"program.exe", "Fonts/font.ttf", "profile.icc"
 fs::path Write(int kind, std::string_view bytes) {
   const fs::path file = testkit::FuzzFolder() / kFiles[kind];
   fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary | std::ios::trunc)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  testkit::WriteFuzzInput(file, bytes);
   return file;
 }
 

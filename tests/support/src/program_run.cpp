@@ -63,10 +63,6 @@ void Drain(Fd& out, std::string& out_text, Fd& err, std::string& err_text) {
 
 }  // namespace
 
-ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& argv) {
-  return RunProgram(program, argv, {});
-}
-
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& argv,
                       const std::vector<std::pair<std::string, std::string>>& variables) {
   // The test's environment, but for the variables set here.

@@ -8,10 +8,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace testkit {
@@ -47,6 +50,18 @@ inline const std::filesystem::path& FuzzFolder() {
   // Registered once the folder exists, so the removal runs before the path is destroyed.
   [[maybe_unused]] static const int registered = std::atexit(remove_folder);
   return folder;
+}
+
+// Writes an input where the code under test reads it; a write that fails
+// ends the run, as the code would otherwise read the last input again.
+inline void WriteFuzzInput(const std::filesystem::path& file, std::string_view bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) FuzzFailure("cannot write " + file.string());
+}
+
+inline void WriteFuzzInput(const std::filesystem::path& file, const std::uint8_t* data, std::size_t size) {
+  WriteFuzzInput(file, std::string_view(reinterpret_cast<const char*>(data), size));
 }
 
 }  // namespace testkit

@@ -19,13 +19,11 @@ struct ProgramRun {
 
 // Starts `program` with `argv` as its whole argument vector (argv[0] included,
 // so a test chooses the name the program sees) and waits for it to end.
-// Throws std::system_error when the program cannot be started at all.
-ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& argv);
-
-// The same with variables set for the program alone (NAME, value), over
-// the test's own environment, which stays as it is: other threads of the
-// test may start programs meanwhile.
+// `variables` (NAME, value) are set for the program alone, over the test's
+// own environment, which stays as it is: other threads of the test may start
+// programs meanwhile. Throws std::system_error when the program cannot be
+// started at all.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& argv,
-                      const std::vector<std::pair<std::string, std::string>>& variables);
+                      const std::vector<std::pair<std::string, std::string>>& variables = {});
 
 }  // namespace testkit
