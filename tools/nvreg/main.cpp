@@ -10,7 +10,6 @@
 
 #include <fstream>
 #include <iostream>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,14 +46,8 @@ int Import(const std::string& file_name) {
     return Fail("cannot read " + file_name + ": " + reason);
   }
 
-  Json::CharReaderBuilder builder;
-  Json::CharReaderBuilder::strictMode(&builder.settings_);
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value document;
-  std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &document, &errors)) {
-    return Fail(file_name + ": not JSON: " + errors);
-  }
+  if (auto errors = nvreg::ParseRegistryText(text, document)) return Fail(file_name + ": not JSON: " + *errors);
   if (auto failure = nvreg::ImportRegistry(document)) return Fail(file_name + ": " + *failure);
   return kDone;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -307,6 +308,19 @@ std::optional<std::string> ExportRegistry(Json::Value& document) {
   document = Json::Value(Json::objectValue);
   document["keys"] = std::move(keys);
   return std::nullopt;
+}
+
+std::optional<std::string> ParseRegistryText(std::string_view text, Json::Value& document) {
+  Json::CharReaderBuilder builder;
+  Json::CharReaderBuilder::strictMode(&builder.settings_);
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string errors;
+  try {
+    if (reader->parse(text.data(), text.data() + text.size(), &document, &errors)) return std::nullopt;
+  } catch (const Json::Exception& error) {  // nested beyond the reader's stack limit
+    errors = error.what();
+  }
+  return errors;
 }
 
 std::optional<std::string> ImportRegistry(const Json::Value& document) {

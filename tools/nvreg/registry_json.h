@@ -24,11 +24,17 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace nvreg {
 
 // The store's content; on failure, the reason.
 std::optional<std::string> ExportRegistry(Json::Value& document);
+
+// Parses an import's text as strict JSON (no comments, no duplicate members,
+// nothing after the document); on failure, the reason, which a document
+// nested beyond the parser's depth gives too.
+std::optional<std::string> ParseRegistryText(std::string_view text, Json::Value& document);
 
 // Checks the whole document, then creates its keys and sets its values in
 // one transaction; existing keys and values not named stay as they are. On

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -54,17 +53,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Json::CharReaderBuilder builder;
-  Json::CharReaderBuilder::strictMode(&builder.settings_);
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value document;
-  std::string errors;
-  const char* text = reinterpret_cast<const char*>(data);
-  try {
-    if (!reader->parse(text, text + size, &document, &errors)) return 0;
-  } catch (const std::exception&) {  // nesting beyond the reader's stack limit
-    return 0;
-  }
+  if (nvreg::ParseRegistryText(std::string_view(reinterpret_cast<const char*>(data), size), document)) return 0;
 
   UseFreshStore();
   const Json::Value empty = Exported();

@@ -190,6 +190,7 @@ TEST_F(Nvreg, ARefusedImportLeavesTheStoreAsItWas) {
       {"not JSON", "{\"keys\": [", "not JSON"},
       {"trailing text", R"({"keys": []} x)", "not JSON"},
       {"duplicate member", R"({"keys": [{"path": "HKLM\\A", "path": "HKLM\\B"}]})", "not JSON"},
+      {"nested past the parser's depth", std::string(2000, '[') + std::string(2000, ']'), "not JSON"},
       {"no keys array", R"({"keys": {}})", "\"keys\": must be an array"},
       {"unknown member", R"({"keys": [], "extra": 1})", "unknown member \"extra\""},
       {"unknown hive", R"({"keys": [{"path": "HKXX\\A"}]})", "keys[0].path: must start with HKLM"},
