@@ -31,6 +31,21 @@ std::string OpenFailureText(const std::filesystem::path& path, int error) {
   return std::strerror(error);
 }
 
+bool ReadInto(int fd, char* into, std::size_t size, std::size_t& filled, std::string& reason) {
+  filled = 0;
+  while (filled < size) {
+    const ssize_t got = ::read(fd, into + filled, size - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      reason = std::strerror(errno);
+      return false;
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
 LimitedRead ReadLimitedFrom(int fd, std::size_t max_bytes, std::string& bytes, std::string& reason) {
   struct stat status {};
   if (::fstat(fd, &status) != 0) {
@@ -48,16 +63,7 @@ LimitedRead ReadLimitedFrom(int fd, std::size_t max_bytes, std::string& bytes, s
   // One byte of room more than the file held shows a file that grew meanwhile.
   bytes.assign(static_cast<std::size_t>(status.st_size) + 1, '\0');
   std::size_t total = 0;
-  while (total < bytes.size()) {
-    const ssize_t got = ::read(fd, bytes.data() + total, bytes.size() - total);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      reason = std::strerror(errno);
-      return LimitedRead::kFailed;
-    }
-    if (got == 0) break;
-    total += static_cast<std::size_t>(got);
-  }
+  if (!ReadInto(fd, bytes.data(), bytes.size(), total, reason)) return LimitedRead::kFailed;
   if (total == bytes.size()) {
     reason = "the file grew while it was read";
     return LimitedRead::kRefused;

@@ -32,6 +32,7 @@ struct KvDbStub {
   bool writer = false;
   bool notifier = false;
 };
+static_assert(sizeof(void*) != 8 || sizeof(KvDbStub) <= 40, "a stub grew: every object of a drawing pays for it");
 
 struct KvDbDatabaseData {
   explicit KvDbDatabaseData(KvDbDatabase* owner) : self(owner) {}

@@ -196,9 +196,8 @@ class DrawingReader {
         data_(KvDbHostAccess::data(database)),
         limits_(limits),
         groups_(bytes, limits, passed),
-        codec_(DxfTextCodec::forCodePage("ANSI_1252")) {
-    data_.byHandle.reserve(std::min(bytes.size() / kFileBytesPerObject, limits.maxObjects));
-  }
+        codec_(DxfTextCodec::forCodePage("ANSI_1252")),
+        expectedObjects_(std::min(bytes.size() / kFileBytesPerObject, limits.maxObjects)) {}
   // Groups from a source have no bytes to give back.
   DrawingReader(KvDbDatabase& database, DxfGroupSource& source, const DxfLimits& limits, DxfPassedBytes*)
       : database_(database),
@@ -286,6 +285,8 @@ class DrawingReader {
   DxfLimits limits_;
   DxfGroupReader groups_;
   DxfTextCodec codec_;
+  // Guessed from the file's size, so the handle map is sized once; 0 for groups from a source.
+  std::size_t expectedObjects_ = 0;
   std::string acadver_;
   KvDb::KvDbDwgVersion version_ = KvDb::kDwgUnknown;
   KvString clayerName_;
@@ -328,6 +329,7 @@ Kv::ErrorStatus DrawingReader::read(std::string& message) {
     message = refusal;
     return status;
   }
+  data_.byHandle.reserve(expectedObjects_);
   if (readStart() && readSections()) {
     // What is left to do reads no more of the file.
     groups_.passAllBytes();
@@ -1409,7 +1411,11 @@ Kv::ErrorStatus readDrawing(KvDbDatabase& database, Input& input, std::string& m
     status = Kv::eOutOfMemory;
     message = "out of memory";
   }
-  if (status != Kv::eOk) KvDbHostAccess::data(database).clear();
+  if (status != Kv::eOk) {
+    KvDbDatabaseData& data = KvDbHostAccess::data(database);
+    data.clear();
+    data.byHandle = {};  // the map's room, sized for the whole file, goes too
+  }
   return status;
 }
 

@@ -3,17 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-
-namespace {
-
-// Memory goes back in steps of some pages, so that a call does enough to be
-// worth its system call.
-constexpr std::size_t kReleaseGrain = std::size_t{1} << 20;
-
-}  // namespace
+#include "win/bounded_read.h"
 
 DxfFileBytes::~DxfFileBytes() {
   if (data_ != nullptr) ::munmap(data_, capacity_);
@@ -31,22 +21,21 @@ Kv::ErrorStatus DxfFileBytes::read(int fd, std::size_t size, std::string& messag
   }
   data_ = static_cast<char*>(mapped);
   capacity_ = size;
-  while (size_ < capacity_) {
-    const ssize_t got = ::read(fd, data_ + size_, capacity_ - size_);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      message = std::string("reading failed: ") + std::strerror(errno);
-      return Kv::eFileAccessErr;
-    }
-    if (got == 0) break;  // the file shrank while being read
-    size_ += static_cast<std::size_t>(got);
+  // A file that shrank while being read ends early: what came is read.
+  std::string reason;
+  if (!Norvane::Win::ReadInto(fd, data_, capacity_, size_, reason)) {
+    message = "reading failed: " + reason;
+    return Kv::eFileAccessErr;
   }
   return Kv::eOk;
 }
 
 void DxfFileBytes::passed(std::size_t offset) {
-  // The last bytes go back too once the reader is past them all.
-  const std::size_t end = offset >= size_ ? capacity_ : offset / kReleaseGrain * kReleaseGrain;
+  // The last bytes go back too once the reader is past them all. Otherwise
+  // the end is rounded down, to whole steps and so to whole pages: the
+  // system gives back whole pages, and rounding up would take bytes after
+  // `offset` that are still in use.
+  const std::size_t end = offset >= size_ ? capacity_ : offset / DxfPassedBytes::kStep * DxfPassedBytes::kStep;
   if (end <= released_) return;
   // Advice that fails leaves the bytes in place, which costs only memory.
   ::madvise(data_ + released_, end - released_, MADV_DONTNEED);

@@ -257,9 +257,11 @@ bool DxfGroupReader::readGroup(DxfGroup& group) {
                   lineText(group.line) + "the file has more than " + std::to_string(limits_.maxGroups) + " groups");
     }
     if (group.code == dxfcode::kComment) continue;
-    givenStarts_[nextGivenStart_] = start;
-    nextGivenStart_ = (nextGivenStart_ + 1) % std::size(givenStarts_);
-    if (passed_ != nullptr && position_ >= nextPassed_) tellPassed();
+    if (passed_ != nullptr) {
+      givenStarts_[nextGivenStart_] = start;
+      nextGivenStart_ = (nextGivenStart_ + 1) % std::size(givenStarts_);
+      if (position_ >= nextPassed_) tellPassed();
+    }
     return true;
   }
 }
@@ -267,9 +269,8 @@ bool DxfGroupReader::readGroup(DxfGroup& group) {
 // A group's value stays valid until the reader is two groups further, so
 // nothing before the start of the third group back is needed any more.
 void DxfGroupReader::tellPassed() {
-  constexpr std::size_t kStep = std::size_t{1} << 20;
   passed_->passed(givenStarts_[nextGivenStart_]);
-  nextPassed_ = position_ + kStep;
+  nextPassed_ = position_ + DxfPassedBytes::kStep;
 }
 
 void DxfGroupReader::passAllBytes() {

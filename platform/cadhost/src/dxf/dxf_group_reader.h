@@ -74,6 +74,9 @@ class DxfGroupSource {
 // of what lies before may go back to the system.
 class DxfPassedBytes {
  public:
+  // The reader tells of passed bytes at most once in a step, so each call
+  // gives back enough to be worth its system call.
+  static constexpr std::size_t kStep = std::size_t{1} << 20;
   virtual ~DxfPassedBytes() = default;
   virtual void passed(std::size_t offset) = 0;
 };

@@ -18,6 +18,11 @@ enum class LimitedRead {
   kFailed,   // the system could not examine or read it
 };
 
+// Reads from `fd` into `into` until `size` bytes are in or the file ends,
+// going on after interruptions; `filled` says how many came. false, with the
+// system's reason, when a read fails.
+bool ReadInto(int fd, char* into, std::size_t size, std::size_t& filled, std::string& reason);
+
 // The bytes of the file open at `fd`, from where it stands to its end, when
 // it is a regular file of at most `max_bytes`; its size is judged before a
 // byte is read, so an oversized file costs nothing. Otherwise `reason` says why.

@@ -107,14 +107,14 @@ Kv::ErrorStatus KvDbEntity::dxfInFields(KvDbDxfFiler* filer) {
   // A file leaves out layer "0" and the by-layer linetype.
   const KvDbDatabase* database = filer->database();
   if (layerName) {
-    KvString pending = uncommon().pendingLayerName;
+    KvString pending;  // resolveByName sets it either way
     kvdxf::resolveByName(kvdxf::tableOf(filer, &KvDbDatabase::layerTableId), *layerName, layerId_, pending);
     setPendingName(&Uncommon::pendingLayerName, pending);
   } else if (database != nullptr) {
     layerId_ = database->layerZero();
   }
   if (linetypeName) {
-    KvString pending = uncommon().pendingLinetypeName;
+    KvString pending;
     kvdxf::resolveByName(kvdxf::tableOf(filer, &KvDbDatabase::linetypeTableId), *linetypeName, linetypeId_, pending);
     setPendingName(&Uncommon::pendingLinetypeName, pending);
   } else if (database != nullptr) {

@@ -2,7 +2,9 @@
 // the application groups (persistent reactors, extension dictionary) and
 // the owner; and the helpers the classes' own filing draws on.
 #include <cmath>
+#include <iterator>
 #include <numbers>
+#include <vector>
 
 #include "cadhost/kv_db_database.h"
 #include "cadhost/kv_db_entity.h"
@@ -99,8 +101,16 @@ Kv::ErrorStatus KvDbObject::dxfInFields(KvDbDxfFiler* filer) {
     // The reader has already attached the object under its handle.
     if (isHandleGroup(item.restype)) continue;
     if (item.restype == dxfcode::kApplicationGroup) {
-      Attached& attached = attachedForWrite();
-      readApplicationGroup(filer, item, attached.reactors, extensionDictionary_, attached.applicationGroups);
+      // Most objects name only an extension dictionary here: the part for
+      // reactors and other applications' groups is made when one comes.
+      KvDbObjectIdArray reactors;
+      std::vector<KvResBuf> groups;
+      readApplicationGroup(filer, item, reactors, extensionDictionary_, groups);
+      if (!reactors.empty() || !groups.empty()) {
+        Attached& attached = attachedForWrite();
+        attached.reactors.insert(attached.reactors.end(), reactors.begin(), reactors.end());
+        std::move(groups.begin(), groups.end(), std::back_inserter(attached.applicationGroups));
+      }
       continue;
     }
     if (item.restype == dxfcode::kSoftOwner && !ownerRead) {
